@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Where the program directory of the last start is remembered: the registry key
+// HKEY_LOCAL_MACHINE\SOFTWARE\S_License on Windows, the user's settings store elsewhere
+// (group SOFTWARE/S_License), value MdbDataDirectory_Hickey.
+class DataDirectoryStore {
+public:
+    // The remembered directory, or empty text when none is stored.
+    static QString read();
+    // Stores the directory; on failure returns false and sets the error text.
+    static bool write(const QString &directory, QString *errorText);
+};

@@ -1,0 +1,213 @@
+#include "core/Dm.h"
+
+#include "core/DataDirectoryStore.h"
+#include "core/Errors.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+TfrmDm *g_current = nullptr;
+int g_connectionCounter = 0;
+
+const QString kDataFile = QStringLiteral("data.db");
+
+QString upperAscii(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return result;
+}
+
+std::filesystem::path toPath(const QString &file)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(file).toStdU16String());
+}
+
+// The database's companion files, which must never outlive or precede their database.
+void removeCompanions(const QString &database)
+{
+    QFile::remove(database + QStringLiteral("-wal"));
+    QFile::remove(database + QStringLiteral("-shm"));
+}
+} // namespace
+
+TfrmDm &Dm()
+{
+    if (!g_current)
+        throw MervantaError(QStringLiteral("the data module does not exist"));
+    return *g_current;
+}
+
+TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connectionCounter))
+{
+    g_current = this;
+}
+
+TfrmDm::~TfrmDm()
+{
+    if (SystemInfo().SettingsQuery == m_localTemp.get())
+        SystemInfo().SettingsQuery = nullptr;
+    m_localTemp.reset();
+    m_tmp.reset();
+    if (m_connection.isValid())
+        m_connection.close();
+    m_connection = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+bool TfrmDm::DataModuleCreate()
+{
+    if (!locateDataFile())
+        return false;
+    if (!QFileInfo::exists(SystemInfo().DataFileName())) {
+        Share().ShowError(QStringLiteral("未找到配置文件 %1,系统将退出!").arg(kDataFile), QStringLiteral("错误"));
+        return false;
+    }
+    return openConnection();
+}
+
+bool TfrmDm::locateDataFile()
+{
+    TSystemInfo &info = SystemInfo();
+    const QString appDir = info.AppDir();
+    const QString remembered = DataDirectoryStore::read();
+    QString errorText;
+    auto remember = [&]() {
+        if (DataDirectoryStore::write(appDir, &errorText))
+            return true;
+        Share().ShowError(errorText, QStringLiteral("错误"));
+        return false;
+    };
+
+    if (remembered.isEmpty())
+        return remember();
+    if (upperAscii(remembered) == upperAscii(appDir))
+        return true;
+
+    QString oldFile = remembered;
+    if (!oldFile.endsWith(QLatin1Char('/')) && !oldFile.endsWith(QLatin1Char('\\')))
+        oldFile += QLatin1Char('/');
+    oldFile += kDataFile;
+    if (!QFileInfo::exists(oldFile))
+        return remember();
+    if (IsFileLocked(oldFile)) {
+        Share().ShowWarning(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
+                                           "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
+                                QDir::toNativeSeparators(oldFile),
+                            QStringLiteral("失败"));
+        return false;
+    }
+    if (!carryOver(oldFile))
+        return false;
+    if (!remember())
+        return false;
+    QFile::remove(oldFile); // a failure to delete is ignored
+    removeCompanions(oldFile);
+    return true;
+}
+
+bool TfrmDm::carryOver(const QString &oldFile)
+{
+    QString reason;
+    if (CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
+        return true;
+    Share().ShowWarning(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
+                            kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
+                            QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
+                            QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
+                        QStringLiteral("失败"));
+    return false;
+}
+
+bool CopyDatabaseFile(const QString &source, const QString &target, QString *errorText)
+{
+    const QString temporary = target + QStringLiteral(".carry-over");
+    QFile::remove(temporary);
+    const QString name = QStringLiteral("carry-over%1").arg(++g_connectionCounter);
+    bool copied = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(source);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            *errorText = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("VACUUM INTO ?"));
+            query.addBindValue(temporary);
+            copied = query.exec();
+            if (!copied)
+                *errorText = query.lastError().text();
+            query.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (copied) {
+        removeCompanions(target);
+        std::error_code error;
+        std::filesystem::rename(toPath(temporary), toPath(target), error);
+        if (error) {
+            *errorText = QString::fromStdString(error.message());
+            copied = false;
+        }
+    }
+    if (!copied)
+        QFile::remove(temporary);
+    return copied;
+}
+
+bool TfrmDm::openConnection()
+{
+    SystemInfo().SettingsQuery = nullptr;
+    m_localTemp.reset();
+    m_tmp.reset();
+    m_connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_connection.setDatabaseName(SystemInfo().DataFileName());
+    // A write that finds the file busy (another Mervanta writing) waits briefly.
+    m_connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    QString error;
+    if (!m_connection.open()) {
+        error = m_connection.lastError().text();
+    } else {
+        QSqlQuery check(m_connection);
+        const QStringList statements = {
+            QStringLiteral("PRAGMA journal_mode=WAL"),
+            QStringLiteral("PRAGMA synchronous=NORMAL"),
+            QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1"),
+            QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
+            QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1"),
+        };
+        for (const QString &statement : statements) {
+            if (!check.exec(statement)) {
+                error = check.lastError().text();
+                break;
+            }
+            while (check.next()) {
+            }
+        }
+    }
+    if (!error.isEmpty()) {
+        m_connection.close();
+        Share().ShowError(error, QStringLiteral("错误"));
+        return false;
+    }
+    m_lock.acquire(SystemInfo().DataFileName());
+    m_localTemp = std::make_unique<QSqlQuery>(m_connection);
+    m_tmp = std::make_unique<QSqlQuery>(m_connection);
+    SystemInfo().SettingsQuery = m_localTemp.get();
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/FileLock.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+class QSqlQuery;
+
+// The data module: finds the data file, carries it over from the directory of an earlier
+// start, and owns the one database connection with its two scratch statement objects.
+class TfrmDm {
+public:
+    TfrmDm();
+    ~TfrmDm();
+    TfrmDm(const TfrmDm &) = delete;
+    TfrmDm &operator=(const TfrmDm &) = delete;
+
+    // Locates, carries over and opens the data file. False when start-up must end; the
+    // reason has been shown to the operator.
+    bool DataModuleCreate();
+
+    QSqlDatabase &adoConn() { return m_connection; }
+    QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }
+    QSqlQuery &adoqryTmp() { return *m_tmp; }
+
+private:
+    bool locateDataFile();
+    bool carryOver(const QString &oldFile);
+    bool openConnection();
+
+    QString m_connectionName;
+    QSqlDatabase m_connection;
+    std::unique_ptr<QSqlQuery> m_localTemp;
+    std::unique_ptr<QSqlQuery> m_tmp;
+    DataFileLock m_lock;
+};
+
+// The data module of the run (the one most recently created).
+TfrmDm &Dm();
+
+// Copies a database file through SQLite into a temporary file beside the target and
+// replaces the target only when the copy is complete. False with the reason on failure;
+// the target is then untouched.
+bool CopyDatabaseFile(const QString &source, const QString &target, QString *errorText);

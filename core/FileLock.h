@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// True when a file exists at the path and another running program holds it: on Windows
+// the exclusive open fails; elsewhere the advisory lock that every running Mervanta holds
+// on its data file cannot be taken exclusively, or the file cannot be opened for reading
+// and writing.
+bool IsFileLocked(const QString &path);
+
+// The advisory lock a running Mervanta holds on its data file for the whole run, shared
+// with other Mervanta processes on the same file.
+class DataFileLock {
+public:
+    DataFileLock() = default;
+    ~DataFileLock();
+    DataFileLock(const DataFileLock &) = delete;
+    DataFileLock &operator=(const DataFileLock &) = delete;
+
+    bool acquire(const QString &path);
+    void release();
+
+private:
+    intptr_t m_handle = -1;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+// Message box flags and results, with the values the register has always used.
+namespace mb {
+constexpr unsigned Ok = 0x00;
+constexpr unsigned OkCancel = 0x01;
+constexpr unsigned YesNo = 0x04;
+constexpr unsigned IconError = 0x10;
+constexpr unsigned IconQuestion = 0x20;
+constexpr unsigned IconWarning = 0x30;
+constexpr unsigned IconInformation = 0x40;
+constexpr unsigned DefButton2 = 0x100;
+
+constexpr unsigned ButtonMask = 0x0F;
+constexpr unsigned IconMask = 0xF0;
+constexpr unsigned DefButtonMask = 0xF00;
+
+constexpr int IdOk = 1;
+constexpr int IdCancel = 2;
+constexpr int IdYes = 6;
+constexpr int IdNo = 7;
+} // namespace mb

@@ -1,0 +1,35 @@
+#include "core/Program.h"
+
+#include "core/Dm.h"
+#include "core/QtUserInterface.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/Main.h"
+
+#include <QApplication>
+
+int RunProgram(int argc, char *argv[])
+{
+    // The two service objects exist before the application object.
+    TShare &share = Share();
+    SystemInfo();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Mervanta"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Mervanta"));
+    QtUserInterface ui;
+    share.setUserInterface(&ui);
+
+    TfrmDm dm;
+    if (!dm.DataModuleCreate())
+        return 1;
+
+    int result = 0;
+    RunCommand([&] {
+        TfrmMain mainWindow;
+        mainWindow.show();
+        result = QApplication::exec();
+    });
+    share.setUserInterface(nullptr);
+    return result;
+}

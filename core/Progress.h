@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// What a long operation (an import run, an export, a package build, an upload) reports
+// while it works. The progress window implements it; tests use a recording one.
+class Progress {
+public:
+    virtual ~Progress() = default;
+
+    virtual void setTitle(const QString &text) = 0;       // the title line
+    virtual void setCounterText(const QString &text) = 0; // the counter line
+    virtual void setCounterVisible(bool visible) = 0;
+    virtual void setGaugeVisible(bool visible) = 0;
+    virtual void setMaximum(qint64 maximum) = 0;
+    virtual void setPosition(qint64 position) = 0;
+    virtual qint64 maximum() const = 0;
+    virtual qint64 position() const = 0;
+    virtual void appendLine(const QString &line) = 0; // one line of the running memo
+    virtual void processEvents() = 0;                 // lets pending window events run
+    virtual bool aborted() const = 0;                 // the operator pressed the abort button
+};

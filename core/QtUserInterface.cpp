@@ -1,0 +1,92 @@
+#include "core/QtUserInterface.h"
+
+#include "core/MessageFlags.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+QWidget *owner()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return nullptr;
+}
+
+QMessageBox::Icon iconFor(unsigned flags)
+{
+    switch (flags & mb::IconMask) {
+    case mb::IconError:
+        return QMessageBox::Critical;
+    case mb::IconQuestion:
+        return QMessageBox::Question;
+    case mb::IconWarning:
+        return QMessageBox::Warning;
+    case mb::IconInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec {
+    QString text;
+    int result;
+    QMessageBox::ButtonRole role;
+};
+
+QList<ButtonSpec> buttonsFor(unsigned flags)
+{
+    const ButtonSpec ok{QStringLiteral("确定"), mb::IdOk, QMessageBox::AcceptRole};
+    const ButtonSpec cancel{QStringLiteral("取消"), mb::IdCancel, QMessageBox::RejectRole};
+    const ButtonSpec yes{QStringLiteral("是(&Y)"), mb::IdYes, QMessageBox::YesRole};
+    const ButtonSpec no{QStringLiteral("否(&N)"), mb::IdNo, QMessageBox::NoRole};
+    switch (flags & mb::ButtonMask) {
+    case mb::OkCancel:
+        return {ok, cancel};
+    case mb::YesNo:
+        return {yes, no};
+    default:
+        return {ok};
+    }
+}
+} // namespace
+
+int QtUserInterface::messageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    QMessageBox box(iconFor(flags), caption, text, QMessageBox::NoButton, owner());
+    const QList<ButtonSpec> specs = buttonsFor(flags);
+    QList<QPushButton *> buttons;
+    for (const ButtonSpec &spec : specs)
+        buttons << box.addButton(spec.text, spec.role);
+    const int defaultIndex = (flags & mb::DefButtonMask) == mb::DefButton2 && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons.at(defaultIndex));
+    if (specs.size() == 1)
+        box.setEscapeButton(buttons.first());
+    box.exec();
+    for (int i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons.at(i))
+            return specs.at(i).result;
+    return specs.size() == 1 ? specs.first().result : mb::IdCancel;
+}
+
+QString QtUserInterface::openFileName(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(owner(), caption, QString(), filter);
+}
+
+QString QtUserInterface::saveFileName(const QString &caption, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(owner(), caption, QString(), filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+int QtUserInterface::execDialog(QObject *dialog)
+{
+    if (auto *window = qobject_cast<QDialog *>(dialog))
+        return window->exec();
+    return QDialog::Rejected;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/UserInterface.h"
+
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+class QSqlQuery;
+
+// The program's shared services: statements, message boxes, record ids, time text, the
+// log, modal windows and the one seam to the operator. One instance for the whole run.
+class TShare {
+public:
+    // Statements. Every value from the operator, a file or the database is bound.
+    // Database errors are thrown as DatabaseError with the database's own text.
+    void ExecSql(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+    // Opens the result; the query stays positioned before its first row. Returns whether
+    // it has a row; with tellWhenEmpty an empty result shows "未发现合适条件数据！".
+    bool OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList &values = {},
+                   bool tellWhenEmpty = false);
+    // The first column of the first row as an integer; 0 for no row or null.
+    int SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
+    // Deletes one S_license row by ID; any failure refuses the operation.
+    void DeleteLicense(QSqlQuery &query, const QString &id);
+
+    // Message boxes through the seam. Flags decide icon, buttons and default button.
+    int ShowMessageBox(const QString &text, const QString &caption, unsigned flags);
+    void ShowInfo(const QString &text, const QString &caption = QStringLiteral("提示"));
+    void ShowWarning(const QString &text, const QString &caption = QStringLiteral("失败"));
+    void ShowError(const QString &text, const QString &caption = QStringLiteral("错误"));
+    // Warning box, then a SilentAbort that ends the current command.
+    [[noreturn]] void AbortWithMessage(const QString &text,
+                                       const QString &caption = QStringLiteral("失败"));
+    bool Confirm(const QString &text, const QString &caption = QStringLiteral("确认"),
+                 bool yesIsDefault = true);
+
+    // File dialogs and modal windows through the seam.
+    QString OpenFileName(const QString &caption, const QString &filter);
+    QString SaveFileName(const QString &caption, const QString &filter);
+    int ExecDialog(QObject *dialog);
+    // Creates a window of the given class, shows it modally, destroys it on every path.
+    template <class Dialog> int ShowOptions()
+    {
+        std::unique_ptr<Dialog> dialog(new Dialog);
+        return ExecDialog(dialog.get());
+    }
+
+    QString NewId() const;   // 32 upper-case hexadecimal digits
+    QString NowText() const; // "yyyy-mm-dd hh:nn:ss"
+    // Appends "[yyyy-mm-dd hh:nn:ss] text" to today's log file; throws MervantaError.
+    void WriteLog(const QString &text);
+    static QString RemoveSpaces(const QString &text);
+
+    // The seam; the program installs the Qt one, tests a scripted one.
+    void setUserInterface(UserInterface *ui) { m_ui = ui; }
+    UserInterface *userInterface() const { return m_ui; }
+
+    // Reload of the main window's record list, installed by the main window.
+    void setListReloader(std::function<void()> reload) { m_reloadList = std::move(reload); }
+    void ReloadMainList();
+
+private:
+    UserInterface &ui() const;
+
+    UserInterface *m_ui = nullptr;
+    std::function<void()> m_reloadList;
+};
+
+TShare &Share();
+
+// Runs a command's body: drops a SilentAbort, shows any other failure's text in an error
+// box; the program goes on. Nothing escapes into the event loop.
+void RunCommand(const std::function<void()> &body);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+
+// The one seam between the program and its operator: every message box, file dialog and
+// modal window goes through it. The program installs the Qt implementation; tests install
+// a scripted one that answers from a queue.
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // A modal message box; flags as in MessageFlags.h decide icon, buttons and default
+    // button. Returns the pressed button (mb::IdOk, mb::IdYes, mb::IdNo, ...).
+    virtual int messageBox(const QString &text, const QString &caption, unsigned flags) = 0;
+
+    // File dialogs; an empty result means the operator cancelled.
+    virtual QString openFileName(const QString &caption, const QString &filter) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &filter) = 0;
+
+    // Shows a dialog (a QDialog) modally and returns its result.
+    virtual int execDialog(QObject *dialog) = 0;
+};

@@ -1,0 +1,22 @@
+# Installs the Debian packages given as arguments when any of them is missing:
+# apt-get through sudo when not root, "apt-get update" first only when something is missing.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+MERVANTA_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  libxml2-dev libzip-dev libfreexl-dev libgsf-1-dev fonts-noto-cjk sqlite3)
+MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd zip xvfb xauth)
+MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)

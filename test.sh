@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds Mervanta and runs every test (installing what is missing).
+#   ./test.sh             the normal suite
+#   ./test.sh --sanitize  the suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+
+build=build-tests
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANTA_WERROR=ON)
+packages=("${MERVANTA_PACKAGES[@]}" "${MERVANTA_TEST_PACKAGES[@]}")
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  packages+=("${MERVANTA_CLANG_PACKAGES[@]}")
+  options=(-DCMAKE_BUILD_TYPE=Debug -DMERVANTA_WERROR=ON -DMERVANTA_SANITIZE=ON -DMERVANTA_BUILD_BENCH=OFF
+           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+ensure_packages "${packages[@]}"
+
+jobs=$(nproc)
+cmake -S . -B "$build" "${options[@]}"
+cmake --build "$build" -j"$jobs"
+cd "$build"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"

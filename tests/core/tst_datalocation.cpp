@@ -1,0 +1,237 @@
+#include "TestEnv.h"
+#include "core/DataDirectoryStore.h"
+#include "core/FileLock.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QtTest>
+
+// Where the data file is found at start, and how an earlier directory's file is carried over.
+class TestDataLocation : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartRemembersTheDirectory();
+    void sameDirectoryCopiesNothing();
+    void directoryDifferingInLetterCaseIsTheSame();
+    void movedDirectoryCarriesTheOldFileOverOnce();
+    void oldFileGoneRewritesTheValue();
+    void oldFileInUseEndsTheStart();
+    void failedCopyLeavesBothFiles();
+    void missingDataFileEndsTheStart();
+    void notADatabaseShowsTheDatabaseError();
+    void unwritableSettingsStoreStopsBeforeOpening();
+    void lockTestSeesAnotherHolder();
+
+private:
+    static int licenceCount(const QString &file);
+    static void addLicence(const QString &file, const QString &name);
+};
+
+int TestDataLocation::licenceCount(const QString &file)
+{
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM S_license")) && q.next())
+                count = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return count;
+}
+
+void TestDataLocation::addLicence(const QString &file, const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poke"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES (?, ?, ?, 0)"));
+        q.addBindValue(Share().NewId());
+        q.addBindValue(name);
+        q.addBindValue(name);
+        QVERIFY(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("poke"));
+}
+
+void TestDataLocation::firstStartRemembersTheDirectory()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    QCOMPARE(DataDirectoryStore::read(), QString());
+    QVERIFY(env.open());
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+    QVERIFY(env.ui.boxes().isEmpty());
+}
+
+void TestDataLocation::sameDirectoryCopiesNothing()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("甲"));
+    QVERIFY(DataDirectoryStore::write(env.dir(), nullptr));
+    QVERIFY(env.open());
+    env.closeDatabase();
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db.carry-over"))));
+}
+
+void TestDataLocation::directoryDifferingInLetterCaseIsTheSame()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    // The remembered text differs only in letter case; its data.db would not even exist.
+    QVERIFY(DataDirectoryStore::write(env.dir().toUpper(), nullptr));
+    QVERIFY(env.open());
+    QCOMPARE(DataDirectoryStore::read(), env.dir().toUpper());
+    QVERIFY(env.ui.boxes().isEmpty());
+}
+
+void TestDataLocation::movedDirectoryCarriesTheOldFileOverOnce()
+{
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldDir = old.path() + QLatin1Char('/');
+    QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldDir + QStringLiteral("data.db")));
+    QFile::setPermissions(oldDir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
+    addLicence(oldDir + QStringLiteral("data.db"), QStringLiteral("旧记录"));
+    env.installEmptyDatabase();
+    QVERIFY(DataDirectoryStore::write(oldDir, nullptr));
+
+    QVERIFY(env.open());
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+    QVERIFY(!QFile::exists(oldDir + QStringLiteral("data.db")));
+    QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db.carry-over"))));
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = ?"),
+                                   {QStringLiteral("旧记录")}),
+             1);
+    QVERIFY(env.ui.boxes().isEmpty());
+
+    // The next start copies nothing.
+    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新记录"));
+    QVERIFY(env.open());
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license")), 2);
+}
+
+void TestDataLocation::oldFileGoneRewritesTheValue()
+{
+    TestEnv env;
+    QTemporaryDir old;
+    env.installEmptyDatabase();
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+    QVERIFY(env.open());
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+}
+
+void TestDataLocation::oldFileInUseEndsTheStart()
+{
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldFile = old.path() + QStringLiteral("/data.db");
+    QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
+    QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+    env.installEmptyDatabase();
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+
+    DataFileLock otherProgram;
+    QVERIFY(otherProgram.acquire(oldFile));
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n")));
+    QVERIFY(env.ui.boxes().first().text.endsWith(QStringLiteral("正在使用的文件名为：\r\n") + QDir::toNativeSeparators(oldFile)));
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
+    QVERIFY(QFile::exists(oldFile));
+}
+
+void TestDataLocation::failedCopyLeavesBothFiles()
+{
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldFile = old.path() + QStringLiteral("/data.db");
+    QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
+    QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+    addLicence(oldFile, QStringLiteral("旧"));
+    env.installEmptyDatabase();
+    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+    // The temporary copy cannot be written: its name is taken by a folder that is not empty.
+    QVERIFY(QDir().mkpath(env.path(QStringLiteral("data.db.carry-over/x"))));
+
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 data.db 文件。")));
+    QVERIFY(env.ui.boxes().first().text.endsWith(QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。")));
+    QCOMPARE(licenceCount(oldFile), 1);
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
+}
+
+void TestDataLocation::missingDataFileEndsTheStart()
+{
+    TestEnv env;
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("未找到配置文件 data.db,系统将退出!")});
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
+    QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db"))));
+}
+
+void TestDataLocation::notADatabaseShowsTheDatabaseError()
+{
+    TestEnv env;
+    QFile file(env.path(QStringLiteral("data.db")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QVERIFY2(env.ui.texts().first().contains(QStringLiteral("not a database")), qPrintable(env.ui.texts().first()));
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
+    QVERIFY(SystemInfo().SettingsQuery == nullptr);
+}
+
+void TestDataLocation::unwritableSettingsStoreStopsBeforeOpening()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    // The settings store's folder is taken by a plain file, so nothing can be written there.
+    QFile blocker(env.path(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UseSettingsStoreIn(env.path(QStringLiteral("blocked/settings")));
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
+    QVERIFY(SystemInfo().SettingsQuery == nullptr);
+}
+
+void TestDataLocation::lockTestSeesAnotherHolder()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    const QString file = env.path(QStringLiteral("data.db"));
+    QVERIFY(!IsFileLocked(env.path(QStringLiteral("missing.db"))));
+    QVERIFY(!IsFileLocked(file));
+    {
+        DataFileLock holder;
+        QVERIFY(holder.acquire(file));
+        QVERIFY(IsFileLocked(file));
+    }
+    QVERIFY(!IsFileLocked(file));
+    // A running data module holds its file.
+    QVERIFY(env.open());
+    QVERIFY(IsFileLocked(file));
+}
+
+QTEST_MAIN(TestDataLocation)
+#include "tst_datalocation.moc"

@@ -1,0 +1,103 @@
+#include "ScriptedUi.h"
+
+#include "core/MessageFlags.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+
+QStringList ScriptedUi::texts() const
+{
+    QStringList result;
+    for (const Box &box : m_boxes)
+        result << box.text;
+    return result;
+}
+
+void ScriptedUi::clear()
+{
+    m_boxes.clear();
+    m_answers.clear();
+    m_files.clear();
+    m_dialogs.clear();
+    m_dialogsShown = 0;
+    fileDialogFilters.clear();
+}
+
+int ScriptedUi::defaultButton(unsigned flags)
+{
+    switch (flags & mb::ButtonMask) {
+    case mb::YesNo:
+        return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdNo : mb::IdYes;
+    case mb::OkCancel:
+        return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdCancel : mb::IdOk;
+    default:
+        return mb::IdOk;
+    }
+}
+
+int ScriptedUi::messageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    const Box box{text, caption, flags};
+    m_boxes << box;
+    if (m_boxHook)
+        m_boxHook(box);
+    if (m_answers.empty())
+        return defaultButton(flags);
+    const int answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+QString ScriptedUi::openFileName(const QString &, const QString &filter)
+{
+    fileDialogFilters << filter;
+    if (m_files.empty())
+        return QString();
+    const QString path = m_files.front();
+    m_files.pop_front();
+    return path;
+}
+
+QString ScriptedUi::saveFileName(const QString &caption, const QString &filter)
+{
+    return openFileName(caption, filter);
+}
+
+int ScriptedUi::execDialog(QObject *dialog)
+{
+    ++m_dialogsShown;
+    auto *window = qobject_cast<QDialog *>(dialog);
+    if (window) {
+        // Shown as a real window would be, so its show handling runs; no modal loop.
+        window->setResult(QDialog::Rejected);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    int result = QDialog::Rejected;
+    if (!m_dialogs.empty()) {
+        DialogAction action = std::move(m_dialogs.front());
+        m_dialogs.pop_front();
+        result = action(dialog);
+    } else if (window) {
+        // Nobody scripted this dialog: it is closed as if by its close button.
+        window->reject();
+        result = window->result();
+    }
+    if (window && window->isVisible())
+        window->hide();
+    return result;
+}
+
+ScriptedUi::DialogAction ScriptedUi::pressButton(const QString &objectName)
+{
+    return [objectName](QObject *dialog) {
+        auto *button = dialog->findChild<QAbstractButton *>(objectName);
+        if (!button)
+            qFatal("ScriptedUi: the dialog has no button %s", qPrintable(objectName));
+        button->click();
+        QCoreApplication::processEvents();
+        auto *window = qobject_cast<QDialog *>(dialog);
+        return window ? window->result() : 0;
+    };
+}

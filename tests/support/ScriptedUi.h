@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/UserInterface.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+// A user interface for tests: answers message boxes, file dialogs and modal dialogs from
+// queues prepared in advance and records every message box. No real modal loop runs.
+class ScriptedUi : public UserInterface {
+public:
+    struct Box {
+        QString text;
+        QString caption;
+        unsigned flags;
+    };
+    using DialogAction = std::function<int(QObject *dialog)>;
+
+    // Queued answers; a box without a queued answer gets its default button.
+    void answer(int button) { m_answers.push_back(button); }
+    void answerFile(const QString &path) { m_files.push_back(path); }
+    // Acts on the next modal dialog (press a named button, fill inputs) and returns its result.
+    // The dialog is shown (not modally) before the action runs, and hidden after it.
+    void onDialog(DialogAction action) { m_dialogs.push_back(std::move(action)); }
+    // An action that clicks the dialog's button of that object name and returns the result.
+    static DialogAction pressButton(const QString &objectName);
+    // Called for every message box before it is answered (for example to act mid-run).
+    void onBox(std::function<void(const Box &)> hook) { m_boxHook = std::move(hook); }
+
+    const QList<Box> &boxes() const { return m_boxes; }
+    QStringList texts() const;
+    void clear();
+    int pendingAnswers() const { return int(m_answers.size()); }
+    int dialogsShown() const { return m_dialogsShown; }
+
+    int messageBox(const QString &text, const QString &caption, unsigned flags) override;
+    QString openFileName(const QString &caption, const QString &filter) override;
+    QString saveFileName(const QString &caption, const QString &filter) override;
+    int execDialog(QObject *dialog) override;
+
+    // The default button a real box would answer when Enter is pressed at once.
+    static int defaultButton(unsigned flags);
+
+    QStringList fileDialogFilters;
+
+private:
+    std::deque<int> m_answers;
+    std::deque<QString> m_files;
+    std::deque<DialogAction> m_dialogs;
+    std::function<void(const Box &)> m_boxHook;
+    QList<Box> m_boxes;
+    int m_dialogsShown = 0;
+};

@@ -1,0 +1,83 @@
+#include "TestEnv.h"
+
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+void UseSettingsStoreIn(const QString &folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
+TestEnv::TestEnv()
+{
+    if (!m_dir.isValid())
+        qFatal("TestEnv: cannot create a temporary folder");
+    QDir().mkpath(dir() + QStringLiteral("settings"));
+    UseSettingsStoreIn(dir() + QStringLiteral("settings"));
+    SystemInfo().setAppDir(dir());
+    SystemInfo().IgnoreAll = false;
+    SystemInfo().OverrideAll = false;
+    Share().setUserInterface(&ui);
+    Share().setListReloader(nullptr);
+}
+
+TestEnv::~TestEnv()
+{
+    closeDatabase();
+    Share().setListReloader(nullptr);
+    if (Share().userInterface() == &ui)
+        Share().setUserInterface(nullptr);
+    SystemInfo().setAppDir(QString());
+}
+
+QString TestEnv::dir() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+QString TestEnv::emptyDatabase()
+{
+    return QStringLiteral(MERVANTA_EMPTY_DB);
+}
+
+QString TestEnv::sourceDir()
+{
+    return QStringLiteral(MERVANTA_SOURCE_DIR);
+}
+
+void TestEnv::installEmptyDatabase()
+{
+    QFile::remove(path(QStringLiteral("data.db")));
+    if (!QFile::copy(emptyDatabase(), path(QStringLiteral("data.db"))))
+        qFatal("TestEnv: cannot copy the empty database from %s", qPrintable(emptyDatabase()));
+    QFile::setPermissions(path(QStringLiteral("data.db")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+bool TestEnv::open()
+{
+    closeDatabase();
+    dm = std::make_unique<TfrmDm>();
+    return dm->DataModuleCreate();
+}
+
+void TestEnv::openReady()
+{
+    installEmptyDatabase();
+    if (!open())
+        qFatal("TestEnv: the data module did not open: %s", qPrintable(ui.texts().join(QLatin1Char('|'))));
+    SystemInfo().SetZoneCode(QStringLiteral("11010100"));
+    SystemInfo().SetMonitorOrgName(QStringLiteral("北京市食品药品监督管理局"));
+    SystemInfo().SetIp(QStringLiteral("http://127.0.0.1:9/data/uploadServlet?action=upload"));
+    ui.clear();
+}
+
+void TestEnv::closeDatabase()
+{
+    dm.reset();
+}
