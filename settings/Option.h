@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+class QSqlQuery;
+
+// The options dialog: the office's region (province, city and, for the four
+// municipalities, district), the issuing authority and the bureau's server address.
+// Shown modally through Share().ShowOptions<TfrmOption>(); it writes S_config only when
+// a save passes its checks.
+class TfrmOption : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmOption(QWidget *parent = nullptr);
+    ~TfrmOption() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormShow();
+    void z1Change();
+    void z2Change();
+    void z3Change();
+    void btnModifyClick();
+    void btnDefaultClick();
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+    void fillProvinces();
+    void fillCities();
+    void fillDistricts();
+    void showDistricts(bool visible);
+    void lockAddress(bool locked);
+
+    QComboBox *z1 = nullptr;
+    QComboBox *z2 = nullptr;
+    QComboBox *z3 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *edtMONITOR_ORG_NAME = nullptr;
+    QLineEdit *edtIp = nullptr;
+    QPushButton *btnModify = nullptr;
+    QPushButton *btnDefault = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QPushButton *BitBtn2 = nullptr;
+    // The dialog's own statement object on the shared connection, for the region lists.
+    std::unique_ptr<QSqlQuery> qryZone;
+};
