@@ -2,6 +2,7 @@
 # Builds Mervanta and runs every test (installing what is missing).
 #   ./test.sh             the normal suite
 #   ./test.sh --sanitize  the suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# MERVANTA_BUILD_DIR names another build directory; MERVANTA_JOBS the parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -17,7 +18,8 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 ensure_packages "${packages[@]}"
 
-jobs=$(nproc)
+build=${MERVANTA_BUILD_DIR:-$build}
+jobs=${MERVANTA_JOBS:-$(nproc)}
 cmake -S . -B "$build" "${options[@]}"
 cmake --build "$build" -j"$jobs"
 cd "$build"
