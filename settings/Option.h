@@ -33,9 +33,7 @@ private:
     void BitBtn1Click();
     void BitBtn2Click();
 
-    void fillProvinces();
-    void fillCities();
-    void fillDistricts();
+    QSqlQuery &zoneQuery();
     void showDistricts(bool visible);
     void lockAddress(bool locked);
 

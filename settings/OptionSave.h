@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// The rules by which the options dialog stores its three settings.
+
+// The text without leading and trailing characters up to code 32.
+QString TrimControls(const QString &text);
+
+// Whether the address, trimmed, is the built-in upload URL.
+bool IsDefaultAddress(const QString &address);
+
+// The region code to store for the selected list items ("name|code", empty when nothing is
+// selected): a municipality stores its district, any other province its city; without
+// that level the province's own code; without a province nothing.
+QString ChosenZoneCode(const QString &provinceItem, const QString &cityItem, const QString &districtItem);
+
+struct OptionValues {
+    QString authority;
+    QString address;
+    QString provinceItem;
+    QString cityItem;
+    QString districtItem;
+};
+
+enum class OptionSaveResult {
+    Saved,           // all three settings written
+    AddressDeclined, // the operator kept the default address; nothing written
+};
+
+// Checks the address (a blank one refuses the save with a warning and a SilentAbort),
+// asks before leaving the default address, then writes authority, address and region
+// code with every space removed. A database error ends the save where it happened.
+OptionSaveResult SaveOptions(const OptionValues &values);
