@@ -1,0 +1,62 @@
+#include "register/LicenseRow.h"
+
+#include <QStringEncoder>
+
+QString LicenseColumnName(LicenseColumn column)
+{
+    static const char *const names[] = {
+        "ID",           "CORP_NAME",        "REG_ADDRESS",      "CORPORATION",
+        "PRINCIPAL",    "QUALITY_PRINCIPAL", "WORKING_MODE",    "LICENSE_NUM",
+        "MONITOR_ORG_NAME", "LICENSE_DATE", "STOREHOUSE_ADDRESS", "LICENSE_START_DATE",
+        "LICENSE_END_DATE", "STATUS",       "WORKING_SCOPE",    "LAST_UPDATE_TIME",
+        "GSP_NUM",      "GSP_DATE",         "GSP_END_DATE",     "IS_LOGOUT",
+        "LOGOUT_DATE"};
+    static_assert(std::size(names) == std::size_t(LicenseColumn::Count));
+    return QString::fromLatin1(names[std::size_t(column)]);
+}
+
+QString StatusName(const LicenseRow &row)
+{
+    const QString &status = row.value(LicenseColumn::STATUS);
+    if (status == QLatin1String("0"))
+        return QStringLiteral("待上传");
+    if (status == QLatin1String("1"))
+        return QStringLiteral("已上传");
+    return QString();
+}
+
+QString ScopeCopy(const LicenseRow &row)
+{
+    return CutToGbkBytes(row.value(LicenseColumn::WORKING_SCOPE), 2048);
+}
+
+QString StorehouseCopy(const LicenseRow &row)
+{
+    return row.value(LicenseColumn::STOREHOUSE_ADDRESS).left(2048);
+}
+
+QString CutToGbkBytes(const QString &text, int maxBytes)
+{
+    // Every UTF-16 unit takes at most two bytes, so short texts need no look.
+    if (text.size() * 2 <= maxBytes)
+        return text;
+    QStringEncoder gbk("GBK");
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                          && text.at(i + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        int size = 1;
+        if (text.at(i).unicode() >= 0x80 && !pair) {
+            const QByteArray encoded = gbk.encode(QStringView(text).mid(i, units));
+            size = gbk.hasError() ? 1 : int(encoded.size());
+            gbk.resetState();
+        }
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += units;
+    }
+    return text.left(i);
+}

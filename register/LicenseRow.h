@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstddef>
+
+// The columns of S_license, in the table's order.
+enum class LicenseColumn {
+    ID,
+    CORP_NAME,
+    REG_ADDRESS,
+    CORPORATION,
+    PRINCIPAL,
+    QUALITY_PRINCIPAL,
+    WORKING_MODE,
+    LICENSE_NUM,
+    MONITOR_ORG_NAME,
+    LICENSE_DATE,
+    STOREHOUSE_ADDRESS,
+    LICENSE_START_DATE,
+    LICENSE_END_DATE,
+    STATUS,
+    WORKING_SCOPE,
+    LAST_UPDATE_TIME,
+    GSP_NUM,
+    GSP_DATE,
+    GSP_END_DATE,
+    IS_LOGOUT,
+    LOGOUT_DATE,
+    Count
+};
+
+// The column's name in S_license.
+QString LicenseColumnName(LicenseColumn column);
+
+// One row of the record list as loaded: each column's text, a NULL column as a null
+// string, the integer columns as decimal text.
+struct LicenseRow {
+    std::array<QString, std::size_t(LicenseColumn::Count)> values;
+
+    const QString &value(LicenseColumn column) const { return values[std::size_t(column)]; }
+    QString &value(LicenseColumn column) { return values[std::size_t(column)]; }
+};
+
+// "待上传" for STATUS 0, "已上传" for 1, empty for anything else (NULL included).
+QString StatusName(const LicenseRow &row);
+// The list's copy of the business scope: WORKING_SCOPE cut at 2048 bytes in GBK.
+QString ScopeCopy(const LicenseRow &row);
+// The list's copy of the storehouse addresses, "$$" separators kept, at most 2048 characters.
+QString StorehouseCopy(const LicenseRow &row);
+
+// The longest prefix of the text that takes at most maxBytes bytes in GBK, never ending
+// inside a character. A character GBK cannot hold counts as the one byte of its "?".
+QString CutToGbkBytes(const QString &text, int maxBytes);
