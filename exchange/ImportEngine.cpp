@@ -1,0 +1,214 @@
+#include "exchange/ImportEngine.h"
+
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/Progress.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+#include <QSqlQuery>
+
+namespace {
+const QString kInsertSql = QStringLiteral(
+    "INSERT INTO S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL, "
+    "WORKING_MODE, WORKING_SCOPE, STOREHOUSE_ADDRESS, LICENSE_NUM, MONITOR_ORG_NAME, LICENSE_DATE, "
+    "LICENSE_START_DATE, LICENSE_END_DATE, STATUS, LAST_UPDATE_TIME, GSP_NUM, GSP_DATE, GSP_END_DATE, "
+    "IS_LOGOUT, LOGOUT_DATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+// Only the rows that carry the incoming licence number are written over: a stored row of
+// another licence that merely shares the enterprise name stays as it is.
+const QString kOverwriteSql = QStringLiteral(
+    "UPDATE S_license SET CORP_NAME = ?, REG_ADDRESS = ?, CORPORATION = ?, PRINCIPAL = ?, "
+    "QUALITY_PRINCIPAL = ?, WORKING_MODE = ?, WORKING_SCOPE = ?, STOREHOUSE_ADDRESS = ?, "
+    "LICENSE_NUM = ?, MONITOR_ORG_NAME = ?, LICENSE_DATE = ?, LICENSE_START_DATE = ?, "
+    "LICENSE_END_DATE = ?, STATUS = ?, LAST_UPDATE_TIME = ?, GSP_NUM = ?, GSP_DATE = ?, "
+    "GSP_END_DATE = ?, IS_LOGOUT = ?, LOGOUT_DATE = ? WHERE LICENSE_NUM = ?");
+
+// A text column always receives text: a field never set is stored as empty text, not NULL.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+// The values of every column but ID, in the order of the statements above.
+QVariantList columnValues(const THickeyInfo &record)
+{
+    const QString empty = QStringLiteral("");
+    return {text(record.CORP_NAME),
+            text(record.REG_ADDRESS),
+            text(record.CORPORATION),
+            text(record.PRINCIPAL),
+            text(record.QUALITY_PRINCIPAL),
+            empty, // WORKING_MODE
+            text(record.WORKING_SCOPE),
+            text(record.STOREHOUSE_ADDRESS),
+            text(record.LICENSE_NUM),
+            text(record.MONITOR_ORG_NAME),
+            text(record.LICENSE_DATE),
+            text(record.LICENSE_START_DATE),
+            text(record.LICENSE_END_DATE),
+            0, // STATUS: not yet sent to the bureau
+            Share().NowText(),
+            empty, // GSP_NUM
+            empty, // GSP_DATE
+            empty, // GSP_END_DATE
+            record.IS_LOGOUT,
+            text(record.LOGOUT_DATE)};
+}
+
+QString recordLabel(const THickeyInfo &record)
+{
+    return QStringLiteral("许可证号：") + record.LICENSE_NUM + QStringLiteral("   企业名称：") + record.CORP_NAME;
+}
+
+QString sqlLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+        return value.toString();
+    QString quoted = value.toString();
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+} // namespace
+
+QString NullToEmpty(const QString &value)
+{
+    if (value.size() == 4 && value.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+        // Only ASCII letters count: a dotless or other non-ASCII look-alike is a real value.
+        for (const QChar c : value)
+            if (c.unicode() > 0x7F)
+                return value;
+        return QString();
+    }
+    return value;
+}
+
+bool LicenseNumExists(const QString &licenseNum)
+{
+    return Share().SelectInteger(Dm().adoqryLocalTemp(),
+                                 QStringLiteral("SELECT COUNT(*) FROM S_license WHERE LICENSE_NUM = ?"),
+                                 {text(licenseNum)}) > 0;
+}
+
+QString StatementWithValues(const QString &sql, const QVariantList &values)
+{
+    // The statements of the merge carry no quoted text, so every "?" is a placeholder.
+    QString result;
+    result.reserve(sql.size() + 32 * values.size());
+    qsizetype next = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size())
+            result += sqlLiteral(values.at(next++));
+        else
+            result += c;
+    }
+    return result;
+}
+
+ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
+    : m_progress(progress), m_ask(std::move(ask))
+{
+}
+
+void ImportEngine::begin()
+{
+    SystemInfo().OverrideAll = false;
+    SystemInfo().IgnoreAll = false;
+    m_counters = ImportCounters();
+}
+
+void ImportEngine::MergeImportRecord(const THickeyInfo &record)
+{
+    if (record.CORP_NAME.isEmpty() || record.LICENSE_NUM.isEmpty()) {
+        ++m_counters.ignored;
+        m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+        return;
+    }
+    if (!LicenseNumExists(record.LICENSE_NUM)) {
+        insertRecord(record);
+        return;
+    }
+    if (overwriteDecided(record)) {
+        overwriteRecord(record);
+    } else {
+        ++m_counters.ignored;
+        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+    }
+}
+
+bool ImportEngine::overwriteDecided(const THickeyInfo &record)
+{
+    if (SystemInfo().OverrideAll)
+        return true;
+    if (SystemInfo().IgnoreAll)
+        return false;
+    return m_ask && m_ask(record) == 1;
+}
+
+void ImportEngine::insertRecord(const THickeyInfo &record)
+{
+    QVariantList values = columnValues(record);
+    values.prepend(text(record.ID));
+    try {
+        Share().ExecSql(Dm().adoqryLocalTemp(), kInsertSql, values);
+    } catch (const DatabaseError &) {
+        reportFailure(QStringLiteral("导入记录失败！SQL："), kInsertSql, values,
+                      QStringLiteral("导入记录失败！"), record);
+        return;
+    }
+    ++m_counters.imported;
+}
+
+void ImportEngine::overwriteRecord(const THickeyInfo &record)
+{
+    QVariantList values = columnValues(record);
+    values.append(text(record.LICENSE_NUM));
+    try {
+        Share().ExecSql(Dm().adoqryLocalTemp(), kOverwriteSql, values);
+    } catch (const DatabaseError &) {
+        reportFailure(QStringLiteral("覆盖记录失败！SQL："), kOverwriteSql, values,
+                      QStringLiteral("覆盖记录失败！"), record);
+        return;
+    }
+    ++m_counters.overwritten;
+    ++m_counters.imported;
+    m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。") + recordLabel(record));
+}
+
+void ImportEngine::reportFailure(const QString &logLabel, const QString &sql, const QVariantList &values,
+                                 const QString &memoLabel, const THickeyInfo &record)
+{
+    ++m_counters.failed;
+    try {
+        Share().WriteLog(logLabel + StatementWithValues(sql, values));
+    } catch (const MervantaError &error) {
+        // A log that cannot be written does not stop the run; the memo still tells.
+        m_progress.appendLine(error.text());
+    }
+    m_progress.appendLine(memoLabel + recordLabel(record));
+}
+
+void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImport)
+{
+    if (progress.aborted())
+        progress.appendLine(QStringLiteral("用户中止"));
+    const QString records = QStringLiteral(" 条");
+    progress.appendLine(QString());
+    progress.appendLine(QStringLiteral("导入完成！其中："));
+    progress.appendLine(QStringLiteral("    待导入记录：") + QString::number(toImport) + records);
+    progress.appendLine(QStringLiteral("    成功导入：") + QString::number(counters.imported) + records);
+    progress.appendLine(QStringLiteral("    覆盖记录：") + QString::number(counters.overwritten) + records);
+    progress.appendLine(QStringLiteral("    忽略记录：") + QString::number(counters.ignored) + records);
+    progress.setPosition(progress.maximum());
+
+    const QString crlf = QStringLiteral("\r\n");
+    Share().ShowInfo(QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：") + QString::number(toImport) + records + crlf +
+                         QStringLiteral("成功导入：") + QString::number(counters.imported) + records + crlf +
+                         QStringLiteral("覆盖记录：") + QString::number(counters.overwritten) + records + crlf +
+                         QStringLiteral("忽略记录：") + QString::number(counters.ignored) + records + crlf +
+                         QStringLiteral("导入失败：") + QString::number(counters.failed) + records,
+                     QStringLiteral("提示"));
+    Share().ReloadMainList();
+}

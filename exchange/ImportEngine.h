@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/HickeyInfo.h"
+
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class Progress;
+class QSqlQuery;
+
+// The counters of one import run. "To import" is the source's record count and is kept by
+// the reader; imported counts every write (insert or overwrite), overwritten the
+// duplicates written over, ignored the records skipped, failed the refused statements.
+struct ImportCounters {
+    int overwritten = 0, ignored = 0, imported = 0, failed = 0;
+};
+
+// Empty text for "NULL" in any ASCII letter case; any other value unchanged.
+QString NullToEmpty(const QString &value);
+
+// Whether at least one S_license row carries this licence number. Database errors are
+// thrown (they end the run).
+bool LicenseNumExists(const QString &licenseNum);
+
+// Asks the operator what to do with a duplicate: returns the decision dialog's result
+// (1 overwrites this record, anything else ignores it). The dialog itself sets
+// SystemInfo().OverrideAll / IgnoreAll for the rest of the run.
+using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
+
+// Merges import records into S_license one at a time: the duplicate test by licence
+// number, insert or overwrite, the counters and the memo and log lines of the run.
+class ImportEngine {
+public:
+    ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
+
+    // Starts a run: the remembered duplicate choice is forgotten, the counters are zero.
+    void begin();
+    // A refused insert or update is counted, logged and reported in the memo; an error of
+    // the duplicate test itself is thrown.
+    void MergeImportRecord(const THickeyInfo &record);
+    ImportCounters &counters() { return m_counters; }
+
+private:
+    bool overwriteDecided(const THickeyInfo &record);
+    void insertRecord(const THickeyInfo &record);
+    void overwriteRecord(const THickeyInfo &record);
+    void reportFailure(const QString &logLabel, const QString &sql, const QVariantList &values,
+                       const QString &memoLabel, const THickeyInfo &record);
+
+    Progress &m_progress;
+    AskOverrideOrIgnoreFn m_ask;
+    ImportCounters m_counters;
+};
+
+// The statement with its bound values written out, as the log shows a failed statement.
+QString StatementWithValues(const QString &sql, const QVariantList &values);
+
+// The end of a run: the summary lines in the memo, the notice box with every count, the
+// gauge full and the main window's record list reloaded.
+void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImport);

@@ -1,0 +1,154 @@
+#include "exchange/ImportProgress.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+TfrmImportProgress::TfrmImportProgress(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmImportProgress"));
+    setFixedSize(464, 252);
+
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel);
+
+    Label1 = new QLabel(QStringLiteral("正在导入，请稍候..."), panel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 14, 185, 18);
+
+    Label2 = new QLabel(panel);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(176, 14, 209, 18);
+
+    Gauge1 = new QProgressBar(panel);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setGeometry(8, 40, 353, 20);
+    Gauge1->setRange(0, 0);
+    Gauge1->setTextVisible(true);
+    Gauge1->setFormat(QStringLiteral("%p%"));
+
+    BitBtn1 = new QPushButton(QStringLiteral("中止 &C"), panel);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(376, 37, 75, 25);
+    BitBtn1->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmImportProgress::RequestAbort);
+
+    Memo1 = new QPlainTextEdit(panel);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 72, 441, 169);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+TfrmImportProgress::~TfrmImportProgress() = default;
+
+void TfrmImportProgress::ShowProgress()
+{
+    QWidget *anchor = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    QRect area;
+    if (anchor && anchor != this && anchor->isVisible())
+        area = anchor->frameGeometry();
+    else if (QScreen *screen = QApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    show();
+    raise();
+    repaint();
+}
+
+void TfrmImportProgress::RequestAbort()
+{
+    Aborted = true;
+}
+
+void TfrmImportProgress::setTitle(const QString &text)
+{
+    Label1->setText(text);
+}
+
+void TfrmImportProgress::setCounterText(const QString &text)
+{
+    Label2->setText(text);
+}
+
+void TfrmImportProgress::setCounterVisible(bool visible)
+{
+    Label2->setVisible(visible);
+}
+
+void TfrmImportProgress::setGaugeVisible(bool visible)
+{
+    Gauge1->setVisible(visible);
+}
+
+namespace {
+int gaugeValue(qint64 value)
+{
+    return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+}
+} // namespace
+
+void TfrmImportProgress::setMaximum(qint64 maximum)
+{
+    m_maximum = maximum;
+    // A maximum of 0 would turn the bar into a busy indicator; an empty run shows 0 %.
+    Gauge1->setRange(0, std::max(1, gaugeValue(maximum)));
+    Gauge1->setValue(gaugeValue(std::min(m_position, m_maximum)));
+}
+
+void TfrmImportProgress::setPosition(qint64 position)
+{
+    m_position = position;
+    Gauge1->setValue(gaugeValue(std::min(position, m_maximum)));
+}
+
+qint64 TfrmImportProgress::maximum() const
+{
+    return m_maximum;
+}
+
+qint64 TfrmImportProgress::position() const
+{
+    return m_position;
+}
+
+void TfrmImportProgress::appendLine(const QString &line)
+{
+    Memo1->appendPlainText(line);
+}
+
+void TfrmImportProgress::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TfrmImportProgress::showEvent(QShowEvent *event)
+{
+    setPosition(0);
+    Memo1->clear();
+    QWidget::showEvent(event);
+}
+
+void TfrmImportProgress::closeEvent(QCloseEvent *event)
+{
+    // The window belongs to the running operation, which destroys it at its end; closing
+    // it by other means (Alt+F4) asks that operation to stop instead.
+    RequestAbort();
+    event->ignore();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Progress.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// The progress window of an import, export or upload run: title line, counter line,
+// percentage gauge, abort button and the running memo. Kept on top of the other windows;
+// created per run and destroyed by the run on every path.
+class TfrmImportProgress : public QWidget, public Progress {
+    Q_OBJECT
+public:
+    explicit TfrmImportProgress(QWidget *parent = nullptr);
+    ~TfrmImportProgress() override;
+
+    // Shows the window without making it modal, centred on its parent (or the active
+    // window), and paints it at once.
+    void ShowProgress();
+
+    // The abort button's click: the running operation sees it at its next check.
+    void RequestAbort();
+    bool Aborted = false;
+
+    void setTitle(const QString &text) override;
+    void setCounterText(const QString &text) override;
+    void setCounterVisible(bool visible) override;
+    void setGaugeVisible(bool visible) override;
+    void setMaximum(qint64 maximum) override;
+    void setPosition(qint64 position) override;
+    qint64 maximum() const override;
+    qint64 position() const override;
+    void appendLine(const QString &line) override;
+    void processEvents() override;
+    bool aborted() const override { return Aborted; }
+
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QProgressBar *Gauge1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    qint64 m_maximum = 0;
+    qint64 m_position = 0;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/HickeyInfo.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+// The duplicate decision dialog: shows the incoming licence number and enterprise name
+// and offers overwrite, ignore, overwrite all, ignore all and cancel. The "all" buttons
+// set the run's remembered choice in SystemInfo().
+class TfrmOverrideOrIgnore : public QDialog {
+    Q_OBJECT
+public:
+    // Modal results, as the register has always used them.
+    enum Result { ResultOk = 1, ResultCancel = 2, ResultNoToAll = 9, ResultYesToAll = 10 };
+
+    explicit TfrmOverrideOrIgnore(QWidget *parent = nullptr);
+    void setRecord(const THickeyInfo &record);
+
+    // Escape answers "全部忽略 &I".
+    void reject() override;
+
+    QLineEdit *Edit1 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QPushButton *BitBtn1 = nullptr; // 全部覆盖 &O
+    QPushButton *BitBtn2 = nullptr; // 全部忽略 &I
+    QPushButton *BitBtn3 = nullptr; // 取消 &C
+    QPushButton *BitBtn4 = nullptr; // 覆盖
+    QPushButton *BitBtn5 = nullptr; // 忽略
+
+private:
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn5Click();
+};
+
+// Shows the decision dialog for the record through Share().ExecDialog and returns its
+// result; the dialog is destroyed on every path.
+int AskOverrideOrIgnore(const THickeyInfo &record);
