@@ -1,0 +1,132 @@
+#include "upload/UploadDocument.h"
+
+#include "core/Errors.h"
+
+#include <QFile>
+
+#include <libxml/encoding.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlwriter.h>
+
+#include <memory>
+
+namespace {
+
+const char *const kEncoding = "gbk";
+
+// The 19 elements of a <corp> in the bureau's order, with the column each one carries;
+// Count marks the GSP elements, which are always sent empty.
+struct CorpElement {
+    const char *name;
+    LicenseColumn column;
+};
+constexpr LicenseColumn kAlwaysEmpty = LicenseColumn::Count;
+constexpr CorpElement kCorpElements[] = {
+    {"ID", LicenseColumn::ID},
+    {"CORP_NAME", LicenseColumn::CORP_NAME},
+    {"REG_ADDRESS", LicenseColumn::REG_ADDRESS},
+    {"CORPORATION", LicenseColumn::CORPORATION},
+    {"PRINCIPAL", LicenseColumn::PRINCIPAL},
+    {"QUALITY_PRINCIPAL", LicenseColumn::QUALITY_PRINCIPAL},
+    {"WORKING_MODE", LicenseColumn::WORKING_MODE},
+    {"WORKING_SCOPE", LicenseColumn::WORKING_SCOPE},
+    {"STOREHOUSE_ADDRESS", LicenseColumn::STOREHOUSE_ADDRESS},
+    {"LICENSE_NUM", LicenseColumn::LICENSE_NUM},
+    {"MONITOR_ORG_NAME", LicenseColumn::MONITOR_ORG_NAME},
+    {"LICENSE_DATE", LicenseColumn::LICENSE_DATE},
+    {"LICENSE_START_DATE", LicenseColumn::LICENSE_START_DATE},
+    {"LICENSE_END_DATE", LicenseColumn::LICENSE_END_DATE},
+    {"IS_LOGOUT", LicenseColumn::IS_LOGOUT},
+    {"LOGOUT_DATE", LicenseColumn::LOGOUT_DATE},
+    {"GSP_NUM", kAlwaysEmpty},
+    {"GSP_DATE", kAlwaysEmpty},
+    {"GSP_END_DATE", kAlwaysEmpty},
+};
+static_assert(std::size(kCorpElements) == 19);
+
+const xmlChar *xml(const char *text)
+{
+    return reinterpret_cast<const xmlChar *>(text);
+}
+
+struct WriterDeleter {
+    void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
+};
+
+// Collects the encoded bytes libxml2 hands over.
+int appendToByteArray(void *context, const char *buffer, int length)
+{
+    static_cast<QByteArray *>(context)->append(buffer, length);
+    return length;
+}
+
+[[noreturn]] void failWriting()
+{
+    throw MervantaError(QStringLiteral("无法生成上报数据：XML 文档写入出错"));
+}
+
+void check(int result)
+{
+    if (result < 0)
+        failWriting();
+}
+
+} // namespace
+
+QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows)
+{
+    QByteArray bytes;
+    // The writer owns the output buffer; the encoding is attached by StartDocument.
+    xmlOutputBufferPtr output = xmlOutputBufferCreateIO(appendToByteArray, nullptr, &bytes, nullptr);
+    if (!output)
+        failWriting();
+    std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriter(output));
+    if (!writer) {
+        xmlOutputBufferClose(output);
+        failWriting();
+    }
+    xmlTextWriterPtr w = writer.get();
+    check(xmlTextWriterStartDocument(w, "1.0", kEncoding, nullptr));
+    check(xmlTextWriterStartElement(w, xml("data")));
+    check(xmlTextWriterWriteAttribute(w, xml("ZoneCode"), xml(zoneCode.toUtf8().constData())));
+
+    QByteArray value;
+    for (const LicenseRow &row : rows) {
+        check(xmlTextWriterStartElement(w, xml("corp")));
+        for (const CorpElement &element : kCorpElements) {
+            value.clear();
+            if (element.column == LicenseColumn::ID)
+                value = "B_";
+            if (element.column != kAlwaysEmpty)
+                value += row.value(element.column).toUtf8();
+            check(xmlTextWriterWriteElement(w, xml(element.name), xml(value.constData())));
+        }
+        check(xmlTextWriterEndElement(w));
+    }
+    check(xmlTextWriterEndElement(w));
+    check(xmlTextWriterEndDocument(w));
+    writer.reset(); // flushes and closes the output buffer
+    return bytes;
+}
+
+void SaveUploadDocument(const QString &path, const QString &zoneCode,
+                        const std::vector<LicenseRow> &rows)
+{
+    const QByteArray bytes = BuildUploadDocument(zoneCode, rows);
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw MervantaError(QStringLiteral("无法删除旧文件 %1：%2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        file.remove();
+        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, reason));
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        file.remove();
+        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+    }
+}

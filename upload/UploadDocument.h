@@ -1,0 +1,20 @@
+#pragma once
+
+#include "register/LicenseRow.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// The upload document data.xml: one <corp> per record under <data ZoneCode="...">, in GBK.
+// Each <corp> holds its 19 elements in the bureau's order; values are the stored texts
+// unchanged, a NULL column giving an empty element, the GSP elements always empty.
+// Characters GBK cannot hold are written as numeric character references.
+
+// The document's bytes, declaration included.
+QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows);
+
+// Writes the document to path, replacing an older file there. Throws MervantaError with
+// the reason when the file cannot be removed or written.
+void SaveUploadDocument(const QString &path, const QString &zoneCode,
+                        const std::vector<LicenseRow> &rows);

@@ -1,0 +1,92 @@
+#include "upload/UploadPackage.h"
+
+#include "core/SystemInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <zip.h>
+
+namespace {
+
+QString zipErrorText(zip_error_t *error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+// Writes the archive at packagePath, which must not exist yet. False with the reason.
+bool writeArchive(const QString &packagePath, const QString &dataXmlPath, bool *nameTaken,
+                  QString *reason)
+{
+    *nameTaken = false;
+    int openError = 0;
+    zip_t *archive = zip_open(QFile::encodeName(packagePath).constData(), ZIP_CREATE | ZIP_EXCL, &openError);
+    if (!archive) {
+        if (openError == ZIP_ER_EXISTS) {
+            *nameTaken = true;
+            return false;
+        }
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        *reason = zipErrorText(&error);
+        zip_error_fini(&error);
+        return false;
+    }
+    auto fail = [&](zip_error_t *error) {
+        *reason = zipErrorText(error);
+        zip_discard(archive);
+        return false;
+    };
+    zip_source_t *source = zip_source_file(archive, QFile::encodeName(dataXmlPath).constData(), 0, -1);
+    if (!source)
+        return fail(zip_get_error(archive));
+    const zip_int64_t index = zip_file_add(archive, "data.xml", source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return fail(zip_get_error(archive));
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) < 0)
+        return fail(zip_get_error(archive));
+    // zip_close writes to a temporary file and renames it into place; on failure the
+    // archive is still open and must be discarded.
+    if (zip_close(archive) < 0)
+        return fail(zip_get_error(archive));
+    return true;
+}
+
+} // namespace
+
+QString UploadPackageName(const QString &zoneCode, const QDateTime &moment)
+{
+    return zoneCode + QLatin1Char('_') + moment.toString(QStringLiteral("yyyyMMddHHmmss")) +
+           QStringLiteral(".dat");
+}
+
+QString ZipUploadPackage(const QString &dataXmlPath, QString *errorText)
+{
+    const QString directory = SystemInfo().AppDir();
+    const QString zoneCode = SystemInfo().GetZoneCode();
+    QString reason;
+    if (!QFileInfo(dataXmlPath).isFile()) {
+        reason = QStringLiteral("找不到文件 %1").arg(dataXmlPath);
+    } else {
+        // A package made within the same second has this name already: wait for the next.
+        for (;;) {
+            const QDateTime now = QDateTime::currentDateTime();
+            const QString packagePath = directory + UploadPackageName(zoneCode, now);
+            bool nameTaken = false;
+            if (writeArchive(packagePath, dataXmlPath, &nameTaken, &reason)) {
+                QFile::remove(dataXmlPath);
+                return packagePath;
+            }
+            if (!nameTaken)
+                break;
+            const qint64 intoSecond = now.time().msec();
+            QThread::msleep(static_cast<unsigned long>(1000 - intoSecond + 1));
+        }
+    }
+    if (errorText)
+        *errorText = reason;
+    return QString();
+}

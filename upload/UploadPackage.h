@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The upload package: a zip archive holding data.xml alone (deflate, level 9), named
+// <region code>_<yyyymmddhhnnss>.dat after the moment of packing, in the program directory.
+
+// The package's file name for a region and a moment, e.g. 11000000_20070330142501.dat.
+QString UploadPackageName(const QString &zoneCode, const QDateTime &moment);
+
+// Packs the file at dataXmlPath into a new package in AppDir and deletes data.xml once
+// the package is complete. A package of the same name is never replaced: the name waits
+// for the next second. Returns the package's full path, or empty text when packing failed
+// (then data.xml stays and errorText, when given, holds the reason).
+QString ZipUploadPackage(const QString &dataXmlPath, QString *errorText = nullptr);
