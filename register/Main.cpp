@@ -1,7 +1,636 @@
 #include "register/Main.h"
 
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "settings/Option.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyleOption>
+#include <QTableView>
+#include <QVBoxLayout>
+
+// The grid's title row: title buttons showing each column's three-state sort marker.
+// A click reports the column together with whether Ctrl was held.
+class ListTitleHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    ListTitleHeader(const ListSortMarkers &markers, QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent), m_markers(markers)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        setDefaultAlignment(Qt::AlignCenter);
+        connect(this, &QHeaderView::sectionClicked, this,
+                [this](int column) { emit titleClicked(column, m_ctrl); });
+    }
+
+signals:
+    void titleClicked(int column, bool ctrl);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+        QHeaderView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        m_ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+        QHeaderView::mouseReleaseEvent(event);
+    }
+
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        const ListSortMarkers::Marker marker = m_markers.marker(logicalIndex);
+        if (marker == ListSortMarkers::None || rect.width() < 16)
+            return;
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = QRect(rect.right() - 12, rect.center().y() - 4, 9, 9);
+        style()->drawPrimitive(marker == ListSortMarkers::Up ? QStyle::PE_IndicatorArrowUp
+                                                             : QStyle::PE_IndicatorArrowDown,
+                               &option, painter, this);
+    }
+
+private:
+    const ListSortMarkers &m_markers;
+    bool m_ctrl = false;
+};
+
+namespace {
+
+// The grid's column widths as laid out; the address column's is recomputed on resize.
+constexpr int ColumnWidths[int(ListColumn::Count)] = {178, 102, 139, 82, 63, 58, 97, 96, 98};
+// The narrowest the address column gets when the window is made small.
+constexpr int MinimumAddressWidth = 80;
+
+const QString PanelAllData = QStringLiteral("全部数据");
+const QString PanelSearchResult = QStringLiteral("查询结果");
+
+QWidget *bandPanel(const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+// A button bound to an action: pressing it runs the action, and it is enabled and
+// disabled with the action. Its caption is its own.
+QPushButton *actionButton(const QString &name, const QString &caption, QAction *action, int width,
+                          QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setMinimumSize(width, 25);
+    button->setAutoDefault(false);
+    button->setEnabled(action->isEnabled());
+    QObject::connect(button, &QPushButton::clicked, action, [action] {
+        if (action->isEnabled())
+            action->trigger();
+    });
+    QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    return button;
+}
+
+QLabel *rowLabel(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setMinimumWidth(65);
+    return label;
+}
+
+QLineEdit *searchEdit(const QString &name, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setFixedWidth(95);
+    return edit;
+}
+
+// The office emblem at the top left.
+QPixmap logoPixmap()
+{
+    QPixmap pixmap(82, 82);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x1d, 0x4e, 0x89), 3));
+    painter.setBrush(QColor(0x2f, 0x6f, 0xb5));
+    painter.drawEllipse(QRectF(5, 5, 72, 72));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(34, 17, 14, 48), 2, 2);
+    painter.drawRoundedRect(QRectF(17, 34, 48, 14), 2, 2);
+    return pixmap;
+}
+
+} // namespace
+
 TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Mervanta"));
+    m_model = new LicenseListModel(this);
+    m_model->setObjectName(QStringLiteral("adoqryMain"));
+    m_proxy = new LicenseListProxy(this);
+    m_proxy->setObjectName(QStringLiteral("dsMain"));
+    m_proxy->setListModel(m_model);
+
+    buildActions();
+    buildWindow();
+    connectCommands();
+    Share().setListReloader([this] { ReloadList(); });
+    FormCreate();
 }
+
+TfrmMain::~TfrmMain()
+{
+    Share().setListReloader({});
+}
+
+// ---------------------------------------------------------------------------------------
+// Building the window
+
+void TfrmMain::buildActions()
+{
+    const auto make = [this](const QString &name, const QString &caption) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(name);
+        return action;
+    };
+    actAdd = make(QStringLiteral("actAdd"), QStringLiteral("添加... &A"));
+    actModify = make(QStringLiteral("actModify"), QStringLiteral("编辑... &M"));
+    actDelete = make(QStringLiteral("actDelete"), QStringLiteral("删除 &D"));
+    actImportExcel = make(QStringLiteral("actImportExcel"), QStringLiteral("导入&Excel..."));
+    actImportUnc = make(QStringLiteral("actImportUnc"), QStringLiteral("导入&Unc..."));
+    actExportExcel = make(QStringLiteral("actExportExcel"), QStringLiteral("导出Ex&cel..."));
+    actSendToNelvor = make(QStringLiteral("actSendToNelvor"), QStringLiteral("传送到国家局... &S"));
+    actQuit = make(QStringLiteral("actQuit"), QStringLiteral("退出 &X"));
+    actOption = make(QStringLiteral("actOption"), QStringLiteral("设置... &O"));
+    actFind = make(QStringLiteral("actFind"), QStringLiteral("查询 &F"));
+    actRefresh = make(QStringLiteral("actRefresh"), QStringLiteral("刷新 F5"));
+    actViewAll = make(QStringLiteral("actViewAll"), QStringLiteral("显示全部 &V"));
+    // Until the list is open it has no rows.
+    updateListActions();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addActions({actAdd, actModify, actDelete});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({actImportExcel, actImportUnc, actExportExcel});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actSendToNelvor);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actOption);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actRefresh);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actQuit);
+
+    // F5 anywhere in the window refreshes, whichever control has the focus.
+    auto *refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refreshKey->setObjectName(QStringLiteral("FormKeyDownF5"));
+    refreshKey->setContext(Qt::WindowShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] {
+        if (actRefresh->isEnabled())
+            actRefresh->trigger();
+    });
+}
+
+void TfrmMain::buildWindow()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top band: the logo, then the command row above the search row.
+    QWidget *Panel5 = bandPanel(QStringLiteral("Panel5"), central);
+    Panel5->setFixedHeight(82);
+    auto *top = new QHBoxLayout(Panel5);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    QWidget *Panel6 = bandPanel(QStringLiteral("Panel6"), Panel5);
+    Panel6->setFixedWidth(88);
+    auto *Image1 = new QLabel(Panel6);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(logoPixmap());
+    Image1->setGeometry(3, 0, 82, 82);
+    top->addWidget(Panel6);
+    QWidget *Panel7 = bandPanel(QStringLiteral("Panel7"), Panel5);
+    auto *rows = new QVBoxLayout(Panel7);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    top->addWidget(Panel7, 1);
+
+    QWidget *Panel1 = bandPanel(QStringLiteral("Panel1"), Panel7);
+    Panel1->setFixedHeight(41);
+    auto *commands = new QHBoxLayout(Panel1);
+    commands->setContentsMargins(0, 8, 11, 8);
+    commands->setSpacing(5);
+    commands->addStretch(1);
+    commands->addWidget(actionButton(QStringLiteral("BitBtn10"), QStringLiteral("参数设置... &O"), actOption, 89, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn1"), QStringLiteral("导入&Excel..."), actImportExcel, 75, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn2"), QStringLiteral("导入&Unc..."), actImportUnc, 75, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn3"), QStringLiteral("导出Ex&cel..."), actExportExcel, 75, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn4"), QStringLiteral("传送到国家局... &S"), actSendToNelvor, 113, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn5"), QStringLiteral("退出 &X"), actQuit, 75, Panel1));
+    rows->addWidget(Panel1);
+
+    QWidget *Panel3 = bandPanel(QStringLiteral("Panel3"), Panel7);
+    Panel3->setFixedHeight(41);
+    auto *search = new QHBoxLayout(Panel3);
+    search->setContentsMargins(5, 5, 0, 8);
+    search->setSpacing(4);
+    edtCORP_NAME = searchEdit(QStringLiteral("edtCORP_NAME"), Panel3);
+    edtLICENSE_NUM = searchEdit(QStringLiteral("edtLICENSE_NUM"), Panel3);
+    EdtOrg = searchEdit(QStringLiteral("EdtOrg"), Panel3);
+    search->addWidget(rowLabel(QStringLiteral("Label2"), QStringLiteral("企业名称："), Panel3));
+    search->addWidget(edtCORP_NAME);
+    search->addSpacing(2);
+    search->addWidget(rowLabel(QStringLiteral("Label3"), QStringLiteral("许可证号："), Panel3));
+    search->addWidget(edtLICENSE_NUM);
+    search->addSpacing(2);
+    search->addWidget(rowLabel(QStringLiteral("Label1"), QStringLiteral("发证机关："), Panel3));
+    search->addWidget(EdtOrg);
+    search->addWidget(actionButton(QStringLiteral("BitBtn9"), QStringLiteral("查询 &F"), actFind, 56, Panel3));
+    search->addWidget(actionButton(QStringLiteral("BitBtn12"), QStringLiteral("显示全部 &V"), actViewAll, 81, Panel3));
+    search->addStretch(1);
+    rows->addWidget(Panel3);
+    column->addWidget(Panel5);
+
+    buildGrid();
+    dbgMain->setParent(central);
+    column->addWidget(dbgMain, 1);
+
+    // Bottom band: add, modify, delete at the right.
+    QWidget *Panel2 = bandPanel(QStringLiteral("Panel2"), central);
+    Panel2->setFixedHeight(41);
+    auto *bottom = new QHBoxLayout(Panel2);
+    bottom->setContentsMargins(0, 8, 13, 8);
+    bottom->setSpacing(5);
+    bottom->addStretch(1);
+    bottom->addWidget(actionButton(QStringLiteral("BitBtn6"), QStringLiteral("增加新企业... &A"), actAdd, 102, Panel2));
+    bottom->addWidget(actionButton(QStringLiteral("BitBtn7"), QStringLiteral("数据修改... &M"), actModify, 91, Panel2));
+    bottom->addWidget(actionButton(QStringLiteral("BitBtn8"), QStringLiteral("删除 &D"), actDelete, 75, Panel2));
+    column->addWidget(Panel2);
+    setCentralWidget(central);
+
+    buildStatusBar();
+
+    // 758 × 504 outside, centred on the screen.
+    resize(750, 474);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(758 / 2, 504 / 2));
+    }
+}
+
+void TfrmMain::buildGrid()
+{
+    dbgMain = new QTableView(this);
+    dbgMain->setObjectName(QStringLiteral("dbgMain"));
+    m_titles = new ListTitleHeader(m_markers, dbgMain);
+    m_titles->setObjectName(QStringLiteral("dbgMainTitles"));
+    dbgMain->setHorizontalHeader(m_titles);
+    dbgMain->setModel(m_proxy);
+    dbgMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dbgMain->setWordWrap(false);
+    dbgMain->setFrameShape(QFrame::Box);
+    dbgMain->setFrameShadow(QFrame::Plain);
+    dbgMain->setContextMenuPolicy(Qt::NoContextMenu);
+    // The selection stays visible when the grid has no focus.
+    QPalette palette = dbgMain->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    dbgMain->setPalette(palette);
+    // The row indicator column at the left.
+    QHeaderView *indicator = dbgMain->verticalHeader();
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(dbgMain->fontMetrics().height() + 6);
+    indicator->setFixedWidth(12);
+    m_titles->setSectionResizeMode(QHeaderView::Interactive);
+    m_titles->setStretchLastSection(false);
+    for (int c = 0; c < int(ListColumn::Count); ++c)
+        m_titles->resizeSection(c, ColumnWidths[c]);
+
+    connect(m_titles, &ListTitleHeader::titleClicked, this,
+            [this](int column, bool ctrl) { dbgMainTitleBtnClick(column, ctrl); });
+    connect(dbgMain, &QAbstractItemView::doubleClicked, this, [this] { dbgMainDblClick(); });
+}
+
+void TfrmMain::buildStatusBar()
+{
+    QStatusBar *StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setMinimumHeight(19);
+    const int widths[5] = {70, 150, 60, 150, 0};
+    for (int i = 0; i < 5; ++i) {
+        auto *panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        if (i == 1 || i == 3)
+            panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (widths[i] > 0)
+            panel->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(panel, widths[i] > 0 ? 0 : 1);
+        m_panels[i] = panel;
+    }
+    setStatusPanel(0, QStringLiteral("以上记录为"));
+    setStatusPanel(2, QStringLiteral("记录总数"));
+}
+
+void TfrmMain::connectCommands()
+{
+    const auto command = [this](QAction *action, void (TfrmMain::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { RunCommand([&] { (this->*handler)(); }); });
+    };
+    command(actOption, &TfrmMain::actOptionExecute);
+    command(actQuit, &TfrmMain::actQuitExecute);
+    command(actFind, &TfrmMain::actFindExecute);
+    command(actViewAll, &TfrmMain::actViewAllExecute);
+    command(actRefresh, &TfrmMain::actRefreshExecute);
+    command(actDelete, &TfrmMain::actDeleteExecute);
+    // Enter in a search field searches.
+    for (QLineEdit *edit : {edtCORP_NAME, edtLICENSE_NUM, EdtOrg})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (actFind->isEnabled())
+                actFind->trigger();
+        });
+
+    // Commands built in other folders
+}
+
+// ---------------------------------------------------------------------------------------
+// The list
+
+int TfrmMain::listRowCount() const
+{
+    return m_proxy->rowCount();
+}
+
+const LicenseRow &TfrmMain::listRow(int viewRow) const
+{
+    return m_proxy->record(viewRow);
+}
+
+int TfrmMain::currentListRow() const
+{
+    const QModelIndex current = dbgMain->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TfrmMain::setCurrentListRow(int viewRow)
+{
+    if (viewRow < 0 || viewRow >= listRowCount()) {
+        dbgMain->setCurrentIndex(QModelIndex());
+        return;
+    }
+    const QModelIndex index = m_proxy->index(viewRow, 0);
+    dbgMain->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dbgMain->scrollTo(index);
+}
+
+QString TfrmMain::currentRecordId() const
+{
+    const int row = currentListRow();
+    return row < 0 ? QString() : listRow(row).value(LicenseColumn::ID);
+}
+
+void TfrmMain::ReloadList()
+{
+    // The sort is dropped before the rows come anew, so they are not sorted twice.
+    m_proxy->sortByColumn(-1, Qt::AscendingOrder);
+    m_model->load(Dm().adoConn());
+    adoqryMainAfterOpen();
+}
+
+void TfrmMain::setListUpdatesEnabled(bool enabled)
+{
+    dbgMain->setUpdatesEnabled(enabled);
+    dbgMain->viewport()->setUpdatesEnabled(enabled);
+}
+
+QAction *TfrmMain::action(const QString &objectName) const
+{
+    for (QAction *candidate : {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel,
+                               actSendToNelvor, actQuit, actOption, actFind, actRefresh, actViewAll})
+        if (candidate->objectName() == objectName)
+            return candidate;
+    return nullptr;
+}
+
+// The actions that need rows in the list.
+static bool needsRows(const TfrmMain &window, const QAction *action)
+{
+    return action == window.actModify || action == window.actDelete || action == window.actExportExcel
+           || action == window.actSendToNelvor;
+}
+
+void TfrmMain::runWithActionDisabled(QAction *commandAction, const std::function<void()> &body)
+{
+    struct Running {
+        TfrmMain &window;
+        QAction *action;
+        ~Running()
+        {
+            window.m_running.removeOne(action);
+            action->setEnabled(!needsRows(window, action) || window.listRowCount() > 0);
+        }
+    } running{*this, commandAction};
+    m_running.append(commandAction);
+    commandAction->setEnabled(false);
+    body();
+}
+
+void TfrmMain::updateListActions()
+{
+    const bool hasRows = m_proxy->rowCount() > 0;
+    for (QAction *action : {actModify, actDelete, actExportExcel, actSendToNelvor})
+        if (!m_running.contains(action))
+            action->setEnabled(hasRows);
+}
+
+QString TfrmMain::statusPanelText(int panel) const
+{
+    return panel >= 0 && panel < 5 ? m_panels[panel]->text() : QString();
+}
+
+void TfrmMain::setStatusPanel(int panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+}
+
+void TfrmMain::focusGrid()
+{
+    if (dbgMain->isVisible() && dbgMain->isEnabled())
+        dbgMain->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+void TfrmMain::FormCreate()
+{
+    RunCommand([] {
+        if (SystemInfo().GetIp().isEmpty())
+            SystemInfo().SetIp(TSystemInfo::DefaultUploadUrl());
+    });
+    // Start-up goes on whatever the operator does in the options dialog.
+    RunCommand([] {
+        if (SystemInfo().GetZoneCode().isEmpty() || SystemInfo().GetMonitorOrgName().isEmpty())
+            Share().ShowOptions<TfrmOption>();
+    });
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FormShow();
+}
+
+void TfrmMain::FormShow()
+{
+    dbgMain->setColumnHidden(int(ListColumn::GSP_NUM), true);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Mervanta"));
+    setWindowTitle(QStringLiteral("Mervanta"));
+    setStatusPanel(4, QStringLiteral("Tarnovel  2007.03.30"));
+    RunCommand([this] { ReloadList(); });
+    setStatusPanel(1, PanelAllData);
+    focusGrid();
+}
+
+void TfrmMain::adoqryMainAfterOpen()
+{
+    updateListActions();
+    setStatusPanel(3, QString::number(listRowCount()) + QStringLiteral(" 条"));
+    setStatusPanel(1, m_proxy->search().isEmpty() ? PanelAllData : PanelSearchResult);
+    focusGrid();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmMain::FormResize()
+{
+    int others = 45;
+    for (ListColumn c : {ListColumn::CORP_NAME, ListColumn::LICENSE_NUM, ListColumn::CORPORATION,
+                         ListColumn::StatusName, ListColumn::LAST_UPDATE_TIME})
+        others += m_titles->sectionSize(int(c));
+    m_titles->resizeSection(int(ListColumn::REG_ADDRESS), qMax(MinimumAddressWidth, frameGeometry().width() - others));
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent *event)
+{
+    PopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+void TfrmMain::dbgMainTitleBtnClick(int column, bool ctrl)
+{
+    if (!m_model->isOpen() || listRowCount() == 0)
+        return;
+    if (column < 0 || column >= int(ListColumn::Count) || !ListColumnSortable(ListColumn(column)))
+        return;
+    const Qt::SortOrder order = m_markers.click(column, ctrl);
+    m_proxy->sortByColumn(column, order);
+    m_titles->viewport()->update();
+}
+
+void TfrmMain::dbgMainDblClick()
+{
+    if (listRowCount() > 0 && actModify->isEnabled())
+        actModify->trigger();
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+void TfrmMain::actFindExecute()
+{
+    m_proxy->setSearch({TrimSearchText(edtCORP_NAME->text()), TrimSearchText(edtLICENSE_NUM->text()),
+                        TrimSearchText(EdtOrg->text())});
+    adoqryMainAfterOpen();
+}
+
+void TfrmMain::actViewAllExecute()
+{
+    edtCORP_NAME->clear();
+    edtLICENSE_NUM->clear();
+    EdtOrg->clear();
+    m_proxy->setSearch({});
+    adoqryMainAfterOpen();
+}
+
+void TfrmMain::actRefreshExecute()
+{
+    ReloadList();
+}
+
+void TfrmMain::actDeleteExecute()
+{
+    const QModelIndexList selected = dbgMain->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    runWithActionDisabled(actDelete, [&] {
+        if (!Share().Confirm(QStringLiteral("删除选定的 ") + QString::number(selected.size())
+                                 + QStringLiteral(" 条记录吗？"),
+                             QStringLiteral("确认"), true))
+            return;
+        QStringList ids;
+        for (const QModelIndex &index : selected)
+            ids.append(listRow(index.row()).value(LicenseColumn::ID));
+        try {
+            for (const QString &id : ids)
+                Share().DeleteLicense(Dm().adoqryTmp(), id);
+            ReloadList();
+        } catch (...) {
+            // Rows deleted before the failure stay deleted: the list must not show them.
+            try {
+                ReloadList();
+            } catch (...) {
+            }
+            Share().AbortWithMessage(QStringLiteral("删除失败，请稍后重试！"), QStringLiteral("失败"));
+        }
+    });
+}
+
+void TfrmMain::actOptionExecute()
+{
+    Share().ShowOptions<TfrmOption>();
+}
+
+void TfrmMain::actQuitExecute()
+{
+    close();
+}
+
+#include "Main.moc"

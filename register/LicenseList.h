@@ -1,0 +1,122 @@
+#pragma once
+
+#include "register/LicenseRow.h"
+
+#include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <vector>
+
+class QSqlDatabase;
+
+// The columns of the record list's grid, in the grid's order.
+enum class ListColumn {
+    CORP_NAME,
+    LICENSE_NUM,
+    REG_ADDRESS,
+    CORPORATION,
+    GSP_NUM,
+    StatusName,
+    LAST_UPDATE_TIME,
+    LICENSE_END_DATE,
+    GSP_END_DATE,
+    Count
+};
+
+// The S_license column a grid column shows; the calculated StatusName shows STATUS.
+LicenseColumn ListColumnField(ListColumn column);
+// Whether a click on the column's title sorts the list.
+bool ListColumnSortable(ListColumn column);
+// The column's title in the grid.
+QString ListColumnTitle(ListColumn column);
+// The text the grid shows for the row in that column: StatusName for the status column,
+// the date part of LAST_UPDATE_TIME, the stored text elsewhere.
+QString ListColumnText(const LicenseRow &row, ListColumn column);
+
+// The record list: every row of S_license, loaded once into memory, newest first.
+class LicenseListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static const QString Statement;
+
+    explicit LicenseListModel(QObject *parent = nullptr);
+
+    // Runs the statement on the connection and replaces the rows by its result. A
+    // database error is thrown as DatabaseError and leaves the rows as they were.
+    void load(QSqlDatabase &connection);
+    void clear();
+    bool isOpen() const { return m_open; }
+
+    const LicenseRow &record(int sourceRow) const { return m_rows[std::size_t(sourceRow)]; }
+    int recordCount() const { return int(m_rows.size()); }
+    // The size of the loaded rows' text, in bytes of UTF-16.
+    qsizetype textBytes() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<LicenseRow> m_rows;
+    bool m_open = false;
+};
+
+// The search condition: the trimmed texts of the three search fields; empty means none.
+struct ListSearch {
+    QString corpName;
+    QString licenseNum;
+    QString monitorOrgName;
+
+    bool isEmpty() const { return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty(); }
+    // Whether the row passes: each non-empty text is contained, literally and without
+    // regard to letter case, in its column.
+    bool matches(const LicenseRow &row) const;
+};
+
+// A search text with leading and trailing characters of codes 0 to 32 removed.
+QString TrimSearchText(const QString &text);
+
+// Three-state sort markers of the grid's titles, advanced after a click.
+class ListSortMarkers {
+public:
+    enum Marker { None, Down, Up };
+
+    Marker marker(int column) const;
+    // Handles a title click: returns the order to sort the column by, and moves the
+    // markers on (none and down → up, up → down; the other columns' markers cleared;
+    // with Ctrl the other markers stay and up → none).
+    Qt::SortOrder click(int column, bool ctrl);
+    void clear();
+
+private:
+    Marker m_markers[int(ListColumn::Count)] = {};
+};
+
+// Search and sort of the loaded rows, in memory and without a new statement.
+class LicenseListProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit LicenseListProxy(QObject *parent = nullptr);
+
+    void setListModel(LicenseListModel *model);
+    LicenseListModel *listModel() const { return m_model; }
+
+    void setSearch(const ListSearch &search);
+    const ListSearch &search() const { return m_search; }
+
+    // Sorts the rows by a grid column's field (STATUS for StatusName), or drops the sort
+    // for a column of -1: the rows come back in the statement's order.
+    void sortByColumn(int column, Qt::SortOrder order);
+
+    const LicenseRow &record(int proxyRow) const;
+    int sourceRowOf(int proxyRow) const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    LicenseListModel *m_model = nullptr;
+    ListSearch m_search;
+};
