@@ -1,0 +1,145 @@
+#include "exchange/ExcelExport.h"
+
+#include "core/Errors.h"
+#include "core/Progress.h"
+#include "core/Share.h"
+#include "exchange/XlsWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+const QString FailureText = QStringLiteral("导出期间请不要打开正在导出的Excel文件！");
+
+[[noreturn]] void failExport(const QString &reason)
+{
+    Share().AbortWithMessage(FailureText + QStringLiteral("\r\n") + reason, QStringLiteral("失败"));
+}
+
+QString cancelledText(const LicenseRow &row)
+{
+    const QString &value = row.value(LicenseColumn::IS_LOGOUT);
+    if (value.isEmpty() || value == QStringLiteral("0"))
+        return QStringLiteral("否");
+    if (value == QStringLiteral("1"))
+        return QStringLiteral("是");
+    return {};
+}
+
+QString temporaryNameBeside(const QString &path)
+{
+    const QFileInfo target(path);
+    return target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".")
+                                         + QUuid::createUuid().toString(QUuid::Id128).left(8)
+                                         + QStringLiteral(".tmp"));
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+} // namespace
+
+const QStringList &ExcelExportHeadings()
+{
+    static const QStringList headings{
+        QStringLiteral("企业名称"),   QStringLiteral("注册地址"),    QStringLiteral("法定代表人"),
+        QStringLiteral("企业负责人"), QStringLiteral("质量负责人"),  QStringLiteral("经营方式"),
+        QStringLiteral("经营范围"),   QStringLiteral("仓库地址"),    QStringLiteral("许可证号"),
+        QStringLiteral("发证机关"),   QStringLiteral("发证日期"),    QStringLiteral("许可期限起"),
+        QStringLiteral("许可期限至"), QStringLiteral("GSP证书编号"), QStringLiteral("GSP认证日期"),
+        QStringLiteral("GSP证书有效期至"), QStringLiteral("是否注销"), QStringLiteral("注销日期")};
+    return headings;
+}
+
+QStringList ExcelExportValues(const LicenseRow &row)
+{
+    using C = LicenseColumn;
+    return {row.value(C::CORP_NAME),
+            row.value(C::REG_ADDRESS),
+            row.value(C::CORPORATION),
+            row.value(C::PRINCIPAL),
+            row.value(C::QUALITY_PRINCIPAL),
+            row.value(C::WORKING_MODE),
+            ScopeCopy(row),
+            StorehouseCopy(row),
+            row.value(C::LICENSE_NUM),
+            row.value(C::MONITOR_ORG_NAME),
+            row.value(C::LICENSE_DATE),
+            row.value(C::LICENSE_START_DATE),
+            row.value(C::LICENSE_END_DATE),
+            row.value(C::GSP_NUM),
+            row.value(C::GSP_DATE),
+            row.value(C::GSP_END_DATE),
+            cancelledText(row),
+            row.value(C::LOGOUT_DATE)};
+}
+
+QString WithXlsExtension(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix().isEmpty() ? fileName + QStringLiteral(".xls") : fileName;
+}
+
+void CheckExportLimit(int count)
+{
+    if (count > MaxExportRecords)
+        Share().AbortWithMessage(
+            QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 工作表能容纳的 %2 条，不能导出！\r\n"
+                           "请用查询条件缩小列表后分次导出。")
+                .arg(count)
+                .arg(MaxExportRecords),
+            QStringLiteral("失败"));
+}
+
+QString ChooseExportTarget(const QString &fileName)
+{
+    const QString path = WithXlsExtension(fileName);
+    if (QFileInfo::exists(path)
+        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
+                                + QStringLiteral(" 已存在，是否替换？"),
+                            QStringLiteral("确认"), true))
+        throw SilentAbort{};
+    return path;
+}
+
+int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress)
+{
+    CheckExportLimit(count);
+    progress.setTitle(QStringLiteral("正在导出，请稍候..."));
+    progress.setCounterVisible(true);
+    progress.setGaugeVisible(true);
+    progress.setMaximum(count);
+
+    XlsWriter writer;
+    writer.appendRow(ExcelExportHeadings());
+    int written = 0;
+    const QString total = QString::number(count);
+    for (int i = 0; i < count; ++i) {
+        progress.setCounterText(QStringLiteral("（共 ") + total + QStringLiteral(" 条，当前第 ")
+                                + QString::number(i + 1) + QStringLiteral(" 条）"));
+        progress.processEvents();
+        if (progress.aborted())
+            break;
+        writer.appendRow(ExcelExportValues(row(i)));
+        ++written;
+        progress.setPosition(i + 1);
+    }
+
+    const QString temporary = temporaryNameBeside(path);
+    QString reason;
+    if (!writer.save(temporary, &reason)) {
+        QFile::remove(temporary);
+        failExport(reason);
+    }
+    std::error_code error;
+    std::filesystem::rename(fsPath(temporary), fsPath(path), error);
+    if (error) {
+        QFile::remove(temporary);
+        failExport(QString::fromLocal8Bit(error.message()));
+    }
+    return written;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "register/LicenseRow.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class Progress;
+class TfrmMain;
+
+// The export of the record list, as searched and sorted, to an Excel 97-2003 workbook: one
+// worksheet, the heading row and one row per record, every value as text.
+
+// Records one worksheet holds under its heading row.
+constexpr int MaxExportRecords = 65535;
+
+// The 18 headings of the exported sheet, in column order.
+const QStringList &ExcelExportHeadings();
+// A record's 18 cell texts: the list's copies of the scope and the storehouse addresses,
+// "是"/"否"/empty for the cancellation flag, every other column as stored.
+QStringList ExcelExportValues(const LicenseRow &row);
+
+// The chosen file name with ".xls" added when it has no extension.
+QString WithXlsExtension(const QString &fileName);
+
+// Refuses (warning box, then SilentAbort) a list longer than one worksheet holds.
+void CheckExportLimit(int count);
+// The target for a chosen file name: ".xls" added when it has no extension; an existing
+// file is replaced only after the operator confirms (otherwise SilentAbort).
+QString ChooseExportTarget(const QString &fileName);
+
+using ExportRowFn = std::function<const LicenseRow &(int row)>;
+
+// Writes the heading row and rows 0..count-1 to the workbook at the path, reporting on
+// the progress and stopping when the operator aborts. The workbook is written beside the
+// target and renamed over it when complete, also after an abort (it then holds the rows
+// written so far). A failure to write, save or rename shows "导出期间请不要打开正在导出的
+// Excel文件！" with the system's reason and ends with SilentAbort; an earlier file of that
+// name is left untouched. Returns the records written.
+int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress);
+
+// The main window's "导出Excel" command.
+void ExcelExportCommand(TfrmMain &main);

@@ -1,0 +1,37 @@
+#include "exchange/ExcelExport.h"
+
+#include "core/Share.h"
+#include "exchange/ImportProgress.h"
+#include "register/Main.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+void ExcelExportCommand(TfrmMain &main)
+{
+    main.runWithActionDisabled(main.actExportExcel, [&] {
+        CheckExportLimit(main.listRowCount());
+        const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), QStringLiteral("Excel 文件 (*.xls)"));
+        if (chosen.isEmpty())
+            return;
+        const QString path = ChooseExportTarget(chosen);
+        QCoreApplication::processEvents();
+
+        auto progress = std::make_unique<TfrmImportProgress>(&main);
+        progress->setTitle(QStringLiteral("正在导出，请稍候..."));
+        progress->setCounterVisible(true);
+        progress->setGaugeVisible(true);
+        progress->ShowProgress();
+
+        // The grid does not repaint while the rows are read; it shows again on every path.
+        struct ListDisplayPause {
+            TfrmMain &main;
+            explicit ListDisplayPause(TfrmMain &m) : main(m) { main.setListUpdatesEnabled(false); }
+            ~ListDisplayPause() { main.setListUpdatesEnabled(true); }
+        } pause(main);
+        const int current = main.currentListRow();
+        WriteExportWorkbook(path, main.listRowCount(),
+                            [&](int row) -> const LicenseRow & { return main.listRow(row); }, *progress);
+        main.setCurrentListRow(current);
+    });
+}

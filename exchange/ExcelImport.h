@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/HickeyInfo.h"
+#include "exchange/XlsReader.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+class ImportEngine;
+class Progress;
+class TfrmMain;
+
+// The import of licence records from an Excel 97-2003 workbook: the first listed worksheet,
+// headings in its first row, one licence per further row.
+
+// The fourteen headings a sheet must have, in the order they are checked.
+const QStringList &ExcelImportHeadings();
+
+// The first worksheet of a workbook, opened and checked for import. The constructor shows
+// the message of the failure (workbook without worksheets, unreadable workbook, missing
+// heading) and throws SilentAbort; nothing is changed then.
+class ExcelImportSheet {
+public:
+    explicit ExcelImportSheet(const QString &path);
+
+    // Every row under the heading row, blank rows included.
+    int recordCount() const { return m_reader.rowCount() > 0 ? m_reader.rowCount() - 1 : 0; }
+    // Fills the import record from record number index (0-based): spaces removed, "NULL"
+    // as empty, the licence number in half width, "是" exactly as cancelled, a fresh ID.
+    void fill(int index, THickeyInfo &record) const;
+
+private:
+    XlsReader m_reader;
+    std::array<int, 14> m_columns{}; // sheet column of each required heading
+};
+
+// Merges every record of the sheet through the engine, reporting on the progress and
+// stopping when the operator aborts, then shows the summary.
+void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine);
+
+// The main window's "导入Excel" command.
+void ExcelImportCommand(TfrmMain &main);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Reads an Excel 97-2003 workbook (.xls) through FreeXL. Every cell is given as text the way
+// a person reads it: a whole number without a decimal point or exponent, any other number
+// in its shortest exact form, a date as yyyy-mm-dd, a date and time as yyyy-mm-dd hh:mm:ss,
+// a boolean or an error cell as its displayed text, an empty cell as empty text.
+class XlsReader {
+public:
+    XlsReader() = default;
+    ~XlsReader();
+    XlsReader(const XlsReader &) = delete;
+    XlsReader &operator=(const XlsReader &) = delete;
+
+    // Opens the workbook (closing one open before). False with the reason when the file is
+    // not a readable workbook (missing, not a compound file, damaged, encrypted).
+    bool open(const QString &path, QString *errorText = nullptr);
+    void close();
+    bool isOpen() const { return m_handle != nullptr; }
+
+    // The worksheets in the workbook's order; empty when it has none.
+    QStringList sheetNames() const { return m_sheets; }
+    // Makes a worksheet the one read; false with the reason when it cannot be read.
+    bool selectSheet(int index, QString *errorText = nullptr);
+
+    // The size of the selected sheet's used range, counted from the first row and column.
+    int rowCount() const { return m_rows; }
+    int columnCount() const { return m_columns; }
+    QString cellText(int row, int column) const;
+    QStringList rowTexts(int row) const;
+
+private:
+    const void *m_handle = nullptr;
+    QStringList m_sheets;
+    int m_rows = 0;
+    int m_columns = 0;
+};
+
+// A number as a person reads it in a cell: whole numbers without ".0" or exponent, others
+// in their shortest exact form.
+QString NumberText(double value);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// Writes an Excel 97-2003 workbook (BIFF8 inside an OLE2 compound file) with one worksheet
+// whose cells all hold text. Each appended row is encoded at once into the sheet's cell
+// records and the shared string table, so a caller streams its rows without keeping them;
+// save() then writes the workbook globals, the string table and the sheet.
+class XlsWriter {
+public:
+    static constexpr int MaxRows = 65536;      // rows of one BIFF8 worksheet
+    static constexpr int MaxColumns = 256;     // columns of one BIFF8 worksheet
+    static constexpr int MaxCellChars = 32767; // characters one cell holds
+
+    explicit XlsWriter(const QString &sheetName = QStringLiteral("Sheet1"));
+
+    // Appends the next row. An empty text leaves its cell empty; a text longer than a cell
+    // holds is cut at MaxCellChars characters (never inside a surrogate pair); columns
+    // beyond MaxColumns are dropped. Returns false (and appends nothing) once the sheet
+    // is full.
+    bool appendRow(const QStringList &cells);
+    int rowCount() const { return m_rowCount; }
+
+    // The BIFF8 "Workbook" stream of what has been appended so far.
+    QByteArray workbookStream() const;
+    // Writes the compound file to the path (replacing a file there). False with the
+    // system's reason when it cannot be written.
+    bool save(const QString &path, QString *errorText) const;
+
+private:
+    quint32 intern(const QString &text);
+    QByteArray globals(quint32 sheetOffset) const;
+    QByteArray sharedStrings(quint32 streamOffset) const;
+    QByteArray worksheet() const;
+
+    QString m_sheetName;
+    QHash<QString, quint32> m_index; // text -> its place in the shared string table
+    QStringList m_strings;           // the shared string table in order
+    quint32 m_references = 0;        // cells that refer to the table
+    QByteArray m_cells;              // the sheet's LABELSST records
+    int m_rowCount = 0;
+    int m_columnCount = 0;
+};
+
+// Writes one stream of the given name into a new OLE2 compound file at the path. False
+// with the system's reason when the file cannot be written.
+bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data,
+                       QString *errorText);
