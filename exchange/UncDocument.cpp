@@ -1,0 +1,188 @@
+#include "exchange/UncDocument.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
+
+#include <cstring>
+
+namespace {
+bool hasName(const xmlNode *node, const char *name)
+{
+    return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(node->name), name) == 0;
+}
+
+QString fromXml(const xmlChar *text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+}
+
+// Never an external entity, an external DTD or a network access; entity expansion stays
+// within the parser's default limits (no huge documents).
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+int readFromFile(void *context, char *buffer, int length)
+{
+    const qint64 read = static_cast<QFile *>(context)->read(buffer, length);
+    return read < 0 ? -1 : int(read);
+}
+
+int closeNothing(void *)
+{
+    return 0;
+}
+} // namespace
+
+QString UncElement::text() const
+{
+    if (!m_node || !m_node->children)
+        return QString();
+    const xmlNode *only = m_node->children;
+    if (only->next == nullptr && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+        return fromXml(only->content);
+    throw UncDocumentError(
+        QStringLiteral("元素 <%1> 不是文本元素：它含有子元素或多个节点。").arg(fromXml(m_node->name)));
+}
+
+UncElement UncElement::child(const char *name) const
+{
+    if (m_node)
+        for (xmlNode *node = m_node->children; node; node = node->next)
+            if (hasName(node, name))
+                return UncElement(node);
+    return UncElement();
+}
+
+int UncElement::itemCount(const char *itemName) const
+{
+    int count = 0;
+    if (m_node)
+        for (const xmlNode *node = m_node->children; node; node = node->next)
+            if (hasName(node, itemName))
+                ++count;
+    return count;
+}
+
+UncElement UncElement::itemAt(const char *itemName, int index) const
+{
+    if (m_node && index >= 0)
+        for (xmlNode *node = m_node->children; node; node = node->next)
+            if (hasName(node, itemName) && index-- == 0)
+                return UncElement(node);
+    return UncElement();
+}
+
+// One pass of the streaming reader over the file: positioned on the document element
+// when constructed, then moved from CorpDetail to CorpDetail.
+struct UncDocumentReader::Pass {
+    QFile file;
+    xmlTextReaderPtr reader = nullptr;
+    QString firstError;
+    bool started = false;
+
+    explicit Pass(const QString &path) : file(path)
+    {
+        if (!file.open(QIODevice::ReadOnly))
+            throw UncDocumentError(QStringLiteral("无法打开文件 %1：%2")
+                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+        const QByteArray url = QFile::encodeName(path);
+        reader = xmlReaderForIO(readFromFile, closeNothing, &file, url.constData(), nullptr, kParseOptions);
+        if (!reader)
+            throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
+        xmlTextReaderSetStructuredErrorHandler(reader, &Pass::collectError, this);
+        enterDocumentElement();
+    }
+
+    ~Pass()
+    {
+        if (reader)
+            xmlFreeTextReader(reader);
+    }
+
+    static void collectError(void *context, xmlErrorPtr error)
+    {
+        auto *pass = static_cast<Pass *>(context);
+        if (!error || error->level < XML_ERR_ERROR || !pass->firstError.isEmpty())
+            return;
+        pass->firstError = fromXml(reinterpret_cast<const xmlChar *>(error->message)).trimmed();
+        if (error->line > 0)
+            pass->firstError += QStringLiteral("（第 %1 行）").arg(error->line);
+    }
+
+    [[noreturn]] void fail(const QString &fallback) const
+    {
+        throw UncDocumentError(firstError.isEmpty() ? fallback : firstError);
+    }
+
+    void check(int result) const
+    {
+        if (result < 0)
+            fail(QStringLiteral("XML 文档格式不正确。"));
+    }
+
+    void enterDocumentElement()
+    {
+        int result = xmlTextReaderRead(reader);
+        while (result == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT)
+            result = xmlTextReaderRead(reader);
+        check(result);
+        if (result == 0)
+            fail(QStringLiteral("XML 文档中没有文档元素。"));
+        if (!firstError.isEmpty())
+            fail(firstError);
+        const QString name = fromXml(xmlTextReaderConstName(reader));
+        if (name != QLatin1String("DATA"))
+            throw UncDocumentError(QStringLiteral("文档元素是 <%1>，不是 <DATA>。").arg(name));
+    }
+
+    bool atCorpDetail() const
+    {
+        return xmlTextReaderDepth(reader) == 1 && xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT &&
+               std::strcmp(reinterpret_cast<const char *>(xmlTextReaderConstName(reader)), "CorpDetail") == 0;
+    }
+
+    // Moves to the next CorpDetail child of DATA, past the subtree of the current one.
+    bool nextCorpDetail()
+    {
+        int result = started ? xmlTextReaderNext(reader) : xmlTextReaderRead(reader);
+        started = true;
+        while (result == 1 && !atCorpDetail())
+            result = xmlTextReaderRead(reader);
+        check(result);
+        if (!firstError.isEmpty())
+            fail(firstError);
+        return result == 1;
+    }
+};
+
+UncDocumentReader::UncDocumentReader(const QString &path)
+{
+    {
+        Pass counting(path);
+        while (counting.nextCorpDetail())
+            ++m_count;
+    }
+    m_pass = std::make_unique<Pass>(path);
+}
+
+UncDocumentReader::~UncDocumentReader() = default;
+
+bool UncDocumentReader::next()
+{
+    m_current = TXMLForImportCorpDetailType();
+    if (!m_pass->nextCorpDetail())
+        return false;
+    xmlNode *node = xmlTextReaderExpand(m_pass->reader);
+    if (!node)
+        m_pass->fail(QStringLiteral("XML 文档格式不正确。"));
+    m_current = TXMLForImportCorpDetailType(node);
+    return true;
+}
+
+std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path)
+{
+    return std::make_unique<UncDocumentReader>(path);
+}
