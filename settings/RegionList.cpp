@@ -15,7 +15,8 @@ QStringList readItems(QSqlQuery &query, const QString &sql, const QVariantList &
     QStringList items;
     if (Share().OpenQuery(query, sql, values)) {
         while (query.next())
-            items << ItemText(query.value(1).toString(), query.value(0).toString());
+            items << ItemText(query.value(QStringLiteral("ZONE_NAME")).toString(),
+                            query.value(QStringLiteral("ZONE_CODE")).toString());
     }
     query.finish();
     return items;
