@@ -4,6 +4,8 @@
 #include "core/Errors.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExport.h"
+#include "exchange/ExcelImport.h"
 #include "settings/Option.h"
 
 #include <QAction>
@@ -381,6 +383,8 @@ void TfrmMain::connectCommands()
         });
 
     // Commands built in other folders
+    connect(actImportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelImportCommand(*this); }); });
+    connect(actExportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelExportCommand(*this); }); });
 }
 
 // ---------------------------------------------------------------------------------------
