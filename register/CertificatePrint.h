@@ -1,0 +1,43 @@
+#pragma once
+
+#include "register/CertificateTemplate.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QPagedPaintDevice;
+class QPainter;
+
+// The values of one certificate, taken as they stand in the licence editor's inputs.
+struct CertificateValues {
+    QString corpName, regAddress, corporation, principal, qualityPrincipal, workingMode,
+        workingScope, storehouses[4], licenseNum, monitorOrgName, licenseDate, startDate, endDate;
+};
+
+enum class CertificateCopy { Main, Duplicate };
+
+// The message of a date input that does not hold a yyyy-mm-dd date.
+QString CertificateDateMessage(); // "日期格式不正确，请重新选择日期"
+
+// The stored template of a copy, as built into the program.
+CertificateTemplate StoredCertificateTemplate(CertificateCopy copy);
+
+// The text printed for a value name; names are compared without regard to letter case.
+// A name the certificate does not know gives no answer (the box stays empty). A date value
+// whose input is not a yyyy-mm-dd date throws MervantaError with CertificateDateMessage().
+std::optional<QString> CertificateValue(const CertificateValues &values, const QString &name);
+
+// The texts of the template's boxes, in box order; only the values the template names are
+// read. Throws as CertificateValue does, before anything is painted.
+QStringList CertificateTexts(const CertificateTemplate &sheet, const CertificateValues &values);
+
+// Paints one sheet: sets the device's page to the template's and draws each box's text.
+void PaintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const QStringList &texts);
+// The same on a painter already active on a device whose origin is the sheet's corner.
+void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const QStringList &texts);
+
+// Prepares the texts and paints them. A bad date shows CertificateDateMessage() as an error
+// and paints nothing; returns whether the sheet was painted.
+bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet,
+                      const CertificateValues &values);
