@@ -1,0 +1,33 @@
+#pragma once
+
+#include "register/InfoBaseForm.h"
+
+class QLabel;
+
+// The licence editor that is shown: the base editor with the licence start date and the
+// picture of the blank certificate behind the inputs.
+class TfrmHickeyInfo : public TfrmInfoBaseForm {
+    Q_OBJECT
+public:
+    explicit TfrmHickeyInfo(QWidget *parent = nullptr);
+
+    void InsertRecord() override;
+    void UpdateRecord(const QString &id) override;
+    void LoadRecord() override;
+    void ResetControls(bool clear) override;
+
+protected:
+    LicenseInputs inputs() const override;
+    void FormShow() override;
+
+private:
+    void DateTimePicker3Change();
+
+    QLineEdit *LICENSE_START_DATE = nullptr;
+    DatePicker *DateTimePicker3 = nullptr;
+    QLabel *Image1 = nullptr;
+};
+
+// Opens a new licence editor modally: editMode 0 adds a record, 1 modifies the record with
+// the id. The editor is destroyed when it has closed.
+void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent);

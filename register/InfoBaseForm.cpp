@@ -1,0 +1,363 @@
+#include "register/InfoBaseForm.h"
+
+#include "core/Dm.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/DatePicker.h"
+#include "register/LicenseDates.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QTextDocument>
+
+namespace {
+// The memo shows lines; the record keeps them separated by CR LF.
+QString memoText(const QPlainTextEdit *memo)
+{
+    // The raw text keeps every character as typed (a no-break space stays one).
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+void setMemoText(QPlainTextEdit *memo, QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    memo->setPlainText(text);
+}
+
+QString today()
+{
+    return LicenseDateText(QDate::currentDate());
+}
+
+bool isEnter(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+} // namespace
+
+TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      qryOwn(std::make_unique<QSqlQuery>(Dm().adoConn()))
+{
+    setObjectName(QStringLiteral("frmInfoBaseForm"));
+    setWindowTitle(QString());
+    setFixedSize(799, 542);
+    setStyleSheet(QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid #808080; }"
+                                 "QCheckBox#IS_LOGOUT { background-color: rgb(255, 255, 200); }"));
+
+    // The inputs, each on the certificate just after its printed label; the maximum
+    // lengths are the widths of their columns.
+    LICENSE_NUM = addEdit(QStringLiteral("LICENSE_NUM"), QRect(616, 118, 121, 19), 128);
+    CORP_NAME = addEdit(QStringLiteral("CORP_NAME"), QRect(140, 162, 257, 19), 255);
+    REG_ADDRESS = addEdit(QStringLiteral("REG_ADDRESS"), QRect(140, 191, 257, 19), 255);
+    CORPORATION = addEdit(QStringLiteral("CORPORATION"), QRect(140, 220, 121, 19), 32);
+    PRINCIPAL = addEdit(QStringLiteral("PRINCIPAL"), QRect(140, 249, 121, 19), 32);
+    QUALITY_PRINCIPAL = addEdit(QStringLiteral("QUALITY_PRINCIPAL"), QRect(140, 280, 121, 19), 32);
+    for (int i = 0; i < 4; ++i)
+        STOREHOUSE_ADDRESS[i] = addEdit(QStringLiteral("STOREHOUSE_ADDRESS_%1").arg(i + 1),
+                                        QRect(140, 308 + 20 * i, 257, 19), 32767);
+    WORKING_SCOPE = new QPlainTextEdit(this);
+    WORKING_SCOPE->setObjectName(QStringLiteral("WORKING_SCOPE"));
+    WORKING_SCOPE->setGeometry(432, 184, 353, 201);
+    WORKING_SCOPE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    WORKING_SCOPE->setTabChangesFocus(true);
+    LICENSE_END_DATE = addEdit(QStringLiteral("LICENSE_END_DATE"), QRect(432, 392, 121, 19), 32);
+    MONITOR_ORG_NAME = addEdit(QStringLiteral("MONITOR_ORG_NAME"), QRect(536, 427, 250, 19), 128);
+    LICENSE_DATE = addEdit(QStringLiteral("LICENSE_DATE"), QRect(536, 461, 121, 19), 32);
+    btnSave = addButton(QStringLiteral("btnSave"), QStringLiteral("保存 &S"), QRect(638, 505, 75, 25));
+    btnCancel = addButton(QStringLiteral("btnCancel"), QStringLiteral("返回 &C"), QRect(717, 505, 75, 25));
+    DateTimePicker1 = addPicker(QStringLiteral("DateTimePicker1"), QRect(552, 391, 20, 22), false);
+    btnPrint_fb = addButton(QStringLiteral("btnPrint_fb"), QStringLiteral("打印副本 &S"), QRect(559, 505, 75, 25));
+    btnPrint_zb = addButton(QStringLiteral("btnPrint_zb"), QStringLiteral("打印正本 &S"), QRect(480, 505, 75, 25));
+    DateTimePicker2 = addPicker(QStringLiteral("DateTimePicker2"), QRect(656, 460, 19, 21), true);
+    Logout_date = addEdit(QStringLiteral("Logout_date"), QRect(160, 126, 121, 19), 50);
+    DateTimePicker13 = addPicker(QStringLiteral("DateTimePicker13"), QRect(280, 126, 19, 21), true);
+    IS_LOGOUT = new QCheckBox(QStringLiteral("已注销 　注销日期"), this);
+    IS_LOGOUT->setObjectName(QStringLiteral("IS_LOGOUT"));
+    IS_LOGOUT->setGeometry(24, 128, 137, 17);
+
+    setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
+                   STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],
+                   WORKING_SCOPE, LICENSE_END_DATE, MONITOR_ORG_NAME, LICENSE_DATE, btnSave, btnCancel,
+                   DateTimePicker1, btnPrint_fb, btnPrint_zb, DateTimePicker2, Logout_date, DateTimePicker13,
+                   IS_LOGOUT});
+
+    connect(btnSave, &QPushButton::clicked, this, [this] { RunCommand([this] { btnSaveClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { RunCommand([this] { btnCancelClick(); }); });
+    connect(IS_LOGOUT, &QCheckBox::toggled, this, [this] { RunCommand([this] { IS_LOGOUTClick(); }); });
+    connect(DateTimePicker1, &DatePicker::dateChanged, this, [this] { DateTimePicker1Change(); });
+    connect(DateTimePicker2, &DatePicker::dateChanged, this, [this] { DateTimePicker2Change(); });
+    connect(DateTimePicker13, &DatePicker::dateChanged, this, [this] { DateTimePicker13Change(); });
+}
+
+TfrmInfoBaseForm::~TfrmInfoBaseForm() = default;
+
+QLineEdit *TfrmInfoBaseForm::addEdit(const QString &name, const QRect &geometry, int maxLength)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setGeometry(geometry);
+    edit->setMaxLength(maxLength);
+    edit->setTextMargins(1, 0, 1, 0);
+    return edit;
+}
+
+DatePicker *TfrmInfoBaseForm::addPicker(const QString &name, const QRect &geometry, bool tabStop)
+{
+    auto *picker = new DatePicker(this);
+    picker->setObjectName(name);
+    picker->setGeometry(geometry);
+    picker->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    return picker;
+}
+
+QPushButton *TfrmInfoBaseForm::addButton(const QString &name, const QString &caption, const QRect &geometry)
+{
+    auto *button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+}
+
+void TfrmInfoBaseForm::setTabOrderOf(const QList<QWidget *> &chain)
+{
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TfrmInfoBaseForm::watchKeys()
+{
+    installEventFilter(this);
+    const QList<QWidget *> controls = findChildren<QWidget *>();
+    for (QWidget *control : controls)
+        control->installEventFilter(this);
+}
+
+void TfrmInfoBaseForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    RunCommand([this] { FormShow(); });
+}
+
+void TfrmInfoBaseForm::FormShow()
+{
+    if (EditMode == 0) {
+        ResetControls(true);
+        LICENSE_NUM->setFocus();
+    } else {
+        LoadRecord();
+    }
+}
+
+void TfrmInfoBaseForm::ResetControls(bool clear)
+{
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    for (QLineEdit *edit : edits) {
+        edit->setReadOnly(false);
+        if (clear)
+            edit->clear();
+    }
+    const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
+    for (QPlainTextEdit *memo : memos) {
+        memo->setReadOnly(false);
+        if (clear)
+            memo->clear();
+    }
+    const QList<DatePicker *> pickers = findChildren<DatePicker *>(Qt::FindDirectChildrenOnly);
+    for (DatePicker *picker : pickers)
+        picker->setEnabled(true);
+
+    MONITOR_ORG_NAME->setText(SystemInfo().GetMonitorOrgName());
+    const QDate now = QDate::currentDate();
+    LICENSE_DATE->setText(LicenseDateText(now));
+    DateTimePicker2->setDate(now);
+    const QDate end = LicenseEndDate(now);
+    LICENSE_END_DATE->setText(LicenseDateText(end));
+    DateTimePicker1->setDate(end);
+}
+
+void TfrmInfoBaseForm::LoadRecord()
+{
+    Loaded = LoadLicense(Dm().adoqryLocalTemp(), RecordId).value_or(LicenseInputs{});
+    Logout_date->setText(Loaded.LOGOUT_DATE);
+    LICENSE_NUM->setText(Loaded.LICENSE_NUM);
+    CORP_NAME->setText(Loaded.CORP_NAME);
+    REG_ADDRESS->setText(Loaded.REG_ADDRESS);
+    CORPORATION->setText(Loaded.CORPORATION);
+    PRINCIPAL->setText(Loaded.PRINCIPAL);
+    QUALITY_PRINCIPAL->setText(Loaded.QUALITY_PRINCIPAL);
+    // Ticking runs the box's own handling: a cancelled record without a date shows today.
+    IS_LOGOUT->setChecked(Loaded.IS_LOGOUT);
+    for (int i = 0; i < 4; ++i)
+        STOREHOUSE_ADDRESS[i]->setText(Loaded.STOREHOUSE_ADDRESS[std::size_t(i)]);
+    LICENSE_END_DATE->setText(Loaded.LICENSE_END_DATE);
+    setMemoText(WORKING_SCOPE, Loaded.WORKING_SCOPE);
+    MONITOR_ORG_NAME->setText(Loaded.MONITOR_ORG_NAME);
+    LICENSE_DATE->setText(Loaded.LICENSE_DATE);
+}
+
+LicenseInputs TfrmInfoBaseForm::inputs() const
+{
+    LicenseInputs values;
+    values.LICENSE_NUM = LICENSE_NUM->text();
+    values.CORP_NAME = CORP_NAME->text();
+    values.REG_ADDRESS = REG_ADDRESS->text();
+    values.CORPORATION = CORPORATION->text();
+    values.PRINCIPAL = PRINCIPAL->text();
+    values.QUALITY_PRINCIPAL = QUALITY_PRINCIPAL->text();
+    for (int i = 0; i < 4; ++i)
+        values.STOREHOUSE_ADDRESS[std::size_t(i)] = STOREHOUSE_ADDRESS[i]->text();
+    values.WORKING_SCOPE = memoText(WORKING_SCOPE);
+    values.LICENSE_END_DATE = LICENSE_END_DATE->text();
+    values.MONITOR_ORG_NAME = MONITOR_ORG_NAME->text();
+    values.LICENSE_DATE = LICENSE_DATE->text();
+    values.IS_LOGOUT = IS_LOGOUT->isChecked();
+    values.LOGOUT_DATE = Logout_date->text();
+    return values;
+}
+
+void TfrmInfoBaseForm::ValidateRequired()
+{
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    for (const QLineEdit *edit : edits) {
+        const QString name = edit->objectName();
+        if (name.startsWith(QStringLiteral("STOREHOUSE_ADDRESS_")) || name == QStringLiteral("CORPORATION") ||
+            name.toUpper() == QStringLiteral("LOGOUT_DATE"))
+            continue;
+        if (IsBlankInput(edit->text()))
+            RefuseBlankInput();
+    }
+    const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
+    for (const QPlainTextEdit *memo : memos)
+        if (IsBlankInput(memo->toPlainText()))
+            RefuseBlankInput();
+}
+
+void TfrmInfoBaseForm::StripSpaces()
+{
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    for (QLineEdit *edit : edits) {
+        const QString stripped = TShare::RemoveSpaces(edit->text());
+        if (stripped != edit->text())
+            edit->setText(stripped);
+    }
+    const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
+    for (QPlainTextEdit *memo : memos) {
+        const QString text = memoText(memo);
+        const QString stripped = TShare::RemoveSpaces(text);
+        if (stripped != text)
+            setMemoText(memo, stripped);
+    }
+}
+
+void TfrmInfoBaseForm::btnSaveClick()
+{
+    ValidateRequired();
+    StripSpaces();
+
+    LicenseSaveResult result;
+    {
+        // Disabled while the save runs; enabled again on every path.
+        btnSave->setEnabled(false);
+        struct Enable {
+            QPushButton *button;
+            ~Enable() { button->setEnabled(true); }
+        } enableAgain{btnSave};
+        result = SaveLicense(*this, {EditMode, RecordId, LICENSE_NUM->text(), CORP_NAME->text()},
+                             Dm().adoqryLocalTemp(), *qryOwn, DataChanged);
+    }
+    if (result == LicenseSaveResult::Inserted) {
+        // Ready for the next record.
+        ResetControls(true);
+        LICENSE_NUM->setFocus();
+        return;
+    }
+    close();
+}
+
+void TfrmInfoBaseForm::btnCancelClick()
+{
+    close();
+}
+
+void TfrmInfoBaseForm::done(int result)
+{
+    if (DataChanged)
+        RunCommand([] { Share().ReloadMainList(); });
+    QDialog::done(result);
+}
+
+void TfrmInfoBaseForm::IS_LOGOUTClick()
+{
+    if (!IS_LOGOUT->isChecked())
+        Logout_date->clear();
+    else if (Logout_date->text().isEmpty())
+        Logout_date->setText(today());
+}
+
+void TfrmInfoBaseForm::DateTimePicker1Change()
+{
+    LICENSE_END_DATE->setText(LicenseDateText(DateTimePicker1->date()));
+}
+
+void TfrmInfoBaseForm::DateTimePicker2Change()
+{
+    LICENSE_DATE->setText(LicenseDateText(DateTimePicker2->date()));
+}
+
+void TfrmInfoBaseForm::DateTimePicker13Change()
+{
+    Logout_date->setText(LicenseDateText(DateTimePicker13->date()));
+}
+
+bool TfrmInfoBaseForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QDialog::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    bool handled = false;
+    if (event->type() == QEvent::KeyPress)
+        FormKeyPress(qobject_cast<QWidget *>(watched), key, handled);
+    else
+        FormKeyUp(key, handled);
+    return handled || QDialog::eventFilter(watched, event);
+}
+
+void TfrmInfoBaseForm::FormKeyPress(QWidget *watched, QKeyEvent *event, bool &handled)
+{
+    if (event->key() == Qt::Key_S && (event->modifiers() & Qt::ControlModifier)) {
+        if (btnSave->isEnabled())
+            btnSave->click();
+        handled = true;
+    } else if (isEnter(event) && !qobject_cast<QPushButton *>(watched)) {
+        // Enter moves on to the next input, in the memo too: it never types a line break.
+        focusNextChild();
+        handled = true;
+    } else if (event->key() == Qt::Key_Escape) {
+        // Escape has no binding; the back button closes the window.
+        handled = true;
+    }
+}
+
+void TfrmInfoBaseForm::FormKeyUp(QKeyEvent *, bool &)
+{
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "register/LicenseSave.h"
+
+#include <QDialog>
+#include <memory>
+
+class DatePicker;
+class QCheckBox;
+class QKeyEvent;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSqlQuery;
+
+// The base of the licence editors: a dialog drawn as the certificate, owning every input
+// but the licence start date, the editor state, the key handling and the save sequence.
+// The concrete editor (TfrmHickeyInfo) implements the two writes and extends loading and
+// resetting.
+class TfrmInfoBaseForm : public QDialog, public LicenseWriter {
+    Q_OBJECT
+public:
+    explicit TfrmInfoBaseForm(QWidget *parent = nullptr);
+    ~TfrmInfoBaseForm() override;
+
+    // 0 add a new record, 1 modify the record RecordId. Set before the window is shown.
+    int EditMode = 0;
+    QString RecordId;
+    // Whether a save wrote to S_license; the main list is reloaded on close when it did.
+    bool dataChanged() const { return DataChanged; }
+
+    // The five operations of a licence editor.
+    virtual void ValidateRequired();
+    void InsertRecord() override = 0;
+    void UpdateRecord(const QString &id) override = 0;
+    virtual void LoadRecord();
+    virtual void ResetControls(bool clear);
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The inputs as they stand now (the licence start date is the concrete editor's).
+    virtual LicenseInputs inputs() const;
+    // Sends every key of the window's controls through the key handling; called once the
+    // controls are complete.
+    void watchKeys();
+    void setTabOrderOf(const QList<QWidget *> &chain);
+
+    virtual void FormShow();
+    void btnSaveClick();
+    void btnCancelClick();
+    void IS_LOGOUTClick();
+    void DateTimePicker1Change();
+    void DateTimePicker2Change();
+    void DateTimePicker13Change();
+    void StripSpaces();
+
+    QLineEdit *addEdit(const QString &name, const QRect &geometry, int maxLength);
+    DatePicker *addPicker(const QString &name, const QRect &geometry, bool tabStop);
+    QPushButton *addButton(const QString &name, const QString &caption, const QRect &geometry);
+
+    // The row read by the last LoadRecord; empty when there was none.
+    LicenseInputs Loaded;
+    bool DataChanged = false;
+
+    QLineEdit *LICENSE_NUM = nullptr;
+    QLineEdit *CORP_NAME = nullptr;
+    QLineEdit *REG_ADDRESS = nullptr;
+    QLineEdit *CORPORATION = nullptr;
+    QLineEdit *PRINCIPAL = nullptr;
+    QLineEdit *QUALITY_PRINCIPAL = nullptr;
+    QLineEdit *STOREHOUSE_ADDRESS[4] = {};
+    QPlainTextEdit *WORKING_SCOPE = nullptr;
+    QLineEdit *LICENSE_END_DATE = nullptr;
+    QLineEdit *MONITOR_ORG_NAME = nullptr;
+    QLineEdit *LICENSE_DATE = nullptr;
+    QPushButton *btnSave = nullptr;
+    QPushButton *btnCancel = nullptr;
+    DatePicker *DateTimePicker1 = nullptr;
+    QPushButton *btnPrint_fb = nullptr;
+    QPushButton *btnPrint_zb = nullptr;
+    DatePicker *DateTimePicker2 = nullptr;
+    QLineEdit *Logout_date = nullptr;
+    DatePicker *DateTimePicker13 = nullptr;
+    QCheckBox *IS_LOGOUT = nullptr;
+
+    // Keys of every control, seen before the control itself; `handled` swallows the key.
+    virtual void FormKeyPress(QWidget *watched, QKeyEvent *event, bool &handled);
+    virtual void FormKeyUp(QKeyEvent *event, bool &handled);
+
+private:
+
+    // The editor's own statement object, for the deletion after an overwrite.
+    std::unique_ptr<QSqlQuery> qryOwn;
+    bool m_shown = false;
+};

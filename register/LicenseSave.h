@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+
+class QSqlQuery;
+
+// The texts of the licence editor's inputs, one field per input.
+struct LicenseInputs {
+    QString LICENSE_NUM;
+    QString CORP_NAME;
+    QString REG_ADDRESS;
+    QString CORPORATION;
+    QString PRINCIPAL;
+    QString QUALITY_PRINCIPAL;
+    std::array<QString, 4> STOREHOUSE_ADDRESS;
+    QString WORKING_SCOPE; // lines separated by CR LF, no line break at the end
+    QString LICENSE_START_DATE;
+    QString LICENSE_END_DATE;
+    QString MONITOR_ORG_NAME;
+    QString LICENSE_DATE;
+    bool IS_LOGOUT = false;
+    QString LOGOUT_DATE;
+
+    bool operator==(const LicenseInputs &) const = default;
+};
+
+// Whether an input counts as blank: empty once leading and trailing characters with codes
+// up to 32 are removed. An ideographic space is not blank.
+bool IsBlankInput(const QString &text);
+// Refuses a save with a blank required input.
+[[noreturn]] void RefuseBlankInput();
+
+// Refuses the licence number when another row holds it, either as typed (spaces removed)
+// or in the half-width form that would be stored. In modify mode the row being modified
+// does not count.
+void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
+                           const QString &recordId);
+
+// Inserts a row from the inputs with a fresh id, STATUS 0 and the current time. Any failure
+// refuses with "添加失败，请稍后重试！".
+void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs);
+// Overwrites every column but ID of the row with the id. Any failure refuses with
+// "修改失败，请稍后重试！"; an id that matches no row writes nothing.
+void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inputs);
+
+// The row with the id as the editor shows it (storehouse addresses split into the four
+// inputs); nothing when there is no such row.
+std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id);
+
+// The editor's two writes, implemented by the editor window from its inputs.
+class LicenseWriter {
+public:
+    virtual ~LicenseWriter() = default;
+    virtual void InsertRecord() = 0;
+    virtual void UpdateRecord(const QString &id) = 0;
+};
+
+struct LicenseSaveRequest {
+    int editMode = 0;          // 0 add, 1 modify
+    QString recordId;          // the row being modified
+    QString licenseNum;        // the inputs as they stand after the spaces were removed
+    QString corpName;
+};
+
+enum class LicenseSaveResult {
+    Inserted,    // add mode: a new row
+    Updated,     // modify mode: the edited row
+    Overwritten, // the operator chose to overwrite the row with the same enterprise name
+};
+
+// A save after the required check and the space removal: the licence-number test, the
+// question about another row with the same enterprise name (Yes overwrites that row and,
+// in modify mode, deletes the edited one), then the insert or the update. `dataChanged`
+// turns true as soon as anything was written, also when a later step fails. A refusal
+// shows its warning and throws SilentAbort.
+LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
+                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged);
