@@ -153,7 +153,7 @@ void TfrmOption::FormShow()
         address = TSystemInfo::DefaultUploadUrl();
         SystemInfo().SetIp(address);
     }
-    edtIp->setText(address);
+    showAddress(address);
 
     fill(z1, RegionList::Provinces(zoneQuery()));
     if (!zoneCode.isEmpty()) {
@@ -214,7 +214,7 @@ void TfrmOption::btnDefaultClick()
 {
     btnModify->setEnabled(true);
     btnDefault->setEnabled(false);
-    edtIp->setText(TSystemInfo::DefaultUploadUrl());
+    showAddress(TSystemInfo::DefaultUploadUrl());
     lockAddress(true);
 }
 
@@ -239,6 +239,13 @@ void TfrmOption::showDistricts(bool visible)
 {
     z3->setVisible(visible);
     Label3->setVisible(visible);
+}
+
+void TfrmOption::showAddress(const QString &address)
+{
+    edtIp->setText(address);
+    // A long address shows from its beginning, the scheme and host first.
+    edtIp->setCursorPosition(0);
 }
 
 void TfrmOption::lockAddress(bool locked)

@@ -35,6 +35,7 @@ private:
 
     QSqlQuery &zoneQuery();
     void showDistricts(bool visible);
+    void showAddress(const QString &address);
     void lockAddress(bool locked);
 
     QComboBox *z1 = nullptr;

@@ -297,6 +297,7 @@ void TestOption::addressButtons()
         c.ip->setText(kLocal);
         c.btnDefault->click();
         QCOMPARE(c.ip->text(), TSystemInfo::DefaultUploadUrl());
+        QCOMPARE(c.ip->cursorPosition(), 0); // shown from the scheme on
         QVERIFY(c.addressLocked());
         QVERIFY(c.btnModify->isEnabled());
         QVERIFY(!c.btnDefault->isEnabled());
