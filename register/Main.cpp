@@ -7,6 +7,7 @@
 #include "exchange/ExcelExport.h"
 #include "exchange/ExcelImport.h"
 #include "settings/Option.h"
+#include "upload/SendToBureau.h"
 
 #include <QAction>
 #include <QApplication>
@@ -385,6 +386,7 @@ void TfrmMain::connectCommands()
     // Commands built in other folders
     connect(actImportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelImportCommand(*this); }); });
     connect(actExportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelExportCommand(*this); }); });
+    connect(actSendToNelvor, &QAction::triggered, this, [this] { RunCommand([&] { SendToBureauCommand(*this); }); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <optional>
+
+class QTcpSocket;
+
+// The bureau's server, played on 127.0.0.1 for tests and demonstrations. It checks every
+// upload it receives (method, the four form parts in order, the verification code against
+// the package received, the package holding data.xml alone, the document being GBK XML)
+// and answers each request as the test told it.
+class BureauServer : public QObject {
+    Q_OBJECT
+public:
+    enum class Answer {
+        Accept,         // 200 OK; a POST also gets "UploadStatus: OK"
+        AcceptRepeated, // POST: "UploadStatus: FAILED" and "UploadStatus: OK" as two lines
+        Refuse,         // 200 OK without the UploadStatus header
+        Failed,         // 200 OK with "UploadStatus: FAILED"
+        ServerError,    // 500 (a POST still carries "UploadStatus: OK")
+        NotAllowed,     // 405
+        NoContent,      // 204 No Content
+        Redirect,       // 307 to another path, which then accepts
+        RedirectLoop,   // 302 to the same path, for ever
+        Silence,        // reads the request and never answers
+        Cut,            // closes the connection while the request arrives
+        Trickle,        // accepts, sending the answer's body a byte at a time
+        HugeHeaders,    // accepts after a block of many long header lines
+    };
+
+    struct Part {
+        QByteArray name;
+        QByteArray filename;
+        bool hasFilename = false;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray target;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QList<Part> parts;
+        QByteArray package;   // the file part's bytes
+        QString document;     // data.xml, decoded from GBK
+        QStringList problems; // what did not meet the bureau's expectations (POST)
+
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    explicit BureauServer(QObject *parent = nullptr);
+    ~BureauServer() override;
+
+    quint16 port() const { return m_server.serverPort(); }
+    // The upload address on this server, as the setting "Ip" holds it.
+    QString url() const;
+    static QString uploadPath() { return QStringLiteral("/data/uploadServlet?action=upload"); }
+
+    void setHeadAnswer(Answer answer) { m_headAnswer = answer; }
+    void setPostAnswer(Answer answer) { m_postAnswer = answer; }
+    // The addend the server expects; by default the program's own (setting or built-in).
+    void setVerifyAddend(qint32 addend) { m_addend = addend; }
+
+    const QList<Request> &requests() const { return m_requests; }
+    int count(const QByteArray &method) const;
+    // The last POST received (an empty request when none came).
+    Request lastPost() const;
+
+private:
+    void onConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, Request &request);
+    void check(Request &request) const;
+
+    QTcpServer m_server;
+    QList<Request> m_requests;
+    Answer m_headAnswer = Answer::Accept;
+    Answer m_postAnswer = Answer::Accept;
+    std::optional<qint32> m_addend;
+};
