@@ -1,0 +1,325 @@
+#include "LicenseFixture.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "register/LicenseList.h"
+
+#include <QAbstractItemModelTester>
+#include <QSqlQuery>
+#include <QtTest>
+
+// The record list: loading, calculated fields, literal search and the in-memory sort.
+class TestLicenseList : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void loadsEveryRowNewestFirst();
+    void passesModelTester();
+    void shownText_data();
+    void shownText();
+    void searchMatchesLiterally_data();
+    void searchMatchesLiterally();
+    void searchCombinesFieldsInProxy();
+    void trimsSearchText_data();
+    void trimsSearchText();
+    void markersFollowClicks_data();
+    void markersFollowClicks();
+    void sortsByTextAndByStatusNumber();
+    void failedReloadKeepsRows();
+
+private:
+    QStringList names(const LicenseListProxy &proxy) const;
+    std::unique_ptr<TestEnv> env;
+};
+
+void TestLicenseList::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+}
+
+void TestLicenseList::cleanup()
+{
+    env.reset();
+}
+
+QStringList TestLicenseList::names(const LicenseListProxy &proxy) const
+{
+    QStringList result;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        result.append(proxy.record(row).value(LicenseColumn::CORP_NAME));
+    return result;
+}
+
+void TestLicenseList::loadsEveryRowNewestFirst()
+{
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("B公司")},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 08:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("A公司")},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 08:00:00")},
+                   {LicenseColumn::REG_ADDRESS, QString(QLatin1String(""))},
+                   {LicenseColumn::GSP_NUM, QVariant()}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丙公司")},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 07:00:00")}});
+
+    LicenseListModel model;
+    model.load(Dm().adoConn());
+    QVERIFY(model.isOpen());
+    QCOMPARE(model.rowCount(), 3);
+    // Newest first; equal times by name.
+    QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("丙公司"));
+    QCOMPARE(model.record(1).value(LicenseColumn::CORP_NAME), QStringLiteral("A公司"));
+    QCOMPARE(model.record(2).value(LicenseColumn::CORP_NAME), QStringLiteral("B公司"));
+    // NULL stays null, empty text stays empty; the integer columns as decimal text.
+    const LicenseRow &row = model.record(1);
+    QVERIFY(row.value(LicenseColumn::GSP_NUM).isNull());
+    QVERIFY(!row.value(LicenseColumn::REG_ADDRESS).isNull());
+    QVERIFY(row.value(LicenseColumn::REG_ADDRESS).isEmpty());
+    QCOMPARE(row.value(LicenseColumn::STATUS), QStringLiteral("0"));
+    QCOMPARE(row.value(LicenseColumn::IS_LOGOUT), QStringLiteral("0"));
+    QCOMPARE(row.value(LicenseColumn::ID).size(), 32);
+    QCOMPARE(model.headerData(int(ListColumn::StatusName), Qt::Horizontal).toString(), QStringLiteral("是否上传"));
+}
+
+void TestLicenseList::passesModelTester()
+{
+    for (int i = 0; i < 6; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::STATUS, i % 3}});
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.load(Dm().adoConn());
+    proxy.setSearch({QStringLiteral("企业"), {}, {}});
+    proxy.sortByColumn(int(ListColumn::StatusName), Qt::DescendingOrder);
+    proxy.setSearch({QStringLiteral("3"), {}, {}});
+    QCOMPARE(proxy.rowCount(), 1);
+    model.load(Dm().adoConn());
+    proxy.sortByColumn(-1, Qt::AscendingOrder);
+    model.clear();
+    QCOMPARE(proxy.rowCount(), 0);
+}
+
+void TestLicenseList::shownText_data()
+{
+    QTest::addColumn<QVariant>("status");
+    QTest::addColumn<QVariant>("lastUpdate");
+    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QString>("dateText");
+    QTest::newRow("pending") << QVariant(0) << QVariant(QStringLiteral("2024-03-05 10:11:12")) << QStringLiteral("待上传")
+                             << QStringLiteral("2024-03-05");
+    QTest::newRow("uploaded") << QVariant(1) << QVariant(QStringLiteral("2023-12-31 23:59:59")) << QStringLiteral("已上传")
+                              << QStringLiteral("2023-12-31");
+    QTest::newRow("other status") << QVariant(5) << QVariant(QStringLiteral("2024-01-01 00:00:00")) << QString()
+                                  << QStringLiteral("2024-01-01");
+    QTest::newRow("null") << QVariant() << QVariant() << QString() << QString();
+}
+
+void TestLicenseList::shownText()
+{
+    QFETCH(QVariant, status);
+    QFETCH(QVariant, lastUpdate);
+    QFETCH(QString, statusText);
+    QFETCH(QString, dateText);
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("某公司")},
+                   {LicenseColumn::STATUS, status},
+                   {LicenseColumn::LAST_UPDATE_TIME, lastUpdate},
+                   {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2006.5.1")}});
+    LicenseListModel model;
+    model.load(Dm().adoConn());
+    const auto shown = [&](ListColumn column) { return model.index(0, int(column)).data().toString(); };
+    QCOMPARE(shown(ListColumn::StatusName), statusText);
+    QCOMPARE(shown(ListColumn::LAST_UPDATE_TIME), dateText);
+    QCOMPARE(shown(ListColumn::LICENSE_END_DATE), QStringLiteral("2006.5.1"));
+    QCOMPARE(shown(ListColumn::CORP_NAME), QStringLiteral("某公司"));
+}
+
+void TestLicenseList::searchMatchesLiterally_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("searched");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("part of the name") << QStringLiteral("北京医疗器械有限公司") << QStringLiteral("公司") << true;
+    QTest::newRow("not contained") << QStringLiteral("北京医疗器械有限公司") << QStringLiteral("上海") << false;
+    QTest::newRow("apostrophe") << QStringLiteral("O'Neil器械") << QStringLiteral("O'N") << true;
+    QTest::newRow("apostrophe not a quote") << QStringLiteral("ONeil器械") << QStringLiteral("O'N") << false;
+    QTest::newRow("double quote") << QStringLiteral("\"康\"医疗") << QStringLiteral("\"康\"") << true;
+    QTest::newRow("percent literal") << QStringLiteral("100%器械") << QStringLiteral("0%器") << true;
+    QTest::newRow("percent no wildcard") << QStringLiteral("100器械") << QStringLiteral("1%械") << false;
+    QTest::newRow("underscore literal") << QStringLiteral("A_B公司") << QStringLiteral("A_B") << true;
+    QTest::newRow("underscore no wildcard") << QStringLiteral("AXB公司") << QStringLiteral("A_B") << false;
+    QTest::newRow("asterisk literal") << QStringLiteral("星*号") << QStringLiteral("*") << true;
+    QTest::newRow("asterisk no wildcard") << QStringLiteral("星号") << QStringLiteral("星*") << false;
+    QTest::newRow("question mark no wildcard") << QStringLiteral("星号") << QStringLiteral("星?") << false;
+    QTest::newRow("brackets literal") << QStringLiteral("[京]公司") << QStringLiteral("[京]") << true;
+    QTest::newRow("brackets no class") << QStringLiteral("京公司") << QStringLiteral("[京]") << false;
+    QTest::newRow("letter case ignored") << QStringLiteral("ABC Medical") << QStringLiteral("abc med") << true;
+    QTest::newRow("null column") << QString() << QStringLiteral("x") << false;
+}
+
+void TestLicenseList::searchMatchesLiterally()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, searched);
+    QFETCH(bool, matches);
+    LicenseRow row;
+    // The same rule holds for each of the three searched columns.
+    const LicenseColumn columns[] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM, LicenseColumn::MONITOR_ORG_NAME};
+    for (int i = 0; i < 3; ++i) {
+        row = {};
+        row.value(columns[i]) = stored;
+        ListSearch search;
+        (i == 0 ? search.corpName : i == 1 ? search.licenseNum : search.monitorOrgName) = searched;
+        QCOMPARE(search.matches(row), matches);
+    }
+}
+
+void TestLicenseList::searchCombinesFieldsInProxy()
+{
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲医疗公司")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")},
+                   {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("北京市局")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("乙医疗公司")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("沪002")},
+                   {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("上海市局")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丙器械店")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("京003")}});
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    model.load(Dm().adoConn());
+    QCOMPARE(proxy.rowCount(), 3);
+    proxy.setSearch({QStringLiteral("公司"), {}, {}});
+    QCOMPARE(proxy.rowCount(), 2);
+    proxy.setSearch({QStringLiteral("公司"), QStringLiteral("京"), {}});
+    QCOMPARE(names(proxy), QStringList{QStringLiteral("甲医疗公司")});
+    proxy.setSearch({{}, {}, QStringLiteral("市局")});
+    QCOMPARE(proxy.rowCount(), 2); // the row without an authority does not pass
+    proxy.setSearch({{}, QStringLiteral("京"), QStringLiteral("上海")});
+    QCOMPARE(proxy.rowCount(), 0);
+    // A reload keeps the search in force.
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丁公司")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京上海")},
+                   {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("上海市局")}});
+    model.load(Dm().adoConn());
+    QCOMPARE(names(proxy), QStringList{QStringLiteral("丁公司")});
+    proxy.setSearch({});
+    QCOMPARE(proxy.rowCount(), 4);
+}
+
+void TestLicenseList::trimsSearchText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("spaces") << QStringLiteral("  公司 ") << QStringLiteral("公司");
+    QTest::newRow("tabs and breaks") << QStringLiteral("\t公司\r\n") << QStringLiteral("公司");
+    QTest::newRow("inner space kept") << QStringLiteral(" 甲 乙 ") << QStringLiteral("甲 乙");
+    QTest::newRow("ideographic space kept") << QStringLiteral("　公司") << QStringLiteral("　公司");
+    QTest::newRow("only spaces") << QStringLiteral("   ") << QString();
+}
+
+void TestLicenseList::trimsSearchText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, used);
+    QCOMPARE(TrimSearchText(typed), used);
+}
+
+void TestLicenseList::markersFollowClicks_data()
+{
+    // Clicks as "column" or "column+ctrl"; after each: the sort order and every marker.
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("orders");  // A or D per click
+    QTest::addColumn<QStringList>("markers"); // per click: markers of columns 0..5, n/d/u
+    QTest::newRow("one title alternates") << QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}
+                                          << QStringLiteral("ADA")
+                                          << QStringList{QStringLiteral("unnnnn"), QStringLiteral("dnnnnn"),
+                                                         QStringLiteral("unnnnn")};
+    QTest::newRow("another title starts ascending")
+        << QStringList{QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("0")} << QStringLiteral("AAA")
+        << QStringList{QStringLiteral("unnnnn"), QStringLiteral("nnnnnu"), QStringLiteral("unnnnn")};
+    QTest::newRow("ctrl keeps the others")
+        << QStringList{QStringLiteral("0"), QStringLiteral("1+ctrl"), QStringLiteral("1+ctrl"), QStringLiteral("1+ctrl")}
+        << QStringLiteral("AADA")
+        << QStringList{QStringLiteral("unnnnn"), QStringLiteral("uunnnn"), QStringLiteral("unnnnn"),
+                       QStringLiteral("uunnnn")};
+    QTest::newRow("plain click after ctrl clears")
+        << QStringList{QStringLiteral("0"), QStringLiteral("1+ctrl"), QStringLiteral("3")} << QStringLiteral("AAA")
+        << QStringList{QStringLiteral("unnnnn"), QStringLiteral("uunnnn"), QStringLiteral("nnnunn")};
+}
+
+void TestLicenseList::markersFollowClicks()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, orders);
+    QFETCH(QStringList, markers);
+    ListSortMarkers sortMarkers;
+    for (int i = 0; i < clicks.size(); ++i) {
+        const QStringList parts = clicks[i].split(QLatin1Char('+'));
+        const Qt::SortOrder order = sortMarkers.click(parts[0].toInt(), parts.size() > 1);
+        QCOMPARE(order == Qt::AscendingOrder ? QLatin1Char('A') : QLatin1Char('D'), orders[i]);
+        QString shown;
+        for (int c = 0; c < 6; ++c)
+            shown += QLatin1Char("ndu"[sortMarkers.marker(c)]);
+        QCOMPARE(shown, markers[i]);
+    }
+}
+
+void TestLicenseList::sortsByTextAndByStatusNumber()
+{
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("beta")}, {LicenseColumn::STATUS, 1},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-05 00:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("Alpha")}, {LicenseColumn::STATUS, 10},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-04 00:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QVariant()}, {LicenseColumn::STATUS, 0},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 00:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("gamma")}, {LicenseColumn::STATUS, 2},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 00:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("Delta")}, {LicenseColumn::STATUS, QVariant()},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:00:00")}});
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    model.load(Dm().adoConn());
+    const QStringList statementOrder{QStringLiteral("beta"), QStringLiteral("Alpha"), QString(), QStringLiteral("gamma"),
+                                     QStringLiteral("Delta")};
+    QCOMPARE(names(proxy), statementOrder);
+
+    // Text: letter case ignored as in the database, the null name first.
+    proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::AscendingOrder);
+    QCOMPARE(names(proxy), (QStringList{QString(), QStringLiteral("Alpha"), QStringLiteral("beta"),
+                                        QStringLiteral("Delta"), QStringLiteral("gamma")}));
+    proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::DescendingOrder);
+    QCOMPARE(names(proxy).first(), QStringLiteral("gamma"));
+    QVERIFY(names(proxy).last().isNull());
+
+    // Status by its number, not its text: null, 0, 1, 2, 10.
+    proxy.sortByColumn(int(ListColumn::StatusName), Qt::AscendingOrder);
+    QCOMPARE(names(proxy), (QStringList{QStringLiteral("Delta"), QString(), QStringLiteral("beta"),
+                                        QStringLiteral("gamma"), QStringLiteral("Alpha")}));
+
+    // The sort works with the search, and dropping it restores the statement's order.
+    proxy.setSearch({QStringLiteral("a"), {}, {}});
+    QCOMPARE(names(proxy), (QStringList{QStringLiteral("Delta"), QStringLiteral("beta"), QStringLiteral("gamma"),
+                                        QStringLiteral("Alpha")}));
+    proxy.setSearch({});
+    proxy.sortByColumn(-1, Qt::AscendingOrder);
+    QCOMPARE(names(proxy), statementOrder);
+}
+
+void TestLicenseList::failedReloadKeepsRows()
+{
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲")}});
+    LicenseListModel model;
+    model.load(Dm().adoConn());
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_license rename to S_gone"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().adoConn()));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("甲"));
+}
+
+QTEST_MAIN(TestLicenseList)
+#include "tst_licenselist.moc"

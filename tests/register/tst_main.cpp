@@ -1,0 +1,417 @@
+#include "LicenseFixture.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/MessageFlags.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/Main.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QtTest>
+
+// The main window driven as the operator does: search, show all, refresh, sort, delete,
+// the enabling rule and the first start.
+class TestMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyRegisterDisablesRowCommands();
+    void showsTheListWithItsLayout();
+    void enterSearchesInEachField_data();
+    void enterSearchesInEachField();
+    void searchThatFindsNothingDisablesRowCommands();
+    void showAllClearsTheSearch();
+    void f5ReloadsKeepingSearchAndDroppingSort();
+    void titleClickSortsAndMovesMarkers();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void deleteWithoutSelectionAsksNothing();
+    void failedDeleteSaysSoAndShowsWhatIsLeft();
+    void resizeFillsWithAddressColumn();
+    void firstStartOpensOptions_data();
+    void firstStartOpensOptions();
+
+private:
+    void insertThree();
+    QStringList shownNames() const;
+    std::unique_ptr<TfrmMain> openWindow();
+
+    std::unique_ptr<TestEnv> env;
+    TfrmMain *window = nullptr;
+};
+
+static const LicenseColumn Name = LicenseColumn::CORP_NAME;
+static const LicenseColumn Number = LicenseColumn::LICENSE_NUM;
+static const LicenseColumn Org = LicenseColumn::MONITOR_ORG_NAME;
+static const LicenseColumn Time = LicenseColumn::LAST_UPDATE_TIME;
+
+void TestMain::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+}
+
+void TestMain::cleanup()
+{
+    window = nullptr;
+    env.reset();
+}
+
+void TestMain::insertThree()
+{
+    InsertLicense({{Name, QStringLiteral("北京甲医疗器械有限公司")}, {Number, QStringLiteral("京001")},
+                   {Org, QStringLiteral("北京市药品监督管理局")}, {Time, QStringLiteral("2024-03-03 10:00:00")},
+                   {LicenseColumn::STATUS, 1}});
+    InsertLicense({{Name, QStringLiteral("O'Neil*医疗")}, {Number, QStringLiteral("沪002")},
+                   {Org, QStringLiteral("上海市药品监督管理局")}, {Time, QStringLiteral("2024-03-02 10:00:00")}});
+    InsertLicense({{Name, QStringLiteral("丙器械经营部")}, {Number, QStringLiteral("京003")},
+                   {Org, QStringLiteral("北京市药品监督管理局")}, {Time, QStringLiteral("2024-03-01 10:00:00")},
+                   {LicenseColumn::STATUS, 5}});
+}
+
+QStringList TestMain::shownNames() const
+{
+    QStringList names;
+    for (int row = 0; row < window->listRowCount(); ++row)
+        names.append(window->grid()->model()->index(row, int(ListColumn::CORP_NAME)).data().toString());
+    return names;
+}
+
+std::unique_ptr<TfrmMain> TestMain::openWindow()
+{
+    auto frm = std::make_unique<TfrmMain>();
+    window = frm.get();
+    frm->show();
+    QCoreApplication::processEvents();
+    return frm;
+}
+
+static void typeAndEnter(TfrmMain &window, const QString &field, const QString &text)
+{
+    auto *edit = window.findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->setText(text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+static QStringList rowCommandStates(const TfrmMain &window)
+{
+    QStringList states;
+    for (const char *name : {"actModify", "actDelete", "actExportExcel", "actSendToNelvor"})
+        states.append(window.action(QLatin1String(name))->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+    return states;
+}
+
+static const QStringList AllOn{QStringLiteral("on"), QStringLiteral("on"), QStringLiteral("on"), QStringLiteral("on")};
+static const QStringList AllOff{QStringLiteral("off"), QStringLiteral("off"), QStringLiteral("off"), QStringLiteral("off")};
+
+void TestMain::emptyRegisterDisablesRowCommands()
+{
+    auto frm = openWindow();
+    QCOMPARE(frm->listRowCount(), 0);
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("全部数据"));
+    QCOMPARE(frm->statusPanelText(3), QStringLiteral("0 条"));
+    QCOMPARE(rowCommandStates(*frm), AllOff);
+    QVERIFY(!frm->findChild<QPushButton *>(QStringLiteral("BitBtn7"))->isEnabled());
+    // A title click sorts nothing and moves no marker; a double-click opens nothing.
+    QSignalSpy modify(frm->actModify, &QAction::triggered);
+    frm->dbgMainTitleBtnClick(int(ListColumn::CORP_NAME), false);
+    QCOMPARE(frm->sortMarkers().marker(int(ListColumn::CORP_NAME)), ListSortMarkers::None);
+    emit frm->grid()->doubleClicked(QModelIndex());
+    QCOMPARE(modify.size(), 0);
+    QVERIFY(frm->currentRecordId().isEmpty());
+    QVERIFY(env->ui.boxes().isEmpty());
+}
+
+void TestMain::showsTheListWithItsLayout()
+{
+    insertThree();
+    auto frm = openWindow();
+    QCOMPARE(frm->windowTitle(), QStringLiteral("Mervanta"));
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("O'Neil*医疗"),
+                                        QStringLiteral("丙器械经营部")}));
+    const QStringList panels{frm->statusPanelText(0), frm->statusPanelText(1), frm->statusPanelText(2),
+                             frm->statusPanelText(3), frm->statusPanelText(4)};
+    QCOMPARE(panels, (QStringList{QStringLiteral("以上记录为"), QStringLiteral("全部数据"), QStringLiteral("记录总数"),
+                                  QStringLiteral("3 条"), QStringLiteral("Tarnovel  2007.03.30")}));
+    QCOMPARE(rowCommandStates(*frm), AllOn);
+    QTableView *grid = frm->grid();
+    QVERIFY(grid->isColumnHidden(int(ListColumn::GSP_NUM)));
+    QCOMPARE(grid->columnWidth(int(ListColumn::CORP_NAME)), 178);
+    QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("最近更新时间"));
+    const QAbstractItemModel *model = grid->model();
+    QCOMPARE(model->index(0, int(ListColumn::StatusName)).data().toString(), QStringLiteral("已上传"));
+    QCOMPARE(model->index(1, int(ListColumn::StatusName)).data().toString(), QStringLiteral("待上传"));
+    QCOMPARE(model->index(2, int(ListColumn::StatusName)).data().toString(), QString());
+    QCOMPARE(model->index(0, int(ListColumn::LAST_UPDATE_TIME)).data().toString(), QStringLiteral("2024-03-03"));
+    QVERIFY(grid->hasFocus());
+    // The context menu's commands in order.
+    QStringList menu;
+    for (QAction *item : frm->findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions())
+        menu.append(item->isSeparator() ? QStringLiteral("-") : item->objectName());
+    QCOMPARE(menu.join(QLatin1Char(' ')), QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
+                                                         "actExportExcel - actSendToNelvor - actOption - actRefresh "
+                                                         "- actQuit"));
+    QCOMPARE(frm->actRefresh->text(), QStringLiteral("刷新 F5"));
+    // The current row and its ID, in view order.
+    frm->setCurrentListRow(1);
+    QCOMPARE(frm->currentListRow(), 1);
+    QCOMPARE(frm->currentRecordId(), frm->listRow(1).value(LicenseColumn::ID));
+}
+
+void TestMain::enterSearchesInEachField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("name") << QStringLiteral("edtCORP_NAME") << QStringLiteral("  医疗 ")
+                          << QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("O'Neil*医疗")};
+    QTest::newRow("name with apostrophe and asterisk") << QStringLiteral("edtCORP_NAME") << QStringLiteral("O'Neil*")
+                                                       << QStringList{QStringLiteral("O'Neil*医疗")};
+    QTest::newRow("licence number") << QStringLiteral("edtLICENSE_NUM") << QStringLiteral("京")
+                                    << QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("丙器械经营部")};
+    QTest::newRow("authority") << QStringLiteral("EdtOrg") << QStringLiteral("上海")
+                               << QStringList{QStringLiteral("O'Neil*医疗")};
+}
+
+void TestMain::enterSearchesInEachField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    insertThree();
+    auto frm = openWindow();
+    typeAndEnter(*frm, field, typed);
+    QCOMPARE(shownNames(), found);
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
+    QCOMPARE(frm->statusPanelText(3), QString::number(found.size()) + QStringLiteral(" 条"));
+    QCOMPARE(rowCommandStates(*frm), AllOn);
+}
+
+void TestMain::searchThatFindsNothingDisablesRowCommands()
+{
+    insertThree();
+    auto frm = openWindow();
+    typeAndEnter(*frm, QStringLiteral("edtCORP_NAME"), QStringLiteral("%"));
+    QCOMPARE(frm->listRowCount(), 0);
+    QCOMPARE(frm->statusPanelText(3), QStringLiteral("0 条"));
+    QCOMPARE(rowCommandStates(*frm), AllOff);
+    // Spaces only are no search at all.
+    typeAndEnter(*frm, QStringLiteral("edtCORP_NAME"), QStringLiteral("   "));
+    QCOMPARE(frm->listRowCount(), 3);
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("全部数据"));
+    QCOMPARE(rowCommandStates(*frm), AllOn);
+}
+
+void TestMain::showAllClearsTheSearch()
+{
+    insertThree();
+    auto frm = openWindow();
+    frm->findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME"))->setText(QStringLiteral("医疗"));
+    frm->findChild<QLineEdit *>(QStringLiteral("EdtOrg"))->setText(QStringLiteral("上海"));
+    QTest::mouseClick(frm->findChild<QPushButton *>(QStringLiteral("BitBtn9")), Qt::LeftButton);
+    QCOMPARE(frm->listRowCount(), 1);
+    QTest::mouseClick(frm->findChild<QPushButton *>(QStringLiteral("BitBtn12")), Qt::LeftButton);
+    QCOMPARE(frm->listRowCount(), 3);
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("全部数据"));
+    for (const char *name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"})
+        QVERIFY(frm->findChild<QLineEdit *>(QLatin1String(name))->text().isEmpty());
+}
+
+void TestMain::f5ReloadsKeepingSearchAndDroppingSort()
+{
+    insertThree();
+    auto frm = openWindow();
+    typeAndEnter(*frm, QStringLiteral("edtLICENSE_NUM"), QStringLiteral("京"));
+    frm->dbgMainTitleBtnClick(int(ListColumn::CORP_NAME), false);
+    QCOMPARE(shownNames().first(), QStringLiteral("丙器械经营部"));
+    InsertLicense({{Name, QStringLiteral("新的企业")}, {Number, QStringLiteral("京009")}});
+    InsertLicense({{Name, QStringLiteral("外地企业")}, {Number, QStringLiteral("沪009")}});
+
+    // F5 with the focus in a search field, then in the grid.
+    QTest::keyClick(frm->findChild<QLineEdit *>(QStringLiteral("edtLICENSE_NUM")), Qt::Key_F5);
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("新的企业"), QStringLiteral("北京甲医疗器械有限公司"),
+                                        QStringLiteral("丙器械经营部")}));
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
+    QCOMPARE(frm->statusPanelText(3), QStringLiteral("3 条"));
+    // The marker stays as it was though the sort is gone.
+    QCOMPARE(frm->sortMarkers().marker(int(ListColumn::CORP_NAME)), ListSortMarkers::Up);
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("delete from S_license where LICENSE_NUM = '京009'"));
+    frm->grid()->setFocus();
+    QTest::keyClick(frm->grid(), Qt::Key_F5);
+    QCOMPARE(frm->listRowCount(), 2);
+}
+
+void TestMain::titleClickSortsAndMovesMarkers()
+{
+    insertThree();
+    auto frm = openWindow();
+    QHeaderView *titles = frm->grid()->horizontalHeader();
+    const auto clickTitle = [&](ListColumn column, Qt::KeyboardModifiers modifiers = {}) {
+        const int x = titles->sectionViewportPosition(int(column)) + titles->sectionSize(int(column)) / 2;
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, modifiers, QPoint(x, titles->height() / 2));
+    };
+    const QStringList byName{QStringLiteral("O'Neil*医疗"), QStringLiteral("丙器械经营部"),
+                             QStringLiteral("北京甲医疗器械有限公司")};
+    clickTitle(ListColumn::CORP_NAME);
+    QCOMPARE(shownNames(), byName);
+    QCOMPARE(frm->sortMarkers().marker(0), ListSortMarkers::Up);
+    clickTitle(ListColumn::CORP_NAME);
+    QCOMPARE(shownNames(), (QStringList{byName[2], byName[1], byName[0]}));
+    QCOMPARE(frm->sortMarkers().marker(0), ListSortMarkers::Down);
+    // Status sorts by its number: pending (0), uploaded (1), then 5; Ctrl keeps the name's marker.
+    clickTitle(ListColumn::StatusName, Qt::ControlModifier);
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("O'Neil*医疗"), QStringLiteral("北京甲医疗器械有限公司"),
+                                        QStringLiteral("丙器械经营部")}));
+    QCOMPARE(frm->sortMarkers().marker(0), ListSortMarkers::Down);
+    QCOMPARE(frm->sortMarkers().marker(5), ListSortMarkers::Up);
+    // The last update column has no title button.
+    const QStringList before = shownNames();
+    clickTitle(ListColumn::LAST_UPDATE_TIME);
+    QCOMPARE(shownNames(), before);
+    QCOMPARE(frm->sortMarkers().marker(int(ListColumn::LAST_UPDATE_TIME)), ListSortMarkers::None);
+    // Refresh shows the rows newest first again.
+    frm->actRefresh->trigger();
+    QCOMPARE(shownNames().first(), QStringLiteral("北京甲医疗器械有限公司"));
+}
+
+void TestMain::deleteAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("yes") << int(mb::IdYes) << 1;
+    QTest::newRow("no") << int(mb::IdNo) << 4;
+}
+
+void TestMain::deleteAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(int, left);
+    insertThree();
+    const QString kept = InsertLicense({{Name, QStringLiteral("留下的企业")}, {Time, QStringLiteral("2020-01-01 00:00:00")}});
+    auto frm = openWindow();
+    // Click, Ctrl+click and Shift+click make the selection.
+    QTableView *grid = frm->grid();
+    const auto rowPoint = [grid](int row) { return grid->visualRect(grid->model()->index(row, 0)).center(); };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowPoint(0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowPoint(2));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 3);
+
+    env->ui.answer(answer);
+    QTest::mouseClick(frm->findChild<QPushButton *>(QStringLiteral("BitBtn8")), Qt::LeftButton);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes()[0].text, QStringLiteral("删除选定的 3 条记录吗？"));
+    QCOMPARE(env->ui.boxes()[0].caption, QStringLiteral("确认"));
+    QCOMPARE(env->ui.boxes()[0].flags, 0x24u);
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license")), left);
+    QCOMPARE(frm->listRowCount(), left);
+    QCOMPARE(frm->statusPanelText(3), QString::number(left) + QStringLiteral(" 条"));
+    if (left == 1)
+        QCOMPARE(frm->listRow(0).value(LicenseColumn::ID), kept);
+    QVERIFY(frm->actDelete->isEnabled());
+}
+
+void TestMain::deleteWithoutSelectionAsksNothing()
+{
+    insertThree();
+    auto frm = openWindow();
+    frm->grid()->clearSelection();
+    frm->actDelete->trigger();
+    QVERIFY(env->ui.boxes().isEmpty());
+    QCOMPARE(frm->listRowCount(), 3);
+    QVERIFY(frm->actDelete->isEnabled());
+}
+
+void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
+{
+    insertThree();
+    // The database refuses to delete one of the rows.
+    QVERIFY(QSqlQuery(Dm().adoConn())
+                .exec(QStringLiteral("create trigger refuse before delete on S_license when old.LICENSE_NUM = '京003' "
+                                     "begin select raise(abort, 'refused'); end")));
+    auto frm = openWindow();
+    frm->grid()->selectAll();
+    env->ui.answer(mb::IdYes);
+    frm->actDelete->trigger();
+    QVERIFY(env->ui.texts().contains(QStringLiteral("删除失败，请稍后重试！")));
+    QCOMPARE(env->ui.boxes().last().caption, QStringLiteral("失败"));
+    // The rows deleted before the failure stay deleted, and the list shows what is left.
+    const int stored = Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license"));
+    QVERIFY(stored >= 1 && stored < 3);
+    QCOMPARE(frm->listRowCount(), stored);
+    QVERIFY(frm->actDelete->isEnabled());
+}
+
+void TestMain::resizeFillsWithAddressColumn()
+{
+    insertThree();
+    auto frm = openWindow();
+    const auto expectedAddressWidth = [&] {
+        int others = 45;
+        for (ListColumn c : {ListColumn::CORP_NAME, ListColumn::LICENSE_NUM, ListColumn::CORPORATION,
+                             ListColumn::StatusName, ListColumn::LAST_UPDATE_TIME})
+            others += frm->grid()->columnWidth(int(c));
+        return frm->frameGeometry().width() - others;
+    };
+    frm->resize(1000, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)), expectedAddressWidth());
+    frm->grid()->setColumnWidth(int(ListColumn::CORP_NAME), 300);
+    frm->resize(1100, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)), expectedAddressWidth());
+    // Narrower than the other columns: the address column keeps a usable width.
+    frm->resize(300, 500);
+    QCoreApplication::processEvents();
+    QVERIFY(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)) >= 80);
+}
+
+void TestMain::firstStartOpensOptions_data()
+{
+    QTest::addColumn<QString>("emptySetting");
+    QTest::addColumn<bool>("optionsShown");
+    QTest::newRow("region missing") << QStringLiteral("ZONE_CODE") << true;
+    QTest::newRow("authority missing") << QStringLiteral("MONITOR_ORG_NAME") << true;
+    QTest::newRow("only the server address missing") << QStringLiteral("Ip") << false;
+}
+
+void TestMain::firstStartOpensOptions()
+{
+    QFETCH(QString, emptySetting);
+    QFETCH(bool, optionsShown);
+    // The server address has no row at all; the region or the authority is emptied.
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("delete from S_config where CNAME = 'Ip'"));
+    if (emptySetting != QLatin1String("Ip"))
+        SystemInfo().SetConfig(emptySetting, QString());
+    QString ipWhenOptionsOpened;
+    QString dialogName;
+    env->ui.onDialog([&](QObject *dialog) {
+        ipWhenOptionsOpened = SystemInfo().GetIp();
+        dialogName = dialog->objectName();
+        return 0;
+    });
+    TfrmMain frm;
+    QCOMPARE(env->ui.dialogsShown(), optionsShown ? 1 : 0);
+    QCOMPARE(SystemInfo().GetIp(), TSystemInfo::DefaultUploadUrl());
+    if (optionsShown) {
+        QCOMPARE(dialogName, QStringLiteral("frmOption"));
+        QCOMPARE(ipWhenOptionsOpened, TSystemInfo::DefaultUploadUrl());
+    }
+    // Start-up goes on: the window shows its list.
+    window = &frm;
+    frm.show();
+    QCOMPARE(frm.statusPanelText(3), QStringLiteral("0 条"));
+}
+
+QTEST_MAIN(TestMain)
+#include "tst_main.moc"
