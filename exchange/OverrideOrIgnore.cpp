@@ -53,24 +53,17 @@ TfrmOverrideOrIgnore::TfrmOverrideOrIgnore(QWidget *parent)
     setFixedSize(416, 125);
     setModal(true);
 
+    // Created in tab order: the three wide buttons, overwrite, ignore, then the two edits.
+    BitBtn1 = button(this, QStringLiteral("BitBtn1"), QStringLiteral("全部覆盖 &O"), 152, 89);
+    BitBtn2 = button(this, QStringLiteral("BitBtn2"), QStringLiteral("全部忽略 &I"), 248, 89);
+    BitBtn3 = button(this, QStringLiteral("BitBtn3"), QStringLiteral("取消 &C"), 344, 65);
+    BitBtn4 = button(this, QStringLiteral("BitBtn4"), QStringLiteral("覆盖"), 8, 65);
+    BitBtn5 = button(this, QStringLiteral("BitBtn5"), QStringLiteral("忽略"), 80, 65);
+    BitBtn4->setDefault(true);
     Edit1 = readOnlyEdit(this, QStringLiteral("Edit1"), 8);
     Edit2 = readOnlyEdit(this, QStringLiteral("Edit2"), 40);
     addLabel(this, QStringLiteral("许可证号："), Edit1);
     addLabel(this, QStringLiteral("企业名称："), Edit2);
-
-    BitBtn4 = button(this, QStringLiteral("BitBtn4"), QStringLiteral("覆盖"), 8, 65);
-    BitBtn5 = button(this, QStringLiteral("BitBtn5"), QStringLiteral("忽略"), 80, 65);
-    BitBtn1 = button(this, QStringLiteral("BitBtn1"), QStringLiteral("全部覆盖 &O"), 152, 89);
-    BitBtn2 = button(this, QStringLiteral("BitBtn2"), QStringLiteral("全部忽略 &I"), 248, 89);
-    BitBtn3 = button(this, QStringLiteral("BitBtn3"), QStringLiteral("取消 &C"), 344, 65);
-    BitBtn4->setDefault(true);
-
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, BitBtn3);
-    setTabOrder(BitBtn3, BitBtn4);
-    setTabOrder(BitBtn4, BitBtn5);
-    setTabOrder(BitBtn5, Edit1);
-    setTabOrder(Edit1, Edit2);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmOverrideOrIgnore::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmOverrideOrIgnore::BitBtn2Click);

@@ -1,0 +1,469 @@
+#include "RecordingProgress.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/MessageFlags.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/ImportEngine.h"
+#include "exchange/OverrideOrIgnore.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QtTest>
+
+// The merge of import records: duplicate test, insert and overwrite, the decision dialog
+// with its remembered choice, counters, memo and log lines, and the summary.
+class TestImportEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void nullToEmpty_data();
+    void nullToEmpty();
+    void newRecordIsInsertedWithEveryColumn();
+    void emptyNumberOrNameIsIgnored_data();
+    void emptyNumberOrNameIsIgnored();
+    void duplicateByNumberUnderAnotherNameIsOverwritten();
+    void newNumberWithStoredNameIsInsertedWithoutAsking();
+    void overwriteLeavesOtherLicenceOfTheSameName();
+    void dialogButtons_data();
+    void dialogButtons();
+    void escapeAnswersIgnoreAll();
+    void dialogShowsIncomingRecord();
+    void nextRunAsksAgain();
+    void failedStatementsAreCountedLoggedAndReported_data();
+    void failedStatementsAreCountedLoggedAndReported();
+    void duplicateTestErrorEndsTheRun();
+    void summary_data();
+    void summary();
+
+private:
+    static THickeyInfo record(const QString &licenseNum, const QString &corpName);
+    static void store(const QString &licenseNum, const QString &corpName, const QString &principal = QString());
+    static QStringList row(const QString &licenseNum, const QString &column);
+    static int rowCount();
+
+    std::unique_ptr<TestEnv> env;
+};
+
+void TestImportEngine::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+}
+
+void TestImportEngine::cleanup()
+{
+    env.reset();
+}
+
+THickeyInfo TestImportEngine::record(const QString &licenseNum, const QString &corpName)
+{
+    THickeyInfo result;
+    result.ID = Share().NewId();
+    result.LICENSE_NUM = licenseNum;
+    result.CORP_NAME = corpName;
+    result.PRINCIPAL = QStringLiteral("新负责人");
+    return result;
+}
+
+void TestImportEngine::store(const QString &licenseNum, const QString &corpName, const QString &principal)
+{
+    Share().ExecSql(Dm().adoqryTmp(),
+                    QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM, CORP_NAME, PRINCIPAL, WORKING_MODE, "
+                                   "GSP_NUM, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) VALUES (?, ?, ?, ?, ?, ?, 1, ?, 0)"),
+                    {Share().NewId(), licenseNum, corpName, principal, QStringLiteral("批发"),
+                     QStringLiteral("GSP-1"), QStringLiteral("2001-01-01 00:00:00")});
+}
+
+// One column of every row with this licence number, in name order.
+QStringList TestImportEngine::row(const QString &licenseNum, const QString &column)
+{
+    QSqlQuery &query = Dm().adoqryTmp();
+    Share().OpenQuery(query,
+                      QStringLiteral("SELECT %1 FROM S_license WHERE LICENSE_NUM = ? ORDER BY CORP_NAME").arg(column),
+                      {licenseNum});
+    QStringList values;
+    while (query.next())
+        values << (query.value(0).isNull() ? QStringLiteral("<NULL>") : query.value(0).toString());
+    return values;
+}
+
+int TestImportEngine::rowCount()
+{
+    return Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT COUNT(*) FROM S_license"));
+}
+
+void TestImportEngine::nullToEmpty_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("upper") << QStringLiteral("NULL") << QString();
+    QTest::newRow("lower") << QStringLiteral("null") << QString();
+    QTest::newRow("mixed") << QStringLiteral("nUlL") << QString();
+    QTest::newRow("longer keeps its case") << QStringLiteral("Nullable") << QStringLiteral("Nullable");
+    QTest::newRow("inside") << QStringLiteral("xnullx") << QStringLiteral("xnullx");
+    QTest::newRow("full-width look-alike") << QStringLiteral("ＮＵＬＬ") << QStringLiteral("ＮＵＬＬ");
+    QTest::newRow("with space") << QStringLiteral(" NULL") << QStringLiteral(" NULL");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestImportEngine::nullToEmpty()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QCOMPARE(NullToEmpty(value), expected);
+}
+
+void TestImportEngine::newRecordIsInsertedWithEveryColumn()
+{
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    engine.begin();
+    THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("O'Brien & <医疗> 𠀀器械"));
+    in.REG_ADDRESS = QStringLiteral("北京市'东城区");
+    in.CORPORATION = QStringLiteral("张三");
+    in.QUALITY_PRINCIPAL = QStringLiteral("李四");
+    in.WORKING_MODE = QStringLiteral("零售"); // never written by an import
+    in.WORKING_SCOPE = QStringLiteral("Ⅲ类：6815");
+    in.STOREHOUSE_ADDRESS = QStringLiteral("甲$$乙");
+    in.MONITOR_ORG_NAME = QStringLiteral("北京市药监局");
+    in.LICENSE_DATE = QStringLiteral("2020-01-02");
+    in.LICENSE_START_DATE = QStringLiteral("2020-01-03");
+    in.LICENSE_END_DATE = QStringLiteral("2025-01-02");
+    in.GSP_NUM = QStringLiteral("G1");
+    in.IS_LOGOUT = 1;
+    engine.MergeImportRecord(in);
+
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(engine.counters().overwritten + engine.counters().ignored + engine.counters().failed, 0);
+    QVERIFY(progress.lines.isEmpty());
+    QSqlQuery &query = Dm().adoqryTmp();
+    QVERIFY(Share().OpenQuery(query, QStringLiteral("SELECT * FROM S_license")));
+    QVERIFY(query.next());
+    const auto value = [&](const char *column) { return query.value(QString::fromLatin1(column)); };
+    QCOMPARE(value("ID").toString(), in.ID);
+    QCOMPARE(value("CORP_NAME").toString(), in.CORP_NAME);
+    QCOMPARE(value("REG_ADDRESS").toString(), in.REG_ADDRESS);
+    QCOMPARE(value("CORPORATION").toString(), in.CORPORATION);
+    QCOMPARE(value("PRINCIPAL").toString(), in.PRINCIPAL);
+    QCOMPARE(value("QUALITY_PRINCIPAL").toString(), in.QUALITY_PRINCIPAL);
+    QCOMPARE(value("WORKING_SCOPE").toString(), in.WORKING_SCOPE);
+    QCOMPARE(value("STOREHOUSE_ADDRESS").toString(), in.STOREHOUSE_ADDRESS);
+    QCOMPARE(value("LICENSE_NUM").toString(), in.LICENSE_NUM);
+    QCOMPARE(value("MONITOR_ORG_NAME").toString(), in.MONITOR_ORG_NAME);
+    QCOMPARE(value("LICENSE_DATE").toString(), in.LICENSE_DATE);
+    QCOMPARE(value("LICENSE_START_DATE").toString(), in.LICENSE_START_DATE);
+    QCOMPARE(value("LICENSE_END_DATE").toString(), in.LICENSE_END_DATE);
+    QCOMPARE(value("IS_LOGOUT").toInt(), 1);
+    QCOMPARE(value("STATUS").toInt(), 0);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                .match(value("LAST_UPDATE_TIME").toString())
+                .hasMatch());
+    // Columns the import never fills hold empty text, not NULL.
+    for (const char *column : {"WORKING_MODE", "GSP_NUM", "GSP_DATE", "GSP_END_DATE", "LOGOUT_DATE"}) {
+        QVERIFY2(!value(column).isNull(), column);
+        QCOMPARE(value(column).toString(), QString());
+    }
+}
+
+void TestImportEngine::emptyNumberOrNameIsIgnored_data()
+{
+    QTest::addColumn<QString>("licenseNum");
+    QTest::addColumn<QString>("corpName");
+    QTest::newRow("no number") << QString() << QStringLiteral("某公司");
+    QTest::newRow("no name") << QStringLiteral("京001") << QString();
+}
+
+void TestImportEngine::emptyNumberOrNameIsIgnored()
+{
+    QFETCH(QString, licenseNum);
+    QFETCH(QString, corpName);
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(licenseNum, corpName));
+    QCOMPARE(engine.counters().ignored, 1);
+    QCOMPARE(engine.counters().imported, 0);
+    QCOMPARE(progress.lines, QStringList{QStringLiteral("许可证号或企业名称为空，忽略此记录")});
+    QCOMPARE(rowCount(), 0);
+}
+
+void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧名称公司"), QStringLiteral("旧负责人"));
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
+    engine.begin();
+    // The number is compared without regard to ASCII letter case, like every text column.
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新名称公司")));
+
+    QCOMPARE(asked, 1);
+    QCOMPARE(engine.counters().overwritten, 1);
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("新名称公司")});
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("PRINCIPAL")), QStringList{QStringLiteral("新负责人")});
+    // An overwrite marks the row as not yet sent and empties the columns an import never fills.
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("STATUS")), QStringList{QStringLiteral("0")});
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("WORKING_MODE")), QStringList{QString()});
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("GSP_NUM")), QStringList{QString()});
+    QCOMPARE(progress.lines,
+             QStringList{QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称公司")});
+}
+
+void TestImportEngine::newNumberWithStoredNameIsInsertedWithoutAsking()
+{
+    store(QStringLiteral("京001"), QStringLiteral("同名公司"), QStringLiteral("旧负责人"));
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("同名公司")));
+    QCOMPARE(asked, 0);
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("PRINCIPAL")), QStringList{QStringLiteral("旧负责人")});
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("STATUS")), QStringList{QStringLiteral("1")});
+}
+
+void TestImportEngine::overwriteLeavesOtherLicenceOfTheSameName()
+{
+    // Only the rows of the incoming licence number are written over; another licence that
+    // merely shares the incoming enterprise name keeps its record.
+    store(QStringLiteral("京001"), QStringLiteral("甲公司"), QStringLiteral("甲负责人"));
+    store(QStringLiteral("京002"), QStringLiteral("乙公司"), QStringLiteral("乙负责人"));
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("乙公司")));
+    QCOMPARE(engine.counters().overwritten, 1);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("乙公司")});
+    QCOMPARE(row(QStringLiteral("京002"), QStringLiteral("PRINCIPAL")), QStringList{QStringLiteral("乙负责人")});
+    QCOMPARE(row(QStringLiteral("京002"), QStringLiteral("STATUS")), QStringList{QStringLiteral("1")});
+}
+
+void TestImportEngine::dialogButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("overrideAll");
+    QTest::addColumn<bool>("ignoreAll");
+    QTest::addColumn<bool>("firstOverwritten");
+    QTest::addColumn<int>("dialogs"); // for three duplicates, the later ones answered "忽略"
+    QTest::newRow("覆盖") << QStringLiteral("BitBtn4") << 1 << false << false << true << 3;
+    QTest::newRow("忽略") << QStringLiteral("BitBtn5") << 2 << false << false << false << 3;
+    QTest::newRow("全部覆盖") << QStringLiteral("BitBtn1") << 1 << true << false << true << 1;
+    QTest::newRow("全部忽略") << QStringLiteral("BitBtn2") << 9 << false << true << false << 1;
+    QTest::newRow("取消") << QStringLiteral("BitBtn3") << 2 << false << false << false << 3;
+}
+
+void TestImportEngine::dialogButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    QFETCH(bool, overrideAll);
+    QFETCH(bool, ignoreAll);
+    QFETCH(bool, firstOverwritten);
+    QFETCH(int, dialogs);
+
+    for (const QString &number : {QStringLiteral("京001"), QStringLiteral("京002"), QStringLiteral("京003")})
+        store(number, QStringLiteral("旧") + number);
+    int firstResult = -1;
+    env->ui.onDialog([&](QObject *dialog) { return firstResult = ScriptedUi::pressButton(button)(dialog); });
+    env->ui.onDialog(ScriptedUi::pressButton(QStringLiteral("BitBtn5")));
+    env->ui.onDialog(ScriptedUi::pressButton(QStringLiteral("BitBtn5")));
+
+    RecordingProgress progress;
+    ImportEngine engine(progress, AskOverrideOrIgnore);
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新1")));
+    QCOMPARE(firstResult, result);
+    QCOMPARE(SystemInfo().OverrideAll, overrideAll);
+    QCOMPARE(SystemInfo().IgnoreAll, ignoreAll);
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("新2")));
+    engine.MergeImportRecord(record(QStringLiteral("京003"), QStringLiteral("新3")));
+
+    QCOMPARE(env->ui.dialogsShown(), dialogs);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")),
+             QStringList{firstOverwritten ? QStringLiteral("新1") : QStringLiteral("旧京001")});
+    // After "全部覆盖" every later duplicate is overwritten unasked; otherwise they were ignored.
+    const bool laterOverwritten = overrideAll;
+    QCOMPARE(row(QStringLiteral("京003"), QStringLiteral("CORP_NAME")),
+             QStringList{laterOverwritten ? QStringLiteral("新3") : QStringLiteral("旧京003")});
+    const int overwritten = (firstOverwritten ? 1 : 0) + (laterOverwritten ? 2 : 0);
+    QCOMPARE(engine.counters().overwritten, overwritten);
+    QCOMPARE(engine.counters().imported, overwritten);
+    QCOMPARE(engine.counters().ignored, 3 - overwritten);
+    if (!firstOverwritten)
+        QCOMPARE(progress.lines.first(),
+                 QStringLiteral("许可证号或企业名称有重复，忽略此记录。许可证号：京001   企业名称：新1"));
+}
+
+void TestImportEngine::escapeAnswersIgnoreAll()
+{
+    int result = -1;
+    env->ui.onDialog([&](QObject *dialog) {
+        auto *window = qobject_cast<QDialog *>(dialog);
+        QTest::keyClick(window, Qt::Key_Escape);
+        return result = window->result();
+    });
+    SystemInfo().OverrideAll = true; // a stale choice is replaced
+    THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("某公司"));
+    QCOMPARE(AskOverrideOrIgnore(in), int(TfrmOverrideOrIgnore::ResultNoToAll));
+    QCOMPARE(result, 9);
+    QVERIFY(SystemInfo().IgnoreAll);
+    QVERIFY(!SystemInfo().OverrideAll);
+}
+
+void TestImportEngine::dialogShowsIncomingRecord()
+{
+    TfrmOverrideOrIgnore dialog;
+    dialog.setRecord(record(QStringLiteral("京001"), QStringLiteral("某公司")));
+    QCOMPARE(dialog.Edit1->text(), QStringLiteral("京001"));
+    QCOMPARE(dialog.Edit2->text(), QStringLiteral("某公司"));
+    QVERIFY(dialog.Edit1->isReadOnly() && dialog.Edit2->isReadOnly());
+    QVERIFY(dialog.BitBtn4->isDefault());
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowTitleHint));
+    QCOMPARE(dialog.size(), QSize(416, 125));
+    // Tab order: the three wide buttons, overwrite, ignore, then the two edits.
+    QCOMPARE(dialog.BitBtn1->nextInFocusChain(), dialog.BitBtn2);
+    QCOMPARE(dialog.BitBtn3->nextInFocusChain(), dialog.BitBtn4);
+    QCOMPARE(dialog.BitBtn5->nextInFocusChain(), dialog.Edit1);
+    QCOMPARE(dialog.BitBtn1->text(), QStringLiteral("全部覆盖 &O"));
+    QCOMPARE(dialog.BitBtn2->text(), QStringLiteral("全部忽略 &I"));
+    QCOMPARE(dialog.BitBtn3->text(), QStringLiteral("取消 &C"));
+}
+
+void TestImportEngine::nextRunAsksAgain()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧"));
+    env->ui.onDialog(ScriptedUi::pressButton(QStringLiteral("BitBtn1")));
+    env->ui.onDialog(ScriptedUi::pressButton(QStringLiteral("BitBtn5")));
+    RecordingProgress progress;
+    ImportEngine engine(progress, AskOverrideOrIgnore);
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("第一次")));
+    QVERIFY(SystemInfo().OverrideAll); // kept after the run
+    engine.begin();
+    QVERIFY(!SystemInfo().OverrideAll);
+    QCOMPARE(engine.counters().overwritten, 0);
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("第二次")));
+    QCOMPARE(env->ui.dialogsShown(), 2);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("第一次")});
+}
+
+void TestImportEngine::failedStatementsAreCountedLoggedAndReported_data()
+{
+    QTest::addColumn<bool>("duplicate");
+    QTest::addColumn<QString>("logLabel");
+    QTest::addColumn<QString>("memoLabel");
+    QTest::newRow("insert") << false << QStringLiteral("导入记录失败！SQL：INSERT INTO S_license")
+                            << QStringLiteral("导入记录失败！");
+    QTest::newRow("overwrite") << true << QStringLiteral("覆盖记录失败！SQL：UPDATE S_license")
+                               << QStringLiteral("覆盖记录失败！");
+}
+
+void TestImportEngine::failedStatementsAreCountedLoggedAndReported()
+{
+    QFETCH(bool, duplicate);
+    QFETCH(QString, logLabel);
+    QFETCH(QString, memoLabel);
+    if (duplicate)
+        store(QStringLiteral("京001"), QStringLiteral("旧"));
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    engine.begin();
+    THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("O'Neil公司"));
+    in.CORPORATION = QString(40, QLatin1Char('x')); // wider than the column takes
+    engine.MergeImportRecord(in);
+    engine.MergeImportRecord(record(QStringLiteral("京009"), QStringLiteral("下一家"))); // the run goes on
+
+    QCOMPARE(engine.counters().failed, 1);
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(engine.counters().overwritten, 0);
+    QCOMPARE(progress.lines, QStringList{memoLabel + QStringLiteral("许可证号：京001   企业名称：O'Neil公司")});
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")),
+             duplicate ? QStringList{QStringLiteral("旧")} : QStringList());
+
+    QFile log(env->path(QStringLiteral("log/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                        QStringLiteral(".log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder(QStringDecoder::System).decode(log.readAll());
+    QCOMPARE(text.count(QStringLiteral("\r\n")), 1);
+    QVERIFY2(text.contains(logLabel), qPrintable(text));
+    // The statement is written with its values: quoted, apostrophes doubled, in order.
+    QVERIFY2(text.contains(QStringLiteral("'O''Neil公司'")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("'") + in.CORPORATION + QStringLiteral("'")));
+    QVERIFY(!text.contains(QLatin1Char('?')));
+}
+
+void TestImportEngine::duplicateTestErrorEndsTheRun()
+{
+    Share().ExecSql(Dm().adoqryTmp(), QStringLiteral("ALTER TABLE S_license RENAME TO S_license_gone"));
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    engine.begin();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, engine.MergeImportRecord(record(QStringLiteral("京1"), QStringLiteral("甲"))));
+    QCOMPARE(engine.counters().failed, 0);
+}
+
+void TestImportEngine::summary_data()
+{
+    QTest::addColumn<bool>("aborted");
+    QTest::addColumn<int>("toImport");
+    QTest::newRow("finished") << false << 7;
+    QTest::newRow("aborted") << true << 7;
+    QTest::newRow("zero records") << false << 0;
+}
+
+void TestImportEngine::summary()
+{
+    QFETCH(bool, aborted);
+    QFETCH(int, toImport);
+    int reloads = 0;
+    Share().setListReloader([&] { ++reloads; });
+    RecordingProgress progress;
+    progress.abortRequested = aborted;
+    progress.setMaximum(toImport);
+    progress.setPosition(toImport ? toImport - 1 : 0);
+    ImportCounters counters;
+    if (toImport)
+        counters = ImportCounters{1, 2, 4, 1}; // overwritten, ignored, imported, failed
+    ShowImportSummary(progress, counters, toImport);
+
+    const QString n = QString::number(toImport);
+    QStringList expected;
+    if (aborted)
+        expected << QStringLiteral("用户中止");
+    expected << QString() << QStringLiteral("导入完成！其中：") << QStringLiteral("    待导入记录：") + n + QStringLiteral(" 条")
+             << QStringLiteral("    成功导入：%1 条").arg(counters.imported)
+             << QStringLiteral("    覆盖记录：%1 条").arg(counters.overwritten)
+             << QStringLiteral("    忽略记录：%1 条").arg(counters.ignored);
+    QCOMPARE(progress.lines, expected);
+    QCOMPARE(progress.position(), qint64(toImport));
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("提示"));
+    QCOMPARE(env->ui.boxes().first().flags & mb::IconMask, mb::IconInformation);
+    QCOMPARE(env->ui.boxes().first().text,
+             QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：%1 条\r\n成功导入：%2 条\r\n覆盖记录：%3 条\r\n"
+                            "忽略记录：%4 条\r\n导入失败：%5 条")
+                 .arg(toImport)
+                 .arg(counters.imported)
+                 .arg(counters.overwritten)
+                 .arg(counters.ignored)
+                 .arg(counters.failed));
+    QCOMPARE(reloads, 1);
+}
+
+QTEST_MAIN(TestImportEngine)
+#include "tst_importengine.moc"
