@@ -34,6 +34,14 @@ std::filesystem::path toPath(const QString &file)
     return std::filesystem::path(QDir::toNativeSeparators(file).toStdU16String());
 }
 
+// Whether two paths name one and the same existing file (other spellings of a directory,
+// symbolic or hard links).
+bool sameFile(const QString &first, const QString &second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(toPath(first), toPath(second), error) && !error;
+}
+
 // The database's companion files, which must never outlive or precede their database.
 void removeCompanions(const QString &database)
 {
@@ -94,7 +102,7 @@ bool TfrmDm::locateDataFile()
 
     if (remembered.isEmpty())
         return remember();
-    if (upperAscii(remembered) == upperAscii(appDir))
+    if (upperAscii(QDir::fromNativeSeparators(remembered)) == upperAscii(appDir))
         return true;
 
     QString oldFile = remembered;
@@ -103,6 +111,10 @@ bool TfrmDm::locateDataFile()
     oldFile += kDataFile;
     if (!QFileInfo::exists(oldFile))
         return remember();
+    // The remembered directory is this one spelt otherwise: its data file is the program's
+    // own, which must not be copied onto itself and then deleted.
+    if (sameFile(oldFile, info.DataFileName()))
+        return true;
     if (IsFileLocked(oldFile)) {
         Share().ShowWarning(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
                                            "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +

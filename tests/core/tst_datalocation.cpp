@@ -16,6 +16,8 @@ private slots:
     void firstStartRemembersTheDirectory();
     void sameDirectoryCopiesNothing();
     void directoryDifferingInLetterCaseIsTheSame();
+    void otherSpellingOfTheSameDirectoryKeepsTheData_data();
+    void otherSpellingOfTheSameDirectoryKeepsTheData();
     void movedDirectoryCarriesTheOldFileOverOnce();
     void oldFileGoneRewritesTheValue();
     void oldFileInUseEndsTheStart();
@@ -95,6 +97,38 @@ void TestDataLocation::directoryDifferingInLetterCaseIsTheSame()
     QVERIFY(env.open());
     QCOMPARE(DataDirectoryStore::read(), env.dir().toUpper());
     QVERIFY(env.ui.boxes().isEmpty());
+}
+
+void TestDataLocation::otherSpellingOfTheSameDirectoryKeepsTheData_data()
+{
+    QTest::addColumn<QString>("spelling"); // of the program directory, without its trailing "/"
+    QTest::newRow("no trailing separator") << QString();
+    QTest::newRow("doubled separator") << QStringLiteral("//");
+    QTest::newRow("dot segment") << QStringLiteral("/.");
+    QTest::newRow("symbolic link") << QStringLiteral("link");
+}
+
+void TestDataLocation::otherSpellingOfTheSameDirectoryKeepsTheData()
+{
+    QFETCH(QString, spelling);
+    TestEnv env;
+    env.installEmptyDatabase();
+    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("甲"));
+    QString remembered = env.dir().chopped(1) + spelling;
+    QTemporaryDir links;
+    if (spelling == QLatin1String("link")) {
+        remembered = links.path() + QStringLiteral("/program");
+        if (!QFile::link(env.dir().chopped(1), remembered))
+            QSKIP("no symbolic links here");
+        remembered += QLatin1Char('/');
+    }
+    QVERIFY(DataDirectoryStore::write(remembered, nullptr));
+    // The remembered directory's data file is the program's own: it must not be carried
+    // over onto itself and then deleted.
+    QVERIFY(env.open());
+    QVERIFY(env.ui.boxes().isEmpty());
+    env.closeDatabase();
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
 }
 
 void TestDataLocation::movedDirectoryCarriesTheOldFileOverOnce()
