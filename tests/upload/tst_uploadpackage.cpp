@@ -1,0 +1,178 @@
+#include "TestEnv.h"
+#include "core/SystemInfo.h"
+#include "upload/UploadPackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <zip.h>
+
+namespace {
+
+struct Entry {
+    QString name;
+    QByteArray bytes;
+    zip_uint16_t method = 0;
+    zip_uint64_t compressedSize = 0;
+};
+
+QList<Entry> readArchive(const QString &path)
+{
+    QList<Entry> entries;
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
+        Entry entry{QString::fromUtf8(stat.name), QByteArray(qsizetype(stat.size), '\0'), stat.comp_method, stat.comp_size};
+        zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        zip_fread(file, entry.bytes.data(), stat.size);
+        zip_fclose(file);
+        entries << entry;
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+// A document of some size, in GBK.
+QByteArray sampleDocument()
+{
+    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"gbk\"?>\n<data ZoneCode=\"11010100\">";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "<corp><ID>B_" + QByteArray::number(i * 7919, 16).rightJustified(32, '0') +
+                 "</ID><CORP_NAME>\xB1\xB1\xBE\xA9" + QByteArray::number(i % 97) + "</CORP_NAME></corp>";
+    return bytes + "</data>";
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestUploadPackage : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void nameFromRegionAndMoment();
+    void onePackedEntryAndDataXmlGone();
+    void neverOverwritesAPackageOfTheSameSecond();
+    void failureKeepsDataXml_data();
+    void failureKeepsDataXml();
+
+private:
+    std::unique_ptr<TestEnv> env;
+};
+
+void TestUploadPackage::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+}
+
+void TestUploadPackage::cleanup()
+{
+    env.reset();
+}
+
+void TestUploadPackage::nameFromRegionAndMoment()
+{
+    const QDateTime moment(QDate(2007, 3, 30), QTime(14, 25, 1));
+    QCOMPARE(UploadPackageName(QStringLiteral("11000000"), moment), QStringLiteral("11000000_20070330142501.dat"));
+    const QDateTime morning(QDate(2026, 1, 2), QTime(3, 4, 5));
+    QCOMPARE(UploadPackageName(QStringLiteral("31000000"), morning), QStringLiteral("31000000_20260102030405.dat"));
+}
+
+void TestUploadPackage::onePackedEntryAndDataXmlGone()
+{
+    const QString dataXml = env->path(QStringLiteral("data.xml"));
+    const QByteArray document = sampleDocument();
+    writeFile(dataXml, document);
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QString package = ZipUploadPackage(dataXml);
+    QVERIFY(!package.isEmpty());
+    QCOMPARE(QFileInfo(package).absolutePath() + QLatin1Char('/'), env->dir());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^11010100_(\\d{14})\\.dat$")).match(QFileInfo(package).fileName());
+    QVERIFY2(match.hasMatch(), qPrintable(package));
+    const QDateTime stamp = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddHHmmss"));
+    QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= QDateTime::currentDateTime());
+    QVERIFY(!QFile::exists(dataXml));
+
+    const QList<Entry> entries = readArchive(package);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().name, QStringLiteral("data.xml"));
+    QCOMPARE(entries.first().bytes, document);
+    QCOMPARE(entries.first().method, zip_uint16_t(ZIP_CM_DEFLATE));
+
+    // Level 9: the entry's general-purpose flags say "maximum compression" (bits 1-2 = 01).
+    QFile raw(package);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray header = raw.read(30);
+    QVERIFY(header.startsWith("PK\x03\x04"));
+    QCOMPARE((quint8(header.at(6)) >> 1) & 3, 1);
+}
+
+void TestUploadPackage::neverOverwritesAPackageOfTheSameSecond()
+{
+    const QString dataXml = env->path(QStringLiteral("data.xml"));
+    writeFile(dataXml, "<data>first</data>");
+    const QString first = ZipUploadPackage(dataXml);
+    writeFile(dataXml, "<data>second</data>");
+    const QString second = ZipUploadPackage(dataXml);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    QVERIFY(first != second);
+    QVERIFY(QFileInfo(second).fileName() > QFileInfo(first).fileName());
+    QCOMPARE(readArchive(first).value(0).bytes, QByteArray("<data>first</data>"));
+    QCOMPARE(readArchive(second).value(0).bytes, QByteArray("<data>second</data>"));
+}
+
+void TestUploadPackage::failureKeepsDataXml_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("data.xml missing") << QStringLiteral("missing");
+    QTest::newRow("program directory gone") << QStringLiteral("no directory");
+    QTest::newRow("read-only program directory") << QStringLiteral("read-only");
+}
+
+void TestUploadPackage::failureKeepsDataXml()
+{
+    QFETCH(QString, situation);
+    QTemporaryDir elsewhere;
+    const QString dataXml = elsewhere.filePath(QStringLiteral("data.xml"));
+    if (situation != QLatin1String("missing"))
+        writeFile(dataXml, "<data/>");
+    const QString programDir = env->path(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(programDir));
+    if (situation == QLatin1String("no directory")) {
+        QVERIFY(QDir(programDir).removeRecursively());
+    } else if (situation == QLatin1String("read-only")) {
+        QFile::setPermissions(programDir, QFile::ReadOwner | QFile::ExeOwner);
+        if (QFile probe(programDir + QStringLiteral("/probe")); probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(programDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("this user may write into a read-only directory");
+        }
+    }
+    SystemInfo().setAppDir(programDir);
+
+    QString reason;
+    QCOMPARE(ZipUploadPackage(dataXml, &reason), QString());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(QFile::exists(dataXml), situation != QLatin1String("missing"));
+    QFile::setPermissions(programDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(QDir(programDir).entryList(QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestUploadPackage)
+#include "tst_uploadpackage.moc"
