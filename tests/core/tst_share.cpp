@@ -7,6 +7,8 @@
 #include "core/SystemInfo.h"
 
 #include <QDate>
+#include <QDialog>
+#include <QPointer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -33,6 +35,9 @@ private slots:
     void settingsReadMissingAsEmptyAndUpdateInPlace();
     void valuesAreBoundNotSpliced();
     void writeLogAppendsStampedLines();
+    void writeLogFailureReachesTheCaller();
+    void execSqlOfEmptyTextDoesNothing();
+    void showOptionsDestroysTheWindowOnEveryPath();
     void deleteLicenseFailureRefuses();
 };
 
@@ -234,6 +239,61 @@ void TestShare::writeLogAppendsStampedLines()
     const QRegularExpression line(QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\] 第一行\r\n"
                                                  "\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\] second\r\n$"));
     QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+}
+
+void TestShare::writeLogFailureReachesTheCaller()
+{
+    TestEnv env;
+    // A file where the log directory belongs: the directory cannot be made.
+    QFile blocker(env.path(QStringLiteral("log")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY_THROWS_EXCEPTION(MervantaError, Share().WriteLog(QStringLiteral("x")));
+    QVERIFY(env.ui.boxes().isEmpty());
+}
+
+void TestShare::execSqlOfEmptyTextDoesNothing()
+{
+    TestEnv env;
+    env.openReady();
+    QSqlQuery &q = env.dm->adoqryTmp();
+    QVERIFY(Share().OpenQuery(q, QStringLiteral("SELECT ZONE_CODE FROM S_zone ORDER BY ZONE_CODE")));
+    Share().ExecSql(q, QString());
+    // The open result is left as it was.
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("11000000"));
+}
+
+namespace {
+class CountedDialog : public QDialog {
+public:
+    CountedDialog() { ++alive; }
+    ~CountedDialog() override { --alive; }
+    static inline int alive = 0;
+};
+} // namespace
+
+void TestShare::showOptionsDestroysTheWindowOnEveryPath()
+{
+    TestEnv env;
+    QPointer<QObject> shown;
+    int aliveWhileShown = 0;
+    env.ui.onDialog([&](QObject *dialog) {
+        shown = dialog;
+        aliveWhileShown = CountedDialog::alive;
+        static_cast<QDialog *>(dialog)->accept();
+        return int(QDialog::Accepted);
+    });
+    QCOMPARE(Share().ShowOptions<CountedDialog>(), int(QDialog::Accepted));
+    QCOMPARE(aliveWhileShown, 1);
+    QVERIFY(shown.isNull());
+    QCOMPARE(CountedDialog::alive, 0);
+
+    // A failure while the window is up still destroys it.
+    env.ui.onDialog([](QObject *) -> int { throw DatabaseError(QStringLiteral("disk I/O error")); });
+    RunCommand([] { Share().ShowOptions<CountedDialog>(); });
+    QCOMPARE(CountedDialog::alive, 0);
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("disk I/O error")});
 }
 
 void TestShare::deleteLicenseFailureRefuses()
