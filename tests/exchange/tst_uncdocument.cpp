@@ -1,0 +1,260 @@
+#include "UncFixture.h"
+#include "exchange/UncDocument.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The views over a Unc document: lookup rules, encodings, streaming and bad documents.
+class TestUncDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void itemsInDocumentOrder();
+    void lookupRules();
+    void textOfNonTextElementRaises_data();
+    void textOfNonTextElementRaises();
+    void collections();
+    void encodings_data();
+    void encodings();
+    void gbkDocumentWrittenByAnotherProgram();
+    void badDocuments_data();
+    void badDocuments();
+    void externalEntitiesAreNeverLoaded();
+
+private:
+    QString write(const QByteArray &bytes, const QString &name = QStringLiteral("doc.xml"));
+    TXMLForImportCorpDetailType only(const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<UncDocumentReader> reader;
+};
+
+void TestUncDocument::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestUncDocument::cleanup()
+{
+    reader.reset();
+    dir.reset();
+}
+
+QString TestUncDocument::write(const QByteArray &bytes, const QString &name)
+{
+    const QString path = dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// The one CorpDetail of a document; the reader stays open for the test.
+TXMLForImportCorpDetailType TestUncDocument::only(const QByteArray &bytes)
+{
+    reader = LoadImportData(write(bytes));
+    if (reader->count() != 1 || !reader->next())
+        qFatal("expected one CorpDetail");
+    return reader->current();
+}
+
+void TestUncDocument::itemsInDocumentOrder()
+{
+    UncItem a, b, c;
+    a.corpName = QStringLiteral("甲");
+    b.corpName = QStringLiteral("乙");
+    c.corpName = QStringLiteral("丙");
+    // Other children of DATA and deeper CorpDetail elements are no items.
+    const QString body = UncCorpDetailXml(a) + QStringLiteral("<Other><CorpDetail/></Other><!-- x -->") +
+                         UncCorpDetailXml(b) + UncCorpDetailXml(c);
+    reader = LoadImportData(write(UncDocumentFromBody(body)));
+    QCOMPARE(reader->count(), 3);
+    QStringList names;
+    while (reader->next())
+        names << reader->current().C_c_corp_info().corp_name();
+    QCOMPARE(names, (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+    QVERIFY(!reader->next());
+}
+
+void TestUncDocument::lookupRules()
+{
+    const TXMLForImportCorpDetailType item = only(UncDocumentFromBody(QStringLiteral(
+        "<CorpDetail>"
+        "<C_c_corp_info><Corp_name>wrong case</Corp_name><corp_name>first</corp_name><corp_name>second</corp_name>"
+        "<reg_address/><working_scope><![CDATA[a<b&c]]></working_scope>"
+        "<corporation_name>O&apos;Neil &amp; &lt;Co&gt; &#x20000;</corporation_name></C_c_corp_info>"
+        "<C_c_belong_info_list>some text</C_c_belong_info_list>"
+        "</CorpDetail>")));
+    const TXMLForImportC_c_corp_infoType corp = item.C_c_corp_info();
+    QCOMPARE(corp.corp_name(), QStringLiteral("first"));
+    QCOMPARE(corp.reg_address(), QString());
+    QCOMPARE(corp.working_scope(), QStringLiteral("a<b&c"));
+    QCOMPARE(corp.corporation_name(), QStringLiteral("O'Neil & <Co> 𠀀"));
+    QCOMPARE(corp.postalcode(), QString()); // missing
+    QCOMPARE(item.C_c_belong_info_list(), QStringLiteral("some text"));
+    // A missing element-valued child reads as an element whose texts are all empty.
+    QVERIFY(!item.S_c_corp_add().exists());
+    QCOMPARE(item.S_c_corp_add().inst_license_num(), QString());
+    QCOMPARE(item.C_c_change_info_list().C_c_change_info().trins_id(), QString());
+    QCOMPARE(item.C_c_storehouse_info_list().count(), 0);
+    QVERIFY(!item.C_c_storehouse_info_list().item(0).exists());
+}
+
+void TestUncDocument::textOfNonTextElementRaises_data()
+{
+    QTest::addColumn<QString>("corpName");
+    QTest::newRow("child element") << QStringLiteral("<corp_name><b>x</b></corp_name>");
+    QTest::newRow("text and comment") << QStringLiteral("<corp_name>x<!-- c -->y</corp_name>");
+    QTest::newRow("text and cdata") << QStringLiteral("<corp_name>x<![CDATA[y]]></corp_name>");
+}
+
+void TestUncDocument::textOfNonTextElementRaises()
+{
+    QFETCH(QString, corpName);
+    const TXMLForImportCorpDetailType item =
+        only(UncDocumentFromBody(QStringLiteral("<CorpDetail><C_c_corp_info>") + corpName +
+                                 QStringLiteral("<reg_address>ok</reg_address></C_c_corp_info></CorpDetail>")));
+    QVERIFY_THROWS_EXCEPTION(UncDocumentError, item.C_c_corp_info().corp_name());
+    QCOMPARE(item.C_c_corp_info().reg_address(), QStringLiteral("ok"));
+    // The element-valued children themselves cannot be read as text either.
+    QVERIFY_THROWS_EXCEPTION(UncDocumentError, item.C_c_corp_info().text());
+}
+
+void TestUncDocument::collections()
+{
+    const TXMLForImportCorpDetailType item = only(UncDocumentFromBody(QStringLiteral(
+        "<CorpDetail><C_c_storehouse_info_list>"
+        "<C_c_storehouse_info><address>A</address></C_c_storehouse_info>"
+        "<note>not an item</note>"
+        "<C_c_storehouse_info><address>B</address></C_c_storehouse_info>"
+        "</C_c_storehouse_info_list>"
+        "<C_c_worker_info_list><C_c_worker_info><worker_name>甲</worker_name><flag>1</flag></C_c_worker_info>"
+        "</C_c_worker_info_list></CorpDetail>")));
+    const TXMLForImportC_c_storehouse_info_listType storehouses = item.C_c_storehouse_info_list();
+    QCOMPARE(storehouses.count(), 2);
+    QCOMPARE(storehouses.item(0).address(), QStringLiteral("A"));
+    QCOMPARE(storehouses.item(1).address(), QStringLiteral("B"));
+    QCOMPARE(item.C_c_worker_info_list().count(), 1);
+    QCOMPARE(item.C_c_worker_info_list().item(0).worker_name(), QStringLiteral("甲"));
+}
+
+void TestUncDocument::encodings_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    const QString common = QStringLiteral("北京康健医疗器械有限公司");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QStringLiteral("𠀀堃€") + common << QStringLiteral("𠀀堃€") + common;
+    QTest::newRow("GB2312") << QByteArray("GB2312") << common << common;
+    QTest::newRow("GBK") << QByteArray("GBK") << QStringLiteral("堃") + common << QStringLiteral("堃") + common;
+    // GB18030 holds every character, outside the Basic Multilingual Plane too.
+    QTest::newRow("GB18030") << QByteArray("GB18030") << QStringLiteral("𠀀堃") + common
+                             << QStringLiteral("𠀀堃") + common;
+    // Characters GBK cannot hold arrive as character references and survive.
+    QTest::newRow("GBK with references") << QByteArray("GBK") << QStringLiteral("&#x20000;&#x1F600;") + common
+                                         << QStringLiteral("𠀀😀") + common;
+}
+
+void TestUncDocument::encodings()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    const QByteArray bytes = UncDocumentFromBody(
+        QStringLiteral("<CorpDetail><C_c_corp_info><corp_name>") + name +
+            QStringLiteral("</corp_name></C_c_corp_info></CorpDetail>"),
+        encoding.constData());
+    QCOMPARE(only(bytes).C_c_corp_info().corp_name(), expected);
+}
+
+void TestUncDocument::gbkDocumentWrittenByAnotherProgram()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is not installed");
+    const QString path = dir->filePath(QStringLiteral("etree.xml"));
+    // ElementTree writes the declaration and encodes the text itself; characters outside
+    // GBK become character references.
+    const QString script = QStringLiteral(
+        "import sys, xml.etree.ElementTree as ET\n"
+        "root = ET.Element('DATA')\n"
+        "for name in ['康健医疗器械', 'O\\'Brien & <Co> \\U00020000']:\n"
+        "    item = ET.SubElement(root, 'CorpDetail')\n"
+        "    ET.SubElement(ET.SubElement(item, 'C_c_corp_info'), 'corp_name').text = name\n"
+        "ET.ElementTree(root).write(sys.argv[1], encoding='GBK', xml_declaration=True)\n");
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), script, path});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(bytes.startsWith("<?xml version='1.0' encoding='GBK'?>"), bytes.left(60).constData());
+    QVERIFY(bytes.contains("\xbf\xb5\xbd\xa1")); // 康健 in GBK
+
+    reader = LoadImportData(path);
+    QCOMPARE(reader->count(), 2);
+    QVERIFY(reader->next());
+    QCOMPARE(reader->current().C_c_corp_info().corp_name(), QStringLiteral("康健医疗器械"));
+    QVERIFY(reader->next());
+    QCOMPARE(reader->current().C_c_corp_info().corp_name(), QStringLiteral("O'Brien & <Co> 𠀀"));
+}
+
+void TestUncDocument::badDocuments_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("malformed") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail></DATA>");
+    QTest::newRow("malformed after the items")
+        << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail/><CorpDetail/></DATA><oops");
+    QTest::newRow("wrong document element") << QByteArray("<?xml version=\"1.0\"?><data><CorpDetail/></data>");
+    QTest::newRow("unknown encoding")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"X-NO-SUCH-CODE\"?><DATA><CorpDetail/></DATA>");
+    QTest::newRow("GBK bytes without a declaration")
+        << QByteArray("<DATA><CorpDetail><C_c_corp_info><corp_name>\xbf\xb5\xbd\xa1</corp_name>"
+                      "</C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("no document element") << QByteArray("<?xml version=\"1.0\"?>");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not XML") << QByteArray("PK\x03\x04 this is a zip");
+}
+
+void TestUncDocument::badDocuments()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = write(bytes);
+    try {
+        reader = LoadImportData(path);
+        QFAIL("the document was accepted");
+    } catch (const UncDocumentError &error) {
+        QVERIFY(!error.text().isEmpty());
+    }
+    QVERIFY_THROWS_EXCEPTION(UncDocumentError, LoadImportData(dir->filePath(QStringLiteral("missing.xml"))));
+}
+
+void TestUncDocument::externalEntitiesAreNeverLoaded()
+{
+    const QString secret = write("TOP-SECRET", QStringLiteral("secret.txt"));
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n"
+                             "<!DOCTYPE DATA [<!ENTITY leak SYSTEM \"file://" +
+                             QFile::encodeName(secret) +
+                             "\">]>\n"
+                             "<DATA><CorpDetail><C_c_corp_info><corp_name>&leak;</corp_name>"
+                             "<reg_address>plain</reg_address></C_c_corp_info></CorpDetail></DATA>";
+    QString name;
+    try {
+        const TXMLForImportCorpDetailType item = only(bytes);
+        QCOMPARE(item.C_c_corp_info().reg_address(), QStringLiteral("plain"));
+        name = item.C_c_corp_info().corp_name();
+    } catch (const UncDocumentError &) {
+        // Refusing the reference is as good as leaving it unexpanded.
+    }
+    QVERIFY(!name.contains(QStringLiteral("TOP-SECRET")));
+}
+
+QTEST_MAIN(TestUncDocument)
+#include "tst_uncdocument.moc"

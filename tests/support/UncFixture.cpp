@@ -1,0 +1,105 @@
+#include "UncFixture.h"
+
+#include <QFile>
+#include <QStringEncoder>
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+QString element(const char *name, const QString &value)
+{
+    if (value.isNull())
+        return QString();
+    const QString tag = QString::fromLatin1(name);
+    return QLatin1Char('<') + tag + QLatin1Char('>') + value.toHtmlEscaped() + QStringLiteral("</") + tag +
+           QLatin1Char('>');
+}
+} // namespace
+
+QString UncCorpDetailXml(const UncItem &item)
+{
+    QString xml = QStringLiteral("<CorpDetail><C_c_corp_info>");
+    xml += element("id", QStringLiteral("1"));
+    xml += element("corp_name", item.corpName);
+    xml += element("reg_address", item.regAddress);
+    xml += element("corporation_name", item.corporation);
+    xml += element("corp_principal_name", item.principal);
+    xml += element("quality_principal_name", item.qualityPrincipal);
+    xml += element("working_scope", item.workingScope);
+    xml += item.rawCorpInfo;
+    xml += QStringLiteral("</C_c_corp_info>");
+    if (item.withCorpAdd) {
+        xml += QStringLiteral("<S_c_corp_add>");
+        xml += element("monitor_org_id", item.monitorOrg);
+        xml += element("inst_license_num", item.licenseNum);
+        xml += element("inst_date", item.instDate);
+        xml += element("status", item.status);
+        xml += element("inst_begin_date", item.instBeginDate);
+        xml += element("inst_end_date", item.instEndDate);
+        xml += item.rawCorpAdd;
+        xml += QStringLiteral("</S_c_corp_add>");
+    }
+    xml += QStringLiteral("<C_c_change_info_list/><C_c_belong_info_list/>");
+    xml += QStringLiteral("<C_c_storehouse_info_list>");
+    for (const QString &address : item.storehouses)
+        xml += QStringLiteral("<C_c_storehouse_info>") + element("corp_id", QStringLiteral("1")) +
+               element("address", address) + QStringLiteral("</C_c_storehouse_info>");
+    xml += QStringLiteral("</C_c_storehouse_info_list><C_c_worker_info_list/></CorpDetail>\n");
+    return xml;
+}
+
+QByteArray UncDocumentFromBody(const QString &body, const char *encoding)
+{
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<DATA>\n")
+                             .arg(QString::fromLatin1(encoding)) +
+                         body + QStringLiteral("</DATA>\n");
+    QStringEncoder encoder(encoding);
+    if (!encoder.isValid())
+        qFatal("UncFixture: no encoder for %s", encoding);
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        qFatal("UncFixture: the text does not fit %s", encoding);
+    return bytes;
+}
+
+QByteArray UncDocumentBytes(const QList<UncItem> &items, const char *encoding)
+{
+    QString body;
+    for (const UncItem &item : items)
+        body += UncCorpDetailXml(item);
+    return UncDocumentFromBody(body, encoding);
+}
+
+void WriteZipArchive(const QString &path, const QList<ZipFixtureEntry> &entries)
+{
+    QFile::remove(path);
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive)
+        qFatal("UncFixture: cannot create %s", qPrintable(path));
+    for (const ZipFixtureEntry &entry : entries) {
+        const QString &name = entry.name;
+        const QByteArray &content = entry.content;
+        const QByteArray storedName = name.toUtf8();
+        if (name.endsWith(QLatin1Char('/'))) {
+            if (zip_dir_add(archive, storedName.constData(), ZIP_FL_ENC_UTF_8) < 0)
+                qFatal("UncFixture: %s", zip_strerror(archive));
+            continue;
+        }
+        // libzip keeps the buffer until the archive is closed; it frees its own copy.
+        void *copy = malloc(size_t(content.size()) + 1);
+        memcpy(copy, content.constData(), size_t(content.size()));
+        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(content.size()), 1);
+        const zip_int64_t index = source ? zip_file_add(archive, storedName.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0)
+            qFatal("UncFixture: %s", zip_strerror(archive));
+        if (entry.symbolicLink &&
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, 0120777u << 16) < 0)
+            qFatal("UncFixture: %s", zip_strerror(archive));
+    }
+    if (zip_close(archive) < 0)
+        qFatal("UncFixture: %s", zip_strerror(archive));
+}
