@@ -115,7 +115,7 @@ TfrmTemplateDesigner::TfrmTemplateDesigner(const CertificateTemplate &sheet, QWi
 
     for (int row = 0; row < m_sheet.boxes.size(); ++row)
         ShowRow(row);
-    connect(grdBoxes, &QTableWidget::itemSelectionChanged, this, &TfrmTemplateDesigner::grdBoxesCurrentRowChanged);
+    connect(grdBoxes, &QTableWidget::currentCellChanged, this, &TfrmTemplateDesigner::grdBoxesCurrentRowChanged);
     for (QDoubleSpinBox *edit : {edtLeft, edtTop, edtWidth, edtHeight})
         connect(edit, &QDoubleSpinBox::valueChanged, this, &TfrmTemplateDesigner::BoxEdited);
     connect(cbxAlignment, &QComboBox::currentIndexChanged, this, &TfrmTemplateDesigner::BoxEdited);

@@ -1,0 +1,350 @@
+#include "PdfWords.h"
+#include "TestEnv.h"
+#include "core/Errors.h"
+#include "register/CertificatePreview.h"
+#include "register/CertificatePrint.h"
+
+#include <QFile>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CertificateCopy)
+
+namespace {
+CertificateValues SampleValues()
+{
+    CertificateValues values;
+    values.corpName = QStringLiteral("北京市海淀区中关村医疗器械贸易有限公司");
+    values.regAddress = QStringLiteral("北京市海淀区中关村大街27号");
+    values.corporation = QStringLiteral("张三");
+    values.principal = QStringLiteral("李四");
+    values.qualityPrincipal = QStringLiteral("王五");
+    values.workingScope = QStringLiteral("三类：6815注射穿刺器械，6866医用高分子材料及制品；"
+                                         "二类：6864医用卫生材料及敷料，6856病房护理设备及器具");
+    values.storehouses[0] = QStringLiteral("北京市海淀区永丰路8号院3号楼");
+    values.storehouses[2] = QStringLiteral("北京市朝阳区酒仙桥路10号");
+    values.licenseNum = QStringLiteral("京012345");
+    values.monitorOrgName = QStringLiteral("北京市食品药品监督管理局");
+    values.licenseDate = QStringLiteral("2010-03-01");
+    values.startDate = QStringLiteral("2010-03-01");
+    values.endDate = QStringLiteral("2015-02-28");
+    return values;
+}
+
+// Printed and expected text are the same up to spaces (they only move the text). pdftotext
+// reports some ideographs by another code point of the same glyph (a compatibility ideograph
+// or a CJK radical), so those stand for any character.
+bool SameText(const QString &printed, const QString &expected)
+{
+    QString a = printed.normalized(QString::NormalizationForm_KC);
+    QString b = expected.normalized(QString::NormalizationForm_KC);
+    a.remove(QLatin1Char(' '));
+    b.remove(QLatin1Char(' '));
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a.at(i) != b.at(i) && !(a.at(i).unicode() >= 0x2e80 && a.at(i).unicode() <= 0x2fdf))
+            return false;
+    return true;
+}
+
+struct Line {
+    QList<PdfWord> words;
+    qreal centre() const { return (words.first().rect.top() + words.first().rect.bottom()) / 2; }
+};
+
+// The words whose centre lies in the box (grown by 1 mm), grouped into lines top to bottom.
+QList<Line> LinesIn(const QList<PdfWord> &words, const QRectF &box)
+{
+    QList<PdfWord> inside;
+    for (const PdfWord &word : words)
+        if (box.adjusted(-1, -1, 1, 1).contains(word.rect.center()))
+            inside << word;
+    std::sort(inside.begin(), inside.end(), [](const PdfWord &a, const PdfWord &b) {
+        if (qAbs(a.rect.top() - b.rect.top()) > 1)
+            return a.rect.top() < b.rect.top();
+        return a.rect.left() < b.rect.left();
+    });
+    QList<Line> lines;
+    for (const PdfWord &word : inside) {
+        if (lines.isEmpty() || qAbs(lines.last().words.first().rect.top() - word.rect.top()) > 1)
+            lines << Line();
+        lines.last().words << word;
+    }
+    return lines;
+}
+
+QString PrintToPdf(const CertificateTemplate &sheet, const CertificateValues &values, const QString &fileName)
+{
+    QPdfWriter writer(fileName);
+    writer.setResolution(1200);
+    return PrintCertificate(writer, sheet, values) ? fileName : QString();
+}
+} // namespace
+
+// The printed certificate: value forms, positions on both sheets, the date check.
+class TestCertificatePrint : public QObject {
+    Q_OBJECT
+private slots:
+    void valueForms_data();
+    void valueForms();
+    void badDate_data();
+    void badDate();
+    void storedTemplatesAnswerEveryBox_data();
+    void storedTemplatesAnswerEveryBox();
+    void printedTextLiesInItsBox_data();
+    void printedTextLiesInItsBox();
+    void badDatePaintsNothing_data();
+    void badDatePaintsNothing();
+    void previewShowsOnePageOrTheDateMessage();
+
+private:
+    TestEnv env;
+};
+
+void TestCertificatePrint::valueForms_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("storehouses");
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("date"); // the issue, start and end date inputs
+    QTest::addColumn<QString>("expected");
+
+    const QStringList none{QString(), QString(), QString(), QString()};
+    const QString day = QStringLiteral("2010-03-01");
+    QTest::newRow("storehouses skip blank inputs")
+        << "STOREHOUSE_ADDRESS" << QStringList{QStringLiteral("A"), QString(), QStringLiteral(" "), QStringLiteral("B")} << "" << day << QStringLiteral("A；B");
+    QTest::newRow("storehouses keep their own text")
+        << "STOREHOUSE_ADDRESS" << QStringList{QStringLiteral(" A "), QStringLiteral("\t"), QString(), QStringLiteral("B C")} << "" << day << QStringLiteral(" A ；B C");
+    QTest::newRow("no storehouse prints nothing") << "STOREHOUSE_ADDRESS" << none << "" << day << "";
+    QTest::newRow("scope") << "WORKING_SCOPE" << none << "X" << day << QString(17, QLatin1Char(' ')) + QStringLiteral("X***");
+    QTest::newRow("empty scope") << "WORKING_SCOPE" << none << "" << day << QString(17, QLatin1Char(' ')) + QStringLiteral("***");
+    QTest::newRow("issue date, main copy") << "LICENSE_DATE" << none << "" << day << QStringLiteral("2010年03月01日");
+    QTest::newRow("issue date, duplicate copy") << "LICENSE_DATE_FB" << none << "" << day << "2010    03    01 ";
+    QTest::newRow("start date") << "LICENSE_START_DATE" << none << "" << day << "2010     03     01 ";
+    QTest::newRow("end date") << "LICENSE_END_DATE" << none << "" << "2015-02-28" << "2015     02     28 ";
+    QTest::newRow("date with single-digit month and day") << "LICENSE_DATE" << none << "" << "2010-3-1"
+                                                          << QStringLiteral("2010年03月01日");
+    QTest::newRow("licence number as typed, full-width digits kept")
+        << "LICENSE_NUM" << none << "" << day << QStringLiteral("京０１２３４５");
+    QTest::newRow("names ignore letter case") << "license_num" << none << "" << day << QStringLiteral("京０１２３４５");
+    QTest::newRow("enterprise name") << "Corp_Name" << none << "" << day << QStringLiteral("某某公司");
+}
+
+void TestCertificatePrint::valueForms()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, storehouses);
+    QFETCH(QString, scope);
+    QFETCH(QString, date);
+    QFETCH(QString, expected);
+
+    CertificateValues values;
+    for (int i = 0; i < 4; ++i)
+        values.storehouses[i] = storehouses.value(i);
+    values.workingScope = scope;
+    values.licenseDate = values.startDate = values.endDate = date;
+    values.licenseNum = QStringLiteral("京０１２３４５");
+    values.corpName = QStringLiteral("某某公司");
+    const std::optional<QString> text = CertificateValue(values, name);
+    QVERIFY(text.has_value());
+    QCOMPARE(*text, expected);
+}
+
+void TestCertificatePrint::badDate_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("input");
+    QTest::newRow("empty end date") << "LICENSE_END_DATE" << "";
+    QTest::newRow("no such day") << "LICENSE_START_DATE" << "2010-02-30";
+    QTest::newRow("other separator") << "LICENSE_DATE" << "2010/03/01";
+    QTest::newRow("day-month-year order") << "LICENSE_DATE_FB" << "01-03-2010";
+    QTest::newRow("words") << "LICENSE_DATE" << QStringLiteral("二〇一〇年");
+}
+
+void TestCertificatePrint::badDate()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, input);
+    CertificateValues values = SampleValues();
+    (name == QLatin1String("LICENSE_END_DATE") ? values.endDate
+     : name == QLatin1String("LICENSE_START_DATE") ? values.startDate
+                                                    : values.licenseDate) = input;
+    try {
+        CertificateValue(values, name);
+        QFAIL("the bad date was printed");
+    } catch (const MervantaError &error) {
+        QCOMPARE(error.text(), QStringLiteral("日期格式不正确，请重新选择日期"));
+    }
+    // Other values are still answered, and a name the certificate does not know gets none.
+    QCOMPARE(CertificateValue(values, QStringLiteral("CORPORATION")), std::optional<QString>(values.corporation));
+    QVERIFY(!CertificateValue(values, QStringLiteral("WORKING_MODE_X")).has_value());
+}
+
+void TestCertificatePrint::storedTemplatesAnswerEveryBox_data()
+{
+    QTest::addColumn<CertificateCopy>("copy");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("issueDate");
+    QTest::addColumn<QSizeF>("paper");
+    QTest::newRow("main copy") << CertificateCopy::Main << "frReportZB" << "LICENSE_DATE" << QSizeF(420, 297);
+    QTest::newRow("duplicate copy") << CertificateCopy::Duplicate << "frReportFB" << "LICENSE_DATE_FB"
+                                    << QSizeF(353, 250);
+}
+
+void TestCertificatePrint::storedTemplatesAnswerEveryBox()
+{
+    QFETCH(CertificateCopy, copy);
+    QFETCH(QString, report);
+    QFETCH(QString, issueDate);
+    QFETCH(QSizeF, paper);
+
+    const CertificateTemplate sheet = StoredCertificateTemplate(copy);
+    QCOMPARE(sheet.report, report);
+    QCOMPARE(sheet.boxes.size(), 12);
+    QStringList names;
+    for (const CertificateTemplate::Box &box : sheet.boxes) {
+        names << box.value;
+        QVERIFY2(CertificateValue(SampleValues(), box.value).has_value(), qPrintable(box.value));
+        QVERIFY(QRectF(QPointF(), sheet.sheetSize).contains(box.rect));
+    }
+    QVERIFY(names.contains(issueDate));
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 12);
+
+    // The printer gets its standard paper, lying landscape.
+    const QPageLayout layout = sheet.pageLayout();
+    QCOMPARE(layout.orientation(), QPageLayout::Landscape);
+    QCOMPARE(layout.pageSize().id(), copy == CertificateCopy::Main ? QPageSize::A3 : QPageSize::B4);
+    const QSizeF size = layout.fullRect(QPageLayout::Millimeter).size();
+    QVERIFY2(qAbs(size.width() - paper.width()) < 1 && qAbs(size.height() - paper.height()) < 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+}
+
+void TestCertificatePrint::printedTextLiesInItsBox_data()
+{
+    QTest::addColumn<CertificateCopy>("copy");
+    QTest::newRow("main copy") << CertificateCopy::Main;
+    QTest::newRow("duplicate copy") << CertificateCopy::Duplicate;
+}
+
+void TestCertificatePrint::printedTextLiesInItsBox()
+{
+    QFETCH(CertificateCopy, copy);
+    const CertificateTemplate sheet = StoredCertificateTemplate(copy);
+    const CertificateValues values = SampleValues();
+    const QString pdf = PrintToPdf(sheet, values, env.path(QStringLiteral("certificate.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(env.ui.boxes().isEmpty());
+
+    const QList<PdfPage> pages = ReadPdfWords(pdf);
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(qAbs(pages.first().size.width() - sheet.sheetSize.width()) < 1.5);
+    QVERIFY(qAbs(pages.first().size.height() - sheet.sheetSize.height()) < 1.5);
+
+    const qreal em = sheet.pointSize * 25.4 / 72; // lines are one em high, ASCII half an em wide
+    const qreal step = em + sheet.lineSpacing;
+    int wrapped = 0;
+    for (const CertificateTemplate::Box &box : sheet.boxes) {
+        const QString value = *CertificateValue(values, box.value);
+        const QList<Line> lines = LinesIn(pages.first().words, box.rect);
+        QString printed;
+        for (const Line &line : lines)
+            for (const PdfWord &word : line.words) {
+                printed += word.text;
+                // Within 1 mm of the box's left and right edges.
+                QVERIFY2(word.rect.left() > box.rect.left() - 1 && word.rect.right() < box.rect.right() + 1,
+                         qPrintable(box.value + QLatin1Char(' ') + word.text));
+            }
+        QVERIFY2(SameText(printed, value), qPrintable(box.value + QLatin1Char(' ') + printed));
+        if (lines.size() > 1)
+            ++wrapped;
+
+        // The first line starts at the text inset, after its leading spaces (half an em each).
+        qsizetype leading = 0;
+        while (leading < value.size() && value.at(leading) == QLatin1Char(' '))
+            ++leading;
+        const qreal left = box.rect.left() + sheet.insetLeft + leading * em / 2;
+        QVERIFY2(qAbs(lines.first().words.first().rect.left() - left) < 1, qPrintable(box.value));
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            QVERIFY(qAbs(lines.at(i).words.first().rect.left() - (box.rect.left() + sheet.insetLeft)) < 1);
+
+        // The date forms keep every ASCII character half an em wide, so month and day stand
+        // under the labels printed on the paper.
+        if (value.at(0).isDigit() && !value.contains(QStringLiteral("年"))) {
+            const QStringList parts = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines.first().words.size(), 3);
+            qsizetype at = 0;
+            for (int i = 0; i < 3; ++i) {
+                at = value.indexOf(parts.at(i), at);
+                QVERIFY2(qAbs(lines.first().words.at(i).rect.left() - (box.rect.left() + sheet.insetLeft + at * em / 2))
+                             < 1,
+                         qPrintable(box.value));
+                at += parts.at(i).size();
+            }
+        }
+
+        // Lines one step apart, the block placed by the box's vertical alignment.
+        const qreal height = lines.size() * step - sheet.lineSpacing;
+        const qreal inner = box.rect.height() - 2 * sheet.insetTop;
+        qreal top = box.rect.top() + sheet.insetTop;
+        if (box.alignment == CertificateTemplate::Alignment::Middle)
+            top += (inner - height) / 2;
+        else if (box.alignment == CertificateTemplate::Alignment::Bottom)
+            top += inner - height;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(qAbs(lines.at(i).centre() - (top + i * step + em / 2)) < 1,
+                     qPrintable(QStringLiteral("%1 line %2: %3").arg(box.value).arg(i).arg(lines.at(i).centre())));
+    }
+    // The scope and the storehouses wrap at the box width (and the long name on the duplicate).
+    QCOMPARE(wrapped, copy == CertificateCopy::Main ? 2 : 3);
+}
+
+void TestCertificatePrint::badDatePaintsNothing_data()
+{
+    printedTextLiesInItsBox_data();
+}
+
+void TestCertificatePrint::badDatePaintsNothing()
+{
+    QFETCH(CertificateCopy, copy);
+    CertificateValues values = SampleValues();
+    values.endDate.clear();
+    env.ui.clear();
+    const QString fileName = env.path(QStringLiteral("refused.pdf"));
+    QVERIFY(PrintToPdf(StoredCertificateTemplate(copy), values, fileName).isEmpty());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QCOMPARE(env.ui.boxes().first().text, QStringLiteral("日期格式不正确，请重新选择日期"));
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
+    QVERIFY(!QFile::exists(fileName) || QFile(fileName).size() == 0);
+}
+
+void TestCertificatePrint::previewShowsOnePageOrTheDateMessage()
+{
+    CertificatePrinter printer;
+    env.ui.clear();
+    int pages = -1;
+    QString title;
+    env.ui.onDialog([&](QObject *dialog) {
+        auto *preview = dialog->findChild<QPrintPreviewWidget *>();
+        pages = preview ? preview->pageCount() : -1;
+        title = qobject_cast<QWidget *>(dialog)->windowTitle();
+        return 0;
+    });
+    printer.preview(CertificateCopy::Duplicate, SampleValues(), nullptr);
+    QCOMPARE(env.ui.dialogsShown(), 1);
+    QCOMPARE(pages, 1);
+    QVERIFY(title.contains(QStringLiteral("副本")));
+    QVERIFY(env.ui.boxes().isEmpty());
+
+    CertificateValues values = SampleValues();
+    values.startDate = QStringLiteral("2010-13-01");
+    printer.preview(CertificateCopy::Main, values, nullptr);
+    QCOMPARE(env.ui.dialogsShown(), 1); // no preview opened
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("日期格式不正确，请重新选择日期")});
+}
+
+QTEST_MAIN(TestCertificatePrint)
+#include "tst_certificateprint.moc"
