@@ -6,6 +6,7 @@
 #include <functional>
 
 class Progress;
+class TfrmMain;
 class TXMLForImportCorpDetailType;
 
 // Import of a Unc package: a zip archive (*.unc, *.zip) holding the national system's XML
@@ -47,3 +48,7 @@ QString LicenseDateFromInstDate(const QString &instDate);
 // failure with its exception. The document file is deleted on every path.
 void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
                       const std::function<void()> &closeProgress);
+
+// The main window's command actImportUnc: asks for the package, then runs the import with
+// its progress window and decision dialog, the action disabled meanwhile.
+void UncImportCommand(TfrmMain &main);

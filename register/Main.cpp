@@ -6,6 +6,7 @@
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
 #include "exchange/ExcelImport.h"
+#include "exchange/UncImport.h"
 #include "settings/Option.h"
 #include "upload/SendToBureau.h"
 
@@ -385,6 +386,7 @@ void TfrmMain::connectCommands()
 
     // Commands built in other folders
     connect(actImportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelImportCommand(*this); }); });
+    connect(actImportUnc, &QAction::triggered, this, [this] { RunCommand([&] { UncImportCommand(*this); }); });
     connect(actExportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelExportCommand(*this); }); });
     connect(actSendToNelvor, &QAction::triggered, this, [this] { RunCommand([&] { SendToBureauCommand(*this); }); });
 }
