@@ -5,6 +5,7 @@
 #include "register/DatePicker.h"
 #include "register/HickeyInfoPicture.h"
 #include "register/LicenseDates.h"
+#include "register/Main.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -50,7 +51,7 @@ void TfrmHickeyInfo::UpdateRecord(const QString &id)
 void TfrmHickeyInfo::LoadRecord()
 {
     TfrmInfoBaseForm::LoadRecord();
-    LICENSE_START_DATE->setText(Loaded.LICENSE_START_DATE);
+    showText(LICENSE_START_DATE, Loaded.LICENSE_START_DATE);
 }
 
 void TfrmHickeyInfo::ResetControls(bool clear)
@@ -93,4 +94,21 @@ void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent)
     if (editMode == 1)
         editor->RecordId = recordId;
     Share().ExecDialog(editor.get());
+}
+
+void LicenseAddCommand(TfrmMain &main)
+{
+    OpenLicenseEditor(0, QString(), &main);
+}
+
+void LicenseModifyCommand(TfrmMain &main)
+{
+    main.runWithActionDisabled(main.actModify, [&main] {
+        if (main.listRowCount() == 0)
+            return;
+        const QString id = main.currentRecordId();
+        if (id.isEmpty())
+            return;
+        OpenLicenseEditor(1, id, &main);
+    });
 }

@@ -3,6 +3,7 @@
 #include "register/InfoBaseForm.h"
 
 class QLabel;
+class TfrmMain;
 
 // The licence editor that is shown: the base editor with the licence start date and the
 // picture of the blank certificate behind the inputs.
@@ -31,3 +32,9 @@ private:
 // Opens a new licence editor modally: editMode 0 adds a record, 1 modifies the record with
 // the id. The editor is destroyed when it has closed.
 void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent);
+
+// The main window's add command: the editor in add mode.
+void LicenseAddCommand(TfrmMain &main);
+// The main window's modify command: the editor for the current row, with actModify
+// disabled while it is open. Nothing opens when the list is empty or the row has no id.
+void LicenseModifyCommand(TfrmMain &main);

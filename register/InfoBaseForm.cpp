@@ -53,6 +53,10 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     setObjectName(QStringLiteral("frmInfoBaseForm"));
     setWindowTitle(QString());
     setFixedSize(799, 542);
+    // A small face, as on the printed form: a line of text fits the 19-pixel inputs.
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
     setStyleSheet(QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid #808080; }"
                                  "QCheckBox#IS_LOGOUT { background-color: rgb(255, 255, 200); }"));
 
@@ -198,21 +202,28 @@ void TfrmInfoBaseForm::ResetControls(bool clear)
 void TfrmInfoBaseForm::LoadRecord()
 {
     Loaded = LoadLicense(Dm().adoqryLocalTemp(), RecordId).value_or(LicenseInputs{});
-    Logout_date->setText(Loaded.LOGOUT_DATE);
-    LICENSE_NUM->setText(Loaded.LICENSE_NUM);
-    CORP_NAME->setText(Loaded.CORP_NAME);
-    REG_ADDRESS->setText(Loaded.REG_ADDRESS);
-    CORPORATION->setText(Loaded.CORPORATION);
-    PRINCIPAL->setText(Loaded.PRINCIPAL);
-    QUALITY_PRINCIPAL->setText(Loaded.QUALITY_PRINCIPAL);
+    showText(Logout_date, Loaded.LOGOUT_DATE);
+    showText(LICENSE_NUM, Loaded.LICENSE_NUM);
+    showText(CORP_NAME, Loaded.CORP_NAME);
+    showText(REG_ADDRESS, Loaded.REG_ADDRESS);
+    showText(CORPORATION, Loaded.CORPORATION);
+    showText(PRINCIPAL, Loaded.PRINCIPAL);
+    showText(QUALITY_PRINCIPAL, Loaded.QUALITY_PRINCIPAL);
     // Ticking runs the box's own handling: a cancelled record without a date shows today.
     IS_LOGOUT->setChecked(Loaded.IS_LOGOUT);
     for (int i = 0; i < 4; ++i)
-        STOREHOUSE_ADDRESS[i]->setText(Loaded.STOREHOUSE_ADDRESS[std::size_t(i)]);
-    LICENSE_END_DATE->setText(Loaded.LICENSE_END_DATE);
+        showText(STOREHOUSE_ADDRESS[i], Loaded.STOREHOUSE_ADDRESS[std::size_t(i)]);
+    showText(LICENSE_END_DATE, Loaded.LICENSE_END_DATE);
     setMemoText(WORKING_SCOPE, Loaded.WORKING_SCOPE);
-    MONITOR_ORG_NAME->setText(Loaded.MONITOR_ORG_NAME);
-    LICENSE_DATE->setText(Loaded.LICENSE_DATE);
+    showText(MONITOR_ORG_NAME, Loaded.MONITOR_ORG_NAME);
+    showText(LICENSE_DATE, Loaded.LICENSE_DATE);
+}
+
+void TfrmInfoBaseForm::showText(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    // A long text shows its beginning.
+    edit->setCursorPosition(0);
 }
 
 LicenseInputs TfrmInfoBaseForm::inputs() const

@@ -61,6 +61,7 @@ protected:
     QLineEdit *addEdit(const QString &name, const QRect &geometry, int maxLength);
     DatePicker *addPicker(const QString &name, const QRect &geometry, bool tabStop);
     QPushButton *addButton(const QString &name, const QString &caption, const QRect &geometry);
+    static void showText(QLineEdit *edit, const QString &text);
 
     // The row read by the last LoadRecord; empty when there was none.
     LicenseInputs Loaded;

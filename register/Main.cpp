@@ -7,6 +7,7 @@
 #include "exchange/ExcelExport.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/UncImport.h"
+#include "register/HickeyInfo.h"
 #include "settings/Option.h"
 #include "upload/SendToBureau.h"
 
@@ -385,6 +386,8 @@ void TfrmMain::connectCommands()
         });
 
     // Commands built in other folders
+    connect(actAdd, &QAction::triggered, this, [this] { RunCommand([&] { LicenseAddCommand(*this); }); });
+    connect(actModify, &QAction::triggered, this, [this] { RunCommand([&] { LicenseModifyCommand(*this); }); });
     connect(actImportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelImportCommand(*this); }); });
     connect(actImportUnc, &QAction::triggered, this, [this] { RunCommand([&] { UncImportCommand(*this); }); });
     connect(actExportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelExportCommand(*this); }); });
