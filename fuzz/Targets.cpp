@@ -6,6 +6,11 @@ const QList<FuzzTarget> &FuzzTargets()
         kHalfWidthTarget,
         kRemoveSpacesTarget,
         kStorehouseTarget,
+        kUncDocumentTarget,
+        kUncPackageTarget,
+        kXlsReaderTarget,
+        kXlsWriterTarget,
+        kUploadResponseTarget,
     };
     return targets;
 }

@@ -6,3 +6,8 @@
 extern const FuzzTarget kHalfWidthTarget;    // targets/TextTargets.cpp
 extern const FuzzTarget kRemoveSpacesTarget; // targets/TextTargets.cpp
 extern const FuzzTarget kStorehouseTarget;   // targets/TextTargets.cpp
+extern const FuzzTarget kUncDocumentTarget;    // targets/UncTargets.cpp
+extern const FuzzTarget kUncPackageTarget;     // targets/UncTargets.cpp
+extern const FuzzTarget kXlsReaderTarget;      // targets/XlsTargets.cpp
+extern const FuzzTarget kXlsWriterTarget;      // targets/XlsTargets.cpp
+extern const FuzzTarget kUploadResponseTarget; // targets/UploadTargets.cpp
