@@ -93,7 +93,14 @@ struct UncDocumentReader::Pass {
         if (!reader)
             throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
         xmlTextReaderSetStructuredErrorHandler(reader, &Pass::collectError, this);
-        enterDocumentElement();
+        try {
+            enterDocumentElement();
+        } catch (...) {
+            // A constructor that throws runs no destructor: free the reader here.
+            xmlFreeTextReader(reader);
+            reader = nullptr;
+            throw;
+        }
     }
 
     ~Pass()
