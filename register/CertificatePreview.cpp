@@ -42,6 +42,7 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("dlgCertificatePreview"));
     dialog.setWindowTitle(QStringLiteral("打印预览 - 许可证%1").arg(page.title));
+    dialog.resize(1000, 760);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&page, &texts](QPrinter *target) {
         PaintCertificate(*target, page, texts);
     });

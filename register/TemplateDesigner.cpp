@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -72,7 +73,9 @@ TfrmTemplateDesigner::TfrmTemplateDesigner(const CertificateTemplate &sheet, QWi
     grdBoxes->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdBoxes->setSelectionMode(QAbstractItemView::SingleSelection);
     grdBoxes->verticalHeader()->hide();
-    grdBoxes->horizontalHeader()->setSectionResizeMode(ColValue, QHeaderView::Stretch);
+    grdBoxes->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    grdBoxes->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grdBoxes->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < m_sheet.boxes.size(); ++row)
         for (int column = 0; column < ColumnCount; ++column)
             grdBoxes->setItem(row, column, new QTableWidgetItem);
@@ -103,15 +106,20 @@ TfrmTemplateDesigner::TfrmTemplateDesigner(const CertificateTemplate &sheet, QWi
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    auto *selected = new QGroupBox(QStringLiteral("所选文本框"), this);
+    selected->setLayout(form);
+    auto *side = new QVBoxLayout;
+    side->addWidget(selected);
+    side->addStretch(1);
     auto *middle = new QHBoxLayout;
     middle->addWidget(grdBoxes, 1);
-    middle->addLayout(form);
+    middle->addLayout(side);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(page);
     layout->addLayout(middle, 1);
     layout->addWidget(new QLabel(QStringLiteral("修改只用于本窗口以后的打印。"), this));
     layout->addWidget(buttons);
-    resize(820, 420);
+    resize(900, 520);
 
     for (int row = 0; row < m_sheet.boxes.size(); ++row)
         ShowRow(row);
