@@ -3,6 +3,7 @@
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "register/CertificatePreview.h"
 #include "register/DatePicker.h"
 #include "register/LicenseDates.h"
 
@@ -48,7 +49,8 @@ bool isEnter(const QKeyEvent *event)
 TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      qryOwn(std::make_unique<QSqlQuery>(Dm().adoConn()))
+      qryOwn(std::make_unique<QSqlQuery>(Dm().adoConn())),
+      m_printer(std::make_unique<CertificatePrinter>())
 {
     setObjectName(QStringLiteral("frmInfoBaseForm"));
     setWindowTitle(QString());
@@ -99,6 +101,8 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
 
     connect(btnSave, &QPushButton::clicked, this, [this] { RunCommand([this] { btnSaveClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { RunCommand([this] { btnCancelClick(); }); });
+    connect(btnPrint_zb, &QPushButton::clicked, this, [this] { RunCommand([this] { btnPrint_zbClick(); }); });
+    connect(btnPrint_fb, &QPushButton::clicked, this, [this] { RunCommand([this] { btnPrint_fbClick(); }); });
     connect(IS_LOGOUT, &QCheckBox::toggled, this, [this] { RunCommand([this] { IS_LOGOUTClick(); }); });
     connect(DateTimePicker1, &DatePicker::dateChanged, this, [this] { DateTimePicker1Change(); });
     connect(DateTimePicker2, &DatePicker::dateChanged, this, [this] { DateTimePicker2Change(); });
@@ -317,6 +321,36 @@ void TfrmInfoBaseForm::done(int result)
     QDialog::done(result);
 }
 
+CertificateValues TfrmInfoBaseForm::certificateValues() const
+{
+    const LicenseInputs in = inputs();
+    CertificateValues values;
+    values.corpName = in.CORP_NAME;
+    values.regAddress = in.REG_ADDRESS;
+    values.corporation = in.CORPORATION;
+    values.principal = in.PRINCIPAL;
+    values.qualityPrincipal = in.QUALITY_PRINCIPAL;
+    values.workingScope = in.WORKING_SCOPE;
+    for (int i = 0; i < 4; ++i)
+        values.storehouses[i] = in.STOREHOUSE_ADDRESS[std::size_t(i)];
+    values.licenseNum = in.LICENSE_NUM;
+    values.monitorOrgName = in.MONITOR_ORG_NAME;
+    values.licenseDate = in.LICENSE_DATE;
+    values.startDate = in.LICENSE_START_DATE;
+    values.endDate = in.LICENSE_END_DATE;
+    return values;
+}
+
+void TfrmInfoBaseForm::btnPrint_zbClick()
+{
+    m_printer->preview(CertificateCopy::Main, certificateValues(), this);
+}
+
+void TfrmInfoBaseForm::btnPrint_fbClick()
+{
+    m_printer->preview(CertificateCopy::Duplicate, certificateValues(), this);
+}
+
 void TfrmInfoBaseForm::IS_LOGOUTClick()
 {
     if (!IS_LOGOUT->isChecked())
@@ -369,6 +403,14 @@ void TfrmInfoBaseForm::FormKeyPress(QWidget *watched, QKeyEvent *event, bool &ha
     }
 }
 
-void TfrmInfoBaseForm::FormKeyUp(QKeyEvent *, bool &)
+void TfrmInfoBaseForm::FormKeyUp(QKeyEvent *event, bool &handled)
 {
+    if (event->isAutoRepeat())
+        return;
+    // F2 and F3 open the template designer on the main and the duplicate copy.
+    if (event->key() == Qt::Key_F2 || event->key() == Qt::Key_F3) {
+        const CertificateCopy copy = event->key() == Qt::Key_F2 ? CertificateCopy::Main : CertificateCopy::Duplicate;
+        RunCommand([&] { m_printer->design(copy, this); });
+        handled = true;
+    }
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "register/CertificatePrint.h"
 #include "register/LicenseSave.h"
 
 #include <QDialog>
 #include <memory>
 
+class CertificatePrinter;
 class DatePicker;
 class QCheckBox;
 class QKeyEvent;
@@ -88,13 +90,20 @@ protected:
     DatePicker *DateTimePicker13 = nullptr;
     QCheckBox *IS_LOGOUT = nullptr;
 
-    // Keys of every control, seen before the control itself; `handled` swallows the key.
-    virtual void FormKeyPress(QWidget *watched, QKeyEvent *event, bool &handled);
-    virtual void FormKeyUp(QKeyEvent *event, bool &handled);
+    // The certificate's values: the inputs as they stand, saved or not.
+    CertificateValues certificateValues() const;
+    void btnPrint_zbClick();
+    void btnPrint_fbClick();
 
 private:
+    // Keys of every control, seen before the control itself; `handled` swallows the key.
+    void FormKeyPress(QWidget *watched, QKeyEvent *event, bool &handled);
+    void FormKeyUp(QKeyEvent *event, bool &handled);
+
 
     // The editor's own statement object, for the deletion after an overwrite.
     std::unique_ptr<QSqlQuery> qryOwn;
+    // The two certificate templates for this window's life; the designer changes them here only.
+    std::unique_ptr<CertificatePrinter> m_printer;
     bool m_shown = false;
 };
