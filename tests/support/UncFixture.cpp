@@ -53,10 +53,23 @@ QString UncCorpDetailXml(const UncItem &item)
 
 QByteArray UncDocumentFromBody(const QString &body, const char *encoding)
 {
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<DATA>\n")
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<DATA>\n")
                              .arg(QString::fromLatin1(encoding)) +
                          body + QStringLiteral("</DATA>\n");
     QStringEncoder encoder(encoding);
+    const QByteArray name(encoding);
+    if (name == "GBK" || name == "GB2312") {
+        // These code pages cannot hold characters outside the Basic Multilingual Plane:
+        // like any XML writer, write them as character references.
+        QString referenced;
+        for (const char32_t c : text.toUcs4()) {
+            if (c > 0xFFFF)
+                referenced += QStringLiteral("&#x%1;").arg(uint(c), 0, 16);
+            else
+                referenced += QChar(char16_t(c));
+        }
+        text = referenced;
+    }
     if (!encoder.isValid())
         qFatal("UncFixture: no encoder for %s", encoding);
     QByteArray bytes = encoder.encode(text);

@@ -31,7 +31,8 @@ struct UncItem {
 
 // The CorpDetail element as XML text (characters escaped).
 QString UncCorpDetailXml(const UncItem &item);
-// A whole document: declaration naming the encoding, DATA with the items, encoded.
+// A whole document: declaration naming the encoding, DATA with the items, encoded;
+// in GBK or GB2312, characters outside the BMP are written as references.
 QByteArray UncDocumentBytes(const QList<UncItem> &items, const char *encoding = "UTF-8");
 // The declaration and DATA element around a body given as XML text, encoded.
 QByteArray UncDocumentFromBody(const QString &body, const char *encoding = "UTF-8");

@@ -1,0 +1,502 @@
+#include "RecordingProgress.h"
+#include "TestEnv.h"
+#include "UncFixture.h"
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/MessageFlags.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/UncImport.h"
+#include "register/Main.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QtTest>
+
+// The Unc package import: extraction, admission, mapping, the messages of bad packages,
+// abort, and the command on the main window.
+class TestUncImport : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void admission_data();
+    void admission();
+    void mapping_data();
+    void mapping();
+    void status_data();
+    void status();
+    void licenseDate_data();
+    void licenseDate();
+    void storehouses_data();
+    void storehouses();
+    void packageWrittenByInfoZip();
+    void hostileEntriesStayInsideTheExtractionDirectory();
+    void unreadableArchives_data();
+    void unreadableArchives();
+    void unreadableDocuments_data();
+    void unreadableDocuments();
+    void onlyTheFirstOfTwoXmlFilesIsRead();
+    void abortKeepsWhatWasMerged();
+    void zeroItems();
+    void nonTextElementEndsTheRunWithoutSummary();
+    void commandOnTheMainWindow();
+
+private:
+    enum class Outcome { Finished, Refused, Failed };
+    struct Run {
+        Outcome outcome = Outcome::Finished;
+        QString error;
+        bool progressClosed = false;
+    };
+    Run run(const QString &packagePath);
+    QString package(const QList<UncItem> &items, const char *encoding = "UTF-8");
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    static QString column(const QString &name);
+    static int rowCount();
+
+    std::unique_ptr<TestEnv> env;
+    RecordingProgress progress;
+    int asked = 0;
+};
+
+void TestUncImport::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+    progress = RecordingProgress();
+    asked = 0;
+}
+
+void TestUncImport::cleanup()
+{
+    env.reset();
+}
+
+TestUncImport::Run TestUncImport::run(const QString &packagePath)
+{
+    Run result;
+    try {
+        ImportUncPackage(
+            packagePath, progress, [this](const THickeyInfo &) { ++asked; return 1; },
+            [&] { result.progressClosed = true; });
+    } catch (const SilentAbort &) {
+        result.outcome = Outcome::Refused;
+    } catch (const MervantaError &error) {
+        result.outcome = Outcome::Failed;
+        result.error = error.text();
+    }
+    return result;
+}
+
+QString TestUncImport::writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(env->path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(name));
+    return file.fileName();
+}
+
+QString TestUncImport::package(const QList<UncItem> &items, const char *encoding)
+{
+    const QString path = env->path(QStringLiteral("package.unc"));
+    WriteZipArchive(path, {{QStringLiteral("data.xml"), UncDocumentBytes(items, encoding)}});
+    return path;
+}
+
+// One column of the single stored row.
+QString TestUncImport::column(const QString &name)
+{
+    QSqlQuery &query = Dm().adoqryTmp();
+    if (!Share().OpenQuery(query, QStringLiteral("SELECT %1 FROM S_license").arg(name)) || !query.next())
+        return QStringLiteral("<no row>");
+    return query.value(0).isNull() ? QStringLiteral("<NULL>") : query.value(0).toString();
+}
+
+int TestUncImport::rowCount()
+{
+    return Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT COUNT(*) FROM S_license"));
+}
+
+void TestUncImport::admission_data()
+{
+    QTest::addColumn<QString>("licenseNum");
+    QTest::addColumn<QString>("corpName");
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<bool>("admitted");
+    const QString n = QStringLiteral("京001"), c = QStringLiteral("某公司"), s = QStringLiteral("经营范围");
+    QTest::newRow("all present") << n << c << s << true;
+    QTest::newRow("number NULL") << QStringLiteral("NULL") << c << s << false;
+    QTest::newRow("number null, any case") << QStringLiteral(" nUll ") << c << s << false;
+    QTest::newRow("number only spaces") << QStringLiteral("  ") << c << s << false;
+    QTest::newRow("number missing") << QString() << c << s << false;
+    QTest::newRow("name empty") << n << QString(QLatin1String("")) << s << false;
+    QTest::newRow("name Null") << n << QStringLiteral("Null") << s << false;
+    QTest::newRow("scope empty") << n << c << QString(QLatin1String("")) << false;
+    QTest::newRow("scope NULL") << n << c << QStringLiteral(" NULL ") << false;
+    // Only the upper-case form of the business scope fails; the lower-case one is stored empty.
+    QTest::newRow("scope null in lower case") << n << c << QStringLiteral("null") << true;
+    QTest::newRow("name nullable") << n << QStringLiteral("Nullable") << s << true;
+}
+
+void TestUncImport::admission()
+{
+    QFETCH(QString, licenseNum);
+    QFETCH(QString, corpName);
+    QFETCH(QString, scope);
+    QFETCH(bool, admitted);
+    UncItem item;
+    item.licenseNum = licenseNum;
+    item.corpName = corpName;
+    item.workingScope = scope;
+    const Run result = run(package({item}));
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), admitted ? 1 : 0);
+    QCOMPARE(progress.lines.contains(QStringLiteral("许可证号或企业名称为空，忽略此记录")), !admitted);
+    QVERIFY(progress.lines.contains(QStringLiteral("    待导入记录：1 条")));
+    QVERIFY(progress.lines.contains(admitted ? QStringLiteral("    成功导入：1 条") : QStringLiteral("    忽略记录：1 条")));
+    if (admitted && scope == QLatin1String("null"))
+        QCOMPARE(column(QStringLiteral("WORKING_SCOPE")), QString());
+}
+
+void TestUncImport::mapping_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("UTF-8") << QByteArray("UTF-8");
+    QTest::newRow("GBK") << QByteArray("GBK");
+    QTest::newRow("GB18030") << QByteArray("GB18030");
+}
+
+void TestUncImport::mapping()
+{
+    QFETCH(QByteArray, encoding);
+    UncItem item;
+    item.corpName = QStringLiteral("北京 康健 O'Brien & <医疗> 𠀀😀 公司");
+    item.regAddress = QStringLiteral("NULL");
+    item.corporation = QStringLiteral(" 张 三 ");
+    item.principal = QStringLiteral("李四");
+    item.qualityPrincipal = QStringLiteral("null");
+    item.workingScope = QStringLiteral("Ⅲ类： 6815");
+    item.licenseNum = QStringLiteral("京 （药）０１２Ａ");
+    item.monitorOrg = QStringLiteral("北京市 药监局");
+    item.instDate = QStringLiteral("2020-03-04 10:11:12");
+    item.instBeginDate = QStringLiteral("2020-03-04 10:11:12");
+    item.instEndDate = QStringLiteral(" 2025-03-03 ");
+    item.status = QStringLiteral("1");
+    item.rawCorpAdd = QStringLiteral("<drug_license_num>ignored</drug_license_num>");
+    const Run result = run(package({item}, encoding.constData()));
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(column(QStringLiteral("CORP_NAME")), QStringLiteral("北京康健O'Brien&<医疗>𠀀😀公司"));
+    QCOMPARE(column(QStringLiteral("REG_ADDRESS")), QString());
+    QCOMPARE(column(QStringLiteral("CORPORATION")), QStringLiteral("张三"));
+    QCOMPARE(column(QStringLiteral("PRINCIPAL")), QStringLiteral("李四"));
+    QCOMPARE(column(QStringLiteral("QUALITY_PRINCIPAL")), QString());
+    QCOMPARE(column(QStringLiteral("WORKING_SCOPE")), QStringLiteral("Ⅲ类：6815"));
+    QCOMPARE(column(QStringLiteral("LICENSE_NUM")), QStringLiteral("京(药)012A"));
+    QCOMPARE(column(QStringLiteral("MONITOR_ORG_NAME")), QStringLiteral("北京市药监局"));
+    QCOMPARE(column(QStringLiteral("LICENSE_DATE")), QStringLiteral("2020-03-04"));
+    // Start and end dates only lose their spaces: date and time run together.
+    QCOMPARE(column(QStringLiteral("LICENSE_START_DATE")), QStringLiteral("2020-03-0410:11:12"));
+    QCOMPARE(column(QStringLiteral("LICENSE_END_DATE")), QStringLiteral("2025-03-03"));
+    QCOMPARE(column(QStringLiteral("IS_LOGOUT")), QStringLiteral("0"));
+    QCOMPARE(column(QStringLiteral("LOGOUT_DATE")), QString());
+    QCOMPARE(column(QStringLiteral("WORKING_MODE")), QString());
+    QCOMPARE(column(QStringLiteral("STATUS")), QStringLiteral("0"));
+    QCOMPARE(column(QStringLiteral("ID")).size(), 32);
+    // The document is deleted; the extraction directory stays until the next import.
+    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+    QVERIFY(QFileInfo(UncExtractionDir()).isDir());
+    QVERIFY(!result.progressClosed);
+    QCOMPARE(progress.lines.mid(0, 3), (QStringList{QStringLiteral("正在预处理，请稍等..."),
+                                                    QStringLiteral("读入数据..."), QStringLiteral("开始导入...")}));
+    QCOMPARE(progress.title, QStringLiteral("正在导入，请稍候..."));
+    QCOMPARE(progress.counters, QStringList{QStringLiteral("（共 1 条，当前第 1 条）")});
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QVERIFY(env->ui.boxes().first().text.startsWith(QStringLiteral("导入完成！其中：")));
+}
+
+void TestUncImport::status_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("isLogout");
+    QTest::newRow("4") << QStringLiteral("4") << 1;
+    QTest::newRow("spaced 4") << QStringLiteral(" 4 ") << 1;
+    QTest::newRow("04") << QStringLiteral("04") << 0;
+    QTest::newRow("full-width 4") << QStringLiteral("４") << 0;
+    QTest::newRow("1") << QStringLiteral("1") << 0;
+    QTest::newRow("missing") << QString() << 0;
+}
+
+void TestUncImport::status()
+{
+    QFETCH(QString, status);
+    QFETCH(int, isLogout);
+    UncItem item;
+    item.status = status;
+    QCOMPARE(run(package({item})).outcome, Outcome::Finished);
+    QCOMPARE(column(QStringLiteral("IS_LOGOUT")), QString::number(isLogout));
+    QCOMPARE(column(QStringLiteral("LOGOUT_DATE")), QString());
+}
+
+void TestUncImport::licenseDate_data()
+{
+    QTest::addColumn<QString>("instDate");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("date and time") << QStringLiteral("2020-03-04 10:11:12") << QStringLiteral("2020-03-04");
+    QTest::newRow("date alone kept whole") << QStringLiteral("2020-03-04") << QStringLiteral("2020-03-04");
+    QTest::newRow("blanks around") << QStringLiteral("  2020-03-04  ") << QStringLiteral("2020-03-04");
+    QTest::newRow("blanks and time") << QStringLiteral(" 2020-03-04  10:11") << QStringLiteral("2020-03-04");
+    QTest::newRow("NULL") << QStringLiteral("NULL") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestUncImport::licenseDate()
+{
+    QFETCH(QString, instDate);
+    QFETCH(QString, expected);
+    QCOMPARE(LicenseDateFromInstDate(instDate), expected);
+}
+
+void TestUncImport::storehouses_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("A, empty, B") << QStringList{QStringLiteral("甲 库"), QString(QLatin1String("")), QStringLiteral("乙库")}
+                                 << QStringLiteral("甲库$$乙库");
+    QTest::newRow("one") << QStringList{QStringLiteral("甲库")} << QStringLiteral("甲库");
+    QTest::newRow("NULL skipped") << QStringList{QStringLiteral("null"), QStringLiteral("乙库")} << QStringLiteral("乙库");
+    QTest::newRow("empty list") << QStringList() << QString();
+}
+
+void TestUncImport::storehouses()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, expected);
+    UncItem item;
+    item.storehouses = addresses;
+    QCOMPARE(run(package({item})).outcome, Outcome::Finished);
+    QCOMPARE(column(QStringLiteral("STOREHOUSE_ADDRESS")), expected);
+}
+
+void TestUncImport::packageWrittenByInfoZip()
+{
+    const QString zip = QStandardPaths::findExecutable(QStringLiteral("zip"));
+    if (zip.isEmpty())
+        QSKIP("Info-ZIP zip is not installed");
+    QDir().mkpath(env->path(QStringLiteral("src/docs")));
+    UncItem first, second;
+    second.licenseNum = QStringLiteral("京010002");
+    second.corpName = QStringLiteral("第二家公司");
+    writeFile(QStringLiteral("src/企业数据.XML"), UncDocumentBytes({first, second}, "GBK"));
+    writeFile(QStringLiteral("src/readme"), "no dot in this name");
+    writeFile(QStringLiteral("src/docs/notes.txt"), "in a folder");
+    QProcess process;
+    process.setWorkingDirectory(env->path(QStringLiteral("src")));
+    process.start(zip, {QStringLiteral("-q"), QStringLiteral("-r"), env->path(QStringLiteral("pkg.zip")),
+                        QStringLiteral("."), QStringLiteral("-i"), QStringLiteral("*")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+
+    QCOMPARE(run(env->path(QStringLiteral("pkg.zip"))).outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 2);
+    const QString dir = UncExtractionDir();
+    QVERIFY(QFile::exists(dir + QStringLiteral("/readme")));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/docs/notes.txt")));
+}
+
+void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
+{
+    // A file left by an earlier import goes when the extraction directory is replaced.
+    QDir().mkpath(UncExtractionDir());
+    writeFile(QStringLiteral("tempdir/old.txt"), "left over");
+    const QByteArray document = UncDocumentBytes({UncItem()});
+    const QString path = env->path(QStringLiteral("hostile.zip"));
+    WriteZipArchive(path, {{QStringLiteral("../escaped.xml"), document},
+                           {QStringLiteral("sub/../../escaped2.xml"), document},
+                           {QStringLiteral("/tmp/mervanta-absolute.xml"), document},
+                           {QStringLiteral("..\\escaped3.xml"), document},
+                           {QStringLiteral("C:/escaped4.xml"), document},
+                           {QStringLiteral("a.xml"), QFile::encodeName(env->path(QStringLiteral("data.db"))), true},
+                           {QStringLiteral("folder/"), {}},
+                           {QStringLiteral("folder/inner.txt"), "inner"},
+                           {QStringLiteral("data.xml"), document}});
+    QCOMPARE(run(path).outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 1);
+
+    const QString dir = UncExtractionDir();
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/old.txt")));
+    QVERIFY(QFile::exists(dir + QStringLiteral("/folder/inner.txt")));
+    QVERIFY(!QFileInfo(dir + QStringLiteral("/a.xml")).exists());
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/mervanta-absolute.xml")));
+    // Nothing was written beside the extraction directory.
+    const QStringList beside = QDir(env->dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString &name : beside)
+        QVERIFY2(!name.contains(QStringLiteral("escaped")), qPrintable(name));
+    QDirIterator files(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        QVERIFY2(!QFileInfo(files.next()).isSymLink(), qPrintable(files.filePath()));
+}
+
+void TestUncImport::unreadableArchives_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not a zip") << QByteArray("this is plain text, not an archive");
+    QTest::newRow("empty file") << QByteArray();
+    // The end-of-central-directory record of an archive without entries.
+    QTest::newRow("archive without entries") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+}
+
+void TestUncImport::unreadableArchives()
+{
+    QFETCH(QByteArray, bytes);
+    const Run result = run(writeFile(QStringLiteral("bad.unc"), bytes));
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY(env->ui.boxes().isEmpty()); // the command guard shows the text in its error box
+    QCOMPARE(rowCount(), 0);
+}
+
+void TestUncImport::unreadableDocuments_data()
+{
+    QTest::addColumn<QString>("entryName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("damage");
+    const QByteArray good = UncDocumentBytes({UncItem()});
+    QTest::newRow("xml in a folder") << QStringLiteral("sub/data.xml") << good << false;
+    QTest::newRow("no xml at all") << QStringLiteral("data.txt") << good << false;
+    QTest::newRow("malformed") << QStringLiteral("data.xml") << QByteArray("<DATA><CorpDetail></DATA>") << false;
+    QTest::newRow("wrong document element") << QStringLiteral("data.xml") << QByteArray("<Data/>") << false;
+    QTest::newRow("unknown encoding")
+        << QStringLiteral("data.xml") << QByteArray("<?xml version=\"1.0\" encoding=\"X-NONE\"?><DATA/>") << false;
+    QTest::newRow("damaged data") << QStringLiteral("data.xml") << good << true;
+    QTest::newRow("only hostile entries") << QStringLiteral("../data.xml") << good << false;
+}
+
+void TestUncImport::unreadableDocuments()
+{
+    QFETCH(QString, entryName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, damage);
+    const QString path = env->path(QStringLiteral("bad package.unc"));
+    WriteZipArchive(path, {{entryName, content}});
+    if (damage) {
+        // Flip bytes inside the compressed data: the archive's directory stays readable.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (int i = 60; i < 90; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5A);
+        file.seek(0);
+        file.write(bytes);
+    }
+    const Run result = run(path);
+    QCOMPARE(result.outcome, Outcome::Refused);
+    QVERIFY(result.progressClosed);
+    QCOMPARE(progress.lines.mid(progress.lines.size() - 2),
+             (QStringList{QStringLiteral("读入数据..."), QStringLiteral("读入数据出错")}));
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(env->ui.boxes().first().flags & mb::IconMask, mb::IconWarning);
+    QCOMPARE(env->ui.boxes().first().text,
+             QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") + QDir::toNativeSeparators(path));
+    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+    QCOMPARE(rowCount(), 0);
+}
+
+void TestUncImport::onlyTheFirstOfTwoXmlFilesIsRead()
+{
+    UncItem a, b;
+    b.licenseNum = QStringLiteral("京999");
+    const QString path = env->path(QStringLiteral("two.unc"));
+    WriteZipArchive(path, {{QStringLiteral("b.xml"), UncDocumentBytes({b})}, {QStringLiteral("a.xml"), UncDocumentBytes({a})}});
+    QCOMPARE(run(path).outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(column(QStringLiteral("LICENSE_NUM")), a.licenseNum);
+    QVERIFY(QFile::exists(UncExtractionDir() + QStringLiteral("/b.xml")));
+}
+
+void TestUncImport::abortKeepsWhatWasMerged()
+{
+    QList<UncItem> items;
+    for (int i = 0; i < 5; ++i) {
+        UncItem item;
+        item.licenseNum = QStringLiteral("京%1").arg(i);
+        items << item;
+    }
+    // One event pass before the extraction, then one per item: abort before the third item.
+    progress.abortAfterPasses = 4;
+    QCOMPARE(run(package(items)).outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 2);
+    const int summary = progress.lines.indexOf(QStringLiteral("用户中止"));
+    QVERIFY(summary > 0);
+    QCOMPARE(progress.lines.at(summary + 3), QStringLiteral("    待导入记录：5 条"));
+    QCOMPARE(progress.lines.at(summary + 4), QStringLiteral("    成功导入：2 条"));
+    QCOMPARE(progress.counters.last(), QStringLiteral("（共 5 条，当前第 3 条）"));
+}
+
+void TestUncImport::zeroItems()
+{
+    QCOMPARE(run(package({})).outcome, Outcome::Finished);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().text,
+             QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：0 条\r\n成功导入：0 条\r\n覆盖记录：0 条\r\n"
+                            "忽略记录：0 条\r\n导入失败：0 条"));
+}
+
+void TestUncImport::nonTextElementEndsTheRunWithoutSummary()
+{
+    UncItem good, bad;
+    bad.licenseNum = QStringLiteral("京002");
+    bad.rawCorpAdd = QStringLiteral("<inst_begin_date><b>x</b></inst_begin_date>");
+    bad.instBeginDate = QString(); // the raw element stands in for it
+    const Run result = run(package({good, bad}));
+    QCOMPARE(result.outcome, Outcome::Failed);
+    QVERIFY(result.error.contains(QStringLiteral("inst_begin_date")));
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(env->ui.boxes().isEmpty());
+    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+}
+
+void TestUncImport::commandOnTheMainWindow()
+{
+    TfrmMain main;
+    main.show();
+    QAction *action = main.action(QStringLiteral("actImportUnc"));
+    QVERIFY(action);
+    QCOMPARE(main.listRowCount(), 0);
+
+    env->ui.answerFile(package({UncItem()}));
+    action->trigger();
+    QCOMPARE(env->ui.fileDialogFilters, QStringList{QStringLiteral("unc 文件(*.unc *.zip)")});
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QVERIFY(env->ui.boxes().first().text.contains(QStringLiteral("成功导入：1 条")));
+    QCOMPARE(main.listRowCount(), 1);
+    QVERIFY(action->isEnabled());
+    QVERIFY(!main.findChild<QWidget *>(QStringLiteral("frmImportProgress")));
+
+    // A bad package: the warning, the progress window gone, the command usable again.
+    env->ui.clear();
+    env->ui.answerFile(writeFile(QStringLiteral("bad.unc"), "not a zip"));
+    action->trigger();
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("错误"));
+    QVERIFY(action->isEnabled());
+    QVERIFY(!main.findChild<QWidget *>(QStringLiteral("frmImportProgress")));
+
+    // Cancelled dialog: nothing at all.
+    env->ui.clear();
+    action->trigger();
+    QVERIFY(env->ui.boxes().isEmpty());
+}
+
+QTEST_MAIN(TestUncImport)
+#include "tst_uncimport.moc"
