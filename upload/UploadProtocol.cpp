@@ -163,7 +163,7 @@ bool UploadProtocol::waitFor(QNetworkReply *reply)
         return false;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {
-        m_failure = status >= 300 ? Failure::HttpStatus : Failure::Network;
+        m_failure = status >= 400 ? Failure::HttpStatus : Failure::Network;
         return false;
     }
     if (status < 200 || status > 299) {

@@ -226,7 +226,8 @@ void BureauServer::onReadyRead(QTcpSocket *socket)
 
 void BureauServer::answer(QTcpSocket *socket, Request &request)
 {
-    const bool post = request.method == "POST";
+    // Anything but the check is answered as an upload (a redirected POST may come as GET).
+    const bool post = request.method != "HEAD";
     const Answer answer = post ? m_postAnswer : m_headAnswer;
     int status = 200;
     QByteArray headers;
