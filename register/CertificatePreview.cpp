@@ -4,6 +4,7 @@
 #include "core/Share.h"
 #include "register/TemplateDesigner.h"
 
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
@@ -43,8 +44,11 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
     dialog.setObjectName(QStringLiteral("dlgCertificatePreview"));
     dialog.setWindowTitle(QStringLiteral("打印预览 - 许可证%1").arg(page.title));
     dialog.resize(1000, 760);
+    // The page was set above; a page setup the operator makes in the preview is kept. Box
+    // positions stay measured from the corner of the paper.
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&page, &texts](QPrinter *target) {
-        PaintCertificate(*target, page, texts);
+        QPainter painter(target);
+        PaintCertificate(painter, page, texts);
     });
     Share().ExecDialog(&dialog);
 }

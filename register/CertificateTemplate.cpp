@@ -81,7 +81,6 @@ CertificateTemplate CertificateTemplate::fromJson(const QByteArray &json)
 
     const QJsonObject paper = root.value(QStringLiteral("paper")).toObject();
     result.paperName = Text(paper, QStringLiteral("name"));
-    result.paperCode = paper.value(QStringLiteral("code")).toInt();
     result.sheetSize = QSizeF(Length(paper, QStringLiteral("widthMm"), true),
                               Length(paper, QStringLiteral("heightMm"), true));
     const QString orientation = Text(paper, QStringLiteral("orientation"));

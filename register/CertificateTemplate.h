@@ -27,7 +27,6 @@ struct CertificateTemplate {
     QString report;         // the template's name ("frReportZB", "frReportFB")
     QString title;          // the copy it prints ("正本", "副本")
     QString paperName;      // "A3", "B4"
-    int paperCode = 0;      // the printer's paper number (8 for A3, 12 for B4)
     QSizeF sheetSize;       // as the sheet lies: width × height, mm
     QPageLayout::Orientation orientation = QPageLayout::Landscape;
     QMarginsF margins;      // mm
