@@ -212,8 +212,9 @@ QByteArray XlsWriter::sharedStrings(quint32 streamOffset) const
         const QString &text = m_strings.at(qsizetype(i));
         const bool wide = needsWide(text);
         const int charBytes = wide ? 2 : 1;
-        // A string's count and flag never part from its first characters.
-        if (record.size() + 3 + 2 * charBytes > MaxRecordData)
+        // A string that does not fit into what is left of the record starts a new one, so
+        // no text runs through more than two records (see MaxCellChars).
+        if (record.size() + 3 + text.size() * charBytes > MaxRecordData && !record.isEmpty())
             flush();
         if (i % bucket == 0) {
             put32(lookup, streamOffset + quint32(out.size()) + 4 + quint32(record.size()));

@@ -13,7 +13,10 @@ class XlsWriter {
 public:
     static constexpr int MaxRows = 65536;      // rows of one BIFF8 worksheet
     static constexpr int MaxColumns = 256;     // columns of one BIFF8 worksheet
-    static constexpr int MaxCellChars = 32767; // characters one cell holds
+    // Characters written into one cell. Excel holds 32767, but FreeXL misreads a text that
+    // runs through more than two records of the string table; 8000 characters always fit
+    // into two. The register's texts are far shorter.
+    static constexpr int MaxCellChars = 8000;
 
     explicit XlsWriter(const QString &sheetName = QStringLiteral("Sheet1"));
 
