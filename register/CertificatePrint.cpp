@@ -71,7 +71,7 @@ using Pieces = QList<Piece>;
 // Characters that never begin a line, and those that never end one.
 bool NeverBeginsLine(const QString &c)
 {
-    return QStringLiteral("，。、；：？！）】」』》〉”’…·%").contains(c);
+    return QStringLiteral("，。、；：？！）】」』》〉”’…·").contains(c);
 }
 
 bool NeverEndsLine(const QString &c)
@@ -85,6 +85,7 @@ bool NeverEndsLine(const QString &c)
 // forms count on it (the date forms' spaces put month and day under the printed 年 月 日,
 // the scope's leading spaces clear its printed label), so ASCII characters get half an em
 // whatever the advance of the face standing in.
+// Other control characters (a tab) print as a space.
 QList<Pieces> BreakRuns(const QString &text, const QFontMetricsF &metrics, qreal em)
 {
     QList<Pieces> runs;
@@ -102,7 +103,7 @@ QList<Pieces> BreakRuns(const QString &text, const QFontMetricsF &metrics, qreal
             inWord = holdNext = false;
             continue;
         }
-        Piece piece{c, 0, code >= 0x20 && code <= 0x7e, code == u' '};
+        Piece piece{c, 0, code <= 0x7e, code <= 0x20};
         piece.width = piece.halfWidth ? em / 2 : metrics.horizontalAdvance(c);
         const bool word = piece.halfWidth && !piece.space;
         const bool joins = !runs.isEmpty() && !runs.last().isEmpty() && !runs.last().last().space
@@ -178,7 +179,8 @@ void PaintBox(QPainter &painter, const QFontMetricsF &metrics, const Certificate
     // baseline, so the baseline lies 0.88 em below the top of the line.
     const qreal em = sheet.pointSize / 72.0 * device->logicalDpiY();
     const qreal step = em + sheet.lineSpacing * dotsY;
-    const QList<Pieces> lines = WrapLines(BreakRuns(value, metrics, em), content.width());
+    const qreal emAcross = sheet.pointSize / 72.0 * device->logicalDpiX();
+    const QList<Pieces> lines = WrapLines(BreakRuns(value, metrics, emAcross), content.width());
 
     const qreal height = lines.size() * step - (step - em);
     qreal top = content.top();

@@ -96,6 +96,7 @@ private slots:
     void storedTemplatesAnswerEveryBox();
     void printedTextLiesInItsBox_data();
     void printedTextLiesInItsBox();
+    void lineBreaksAndOverlongWords();
     void badDatePaintsNothing_data();
     void badDatePaintsNothing();
     void previewShowsOnePageOrTheDateMessage();
@@ -300,6 +301,46 @@ void TestCertificatePrint::printedTextLiesInItsBox()
     }
     // The scope and the storehouses wrap at the box width (and the long name on the duplicate).
     QCOMPARE(wrapped, copy == CertificateCopy::Main ? 2 : 3);
+}
+
+void TestCertificatePrint::lineBreaksAndOverlongWords()
+{
+    const CertificateTemplate sheet = StoredCertificateTemplate(CertificateCopy::Main);
+    CertificateValues values = SampleValues();
+    values.workingScope = QStringLiteral("甲类\r\n乙类\n丙类\r丁类");
+    values.storehouses[0] = QString(60, QLatin1Char('A'));
+    values.storehouses[2].clear();
+    const QString pdf = PrintToPdf(sheet, values, env.path(QStringLiteral("breaks.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    const QList<PdfPage> pages = ReadPdfWords(pdf);
+    QCOMPARE(pages.size(), 1);
+    auto box = [&sheet](const QString &name) {
+        for (const CertificateTemplate::Box &candidate : sheet.boxes)
+            if (candidate.value == name)
+                return candidate.rect;
+        return QRectF();
+    };
+    const qreal left = sheet.insetLeft;
+
+    // Each break kept in the memo (CR LF, LF, CR) starts a new line at the left of the box.
+    const QRectF scope = box(QStringLiteral("WORKING_SCOPE"));
+    const QList<Line> scopeLines = LinesIn(pages.first().words, scope);
+    QCOMPARE(scopeLines.size(), 4);
+    const QStringList expected{QStringLiteral("甲类"), QStringLiteral("乙类"), QStringLiteral("丙类"),
+                               QStringLiteral("丁类***")};
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(SameText(scopeLines.at(i).words.first().text, expected.at(i)));
+        if (i > 0)
+            QVERIFY(qAbs(scopeLines.at(i).words.first().rect.left() - scope.left() - left) < 1);
+    }
+
+    // A word longer than the box is cut where it fills the width: 39 half-em letters a line.
+    const QRectF storehouse = box(QStringLiteral("STOREHOUSE_ADDRESS"));
+    const QList<Line> storeLines = LinesIn(pages.first().words, storehouse);
+    QCOMPARE(storeLines.size(), 2);
+    QCOMPARE(storeLines.at(0).words.first().text, QString(39, QLatin1Char('A')));
+    QCOMPARE(storeLines.at(1).words.first().text, QString(21, QLatin1Char('A')));
+    QVERIFY(storeLines.at(0).words.first().rect.right() < storehouse.right() + 1);
 }
 
 void TestCertificatePrint::badDatePaintsNothing_data()
