@@ -1,10 +1,19 @@
 #include "exchange/XlsReader.h"
 
+#include "exchange/WorkbookContainer.h"
+
+#include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
+#include <vector>
 
 #include <freexl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
 
 namespace {
 QString freexlReason(int code)
@@ -30,6 +39,251 @@ bool failWith(QString *errorText, const QString &reason)
         *errorText = reason;
     return false;
 }
+
+// ---------------------------------------------------------------------------------------
+// FreeXL gives no value for booleans, error values and formula results. For those cells
+// the reader walks the BIFF8 records of the workbook stream itself.
+
+QByteArray readWorkbookStream(const QString &path)
+{
+    GError *error = nullptr;
+    GsfInput *input = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
+    g_clear_error(&error);
+    if (!input)
+        return {};
+    GsfInfile *compound = gsf_infile_msole_new(input, &error);
+    g_clear_error(&error);
+    g_object_unref(input);
+    if (!compound)
+        return {};
+    QByteArray data;
+    if (GsfInput *stream = gsf_infile_child_by_name(compound, "Workbook")) {
+        const gsf_off_t size = gsf_input_size(stream);
+        if (size > 0 && size < (gsf_off_t(1) << 31)) {
+            data.resize(qsizetype(size));
+            gsf_off_t done = 0;
+            while (done < size) {
+                const gsize chunk = gsize(std::min<gsf_off_t>(size - done, 1 << 16));
+                if (!gsf_input_read(stream, chunk, reinterpret_cast<guint8 *>(data.data() + done))) {
+                    data.clear();
+                    break;
+                }
+                done += gsf_off_t(chunk);
+            }
+        }
+        g_object_unref(stream);
+    }
+    g_object_unref(compound);
+    return data;
+}
+
+struct Record {
+    quint16 type = 0;
+    const uchar *data = nullptr;
+    quint16 size = 0;
+};
+
+class RecordWalk {
+public:
+    RecordWalk(const QByteArray &stream, qsizetype from) : m_stream(stream), m_pos(from) {}
+    bool next(Record &record)
+    {
+        if (m_pos < 0 || m_pos + 4 > m_stream.size())
+            return false;
+        const auto *bytes = reinterpret_cast<const uchar *>(m_stream.constData()) + m_pos;
+        record.type = qFromLittleEndian<quint16>(bytes);
+        record.size = qFromLittleEndian<quint16>(bytes + 2);
+        if (m_pos + 4 + record.size > m_stream.size())
+            return false;
+        record.data = bytes + 4;
+        m_pos += 4 + record.size;
+        return true;
+    }
+
+private:
+    const QByteArray &m_stream;
+    qsizetype m_pos;
+};
+
+quint16 get16(const Record &record, int at)
+{
+    return at + 2 <= record.size ? qFromLittleEndian<quint16>(record.data + at) : 0;
+}
+
+quint32 get32(const Record &record, int at)
+{
+    return at + 4 <= record.size ? qFromLittleEndian<quint32>(record.data + at) : 0;
+}
+
+// A BIFF8 string of count characters starting with its flag byte at the offset.
+QString unicodeText(const Record &record, int at, int count)
+{
+    if (at >= record.size)
+        return {};
+    const bool wide = record.data[at] & 0x01;
+    const int skip = (record.data[at] & 0x08 ? 2 : 0) + (record.data[at] & 0x04 ? 4 : 0);
+    int from = at + 1 + skip;
+    QString text;
+    for (int i = 0; i < count && from + (wide ? 2 : 1) <= record.size; ++i) {
+        text.append(QChar(wide ? qFromLittleEndian<quint16>(record.data + from) : record.data[from]));
+        from += wide ? 2 : 1;
+    }
+    return text;
+}
+
+QString errorText(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+enum class NumberKind { Number, Date, DateTime, Time };
+
+// What a number format shows: a number, or a date, time or both.
+NumberKind formatKind(quint16 format, const QHash<quint16, QString> &formats)
+{
+    if ((format >= 14 && format <= 17) || format == 22)
+        return format == 22 ? NumberKind::DateTime : NumberKind::Date;
+    if ((format >= 18 && format <= 21) || (format >= 45 && format <= 47))
+        return NumberKind::Time;
+    const QString pattern = formats.value(format).toLower();
+    bool date = false, time = false, quoted = false, bracket = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == u'\\')
+            ++i;
+        else if (c == u'[')
+            bracket = true;
+        else if (c == u']')
+            bracket = false;
+        else if (!bracket && (c == u'y' || c == u'd'))
+            date = true;
+        else if (!bracket && (c == u'h' || c == u's'))
+            time = true;
+        else if (!bracket && c == u'm')
+            date = date || !time; // minutes follow hours; months stand alone
+    }
+    if (date && time)
+        return NumberKind::DateTime;
+    return date ? NumberKind::Date : time ? NumberKind::Time : NumberKind::Number;
+}
+
+QString serialText(double serial, NumberKind kind, bool mode1904)
+{
+    const QDateTime base(mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30), QTime(0, 0));
+    // Serial 60 is the 29 February 1900 that the 1900 system counts but never was.
+    if (!mode1904 && serial < 61)
+        serial += 1;
+    const qint64 seconds = qint64(std::llround(serial * 86400.0));
+    const QDateTime moment = base.addSecs(seconds);
+    switch (kind) {
+    case NumberKind::Date: return moment.toString(QStringLiteral("yyyy-MM-dd"));
+    case NumberKind::DateTime: return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case NumberKind::Time: return moment.toString(QStringLiteral("hh:mm:ss"));
+    case NumberKind::Number: break;
+    }
+    return NumberText(serial);
+}
+
+struct ComputedCells {
+    bool encrypted = false;
+    int sheets = 0; // worksheet entries in the globals
+    QHash<quint64, QString> texts;
+};
+
+quint64 cellKey(quint32 row, quint32 column)
+{
+    return quint64(row) << 16 | column;
+}
+
+// The boolean, error and formula cells of the named worksheet, and whether the workbook
+// is encrypted.
+ComputedCells scanComputedCells(const QByteArray &stream, const QString &sheetName)
+{
+    ComputedCells result;
+    QHash<quint16, QString> formats;
+    std::vector<quint16> xfFormats;
+    bool mode1904 = false;
+    qsizetype sheetOffset = -1;
+    Record record;
+    RecordWalk globals(stream, 0);
+    if (!globals.next(record) || record.type != 0x0809 || get16(record, 0) != 0x0600)
+        return result; // BIFF8 only; older workbooks keep what FreeXL gives
+    while (globals.next(record) && record.type != 0x000A) {
+        switch (record.type) {
+        case 0x002F: // FILEPASS
+            result.encrypted = true;
+            return result;
+        case 0x0022: // DATEMODE
+            mode1904 = get16(record, 0) == 1;
+            break;
+        case 0x041E: // FORMAT
+            formats.insert(get16(record, 0), unicodeText(record, 4, get16(record, 2)));
+            break;
+        case 0x00E0: // XF
+            xfFormats.push_back(get16(record, 2));
+            break;
+        case 0x0085: // BOUNDSHEET
+            ++result.sheets;
+            if (sheetOffset < 0 && record.size >= 8
+                && unicodeText(record, 7, record.data[6]) == sheetName)
+                sheetOffset = qsizetype(get32(record, 0));
+            break;
+        default:
+            break;
+        }
+    }
+    if (sheetOffset < 0)
+        return result;
+
+    RecordWalk sheet(stream, sheetOffset);
+    if (!sheet.next(record) || record.type != 0x0809)
+        return result;
+    qint64 pendingString = -1; // the formula cell whose text follows in a STRING record
+    while (sheet.next(record) && record.type != 0x000A) {
+        if (record.type == 0x0205 && record.size >= 8) { // BOOLERR
+            const quint8 value = record.data[6];
+            result.texts.insert(cellKey(get16(record, 0), get16(record, 2)),
+                                record.data[7] ? errorText(value)
+                                               : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        } else if (record.type == 0x0006 && record.size >= 14) { // FORMULA
+            const quint64 key = cellKey(get16(record, 0), get16(record, 2));
+            const quint16 xf = get16(record, 4);
+            const uchar *value = record.data + 6;
+            pendingString = -1;
+            if (qFromLittleEndian<quint16>(value + 6) == 0xFFFF) {
+                switch (value[0]) {
+                case 0: pendingString = qint64(key); break;
+                case 1: result.texts.insert(key, value[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
+                case 2: result.texts.insert(key, errorText(value[2])); break;
+                default: result.texts.insert(key, QString()); break;
+                }
+            } else {
+                const double number = qFromLittleEndian<double>(value);
+                const quint16 format = xf < xfFormats.size() ? xfFormats[xf] : 0;
+                const NumberKind kind = formatKind(format, formats);
+                result.texts.insert(key, kind == NumberKind::Number ? NumberText(number)
+                                                                    : serialText(number, kind, mode1904));
+            }
+        } else if (record.type == 0x0207 && pendingString >= 0) { // STRING
+            result.texts.insert(quint64(pendingString), unicodeText(record, 2, get16(record, 0)));
+            pendingString = -1;
+        }
+    }
+    return result;
+}
 } // namespace
 
 QString NumberText(double value)
@@ -51,7 +305,9 @@ void XlsReader::close()
     if (m_handle)
         freexl_close(m_handle);
     m_handle = nullptr;
+    m_path.clear();
     m_sheets.clear();
+    m_computed.clear();
     m_rows = 0;
     m_columns = 0;
 }
@@ -59,23 +315,35 @@ void XlsReader::close()
 bool XlsReader::open(const QString &path, QString *errorText)
 {
     close();
+    // FreeXL reads a copy in a container of the program's own making (WorkbookContainer.h).
+    const QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath(QStringLiteral("workbook.xls"));
+    if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText))
+        return false;
     const void *handle = nullptr;
-    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
+    const int opened = freexl_open(QFile::encodeName(copy).constData(), &handle);
     if (opened != FREEXL_OK) {
         if (handle)
             freexl_close(handle);
         return failWith(errorText, freexlReason(opened));
     }
     m_handle = handle;
+    m_path = path;
     unsigned int password = 0;
-    if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
-        && password == FREEXL_BIFF_OBFUSCATED) {
+    const ComputedCells globals = scanComputedCells(readWorkbookStream(path), QString());
+    if ((freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
+         && password == FREEXL_BIFF_OBFUSCATED)
+        || globals.encrypted) {
         close();
         return failWith(errorText, QStringLiteral("工作簿已加密"));
     }
     unsigned int count = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
         count = 0;
+    if (count == 0 && globals.sheets > 0) { // FreeXL gave up on the workbook's records
+        close();
+        return failWith(errorText, freexlReason(FREEXL_BIFF_INVALID_SST));
+    }
     for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
         const char *name = nullptr;
         if (freexl_get_worksheet_name(m_handle, (unsigned short)i, &name) != FREEXL_OK)
@@ -89,6 +357,7 @@ bool XlsReader::selectSheet(int index, QString *errorText)
 {
     m_rows = 0;
     m_columns = 0;
+    m_computed.clear();
     if (!m_handle || index < 0 || index >= m_sheets.size())
         return failWith(errorText, freexlReason(FREEXL_BIFF_ILLEGAL_SHEET_INDEX));
     int result = freexl_select_active_worksheet(m_handle, (unsigned short)index);
@@ -100,6 +369,7 @@ bool XlsReader::selectSheet(int index, QString *errorText)
         return failWith(errorText, freexlReason(result));
     m_rows = int(rows);
     m_columns = int(columns);
+    m_computed = scanComputedCells(readWorkbookStream(m_path), m_sheets.at(index)).texts;
     return true;
 }
 
@@ -107,6 +377,11 @@ QString XlsReader::cellText(int row, int column) const
 {
     if (!m_handle || row < 0 || column < 0 || row >= m_rows || column >= m_columns)
         return {};
+    if (!m_computed.isEmpty()) {
+        const auto computed = m_computed.constFind(cellKey(quint32(row), quint32(column)));
+        if (computed != m_computed.constEnd())
+            return computed.value();
+    }
     FreeXL_CellValue cell;
     if (freexl_get_cell_value(m_handle, (unsigned int)row, (unsigned short)column, &cell) != FREEXL_OK)
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +34,11 @@ public:
 
 private:
     const void *m_handle = nullptr;
+    QString m_path;
     QStringList m_sheets;
+    // Texts of the selected sheet's cells FreeXL gives no value for: booleans, error
+    // values and the results of formulas, keyed by row << 16 | column.
+    QHash<quint64, QString> m_computed;
     int m_rows = 0;
     int m_columns = 0;
 };

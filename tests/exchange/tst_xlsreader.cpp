@@ -1,0 +1,101 @@
+#include "TestEnv.h"
+#include "exchange/XlsReader.h"
+
+#include <QtTest>
+
+// The workbook reader: cells of every kind become the text a person reads in them.
+class TestXlsReader : public QObject {
+    Q_OBJECT
+private slots:
+    void cellsOfAnotherProgram_data();
+    void cellsOfAnotherProgram();
+    void sheetsInWorkbookOrder();
+    void outsideTheUsedRangeIsEmpty();
+    void numberText_data();
+    void numberText();
+};
+
+namespace {
+QString fixture()
+{
+    return TestEnv::sourceDir() + QStringLiteral("/tests/data/cell-types.xls");
+}
+} // namespace
+
+void TestXlsReader::cellsOfAnotherProgram_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text with a space") << 1 << 0 << QStringLiteral("甲 公司");
+    QTest::newRow("whole number") << 1 << 1 << QStringLiteral("20061234");
+    QTest::newRow("decimal") << 1 << 2 << QStringLiteral("1.5");
+    QTest::newRow("date") << 1 << 3 << QStringLiteral("2006-05-01");
+    QTest::newRow("date and time") << 1 << 4 << QStringLiteral("2006-05-01 13:45:10");
+    QTest::newRow("boolean true") << 1 << 5 << QStringLiteral("TRUE");
+    QTest::newRow("number formula") << 1 << 6 << QStringLiteral("3");
+    QTest::newRow("error value") << 1 << 7 << QStringLiteral("#DIV/0!");
+    QTest::newRow("text formula") << 1 << 8 << QStringLiteral("甲 公司x");
+    QTest::newRow("shortest decimal") << 1 << 9 << QStringLiteral("0.1");
+    QTest::newRow("empty cell") << 2 << 0 << QString();
+    QTest::newRow("negative whole number") << 2 << 1 << QStringLiteral("-3");
+    QTest::newRow("large whole number") << 2 << 2 << QStringLiteral("123456789012");
+    QTest::newRow("boolean false") << 2 << 5 << QStringLiteral("FALSE");
+}
+
+void TestXlsReader::cellsOfAnotherProgram()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    XlsReader reader;
+    QString reason;
+    QVERIFY2(reader.open(fixture(), &reason), qPrintable(reason));
+    QVERIFY2(reader.selectSheet(0, &reason), qPrintable(reason));
+    QCOMPARE(reader.rowCount(), 3);
+    QCOMPARE(reader.columnCount(), 10);
+    QCOMPARE(reader.cellText(row, column), text);
+}
+
+void TestXlsReader::sheetsInWorkbookOrder()
+{
+    XlsReader reader;
+    QVERIFY(reader.open(fixture()));
+    QCOMPARE(reader.sheetNames(), (QStringList{QStringLiteral("许可证清单"), QStringLiteral("Other")}));
+    QVERIFY(reader.selectSheet(1));
+    QCOMPARE(reader.rowTexts(0), QStringList{QStringLiteral("second")});
+    QVERIFY(!reader.selectSheet(2));
+}
+
+void TestXlsReader::outsideTheUsedRangeIsEmpty()
+{
+    XlsReader reader;
+    QVERIFY(reader.open(fixture()) && reader.selectSheet(0));
+    QCOMPARE(reader.cellText(3, 0), QString());
+    QCOMPARE(reader.cellText(0, 10), QString());
+    QCOMPARE(reader.cellText(-1, 0), QString());
+}
+
+void TestXlsReader::numberText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("licence number") << 20061234.0 << QStringLiteral("20061234");
+    QTest::newRow("zero") << 0.0 << QStringLiteral("0");
+    QTest::newRow("negative zero") << -0.0 << QStringLiteral("0");
+    QTest::newRow("beyond int") << 98765432101234.0 << QStringLiteral("98765432101234");
+    QTest::newRow("large whole") << 1e20 << QStringLiteral("100000000000000000000");
+    QTest::newRow("tenth") << 0.1 << QStringLiteral("0.1");
+    QTest::newRow("third") << 1.0 / 3 << QStringLiteral("0.3333333333333333");
+    QTest::newRow("negative decimal") << -2.25 << QStringLiteral("-2.25");
+}
+
+void TestXlsReader::numberText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(NumberText(value), text);
+}
+
+QTEST_GUILESS_MAIN(TestXlsReader)
+#include "tst_xlsreader.moc"
