@@ -1,0 +1,582 @@
+#include "LicenseFixture.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/MessageFlags.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/DatePicker.h"
+#include "register/HickeyInfo.h"
+#include "register/HickeyInfoPicture.h"
+#include "register/LicenseDates.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+// The licence editor window driven as the operator does: what it shows when it opens, the
+// pickers and the cancellation box, the keys, and what its save button writes.
+namespace {
+const QString kAuthority = QStringLiteral("北京市食品药品监督管理局");
+const QString kRequired = QStringLiteral("除仓库地址、法人外，其它均为必填！");
+
+QString today()
+{
+    return LicenseDateText(QDate::currentDate());
+}
+
+int rowCount()
+{
+    QSqlQuery query(Dm().adoConn());
+    return Share().SelectInteger(query, QStringLiteral("SELECT COUNT(*) FROM S_license"));
+}
+
+QString column(const QString &id, const QString &name)
+{
+    QSqlQuery query(Dm().adoConn());
+    Share().OpenQuery(query, QStringLiteral("SELECT %1 FROM S_license WHERE ID = ?").arg(name), {id});
+    return query.next() ? query.value(0).toString() : QStringLiteral("<no row>");
+}
+
+void failEveryInsert()
+{
+    QSqlQuery query(Dm().adoConn());
+    Share().ExecSql(query, QStringLiteral("CREATE TRIGGER no_insert BEFORE INSERT ON S_license "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+}
+} // namespace
+
+class TestHickeyInfo : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void addModeOpensWithDefaults();
+    void controlsSitOnTheCertificate_data();
+    void controlsSitOnTheCertificate();
+    void everyLabelEndsJustBeforeItsInput();
+    void tabOrderFollowsTheCertificate();
+    void startDatePickerSetsEndDate_data();
+    void startDatePickerSetsEndDate();
+    void otherPickersFillTheirEdits();
+    void cancellationBox();
+    void modifyModeLoadsTheRecord_data();
+    void modifyModeLoadsTheRecord();
+    void modifyOfAMissingRecordShowsNothing();
+    void enterMovesToTheNextInput();
+    void ctrlSPressesAnEnabledSaveOnly();
+    void escapeDoesNotClose();
+    void blankRequiredInputRefuses_data();
+    void blankRequiredInputRefuses();
+    void spacesAreRemovedEvenWhenRefused();
+    void addSaveEmptiesTheWindowForTheNext();
+    void failedInsertKeepsEveryInput();
+    void modifySaveClosesAndReloadsTheList();
+    void overwriteInAddModeCloses();
+    void closeWithoutSaveReloadsNothing();
+    void printRefusesABadDate();
+    void printPreviewsUnsavedValues();
+    void f2OpensTheDesigner();
+
+private:
+    std::unique_ptr<TfrmHickeyInfo> open(int mode, const QString &id = QString());
+    void fillRequired(TfrmHickeyInfo &editor);
+    template <class T> static T *child(QWidget &editor, const QString &name)
+    {
+        T *control = editor.findChild<T *>(name);
+        if (!control)
+            qFatal("the editor has no %s", qPrintable(name));
+        return control;
+    }
+    static QLineEdit *edit(QWidget &editor, const char *name) { return child<QLineEdit>(editor, QLatin1String(name)); }
+
+    std::unique_ptr<TestEnv> m_env;
+    int m_reloads = 0;
+};
+
+void TestHickeyInfo::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_env->openReady();
+    m_reloads = 0;
+    Share().setListReloader([this] { ++m_reloads; });
+}
+
+void TestHickeyInfo::cleanup()
+{
+    m_env.reset();
+}
+
+std::unique_ptr<TfrmHickeyInfo> TestHickeyInfo::open(int mode, const QString &id)
+{
+    auto editor = std::make_unique<TfrmHickeyInfo>();
+    editor->EditMode = mode;
+    editor->RecordId = id;
+    editor->show();
+    editor->activateWindow();
+    if (!QTest::qWaitForWindowActive(editor.get()))
+        qWarning("the editor did not become the active window");
+    return editor;
+}
+
+void TestHickeyInfo::fillRequired(TfrmHickeyInfo &editor)
+{
+    edit(editor, "LICENSE_NUM")->setText(QStringLiteral("京A001"));
+    edit(editor, "CORP_NAME")->setText(QStringLiteral("康达公司"));
+    edit(editor, "REG_ADDRESS")->setText(QStringLiteral("东城区1号"));
+    edit(editor, "PRINCIPAL")->setText(QStringLiteral("李四"));
+    edit(editor, "QUALITY_PRINCIPAL")->setText(QStringLiteral("王五"));
+    child<QPlainTextEdit>(editor, QStringLiteral("WORKING_SCOPE"))->setPlainText(QStringLiteral("Ⅱ类"));
+}
+
+void TestHickeyInfo::addModeOpensWithDefaults()
+{
+    auto editor = open(0);
+    QCOMPARE(editor->size(), QSize(799, 542));
+    QVERIFY(editor->windowTitle().isEmpty());
+    QCOMPARE(edit(*editor, "MONITOR_ORG_NAME")->text(), kAuthority);
+    QCOMPARE(edit(*editor, "LICENSE_DATE")->text(), today());
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
+    QCOMPARE(edit(*editor, "LICENSE_END_DATE")->text(), LicenseDateText(LicenseEndDate(QDate::currentDate())));
+    QCOMPARE(child<DatePicker>(*editor, QStringLiteral("DateTimePicker1"))->date(), LicenseEndDate(QDate::currentDate()));
+    for (const char *name : {"LICENSE_NUM", "CORP_NAME", "REG_ADDRESS", "CORPORATION", "Logout_date",
+                             "STOREHOUSE_ADDRESS_1", "STOREHOUSE_ADDRESS_4"})
+        QVERIFY2(edit(*editor, name)->text().isEmpty(), name);
+    QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
+    QCOMPARE(editor->focusWidget(), edit(*editor, "LICENSE_NUM"));
+}
+
+void TestHickeyInfo::controlsSitOnTheCertificate_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("maxLength"); // 0: not an edit
+    // The maximum lengths are the widths of the columns the inputs are written into.
+    QTest::newRow("LICENSE_NUM") << "LICENSE_NUM" << QRect(616, 118, 121, 19) << 128;
+    QTest::newRow("CORP_NAME") << "CORP_NAME" << QRect(140, 162, 257, 19) << 255;
+    QTest::newRow("REG_ADDRESS") << "REG_ADDRESS" << QRect(140, 191, 257, 19) << 255;
+    QTest::newRow("CORPORATION") << "CORPORATION" << QRect(140, 220, 121, 19) << 32;
+    QTest::newRow("PRINCIPAL") << "PRINCIPAL" << QRect(140, 249, 121, 19) << 32;
+    QTest::newRow("QUALITY_PRINCIPAL") << "QUALITY_PRINCIPAL" << QRect(140, 280, 121, 19) << 32;
+    QTest::newRow("STOREHOUSE_ADDRESS_1") << "STOREHOUSE_ADDRESS_1" << QRect(140, 308, 257, 19) << 32767;
+    QTest::newRow("STOREHOUSE_ADDRESS_4") << "STOREHOUSE_ADDRESS_4" << QRect(140, 368, 257, 19) << 32767;
+    QTest::newRow("WORKING_SCOPE") << "WORKING_SCOPE" << QRect(432, 184, 353, 201) << 0;
+    QTest::newRow("LICENSE_START_DATE") << "LICENSE_START_DATE" << QRect(224, 392, 121, 19) << 32;
+    QTest::newRow("LICENSE_END_DATE") << "LICENSE_END_DATE" << QRect(432, 392, 121, 19) << 32;
+    QTest::newRow("MONITOR_ORG_NAME") << "MONITOR_ORG_NAME" << QRect(536, 427, 250, 19) << 128;
+    QTest::newRow("LICENSE_DATE") << "LICENSE_DATE" << QRect(536, 461, 121, 19) << 32;
+    QTest::newRow("Logout_date") << "Logout_date" << QRect(160, 126, 121, 19) << 50;
+    QTest::newRow("btnSave") << "btnSave" << QRect(638, 505, 75, 25) << 0;
+    QTest::newRow("btnPrint_zb") << "btnPrint_zb" << QRect(480, 505, 75, 25) << 0;
+    QTest::newRow("DateTimePicker3") << "DateTimePicker3" << QRect(344, 391, 20, 22) << 0;
+    QTest::newRow("IS_LOGOUT") << "IS_LOGOUT" << QRect(24, 128, 137, 17) << 0;
+    QTest::newRow("Image1") << "Image1" << QRect(0, 0, 799, 489) << 0;
+}
+
+void TestHickeyInfo::controlsSitOnTheCertificate()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(int, maxLength);
+    auto editor = open(0);
+    QWidget *control = child<QWidget>(*editor, name);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->parentWidget(), editor.get());
+    if (maxLength) {
+        QLineEdit *input = qobject_cast<QLineEdit *>(control);
+        QCOMPARE(input->maxLength(), maxLength);
+        // Typing beyond the width is not possible.
+        input->clear();
+        QTest::keyClicks(input, QString(qMin(maxLength, 300) + 1, QLatin1Char('7')));
+        QCOMPARE(input->text().size(), qsizetype(qMin(maxLength, 301)));
+    }
+}
+
+void TestHickeyInfo::everyLabelEndsJustBeforeItsInput()
+{
+    auto editor = open(0);
+    const QList<CertificateLabel> labels = CertificateLabels();
+    QStringList labelled;
+    for (const CertificateLabel &label : labels) {
+        const QWidget *input = child<QWidget>(*editor, label.forInput);
+        const QRect at = input->geometry();
+        const int gap = at.left() - label.rect.right() - 1;
+        QVERIFY2(gap >= 0 && gap <= 6, qPrintable(label.forInput));
+        QVERIFY2(label.rect.top() <= at.top() + 2 && label.rect.bottom() >= at.top() + 10, qPrintable(label.forInput));
+        labelled << label.forInput;
+    }
+    labelled.sort();
+    QStringList inputs{QStringLiteral("CORP_NAME"), QStringLiteral("CORPORATION"), QStringLiteral("LICENSE_DATE"),
+                       QStringLiteral("LICENSE_END_DATE"), QStringLiteral("LICENSE_NUM"), QStringLiteral("LICENSE_START_DATE"),
+                       QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"),
+                       QStringLiteral("REG_ADDRESS"), QStringLiteral("STOREHOUSE_ADDRESS_1"), QStringLiteral("WORKING_SCOPE")};
+    inputs.sort();
+    QCOMPARE(labelled, inputs);
+    // Every label is painted inside its rectangle on the picture.
+    const QImage picture = CertificatePicture();
+    QCOMPARE(picture.size(), QSize(799, 489));
+    const QRgb paper = picture.pixel(400, 140);
+    for (const CertificateLabel &label : labels) {
+        int inked = 0;
+        for (int y = label.rect.top(); y <= label.rect.bottom(); ++y)
+            for (int x = label.rect.left(); x <= label.rect.right(); ++x)
+                inked += qGray(picture.pixel(x, y)) < qGray(paper) - 80;
+        QVERIFY2(inked > 20, qPrintable(label.text));
+    }
+}
+
+void TestHickeyInfo::tabOrderFollowsTheCertificate()
+{
+    auto editor = open(0);
+    const QStringList expected{
+        QStringLiteral("LICENSE_NUM"), QStringLiteral("CORP_NAME"), QStringLiteral("REG_ADDRESS"), QStringLiteral("CORPORATION"),
+        QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("STOREHOUSE_ADDRESS_1"),
+        QStringLiteral("STOREHOUSE_ADDRESS_2"), QStringLiteral("STOREHOUSE_ADDRESS_3"), QStringLiteral("STOREHOUSE_ADDRESS_4"),
+        QStringLiteral("WORKING_SCOPE"), QStringLiteral("LICENSE_START_DATE"), QStringLiteral("LICENSE_END_DATE"),
+        QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"), QStringLiteral("btnSave"), QStringLiteral("btnCancel"),
+        QStringLiteral("btnPrint_fb"), QStringLiteral("btnPrint_zb"), QStringLiteral("DateTimePicker2"), QStringLiteral("Logout_date"),
+        QStringLiteral("DateTimePicker13"), QStringLiteral("IS_LOGOUT")};
+    // Tab from the licence number round the window once; the end-date and start-date pickers are no tab stops.
+    edit(*editor, "LICENSE_NUM")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("LICENSE_NUM"));
+}
+
+void TestHickeyInfo::startDatePickerSetsEndDate_data()
+{
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("leap day") << QDate(2008, 2, 29) << QStringLiteral("2013-02-27");
+    QTest::newRow("first of March") << QDate(2010, 3, 1) << QStringLiteral("2015-02-28");
+    QTest::newRow("first of March before a leap year") << QDate(2011, 3, 1) << QStringLiteral("2016-02-29");
+    QTest::newRow("first of January") << QDate(2010, 1, 1) << QStringLiteral("2014-12-31");
+    QTest::newRow("month end") << QDate(2010, 8, 31) << QStringLiteral("2015-08-30");
+}
+
+void TestHickeyInfo::startDatePickerSetsEndDate()
+{
+    QFETCH(QDate, start);
+    QFETCH(QString, end);
+    auto editor = open(1);
+    child<DatePicker>(*editor, QStringLiteral("DateTimePicker3"))->pick(start);
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), LicenseDateText(start));
+    QCOMPARE(edit(*editor, "LICENSE_END_DATE")->text(), end);
+    QCOMPARE(LicenseDateText(child<DatePicker>(*editor, QStringLiteral("DateTimePicker1"))->date()), end);
+}
+
+void TestHickeyInfo::otherPickersFillTheirEdits()
+{
+    auto editor = open(0);
+    const QDate day(2009, 7, 5);
+    child<DatePicker>(*editor, QStringLiteral("DateTimePicker1"))->pick(day);
+    QCOMPARE(edit(*editor, "LICENSE_END_DATE")->text(), QStringLiteral("2009-07-05"));
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
+    child<DatePicker>(*editor, QStringLiteral("DateTimePicker2"))->pick(day.addDays(1));
+    QCOMPARE(edit(*editor, "LICENSE_DATE")->text(), QStringLiteral("2009-07-06"));
+    child<DatePicker>(*editor, QStringLiteral("DateTimePicker13"))->pick(day.addDays(2));
+    QCOMPARE(edit(*editor, "Logout_date")->text(), QStringLiteral("2009-07-07"));
+    QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
+}
+
+void TestHickeyInfo::cancellationBox()
+{
+    auto editor = open(0);
+    QCheckBox *box = child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"));
+    QLineEdit *date = edit(*editor, "Logout_date");
+    box->click();
+    QCOMPARE(date->text(), today());
+    box->click();
+    QVERIFY(date->text().isEmpty());
+    date->setText(QStringLiteral("2001-02-03"));
+    box->click();
+    QCOMPARE(date->text(), QStringLiteral("2001-02-03"));
+}
+
+void TestHickeyInfo::modifyModeLoadsTheRecord_data()
+{
+    QTest::addColumn<int>("cancelled");
+    QTest::addColumn<QString>("storedDate");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("shownDate");
+    QTest::newRow("cancelled without a date") << 1 << QString() << true << today();
+    QTest::newRow("cancelled with a date") << 1 << QStringLiteral("2012-01-01") << true << QStringLiteral("2012-01-01");
+    QTest::newRow("not cancelled, with a date") << 0 << QStringLiteral("2012-01-01") << false << QStringLiteral("2012-01-01");
+    QTest::newRow("another number") << 5 << QString() << false << QString();
+}
+
+void TestHickeyInfo::modifyModeLoadsTheRecord()
+{
+    QFETCH(int, cancelled);
+    QFETCH(QString, storedDate);
+    QFETCH(bool, ticked);
+    QFETCH(QString, shownDate);
+    const QString id = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
+                                      {LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                      {LicenseColumn::STOREHOUSE_ADDRESS, QStringLiteral("a$$b$$c$$d$$e")},
+                                      {LicenseColumn::WORKING_SCOPE, QStringLiteral("第一行\r\n第二行")},
+                                      {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2006.5.1")},
+                                      {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("另一机关")},
+                                      {LicenseColumn::IS_LOGOUT, cancelled},
+                                      {LicenseColumn::LOGOUT_DATE, storedDate}});
+    auto editor = open(1, id);
+    QCOMPARE(edit(*editor, "CORP_NAME")->text(), QStringLiteral("康达公司"));
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), QStringLiteral("2006.5.1"));
+    QCOMPARE(edit(*editor, "MONITOR_ORG_NAME")->text(), QStringLiteral("另一机关"));
+    QVERIFY(edit(*editor, "LICENSE_DATE")->text().isEmpty()); // no defaults in modify mode
+    QCOMPARE(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText(), QStringLiteral("第一行\n第二行"));
+    const QStringList storehouses{edit(*editor, "STOREHOUSE_ADDRESS_1")->text(), edit(*editor, "STOREHOUSE_ADDRESS_2")->text(),
+                                  edit(*editor, "STOREHOUSE_ADDRESS_3")->text(), edit(*editor, "STOREHOUSE_ADDRESS_4")->text()};
+    QCOMPARE(storehouses, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d$$e")}));
+    QCOMPARE(child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked(), ticked);
+    QCOMPARE(edit(*editor, "Logout_date")->text(), shownDate);
+}
+
+void TestHickeyInfo::modifyOfAMissingRecordShowsNothing()
+{
+    auto editor = open(1, QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QVERIFY(edit(*editor, "CORP_NAME")->text().isEmpty());
+    QVERIFY(edit(*editor, "MONITOR_ORG_NAME")->text().isEmpty());
+    QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
+}
+
+void TestHickeyInfo::enterMovesToTheNextInput()
+{
+    auto editor = open(0);
+    QLineEdit *corpName = edit(*editor, "CORP_NAME");
+    corpName->setFocus();
+    QTest::keyClick(corpName, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), edit(*editor, "REG_ADDRESS"));
+
+    QPlainTextEdit *scope = child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"));
+    scope->setFocus();
+    QTest::keyClicks(scope, QStringLiteral("ab"));
+    QTest::keyClick(scope, Qt::Key_Enter);
+    QTest::keyClick(scope, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(scope->toPlainText(), QStringLiteral("ab"));
+    QCOMPARE(QApplication::focusWidget(), edit(*editor, "LICENSE_END_DATE"));
+    QVERIFY(editor->isVisible());
+}
+
+void TestHickeyInfo::ctrlSPressesAnEnabledSaveOnly()
+{
+    auto editor = open(0);
+    fillRequired(*editor);
+    QPushButton *save = child<QPushButton>(*editor, QStringLiteral("btnSave"));
+    save->setEnabled(false);
+    QTest::keyClick(edit(*editor, "CORP_NAME"), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(rowCount(), 0);
+    save->setEnabled(true);
+    QTest::keyClick(edit(*editor, "CORP_NAME"), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    // No letter was typed into the edit.
+    QVERIFY(edit(*editor, "CORP_NAME")->text().isEmpty());
+}
+
+void TestHickeyInfo::escapeDoesNotClose()
+{
+    auto editor = open(0);
+    QTest::keyClick(edit(*editor, "CORP_NAME"), Qt::Key_Escape);
+    QTest::keyClick(editor.get(), Qt::Key_Escape);
+    QVERIFY(editor->isVisible());
+    child<QPushButton>(*editor, QStringLiteral("btnCancel"))->click();
+    QVERIFY(!editor->isVisible());
+}
+
+void TestHickeyInfo::blankRequiredInputRefuses_data()
+{
+    QTest::addColumn<QString>("blanked");
+    for (const char *name : {"LICENSE_NUM", "CORP_NAME", "REG_ADDRESS", "PRINCIPAL", "QUALITY_PRINCIPAL", "WORKING_SCOPE",
+                             "LICENSE_START_DATE", "LICENSE_END_DATE", "MONITOR_ORG_NAME", "LICENSE_DATE"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestHickeyInfo::blankRequiredInputRefuses()
+{
+    QFETCH(QString, blanked);
+    auto editor = open(0);
+    fillRequired(*editor);
+    if (auto *memo = editor->findChild<QPlainTextEdit *>(blanked))
+        memo->setPlainText(QStringLiteral(" \t "));
+    else
+        child<QLineEdit>(*editor, blanked)->setText(QStringLiteral("  "));
+    edit(*editor, "CORP_NAME")->setText(blanked == QStringLiteral("CORP_NAME") ? QStringLiteral("  ") : QStringLiteral("康 达"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QCOMPARE(m_env->ui.texts(), QStringList{kRequired});
+    QCOMPARE(m_env->ui.boxes()[0].caption, QStringLiteral("失败"));
+    QCOMPARE(rowCount(), 0);
+    // Refused before the spaces are removed: the inputs are unchanged.
+    if (blanked != QStringLiteral("CORP_NAME"))
+        QCOMPARE(edit(*editor, "CORP_NAME")->text(), QStringLiteral("康 达"));
+    QVERIFY(child<QPushButton>(*editor, QStringLiteral("btnSave"))->isEnabled());
+}
+
+void TestHickeyInfo::spacesAreRemovedEvenWhenRefused()
+{
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("别家")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("A123")}});
+    auto editor = open(0);
+    fillRequired(*editor);
+    edit(*editor, "LICENSE_NUM")->setText(QStringLiteral("A 123"));
+    edit(*editor, "CORPORATION")->setText(QStringLiteral("张 三　丰"));
+    child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->setPlainText(QStringLiteral("X Y"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QCOMPARE(m_env->ui.texts(), QStringList{QStringLiteral("许可证号已经存在！")});
+    QCOMPARE(edit(*editor, "LICENSE_NUM")->text(), QStringLiteral("A123"));
+    QCOMPARE(edit(*editor, "CORPORATION")->text(), QStringLiteral("张三　丰"));
+    QCOMPARE(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText(), QStringLiteral("XY"));
+    QCOMPARE(rowCount(), 1);
+}
+
+void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
+{
+    auto editor = open(0);
+    fillRequired(*editor);
+    edit(*editor, "LICENSE_NUM")->setText(QStringLiteral("京（Ａ）００１"));
+    edit(*editor, "STOREHOUSE_ADDRESS_2")->setText(QStringLiteral("x"));
+    edit(*editor, "STOREHOUSE_ADDRESS_4")->setText(QStringLiteral("y"));
+    edit(*editor, "MONITOR_ORG_NAME")->setText(QStringLiteral("别的机关"));
+    edit(*editor, "LICENSE_START_DATE")->setText(QStringLiteral("2006年5月1日"));
+    child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->setPlainText(QStringLiteral("一\n二"));
+    QCheckBox *box = child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"));
+    box->click();
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+
+    QSqlQuery query(Dm().adoConn());
+    QVERIFY(Share().OpenQuery(query, QStringLiteral("SELECT ID FROM S_license")) && query.next());
+    const QString id = query.value(0).toString();
+    QCOMPARE(column(id, QStringLiteral("LICENSE_NUM")), QStringLiteral("京(A)001"));
+    QCOMPARE(column(id, QStringLiteral("STOREHOUSE_ADDRESS")), QStringLiteral("x$$y"));
+    QCOMPARE(column(id, QStringLiteral("WORKING_SCOPE")), QStringLiteral("一\r\n二"));
+    QCOMPARE(column(id, QStringLiteral("LICENSE_START_DATE")), QStringLiteral("2006年5月1日"));
+    QCOMPARE(column(id, QStringLiteral("IS_LOGOUT")), QStringLiteral("1"));
+    QCOMPARE(column(id, QStringLiteral("LOGOUT_DATE")), today());
+
+    // Empty again with the defaults, the box keeping its state, ready for the next record.
+    QVERIFY(editor->isVisible());
+    QVERIFY(edit(*editor, "LICENSE_NUM")->text().isEmpty());
+    QVERIFY(edit(*editor, "STOREHOUSE_ADDRESS_4")->text().isEmpty());
+    QVERIFY(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText().isEmpty());
+    QCOMPARE(edit(*editor, "MONITOR_ORG_NAME")->text(), kAuthority);
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
+    QVERIFY(box->isChecked());
+    QVERIFY(edit(*editor, "Logout_date")->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), edit(*editor, "LICENSE_NUM"));
+    QVERIFY(child<QPushButton>(*editor, QStringLiteral("btnSave"))->isEnabled());
+    QCOMPARE(m_reloads, 0);
+
+    editor->close();
+    QCOMPARE(m_reloads, 1);
+}
+
+void TestHickeyInfo::failedInsertKeepsEveryInput()
+{
+    failEveryInsert();
+    auto editor = open(0);
+    fillRequired(*editor);
+    edit(*editor, "STOREHOUSE_ADDRESS_3")->setText(QStringLiteral("仓库"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QCOMPARE(m_env->ui.texts(), QStringList{QStringLiteral("添加失败，请稍后重试！")});
+    QCOMPARE(edit(*editor, "LICENSE_NUM")->text(), QStringLiteral("京A001"));
+    QCOMPARE(edit(*editor, "STOREHOUSE_ADDRESS_3")->text(), QStringLiteral("仓库"));
+    QVERIFY(child<QPushButton>(*editor, QStringLiteral("btnSave"))->isEnabled());
+    QVERIFY(editor->isVisible());
+    editor->close();
+    QCOMPARE(m_reloads, 0);
+}
+
+void TestHickeyInfo::modifySaveClosesAndReloadsTheList()
+{
+    const QString id = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
+                                      {LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                      {LicenseColumn::STOREHOUSE_ADDRESS, QStringLiteral("a$$b$$c$$d$$e")},
+                                      {LicenseColumn::STATUS, 1}});
+    auto editor = open(1, id);
+    fillRequired(*editor);
+    edit(*editor, "LICENSE_START_DATE")->setText(QStringLiteral("2010-03-01"));
+    edit(*editor, "LICENSE_END_DATE")->setText(QStringLiteral("2015-02-28"));
+    edit(*editor, "LICENSE_DATE")->setText(QStringLiteral("2010-03-01"));
+    edit(*editor, "MONITOR_ORG_NAME")->setText(kAuthority);
+    edit(*editor, "REG_ADDRESS")->setText(QStringLiteral("新 地址"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(m_reloads, 1);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(column(id, QStringLiteral("REG_ADDRESS")), QStringLiteral("新地址"));
+    QCOMPARE(column(id, QStringLiteral("STOREHOUSE_ADDRESS")), QStringLiteral("a$$b$$c$$d$$e"));
+    QCOMPARE(column(id, QStringLiteral("STATUS")), QStringLiteral("0"));
+}
+
+void TestHickeyInfo::overwriteInAddModeCloses()
+{
+    const QString other = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
+                                         {LicenseColumn::LICENSE_NUM, QStringLiteral("Z-7")}});
+    auto editor = open(0);
+    fillRequired(*editor);
+    m_env->ui.answer(mb::IdYes);
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QCOMPARE(m_env->ui.texts(), QStringList{QStringLiteral("企业名称已经存在！其许可证号为：Z-7\r\n覆盖它吗？")});
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(m_reloads, 1);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(column(other, QStringLiteral("LICENSE_NUM")), QStringLiteral("京A001"));
+}
+
+void TestHickeyInfo::closeWithoutSaveReloadsNothing()
+{
+    auto editor = open(0);
+    editor->close();
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(m_reloads, 0);
+    QCOMPARE(rowCount(), 0);
+}
+
+void TestHickeyInfo::printRefusesABadDate()
+{
+    auto editor = open(0);
+    fillRequired(*editor);
+    edit(*editor, "LICENSE_END_DATE")->clear();
+    child<QPushButton>(*editor, QStringLiteral("btnPrint_zb"))->click();
+    child<QPushButton>(*editor, QStringLiteral("btnPrint_fb"))->click();
+    QCOMPARE(m_env->ui.texts(), QStringList(2, QStringLiteral("日期格式不正确，请重新选择日期")));
+    QCOMPARE(m_env->ui.dialogsShown(), 0);
+}
+
+void TestHickeyInfo::printPreviewsUnsavedValues()
+{
+    auto editor = open(0);
+    fillRequired(*editor);
+    QString previewed;
+    m_env->ui.onDialog([&previewed](QObject *dialog) {
+        previewed = dialog->objectName();
+        return 0;
+    });
+    child<QPushButton>(*editor, QStringLiteral("btnPrint_fb"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QCOMPARE(m_env->ui.dialogsShown(), 1);
+    QVERIFY(!previewed.isEmpty());
+    QCOMPARE(rowCount(), 0);
+    QVERIFY(editor->isVisible());
+}
+
+void TestHickeyInfo::f2OpensTheDesigner()
+{
+    auto editor = open(0);
+    QTest::keyRelease(edit(*editor, "CORP_NAME"), Qt::Key_F2);
+    QTest::keyRelease(edit(*editor, "CORP_NAME"), Qt::Key_F3);
+    QCOMPARE(m_env->ui.dialogsShown(), 2);
+    QVERIFY(m_env->ui.boxes().isEmpty());
+}
+
+QTEST_MAIN(TestHickeyInfo)
+#include "tst_hickeyinfo.moc"
