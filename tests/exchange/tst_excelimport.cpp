@@ -1,0 +1,355 @@
+#include "RecordingProgress.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/Share.h"
+#include "exchange/ExcelImport.h"
+#include "exchange/ImportEngine.h"
+#include "exchange/XlsWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QtEndian>
+#include <QtTest>
+
+// The Excel import: the heading check, the mapping of cells into the import record, the
+// messages of workbooks that cannot be imported, blank rows, and abort.
+class TestExcelImport : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void missingHeadingRefuses_data();
+    void missingHeadingRefuses();
+    void extraColumnsAnyOrder();
+    void mapping_data();
+    void mapping();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void workbookWithoutSheets();
+    void blankRowsCountAndAreIgnored();
+    void abortKeepsRowsMergedBefore();
+
+private:
+    QString workbook(const QList<QStringList> &rows, const QString &sheet = QStringLiteral("Sheet1"));
+    // Opens the sheet and runs the import; false when the sheet was refused.
+    bool import(const QString &path, RecordingProgress &progress);
+    static QStringList storedRow(const QString &licenseNum, const QStringList &columns);
+    static int storedCount();
+
+    std::unique_ptr<TestEnv> env;
+};
+
+namespace {
+// A valid row in the order of ExcelImportHeadings().
+QStringList sampleRow(const QString &licenseNum, const QString &corpName)
+{
+    return {corpName,
+            licenseNum,
+            QStringLiteral("张三"),
+            QStringLiteral("李四"),
+            QStringLiteral("Ⅱ类、Ⅲ类医疗器械"),
+            QStringLiteral("北京市食品药品监督管理局"),
+            QStringLiteral("2006-05-01"),
+            QStringLiteral("2011-04-30"),
+            QStringLiteral("北京市海淀区一号"),
+            QStringLiteral("王五"),
+            QStringLiteral("一号库$$二号库"),
+            QStringLiteral("2006-05-01"),
+            QStringLiteral("否"),
+            QString()};
+}
+
+QByteArray withRecordAfterBof(const QByteArray &stream, quint16 type, const QByteArray &data)
+{
+    const qsizetype bofEnd = 4 + qFromLittleEndian<quint16>(stream.constData() + 2);
+    QByteArray record(4, '\0');
+    qToLittleEndian<quint16>(type, record.data());
+    qToLittleEndian<quint16>(quint16(data.size()), record.data() + 2);
+    // Later offsets (the sheet's place) move by the inserted record's size.
+    QByteArray result = stream.left(bofEnd) + record + data + stream.mid(bofEnd);
+    for (qsizetype pos = 0; pos + 4 <= result.size();) {
+        const quint16 recordType = qFromLittleEndian<quint16>(result.constData() + pos);
+        const quint16 size = qFromLittleEndian<quint16>(result.constData() + pos + 2);
+        if (recordType == 0x0085) {
+            const quint32 offset = qFromLittleEndian<quint32>(result.constData() + pos + 4);
+            qToLittleEndian<quint32>(offset + quint32(4 + data.size()), result.data() + pos + 4);
+        }
+        if (recordType == 0x000A)
+            break;
+        pos += 4 + size;
+    }
+    return result;
+}
+} // namespace
+
+void TestExcelImport::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+}
+
+void TestExcelImport::cleanup()
+{
+    env.reset();
+}
+
+QString TestExcelImport::workbook(const QList<QStringList> &rows, const QString &sheet)
+{
+    static int serial = 0;
+    const QString path = env->path(QStringLiteral("book%1.xls").arg(++serial));
+    XlsWriter writer(sheet);
+    for (const QStringList &row : rows)
+        writer.appendRow(row);
+    QString reason;
+    if (!writer.save(path, &reason))
+        qFatal("workbook not written: %s", qPrintable(reason));
+    return path;
+}
+
+bool TestExcelImport::import(const QString &path, RecordingProgress &progress)
+{
+    try {
+        const ExcelImportSheet sheet(path);
+        ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+        RunExcelImport(sheet, progress, engine);
+        return true;
+    } catch (const SilentAbort &) {
+        return false;
+    }
+}
+
+QStringList TestExcelImport::storedRow(const QString &licenseNum, const QStringList &columns)
+{
+    QSqlQuery &query = Dm().adoqryTmp();
+    Share().OpenQuery(query, QStringLiteral("select ") + columns.join(QLatin1Char(','))
+                          + QStringLiteral(" from S_license where LICENSE_NUM = ?"),
+                      {licenseNum});
+    QStringList values;
+    if (query.next())
+        for (int i = 0; i < columns.size(); ++i)
+            values << query.value(i).toString();
+    query.finish();
+    return values;
+}
+
+int TestExcelImport::storedCount()
+{
+    return Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license"));
+}
+
+void TestExcelImport::missingHeadingRefuses_data()
+{
+    QTest::addColumn<int>("missing");
+    for (int i = 0; i < ExcelImportHeadings().size(); ++i)
+        QTest::newRow(qPrintable(ExcelImportHeadings().at(i))) << i;
+}
+
+void TestExcelImport::missingHeadingRefuses()
+{
+    QFETCH(int, missing);
+    QStringList headings = ExcelImportHeadings();
+    QStringList row = sampleRow(QStringLiteral("A1"), QStringLiteral("甲"));
+    headings[missing] = headings[missing] + QStringLiteral(" "); // only the whole text counts
+    RecordingProgress progress;
+    QVERIFY(!import(workbook({headings, row}), progress));
+    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("Excel 文件格式不正确，不能导入！")});
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(progress.eventPasses, 0);
+    QCOMPARE(storedCount(), 0);
+}
+
+void TestExcelImport::extraColumnsAnyOrder()
+{
+    // The export's own layout: 18 columns, business mode and GSP data among them.
+    QStringList headings = ExcelImportHeadings();
+    QStringList row = sampleRow(QStringLiteral("A1"), QStringLiteral("甲"));
+    std::reverse(headings.begin(), headings.end());
+    std::reverse(row.begin(), row.end());
+    headings.prepend(QStringLiteral("GSP证书编号"));
+    row.prepend(QStringLiteral("GSP-1"));
+    headings.append(QStringLiteral("经营方式"));
+    row.append(QStringLiteral("批发"));
+    RecordingProgress progress;
+    QVERIFY(import(workbook({headings, row}), progress));
+    QCOMPARE(storedRow(QStringLiteral("A1"), {QStringLiteral("CORP_NAME"), QStringLiteral("GSP_NUM"),
+                                              QStringLiteral("WORKING_MODE"), QStringLiteral("STOREHOUSE_ADDRESS")}),
+             (QStringList{QStringLiteral("甲"), QString(), QString(), QStringLiteral("一号库$$二号库")}));
+}
+
+void TestExcelImport::mapping_data()
+{
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored");
+
+    const auto row = [](const char *name, const QString &heading, const QString &cell, const QString &column,
+                        const QString &stored) { QTest::newRow(name) << heading << cell << column << stored; };
+    row("spaces removed inside", QStringLiteral("注册地址"), QStringLiteral(" 海淀区 中关村 大街 "),
+        QStringLiteral("REG_ADDRESS"), QStringLiteral("海淀区中关村大街"));
+    row("NULL is empty", QStringLiteral("法定代表人"), QStringLiteral("NULL"), QStringLiteral("CORPORATION"), QString());
+    row("null in any case", QStringLiteral("企业负责人"), QStringLiteral(" nUlL "), QStringLiteral("PRINCIPAL"), QString());
+    row("longer than NULL stays", QStringLiteral("质量负责人"), QStringLiteral("NULLS"),
+        QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("NULLS"));
+    row("date text unchanged", QStringLiteral("发证日期"), QStringLiteral("2006.5.1"), QStringLiteral("LICENSE_DATE"),
+        QStringLiteral("2006.5.1"));
+    row("validity start", QStringLiteral("许可期限起"), QStringLiteral("2006-05-02"),
+        QStringLiteral("LICENSE_START_DATE"), QStringLiteral("2006-05-02"));
+    row("validity end", QStringLiteral("许可期限至"), QStringLiteral("2011-05-02"), QStringLiteral("LICENSE_END_DATE"),
+        QStringLiteral("2011-05-02"));
+    row("scope", QStringLiteral("经营范围"), QStringLiteral("Ⅲ类：6815"), QStringLiteral("WORKING_SCOPE"),
+        QStringLiteral("Ⅲ类：6815"));
+    row("authority", QStringLiteral("发证机关"), QStringLiteral("某局"), QStringLiteral("MONITOR_ORG_NAME"),
+        QStringLiteral("某局"));
+    row("storehouses taken whole", QStringLiteral("仓库地址"), QStringLiteral("甲库$$乙库$$丙库"),
+        QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("甲库$$乙库$$丙库"));
+    row("cancelled with spaces", QStringLiteral("是否注销"), QStringLiteral(" 是 "), QStringLiteral("IS_LOGOUT"),
+        QStringLiteral("1"));
+    row("not cancelled: 否", QStringLiteral("是否注销"), QStringLiteral("否"), QStringLiteral("IS_LOGOUT"),
+        QStringLiteral("0"));
+    row("not cancelled: digit 1", QStringLiteral("是否注销"), QStringLiteral("1"), QStringLiteral("IS_LOGOUT"),
+        QStringLiteral("0"));
+    row("not cancelled: 是的", QStringLiteral("是否注销"), QStringLiteral("是的"), QStringLiteral("IS_LOGOUT"),
+        QStringLiteral("0"));
+    row("not cancelled: empty", QStringLiteral("是否注销"), QString(), QStringLiteral("IS_LOGOUT"), QStringLiteral("0"));
+    row("cancellation date", QStringLiteral("注销日期"), QStringLiteral("2008-01-01"), QStringLiteral("LOGOUT_DATE"),
+        QStringLiteral("2008-01-01"));
+    row("apostrophe kept", QStringLiteral("企业名称"), QStringLiteral("O'Neil"), QStringLiteral("CORP_NAME"),
+        QStringLiteral("O'Neil"));
+}
+
+void TestExcelImport::mapping()
+{
+    QFETCH(QString, heading);
+    QFETCH(QString, cell);
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QStringList row = sampleRow(QStringLiteral("京20061234"), QStringLiteral("甲公司"));
+    row[ExcelImportHeadings().indexOf(heading)] = cell;
+    RecordingProgress progress;
+    QVERIFY(import(workbook({ExcelImportHeadings(), row}), progress));
+    QCOMPARE(storedRow(QStringLiteral("京20061234"), {column, QStringLiteral("WORKING_MODE"), QStringLiteral("GSP_NUM"),
+                                                     QStringLiteral("GSP_DATE"), QStringLiteral("GSP_END_DATE")}),
+             (QStringList{stored, QString(), QString(), QString(), QString()}));
+}
+
+void TestExcelImport::unreadableFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    XlsWriter writer;
+    writer.appendRow(ExcelImportHeadings());
+    writer.appendRow(sampleRow(QStringLiteral("A1"), QStringLiteral("甲")));
+    QTemporaryDir dir;
+    const QString valid = dir.filePath(QStringLiteral("valid.xls"));
+    QVERIFY(writer.save(valid, nullptr));
+    QFile file(valid);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray workbook = file.readAll();
+
+    QTest::newRow("text file") << QByteArray("企业名称,许可证号\r\n甲,A1\r\n");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("zip archive") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(200, 'x');
+    QTest::newRow("xlsx renamed")
+        << QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 14) + QByteArray("[Content_Types].xml")
+               + QByteArray(300, '\0');
+    QTest::newRow("truncated workbook") << workbook.left(workbook.size() / 2);
+    QTest::newRow("damaged directory") << workbook.left(512) + QByteArray(workbook.size() - 512, char(0xFF));
+
+    // A workbook whose globals announce encryption (FILEPASS, RC4).
+    const QString encrypted = dir.filePath(QStringLiteral("encrypted.xls"));
+    QByteArray filePass(54, '\x11');
+    qToLittleEndian<quint16>(1, filePass.data());
+    QVERIFY(WriteCompoundFile(encrypted, QStringLiteral("Workbook"),
+                              withRecordAfterBof(writer.workbookStream(), 0x002F, filePass), nullptr));
+    QFile encryptedFile(encrypted);
+    QVERIFY(encryptedFile.open(QIODevice::ReadOnly));
+    QTest::newRow("encrypted workbook") << encryptedFile.readAll();
+
+    // A compound file whose stream is not a workbook.
+    const QString other = dir.filePath(QStringLiteral("other.xls"));
+    QVERIFY(WriteCompoundFile(other, QStringLiteral("WordDocument"), QByteArray(5000, 'w'), nullptr));
+    QFile otherFile(other);
+    QVERIFY(otherFile.open(QIODevice::ReadOnly));
+    QTest::newRow("compound file without workbook") << otherFile.readAll();
+}
+
+void TestExcelImport::unreadableFiles()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = env->path(QStringLiteral("bad.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    RecordingProgress progress;
+    QVERIFY(!import(path, progress));
+    QCOMPARE(env->ui.texts(),
+             QStringList{QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") + QDir::toNativeSeparators(path)
+                         + QStringLiteral(" 则请关闭，\r\n或检查文件格式是否正确！")});
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(storedCount(), 0);
+}
+
+void TestExcelImport::workbookWithoutSheets()
+{
+    // Workbook globals alone: BOF, code page, EOF.
+    QByteArray stream;
+    const auto record = [&](quint16 type, const QByteArray &data) {
+        char header[4];
+        qToLittleEndian<quint16>(type, header);
+        qToLittleEndian<quint16>(quint16(data.size()), header + 2);
+        stream.append(header, 4);
+        stream.append(data);
+    };
+    record(0x0809, QByteArray::fromHex("000605 00bb0dcc07 0000000006000000").replace(' ', ""));
+    record(0x0042, QByteArray::fromHex("b004"));
+    record(0x000A, {});
+    stream.append(QByteArray(4096, '\0'));
+    const QString path = env->path(QStringLiteral("nosheet.xls"));
+    QVERIFY(WriteCompoundFile(path, QStringLiteral("Workbook"), stream, nullptr));
+    RecordingProgress progress;
+    QVERIFY(!import(path, progress));
+    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("Excel 文件中找不到工作表！")});
+}
+
+void TestExcelImport::blankRowsCountAndAreIgnored()
+{
+    // A Chinese sheet name, a blank row, a row without licence number, a full-width number.
+    const QList<QStringList> rows{ExcelImportHeadings(),
+                                  sampleRow(QStringLiteral("A1"), QStringLiteral("甲")),
+                                  {},
+                                  sampleRow(QString(), QStringLiteral("乙")),
+                                  sampleRow(QStringLiteral("京（药）２００６"), QStringLiteral("丙"))};
+    RecordingProgress progress;
+    QVERIFY(import(workbook(rows, QStringLiteral("许可证清单")), progress));
+    QCOMPARE(progress.max, 4);
+    QCOMPARE(progress.counters.last(), QStringLiteral("（共 4 条，当前第 4 条）"));
+    QCOMPARE(progress.title, QStringLiteral("正在导入，请稍候..."));
+    QCOMPARE(progress.lines.count(QStringLiteral("许可证号或企业名称为空，忽略此记录")), 2);
+    QVERIFY(progress.lines.contains(QStringLiteral("    待导入记录：4 条")));
+    QVERIFY(progress.lines.contains(QStringLiteral("    成功导入：2 条")));
+    QVERIFY(progress.lines.contains(QStringLiteral("    忽略记录：2 条")));
+    QCOMPARE(storedRow(QStringLiteral("京(药)2006"), {QStringLiteral("CORP_NAME")}), QStringList{QStringLiteral("丙")});
+    QCOMPARE(storedCount(), 2);
+}
+
+void TestExcelImport::abortKeepsRowsMergedBefore()
+{
+    QList<QStringList> rows{ExcelImportHeadings()};
+    for (int i = 1; i <= 10; ++i)
+        rows << sampleRow(QStringLiteral("A%1").arg(i), QStringLiteral("企业%1").arg(i));
+    RecordingProgress progress;
+    progress.abortAfterPasses = 4; // pressed while row 4 is about to be read
+    QVERIFY(import(workbook(rows), progress));
+    QCOMPARE(storedCount(), 3);
+    QVERIFY(storedRow(QStringLiteral("A4"), {QStringLiteral("ID")}).isEmpty());
+    QCOMPARE(progress.lines.first(), QStringLiteral("用户中止"));
+    QVERIFY(progress.lines.contains(QStringLiteral("    待导入记录：10 条")));
+    QVERIFY(env->ui.texts().last().contains(QStringLiteral("成功导入：3 条")));
+}
+
+QTEST_MAIN(TestExcelImport)
+#include "tst_excelimport.moc"
