@@ -4,9 +4,28 @@
 #include "core/Share.h"
 #include "register/TemplateDesigner.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QToolBar>
+
+namespace {
+void SavePdf(const CertificateTemplate &page, const QStringList &texts)
+{
+    QString path = Share().SaveFileName(QStringLiteral("保存为 PDF"), QStringLiteral("PDF 文件 (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    if (QFileInfo::exists(path)
+        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path) + QStringLiteral(" 已存在，是否替换？")))
+        return;
+    SaveCertificatePdf(page, texts, path);
+}
+} // namespace
 
 CertificatePrinter::CertificatePrinter()
     : m_main(StoredCertificateTemplate(CertificateCopy::Main))
@@ -50,6 +69,16 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
         QPainter painter(target);
         PaintCertificate(painter, page, texts);
     });
+    // Saving the prepared certificate as a PDF file, beside printing.
+    if (auto *tools = dialog.findChild<QToolBar *>()) {
+        tools->addSeparator();
+        QAction *savePdf = tools->addAction(QStringLiteral("保存为 PDF"));
+        savePdf->setObjectName(QStringLiteral("actSavePdf"));
+        savePdf->setToolTip(QStringLiteral("把证书保存为 PDF 文件"));
+        QObject::connect(savePdf, &QAction::triggered, &dialog, [&page, &texts] {
+            RunCommand([&] { SavePdf(page, texts); });
+        });
+    }
     Share().ExecDialog(&dialog);
 }
 

@@ -4,9 +4,12 @@
 #include "core/Share.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -270,6 +273,27 @@ void PaintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
     device.setPageLayout(sheet.pageLayout());
     QPainter painter(&device);
     PaintCertificate(painter, sheet, texts);
+}
+
+void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &texts, const QString &fileName)
+{
+    QSaveFile file(fileName);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setTitle(QStringLiteral("许可证%1").arg(sheet.title));
+        writer.setCreator(QStringLiteral("Mervanta"));
+        writer.setPageLayout(sheet.pageLayout());
+        QPainter painter;
+        written = painter.begin(&writer);
+        if (written) {
+            PaintCertificate(painter, sheet, texts);
+            written = painter.end();
+        }
+    }
+    if (!written || !file.commit())
+        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
 bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const CertificateValues &values)

@@ -37,6 +37,10 @@ void PaintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
 // The same on a painter already active on a device whose origin is the sheet's corner.
 void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const QStringList &texts);
 
+// Writes the painted sheet as a PDF file, replacing the file only once it is complete.
+// Throws MervantaError when the file cannot be written.
+void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &texts, const QString &fileName);
+
 // Prepares the texts and paints them. A bad date shows CertificateDateMessage() as an error
 // and paints nothing; returns whether the sheet was painted.
 bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet,

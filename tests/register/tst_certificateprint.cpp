@@ -1,9 +1,11 @@
 #include "PdfWords.h"
 #include "TestEnv.h"
 #include "core/Errors.h"
+#include "core/MessageFlags.h"
 #include "register/CertificatePreview.h"
 #include "register/CertificatePrint.h"
 
+#include <QAction>
 #include <QFile>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
@@ -100,6 +102,7 @@ private slots:
     void badDatePaintsNothing_data();
     void badDatePaintsNothing();
     void previewShowsOnePageOrTheDateMessage();
+    void previewSavesPdf();
 
 private:
     TestEnv env;
@@ -385,6 +388,57 @@ void TestCertificatePrint::previewShowsOnePageOrTheDateMessage()
     printer.preview(CertificateCopy::Main, values, nullptr);
     QCOMPARE(env.ui.dialogsShown(), 1); // no preview opened
     QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("日期格式不正确，请重新选择日期")});
+}
+
+void TestCertificatePrint::previewSavesPdf()
+{
+    CertificatePrinter printer;
+    env.ui.clear();
+    auto saveFromPreview = [this] {
+        env.ui.onDialog([](QObject *dialog) {
+            auto *save = dialog->findChild<QAction *>(QStringLiteral("actSavePdf"));
+            if (!save)
+                qFatal("the preview has no PDF save");
+            save->trigger();
+            return 0;
+        });
+    };
+
+    // The extension is added; the file holds the certificate.
+    saveFromPreview();
+    env.ui.answerFile(env.path(QStringLiteral("正本")));
+    printer.preview(CertificateCopy::Main, SampleValues(), nullptr);
+    const QString saved = env.path(QStringLiteral("正本.pdf"));
+    QVERIFY(env.ui.boxes().isEmpty());
+    const QList<PdfPage> pages = ReadPdfWords(saved);
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(qAbs(pages.first().size.width() - 420) < 1);
+    bool found = false;
+    for (const PdfWord &word : pages.first().words)
+        found = found || word.text == SampleValues().licenseNum;
+    QVERIFY(found);
+
+    // An existing file is replaced only when the operator agrees.
+    const QByteArray before = [&] { QFile f(saved); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    saveFromPreview();
+    env.ui.answerFile(saved);
+    env.ui.answer(mb::IdNo);
+    printer.preview(CertificateCopy::Duplicate, SampleValues(), nullptr);
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QVERIFY(env.ui.boxes().first().text.contains(QStringLiteral("已存在，是否替换？")));
+    QFile unchanged(saved);
+    QVERIFY(unchanged.open(QIODevice::ReadOnly));
+    QCOMPARE(unchanged.readAll(), before);
+
+    // A folder that does not exist is an error, and nothing is written.
+    env.ui.clear();
+    saveFromPreview();
+    env.ui.answerFile(env.path(QStringLiteral("missing/x.pdf")));
+    printer.preview(CertificateCopy::Main, SampleValues(), nullptr);
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
+    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("无法写入文件")));
+    QVERIFY(!QFile::exists(env.path(QStringLiteral("missing/x.pdf"))));
 }
 
 QTEST_MAIN(TestCertificatePrint)
