@@ -135,6 +135,8 @@ QPushButton *TfrmInfoBaseForm::addButton(const QString &name, const QString &cap
     auto *button = new QPushButton(caption, this);
     button->setObjectName(name);
     button->setGeometry(geometry);
+    // No button is the window's default: Enter in an input moves on, it never saves.
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -393,9 +395,13 @@ void TfrmInfoBaseForm::FormKeyPress(QWidget *watched, QKeyEvent *event, bool &ha
         if (btnSave->isEnabled())
             btnSave->click();
         handled = true;
-    } else if (isEnter(event) && !qobject_cast<QPushButton *>(watched)) {
-        // Enter moves on to the next input, in the memo too: it never types a line break.
-        focusNextChild();
+    } else if (isEnter(event)) {
+        // Enter presses a focused button; anywhere else it moves on to the next control,
+        // in the memo too: it never types a line break.
+        if (auto *button = qobject_cast<QPushButton *>(watched))
+            button->click();
+        else
+            focusNextChild();
         handled = true;
     } else if (event->key() == Qt::Key_Escape) {
         // Escape has no binding; the back button closes the window.

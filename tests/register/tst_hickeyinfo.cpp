@@ -364,6 +364,12 @@ void TestHickeyInfo::enterMovesToTheNextInput()
     QCOMPARE(scope->toPlainText(), QStringLiteral("ab"));
     QCOMPARE(QApplication::focusWidget(), edit(*editor, "LICENSE_END_DATE"));
     QVERIFY(editor->isVisible());
+
+    // On a button Enter presses it.
+    QPushButton *cancel = child<QPushButton>(*editor, QStringLiteral("btnCancel"));
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QVERIFY(!editor->isVisible());
 }
 
 void TestHickeyInfo::ctrlSPressesAnEnabledSaveOnly()
