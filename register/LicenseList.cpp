@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <limits>
 
 LicenseColumn ListColumnField(ListColumn column)
 {
@@ -60,9 +61,128 @@ QString ListColumnText(const LicenseRow &row, ListColumn column)
 }
 
 // ---------------------------------------------------------------------------------------
+// Sorting row numbers by a column, stable, in the database's order: text with the letter
+// case of ASCII ignored (as the text columns compare), numbers by value, null first when
+// ascending and last when descending.
 
-const QString LicenseListModel::Statement =
-    QStringLiteral("select * from S_license order by LAST_UPDATE_TIME desc,CORP_NAME asc");
+namespace {
+
+char16_t foldedUnit(QChar unit)
+{
+    const char16_t code = unit.unicode();
+    return code >= u'A' && code <= u'Z' ? char16_t(code + 32) : code;
+}
+
+struct TextKey {
+    quint64 chunk; // four folded units from the current offset, zero-padded
+    int rest;      // units left from the offset, at most 5 (5: the text goes on)
+    int row;
+};
+
+// Sorts the keys by their texts from the offset on: by four units at a time, so most
+// comparisons are of numbers; only rows whose texts begin alike look further.
+template <class Text>
+void sortTextKeys(TextKey *first, TextKey *last, qsizetype offset, const Text &text, bool ascending)
+{
+    for (TextKey *key = first; key != last; ++key) {
+        const QString &value = text(key->row);
+        quint64 chunk = 0;
+        for (qsizetype i = offset; i < offset + 4; ++i)
+            chunk = (chunk << 16) | (i < value.size() ? foldedUnit(value.at(i)) : 0);
+        key->chunk = chunk;
+        key->rest = int(qBound(qsizetype(0), value.size() - offset, qsizetype(5)));
+    }
+    std::stable_sort(first, last, [ascending](const TextKey &a, const TextKey &b) {
+        if (a.chunk != b.chunk)
+            return ascending ? a.chunk < b.chunk : a.chunk > b.chunk;
+        return ascending ? a.rest < b.rest : a.rest > b.rest;
+    });
+    for (TextKey *run = first; run != last;) {
+        TextKey *end = run + 1;
+        while (end != last && end->chunk == run->chunk && end->rest == run->rest)
+            ++end;
+        if (end - run > 1 && run->rest == 5)
+            sortTextKeys(run, end, offset + 4, text, ascending);
+        run = end;
+    }
+}
+
+template <class Text>
+void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
+{
+    std::vector<TextKey> keys;
+    keys.reserve(rows.size());
+    std::vector<int> nulls;
+    for (int row : rows) {
+        if (text(row).isNull())
+            nulls.push_back(row);
+        else
+            keys.push_back({0, 0, row});
+    }
+    sortTextKeys(keys.data(), keys.data() + keys.size(), 0, text, ascending);
+    rows.clear();
+    if (ascending)
+        rows.insert(rows.end(), nulls.begin(), nulls.end());
+    for (const TextKey &key : keys)
+        rows.push_back(key.row);
+    if (!ascending)
+        rows.insert(rows.end(), nulls.begin(), nulls.end());
+}
+
+template <class Number>
+void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool ascending)
+{
+    struct NumberKey {
+        qlonglong number;
+        int row;
+    };
+    std::vector<NumberKey> keys;
+    keys.reserve(rows.size());
+    std::vector<int> nulls;
+    for (int row : rows) {
+        qlonglong number = 0;
+        if (numberOf(row, &number))
+            keys.push_back({number, row});
+        else
+            nulls.push_back(row);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [ascending](const NumberKey &a, const NumberKey &b) {
+        return ascending ? a.number < b.number : a.number > b.number;
+    });
+    rows.clear();
+    if (ascending)
+        rows.insert(rows.end(), nulls.begin(), nulls.end());
+    for (const NumberKey &key : keys)
+        rows.push_back(key.row);
+    if (!ascending)
+        rows.insert(rows.end(), nulls.begin(), nulls.end());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+// The rows come in the list's order, "order by LAST_UPDATE_TIME desc,CORP_NAME asc", put in
+// memory rather than by the database, whose sorter would carry every column of the whole
+// register (the business scopes with them) through a temporary file.
+const QString LicenseListModel::Statement = QStringLiteral("select * from S_license");
+
+// A STATUS that is null or no number.
+constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
+
+// The list's order of the rows: newest first, equal times by name.
+static std::vector<int> listOrder(const std::vector<LicenseRow> &rows)
+{
+    std::vector<int> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    const auto column = [&rows](LicenseColumn c) {
+        return [&rows, c](int row) -> const QString & { return rows[std::size_t(row)].value(c); };
+    };
+    StableSortByText(order, column(LicenseColumn::CORP_NAME), true);
+    StableSortByText(order, column(LicenseColumn::LAST_UPDATE_TIME), false);
+    return order;
+}
 
 LicenseListModel::LicenseListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -104,9 +224,21 @@ void LicenseListModel::load(QSqlDatabase &connection)
     if (query.lastError().isValid())
         throw queryError(query);
     rows.shrink_to_fit();
+    std::vector<int> order = listOrder(rows);
+    std::vector<int> listRowOf(order.size());
+    std::vector<qint32> status(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        listRowOf[std::size_t(order[i])] = int(i);
+        bool isNumber = false;
+        const int number = rows[std::size_t(order[i])].value(LicenseColumn::STATUS).toInt(&isNumber);
+        status[i] = isNumber ? number : NoStatus;
+    }
 
     beginResetModel();
     m_rows = std::move(rows);
+    m_order = std::move(order);
+    m_listRowOf = std::move(listRowOf);
+    m_status = std::move(status);
     m_open = true;
     endResetModel();
 }
@@ -115,8 +247,26 @@ void LicenseListModel::clear()
 {
     beginResetModel();
     m_rows = {};
+    m_order = {};
+    m_listRowOf = {};
+    m_status = {};
     m_open = false;
     endResetModel();
+}
+
+bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
+{
+    const qint32 status = m_status[std::size_t(sourceRow)];
+    *number = status;
+    return status != NoStatus;
+}
+
+std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
+{
+    std::vector<char> passes(m_rows.size(), 0);
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        passes[std::size_t(m_listRowOf[i])] = search.matches(m_rows[i]) ? 1 : 0;
+    return passes;
 }
 
 qsizetype LicenseListModel::textBytes() const
@@ -149,6 +299,9 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
 
 QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The rows' titles are the grid's row indicator, which shows no text.
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+        return QString();
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section < 0 || section >= int(ListColumn::Count))
@@ -158,10 +311,22 @@ QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, 
 
 // ---------------------------------------------------------------------------------------
 
+// Whether letter case cannot matter for the text: none of its characters has another case
+// (Chinese characters, digits, signs). Such a text is searched the faster, exact way.
+static bool hasNoLetterCase(const QString &text)
+{
+    for (QChar c : text)
+        if (c.isSurrogate() || c.toLower() != c || c.toUpper() != c || c.toCaseFolded() != c)
+            return false;
+    return true;
+}
+
 bool ListSearch::matches(const LicenseRow &row) const
 {
     const auto contains = [&row](LicenseColumn column, const QString &text) {
-        return text.isEmpty() || row.value(column).contains(text, Qt::CaseInsensitive);
+        if (text.isEmpty())
+            return true;
+        return row.value(column).contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive);
     };
     return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum)
            && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName);
@@ -204,23 +369,84 @@ void ListSortMarkers::clear()
 
 // ---------------------------------------------------------------------------------------
 
-LicenseListProxy::LicenseListProxy(QObject *parent) : QSortFilterProxyModel(parent) {}
+LicenseListProxy::LicenseListProxy(QObject *parent) : QAbstractProxyModel(parent) {}
 
 void LicenseListProxy::setListModel(LicenseListModel *model)
 {
-    m_model = model;
     setSourceModel(model);
+}
+
+void LicenseListProxy::setSourceModel(QAbstractItemModel *model)
+{
+    beginResetModel();
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = qobject_cast<LicenseListModel *>(model);
+    QAbstractProxyModel::setSourceModel(m_model);
+    if (m_model) {
+        // The list only ever changes as a whole.
+        connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+            layOut();
+            endResetModel();
+        });
+    }
+    layOut();
+    endResetModel();
 }
 
 void LicenseListProxy::setSearch(const ListSearch &search)
 {
+    beginResetModel();
     m_search = search;
-    invalidateFilter();
+    layOut();
+    endResetModel();
 }
 
 void LicenseListProxy::sortByColumn(int column, Qt::SortOrder order)
 {
-    sort(column, order);
+    beginResetModel();
+    m_sortColumn = column >= 0 && column < int(ListColumn::Count) ? column : -1;
+    m_sortOrder = order;
+    sortRows();
+    endResetModel();
+}
+
+void LicenseListProxy::layOut()
+{
+    m_rows.clear();
+    const int count = m_model ? m_model->recordCount() : 0;
+    m_rows.reserve(std::size_t(count));
+    if (m_search.isEmpty()) {
+        for (int row = 0; row < count; ++row)
+            m_rows.push_back(row);
+    } else {
+        const std::vector<char> passes = m_model->searchPasses(m_search);
+        for (int row = 0; row < count; ++row)
+            if (passes[std::size_t(row)])
+                m_rows.push_back(row);
+    }
+    m_rows.shrink_to_fit();
+    sortRows();
+}
+
+void LicenseListProxy::sortRows()
+{
+    if (m_sortColumn < 0) {
+        std::sort(m_rows.begin(), m_rows.end());
+    } else {
+        const LicenseColumn field = ListColumnField(ListColumn(m_sortColumn));
+        const bool ascending = m_sortOrder == Qt::AscendingOrder;
+        const auto text = [this, field](int row) -> const QString & { return m_model->record(row).value(field); };
+        if (field == LicenseColumn::STATUS)
+            StableSortByNumber(
+                m_rows, [this](int row, qlonglong *number) { return m_model->statusNumber(row, number); }, ascending);
+        else
+            StableSortByText(m_rows, text, ascending);
+    }
+    m_proxyRowOf.assign(std::size_t(m_model ? m_model->recordCount() : 0), -1);
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_proxyRowOf[std::size_t(m_rows[i])] = int(i);
 }
 
 const LicenseRow &LicenseListProxy::record(int proxyRow) const
@@ -230,51 +456,47 @@ const LicenseRow &LicenseListProxy::record(int proxyRow) const
 
 int LicenseListProxy::sourceRowOf(int proxyRow) const
 {
-    return mapToSource(index(proxyRow, 0)).row();
+    return proxyRow >= 0 && proxyRow < int(m_rows.size()) ? m_rows[std::size_t(proxyRow)] : -1;
 }
 
-bool LicenseListProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+int LicenseListProxy::proxyRowOf(int sourceRow) const
 {
-    return m_search.isEmpty() || m_search.matches(m_model->record(sourceRow));
+    return sourceRow >= 0 && sourceRow < int(m_proxyRowOf.size()) ? m_proxyRowOf[std::size_t(sourceRow)] : -1;
 }
 
-// The database's text order (letter case ignored for ASCII), so a sort by a text column
-// agrees with the list statement's own order; a null value comes first.
-static int compareText(const QString &left, const QString &right)
+int LicenseListProxy::rowCount(const QModelIndex &parent) const
 {
-    if (left.isNull() || right.isNull())
-        return left.isNull() == right.isNull() ? 0 : (left.isNull() ? -1 : 1);
-    const qsizetype size = qMin(left.size(), right.size());
-    const QChar *a = left.constData();
-    const QChar *b = right.constData();
-    for (qsizetype i = 0; i < size; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-bool LicenseListProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+int LicenseListProxy::columnCount(const QModelIndex &parent) const
 {
-    const LicenseColumn field = ListColumnField(ListColumn(left.column()));
-    const QString &a = m_model->record(left.row()).value(field);
-    const QString &b = m_model->record(right.row()).value(field);
-    if (field == LicenseColumn::STATUS) {
-        bool aIsNumber = false;
-        bool bIsNumber = false;
-        const qlonglong x = a.toLongLong(&aIsNumber);
-        const qlonglong y = b.toLongLong(&bIsNumber);
-        if (aIsNumber != bIsNumber)
-            return bIsNumber;
-        return aIsNumber && x < y;
-    }
-    return compareText(a, b) < 0;
+    return parent.isValid() || !m_model ? 0 : m_model->columnCount();
+}
+
+QModelIndex LicenseListProxy::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex LicenseListProxy::parent(const QModelIndex &) const
+{
+    return {};
+}
+
+QModelIndex LicenseListProxy::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || proxyIndex.model() != this)
+        return {};
+    return m_model->index(sourceRowOf(proxyIndex.row()), proxyIndex.column());
+}
+
+QModelIndex LicenseListProxy::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != m_model)
+        return {};
+    const int row = proxyRowOf(sourceIndex.row());
+    return row < 0 ? QModelIndex() : createIndex(row, sourceIndex.column());
 }

@@ -3,7 +3,7 @@
 #include "register/LicenseRow.h"
 
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QString>
 #include <vector>
 
@@ -47,8 +47,13 @@ public:
     void clear();
     bool isOpen() const { return m_open; }
 
-    const LicenseRow &record(int sourceRow) const { return m_rows[std::size_t(sourceRow)]; }
+    const LicenseRow &record(int sourceRow) const { return m_rows[std::size_t(m_order[std::size_t(sourceRow)])]; }
     int recordCount() const { return int(m_rows.size()); }
+    // STATUS as a number; false for a null or a value that is not a number.
+    bool statusNumber(int sourceRow, qlonglong *number) const;
+    // For every row, in list order, whether it passes the search. The rows are looked at
+    // in the order they lie in memory, which keeps a search over a large list quick.
+    std::vector<char> searchPasses(const struct ListSearch &search) const;
     // The size of the loaded rows' text, in bytes of UTF-16.
     qsizetype textBytes() const;
 
@@ -58,7 +63,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<LicenseRow> m_rows;
+    std::vector<LicenseRow> m_rows; // as the statement delivered them
+    std::vector<int> m_order;       // list row -> index in m_rows
+    std::vector<int> m_listRowOf;   // index in m_rows -> list row
+    std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
     bool m_open = false;
 };
 
@@ -93,8 +101,9 @@ private:
     Marker m_markers[int(ListColumn::Count)] = {};
 };
 
-// Search and sort of the loaded rows, in memory and without a new statement.
-class LicenseListProxy : public QSortFilterProxyModel {
+// Search and sort of the loaded rows, in memory and without a new statement. Each change
+// of the search or the sort lays the rows out anew (a model reset of the proxy).
+class LicenseListProxy : public QAbstractProxyModel {
     Q_OBJECT
 public:
     explicit LicenseListProxy(QObject *parent = nullptr);
@@ -105,18 +114,34 @@ public:
     void setSearch(const ListSearch &search);
     const ListSearch &search() const { return m_search; }
 
-    // Sorts the rows by a grid column's field (STATUS for StatusName), or drops the sort
-    // for a column of -1: the rows come back in the statement's order.
+    // Sorts the rows by a grid column's field (STATUS for StatusName; a null value
+    // first), or drops the sort for a column of -1: the rows come back in the
+    // statement's order. Rows with equal values keep the statement's order.
     void sortByColumn(int column, Qt::SortOrder order);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     const LicenseRow &record(int proxyRow) const;
     int sourceRowOf(int proxyRow) const;
+    // The row's place in the proxy, -1 when the search hides it.
+    int proxyRowOf(int sourceRow) const;
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
 
 private:
+    void setSourceModel(QAbstractItemModel *model) override;
+    void layOut();
+    void sortRows();
+
     LicenseListModel *m_model = nullptr;
     ListSearch m_search;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::vector<int> m_rows;        // proxy row -> source row
+    std::vector<int> m_proxyRowOf;  // source row -> proxy row or -1
 };

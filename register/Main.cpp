@@ -435,6 +435,8 @@ void TfrmMain::ReloadList()
     // The sort is dropped before the rows come anew, so they are not sorted twice.
     m_proxy->sortByColumn(-1, Qt::AscendingOrder);
     m_model->load(Dm().adoConn());
+    // Like a freshly opened list, the first row is current and none is selected.
+    dbgMain->selectionModel()->setCurrentIndex(m_proxy->index(0, 0), QItemSelectionModel::NoUpdate);
     adoqryMainAfterOpen();
 }
 
@@ -474,6 +476,35 @@ void TfrmMain::runWithActionDisabled(QAction *commandAction, const std::function
     m_running.append(commandAction);
     commandAction->setEnabled(false);
     body();
+}
+
+void TfrmMain::keepSelection(const std::function<void()> &change)
+{
+    QItemSelectionModel *selection = dbgMain->selectionModel();
+    const int current = m_proxy->sourceRowOf(currentListRow());
+    std::vector<int> selected;
+    for (const QModelIndex &index : selection->selectedRows())
+        selected.push_back(m_proxy->sourceRowOf(index.row()));
+    change();
+
+    std::vector<int> rows;
+    for (int source : selected)
+        if (const int row = m_proxy->proxyRowOf(source); row >= 0)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    QItemSelection restored;
+    const int lastColumn = m_proxy->columnCount() - 1;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        restored.select(m_proxy->index(rows[i], 0), m_proxy->index(rows[end - 1], lastColumn));
+        i = end;
+    }
+    const int row = m_proxy->proxyRowOf(current);
+    selection->setCurrentIndex(m_proxy->index(qMax(row, 0), 0), QItemSelectionModel::NoUpdate);
+    if (!restored.isEmpty())
+        selection->select(restored, QItemSelectionModel::Select);
 }
 
 void TfrmMain::updateListActions()
@@ -572,7 +603,7 @@ void TfrmMain::dbgMainTitleBtnClick(int column, bool ctrl)
     if (column < 0 || column >= int(ListColumn::Count) || !ListColumnSortable(ListColumn(column)))
         return;
     const Qt::SortOrder order = m_markers.click(column, ctrl);
-    m_proxy->sortByColumn(column, order);
+    keepSelection([&] { m_proxy->sortByColumn(column, order); });
     m_titles->viewport()->update();
 }
 
@@ -587,8 +618,9 @@ void TfrmMain::dbgMainDblClick()
 
 void TfrmMain::actFindExecute()
 {
-    m_proxy->setSearch({TrimSearchText(edtCORP_NAME->text()), TrimSearchText(edtLICENSE_NUM->text()),
-                        TrimSearchText(EdtOrg->text())});
+    const ListSearch search{TrimSearchText(edtCORP_NAME->text()), TrimSearchText(edtLICENSE_NUM->text()),
+                            TrimSearchText(EdtOrg->text())};
+    keepSelection([&] { m_proxy->setSearch(search); });
     adoqryMainAfterOpen();
 }
 
@@ -597,7 +629,7 @@ void TfrmMain::actViewAllExecute()
     edtCORP_NAME->clear();
     edtLICENSE_NUM->clear();
     EdtOrg->clear();
-    m_proxy->setSearch({});
+    keepSelection([&] { m_proxy->setSearch({}); });
     adoqryMainAfterOpen();
 }
 

@@ -70,6 +70,8 @@ private:
     void focusGrid();
     void setStatusPanel(int panel, const QString &text);
     void updateListActions();
+    // Changes the list's search or sort; the current and selected records stay so.
+    void keepSelection(const std::function<void()> &change);
 
     void actFindExecute();
     void actViewAllExecute();

@@ -1,0 +1,218 @@
+// The record list over a register of realistic size: opening it, a search in each of the
+// three search fields, a sort by a text column and by status, and the memory the loaded
+// rows take against the size of their text.
+//
+//   bench_list [records]    (default 100000)
+
+#include "register/LicenseList.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <cstdio>
+#include <malloc.h>
+
+namespace {
+
+QRandomGenerator generator(20070330);
+
+QString pick(const QStringList &list)
+{
+    return list.at(int(generator.bounded(quint32(list.size()))));
+}
+
+QString chineseText(int length)
+{
+    // Common characters of names, addresses and business scopes.
+    static const QString pool = QStringLiteral(
+        "医疗器械有限公司经营部商贸科技发展生物药业集团股份实业贸易中心销售服务华康泰安仁和德信达"
+        "一二类三类注射穿刺器械手术室设备及器具医用电子仪器光学内窥镜超声射线高频物理治疗体外循环"
+        "血液净化临床检验分析软件植入材料人工器官高分子敷料缝合卫生材料口腔科病房护理消毒灭菌");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(pool.at(int(generator.bounded(quint32(pool.size())))));
+    return text;
+}
+
+QString dateText(int year)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(year)
+        .arg(int(generator.bounded(1, 13)), 2, 10, QLatin1Char('0'))
+        .arg(int(generator.bounded(1, 29)), 2, 10, QLatin1Char('0'));
+}
+
+void fail(const char *what, const QSqlQuery &query)
+{
+    std::fprintf(stderr, "%s: %s\n", what, qPrintable(query.lastError().text()));
+    std::exit(1);
+}
+
+void generate(QSqlDatabase &db, int records)
+{
+    const QStringList cities{QStringLiteral("北京市"), QStringLiteral("上海市"), QStringLiteral("广州市"),
+                             QStringLiteral("杭州市"), QStringLiteral("成都市"), QStringLiteral("武汉市")};
+    const QStringList districts{QStringLiteral("朝阳区"), QStringLiteral("海淀区"), QStringLiteral("西城区"),
+                                QStringLiteral("浦东新区"), QStringLiteral("天河区"), QStringLiteral("武侯区")};
+    const QStringList surnames{QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"),
+                               QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄")};
+    const QStringList prefixes{QStringLiteral("京"), QStringLiteral("沪"), QStringLiteral("粤"), QStringLiteral("浙"),
+                               QStringLiteral("川"), QStringLiteral("鄂")};
+    QSqlQuery query(db);
+    db.transaction();
+    if (!query.prepare(QStringLiteral(
+            "insert into S_license (ID,CORP_NAME,REG_ADDRESS,CORPORATION,PRINCIPAL,QUALITY_PRINCIPAL,WORKING_MODE,"
+            "LICENSE_NUM,MONITOR_ORG_NAME,LICENSE_DATE,STOREHOUSE_ADDRESS,LICENSE_START_DATE,LICENSE_END_DATE,STATUS,"
+            "WORKING_SCOPE,LAST_UPDATE_TIME,GSP_NUM,GSP_DATE,GSP_END_DATE,IS_LOGOUT,LOGOUT_DATE) "
+            "values (?,?,?,?,?,?,'',?,?,?,?,?,?,?,?,?,'','','',?,?)")))
+        fail("prepare", query);
+    for (int i = 0; i < records; ++i) {
+        const QString city = pick(cities);
+        const QString address = city + pick(districts) + chineseText(6) + QStringLiteral("路%1号").arg(i % 900 + 1);
+        const int year = 2000 + int(generator.bounded(8));
+        query.addBindValue(QUuid::createUuid().toString(QUuid::Id128).toUpper());
+        query.addBindValue(city.left(2) + chineseText(4) + QStringLiteral("医疗器械有限公司"));
+        query.addBindValue(address);
+        query.addBindValue(pick(surnames) + chineseText(2));
+        query.addBindValue(pick(surnames) + chineseText(2));
+        query.addBindValue(pick(surnames) + chineseText(2));
+        query.addBindValue(QStringLiteral("%1食药监械经营许%2%3号").arg(pick(prefixes)).arg(year).arg(i, 6, 10, QLatin1Char('0')));
+        query.addBindValue(city + QStringLiteral("食品药品监督管理局"));
+        query.addBindValue(dateText(year));
+        query.addBindValue(address + QStringLiteral("仓库$$") + city + chineseText(8) + QStringLiteral("仓库"));
+        query.addBindValue(dateText(year));
+        query.addBindValue(dateText(year + 5));
+        query.addBindValue(int(generator.bounded(2)));
+        query.addBindValue(chineseText(200 + int(generator.bounded(200))));
+        query.addBindValue(QStringLiteral("%1 %2:%3:%4")
+                               .arg(dateText(year + 1))
+                               .arg(int(generator.bounded(24)), 2, 10, QLatin1Char('0'))
+                               .arg(int(generator.bounded(60)), 2, 10, QLatin1Char('0'))
+                               .arg(int(generator.bounded(60)), 2, 10, QLatin1Char('0')));
+        query.addBindValue(0);
+        query.addBindValue(QString());
+        if (!query.exec())
+            fail("insert", query);
+    }
+    db.commit();
+}
+
+struct Stage {
+    QElapsedTimer timer;
+    Stage() { timer.start(); }
+    double ms() const { return double(timer.nsecsElapsed()) / 1e6; }
+};
+
+void report(const char *stage, double ms, int records, double targetMs)
+{
+    std::printf("%-34s %9.1f ms  %12.0f records/s  (target <= %.0f ms)%s\n", stage, ms, records / (ms / 1000.0),
+                targetMs, ms <= targetMs ? "" : "  OVER");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int records = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("data.db"));
+    if (!QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), file)) {
+        std::fprintf(stderr, "cannot copy the empty database %s\n", MERVANTA_EMPTY_DB);
+        return 1;
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(file);
+        if (!db.open()) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(file));
+            return 1;
+        }
+        Stage generating;
+        generate(db, records);
+        std::printf("generated %d records in %.1f s\n\n", records, generating.ms() / 1000.0);
+
+        {
+            // The statement and the rows into memory, without a grid.
+            LicenseListModel alone;
+            Stage reading;
+            alone.load(db);
+            report("read the rows (statement alone)", reading.ms(), records, 1000);
+        }
+
+        LicenseListModel model;
+        LicenseListProxy proxy;
+        proxy.setListModel(&model);
+        QTableView grid;
+        grid.setModel(&proxy);
+        grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        grid.resize(758, 360);
+        grid.show();
+        QCoreApplication::processEvents();
+
+        // In use on the heap, the large blocks malloc maps by themselves included.
+        const auto heapInUse = [] {
+            const struct mallinfo2 info = mallinfo2();
+            return info.uordblks + info.hblkhd;
+        };
+        const size_t heapBefore = heapInUse();
+        Stage opening;
+        model.load(db);
+        QCoreApplication::processEvents();
+        const double openMs = opening.ms();
+        const size_t heapAfter = heapInUse();
+        report("open the list (statement + grid)", openMs, records, 1000);
+
+        const auto search = [&](const char *stage, const ListSearch &condition) {
+            Stage searching;
+            proxy.setSearch(condition);
+            QCoreApplication::processEvents();
+            const double ms = searching.ms();
+            report(stage, ms, records, 50);
+            std::printf("%-34s %9d rows found\n", "", proxy.rowCount());
+        };
+        search("search by enterprise name", {QStringLiteral("华康"), {}, {}});
+        search("search by licence number", {{}, QStringLiteral("2003"), {}});
+        search("search by issuing authority", {{}, {}, QStringLiteral("杭州")});
+        search("show all again", {});
+
+        const auto sort = [&](const char *stage, ListColumn column, Qt::SortOrder order) {
+            Stage sorting;
+            proxy.sortByColumn(int(column), order);
+            QCoreApplication::processEvents();
+            report(stage, sorting.ms(), records, 200);
+        };
+        sort("sort by enterprise name, asc", ListColumn::CORP_NAME, Qt::AscendingOrder);
+        sort("sort by enterprise name, desc", ListColumn::CORP_NAME, Qt::DescendingOrder);
+        sort("sort by registered address, asc", ListColumn::REG_ADDRESS, Qt::AscendingOrder);
+        sort("sort by status, asc", ListColumn::StatusName, Qt::AscendingOrder);
+        search("search while sorted by status", {QStringLiteral("华康"), {}, {}});
+        proxy.setSearch({});
+        sort("drop the sort", ListColumn(-1), Qt::AscendingOrder);
+
+        const double textBytes = double(model.textBytes());
+        qsizetype utf8Bytes = 0;
+        for (int row = 0; row < model.recordCount(); ++row)
+            for (const QString &value : model.record(row).values)
+                utf8Bytes += value.toUtf8().size();
+        const double heapBytes = double(heapAfter - heapBefore);
+        std::printf("\nloaded list: %.1f MB on the heap; its text %.1f MB as UTF-16 (%.2fx), %.1f MB as UTF-8 (%.2fx)"
+                    " (target <= 3x)\n",
+                    heapBytes / 1e6, textBytes / 1e6, heapBytes / textBytes, double(utf8Bytes) / 1e6,
+                    heapBytes / double(utf8Bytes));
+        model.clear();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+    return 0;
+}
