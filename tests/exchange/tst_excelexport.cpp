@@ -1,0 +1,430 @@
+#include "LicenseFixture.h"
+#include "RecordingProgress.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/MessageFlags.h"
+#include "core/Share.h"
+#include "exchange/ExcelExport.h"
+#include "exchange/ExcelImport.h"
+#include "exchange/ImportEngine.h"
+#include "exchange/XlsReader.h"
+#include "register/Main.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QtTest>
+#include <csignal>
+#include <vector>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+// The Excel export: layout and values, the round trip through the import, abort, the
+// replace question, the extension, the sheet's limit and failures that leave an earlier
+// file alone; and both commands in the main window.
+class TestExcelExport : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void values_data();
+    void values();
+    void roundTripThroughImport();
+    void abortKeepsRowsWritten();
+    void existingFileReplacedOnlyAfterYes();
+    void extensionAdded_data();
+    void extensionAdded();
+    void listLongerThanASheetIsRefused();
+    void failedWriteLeavesEarlierFile();
+    void failedRenameLeavesNothingBehind();
+    void exportCommandWritesSearchedListInOrder();
+    void importCommandMergesAndReloads();
+
+private:
+    static QList<QStringList> readSheet(const QString &path);
+    static LicenseRow sampleRow(int i);
+    int exportRows(const std::vector<LicenseRow> &rows, const QString &path, RecordingProgress &progress);
+    QStringList leftovers() const;
+
+    std::unique_ptr<TestEnv> env;
+};
+
+namespace {
+QString repeated(const QString &piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+} // namespace
+
+void TestExcelExport::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+}
+
+void TestExcelExport::cleanup()
+{
+    env.reset();
+}
+
+QList<QStringList> TestExcelExport::readSheet(const QString &path)
+{
+    XlsReader reader;
+    QString reason;
+    if (!reader.open(path, &reason) || !reader.selectSheet(0, &reason)) {
+        qWarning() << reason;
+        return {};
+    }
+    QList<QStringList> rows;
+    for (int row = 0; row < reader.rowCount(); ++row)
+        rows.append(reader.rowTexts(row));
+    return rows;
+}
+
+LicenseRow TestExcelExport::sampleRow(int i)
+{
+    using C = LicenseColumn;
+    LicenseRow row;
+    row.value(C::ID) = Share().NewId();
+    row.value(C::CORP_NAME) = QStringLiteral("医疗器械公司%1").arg(i);
+    row.value(C::REG_ADDRESS) = QStringLiteral("海淀区%1号").arg(i);
+    row.value(C::CORPORATION) = QStringLiteral("O'Neil");
+    row.value(C::PRINCIPAL) = QStringLiteral("李四");
+    row.value(C::QUALITY_PRINCIPAL) = QString(); // NULL
+    row.value(C::WORKING_MODE) = QString();
+    row.value(C::LICENSE_NUM) = QStringLiteral("京%1").arg(20060000 + i);
+    row.value(C::MONITOR_ORG_NAME) = QStringLiteral("北京市食品药品监督管理局");
+    row.value(C::LICENSE_DATE) = QStringLiteral("2006.5.%1").arg(i % 28 + 1);
+    row.value(C::STOREHOUSE_ADDRESS) = QStringLiteral("一号库$$二号库");
+    row.value(C::LICENSE_START_DATE) = QStringLiteral("2006-05-01");
+    row.value(C::LICENSE_END_DATE) = QStringLiteral("2011-04-30");
+    row.value(C::STATUS) = QStringLiteral("0");
+    row.value(C::WORKING_SCOPE) = QStringLiteral("Ⅲ类：6815注射穿刺器械\r\nⅡ类：6866");
+    row.value(C::LAST_UPDATE_TIME) = QStringLiteral("2020-01-01 10:00:00");
+    row.value(C::IS_LOGOUT) = i % 2 ? QStringLiteral("1") : QStringLiteral("0");
+    row.value(C::LOGOUT_DATE) = i % 2 ? QStringLiteral("2008-01-01") : QString();
+    return row;
+}
+
+int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QString &path,
+                                RecordingProgress &progress)
+{
+    return WriteExportWorkbook(path, int(rows.size()),
+                               [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress);
+}
+
+QStringList TestExcelExport::leftovers() const
+{
+    return QDir(env->dir()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+void TestExcelExport::values_data()
+{
+    QTest::addColumn<QString>("logout");
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("storehouse");
+    QTest::addColumn<QString>("cancelledCell");
+    QTest::addColumn<QString>("scopeCell");
+    QTest::addColumn<QString>("storehouseCell");
+
+    const QString shortScope = QStringLiteral("Ⅲ类");
+    QTest::newRow("cancelled") << QStringLiteral("1") << shortScope << QString() << QStringLiteral("是") << shortScope
+                               << QString();
+    QTest::newRow("not cancelled") << QStringLiteral("0") << shortScope << QString() << QStringLiteral("否")
+                                   << shortScope << QString();
+    QTest::newRow("null is not cancelled") << QString() << shortScope << QString() << QStringLiteral("否")
+                                           << shortScope << QString();
+    QTest::newRow("other value leaves the cell empty")
+        << QStringLiteral("2") << shortScope << QString() << QString() << shortScope << QString();
+    // 1500 Chinese characters are 3000 GBK bytes: 1024 characters fill 2048 bytes.
+    QTest::newRow("scope cut at 2048 GBK bytes")
+        << QStringLiteral("0") << repeated(QStringLiteral("械"), 1500) << QString() << QStringLiteral("否")
+        << repeated(QStringLiteral("械"), 1024) << QString();
+    QTest::newRow("cut never splits a character")
+        << QStringLiteral("0") << repeated(QStringLiteral("a"), 2047) + QStringLiteral("械") << QString()
+        << QStringLiteral("否") << repeated(QStringLiteral("a"), 2047) << QString();
+    QTest::newRow("storehouses with separators, at most 2048 characters")
+        << QStringLiteral("0") << shortScope << repeated(QStringLiteral("库$$"), 1000) << QStringLiteral("否")
+        << shortScope << repeated(QStringLiteral("库$$"), 1000).left(2048);
+}
+
+void TestExcelExport::values()
+{
+    QFETCH(QString, logout);
+    QFETCH(QString, scope);
+    QFETCH(QString, storehouse);
+    QFETCH(QString, cancelledCell);
+    QFETCH(QString, scopeCell);
+    QFETCH(QString, storehouseCell);
+    LicenseRow row = sampleRow(1);
+    row.value(LicenseColumn::IS_LOGOUT) = logout;
+    row.value(LicenseColumn::WORKING_SCOPE) = scope;
+    row.value(LicenseColumn::STOREHOUSE_ADDRESS) = storehouse;
+    RecordingProgress progress;
+    const QString path = env->path(QStringLiteral("values.xls"));
+    QCOMPARE(exportRows({row}, path, progress), 1);
+    const QList<QStringList> sheet = readSheet(path);
+    QCOMPARE(sheet.size(), 2);
+    QCOMPARE(sheet.at(0), ExcelExportHeadings());
+    QCOMPARE(sheet.at(1).at(6), scopeCell);
+    QCOMPARE(sheet.at(1).at(7), storehouseCell);
+    QCOMPARE(sheet.at(1).at(16), cancelledCell);
+}
+
+void TestExcelExport::roundTripThroughImport()
+{
+    std::vector<LicenseRow> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.push_back(sampleRow(i));
+    rows[3].value(LicenseColumn::GSP_NUM) = QStringLiteral("GSP-4"); // exported, not imported
+    RecordingProgress progress;
+    const QString path = env->path(QStringLiteral("roundtrip.xls"));
+    QCOMPARE(exportRows(rows, path, progress), 30);
+    QCOMPARE(progress.title, QStringLiteral("正在导出，请稍候..."));
+    QCOMPARE(progress.max, 30);
+    QCOMPARE(progress.pos, 30);
+    QCOMPARE(progress.counters.first(), QStringLiteral("（共 30 条，当前第 1 条）"));
+    QVERIFY(env->ui.boxes().isEmpty());
+
+    // Cell for cell in the list's order.
+    const QList<QStringList> sheet = readSheet(path);
+    QCOMPARE(sheet.size(), 31);
+    for (int i = 0; i < 30; ++i) {
+        QStringList expected = ExcelExportValues(rows.at(std::size_t(i)));
+        QCOMPARE(sheet.at(i + 1), expected);
+    }
+
+    RecordingProgress importProgress;
+    {
+        const ExcelImportSheet imported(path);
+        ImportEngine engine(importProgress, [](const THickeyInfo &) { return 1; });
+        RunExcelImport(imported, importProgress, engine);
+        QCOMPARE(engine.counters().imported, 30);
+    }
+    using C = LicenseColumn;
+    const QList<C> compared{C::CORP_NAME, C::REG_ADDRESS, C::CORPORATION, C::PRINCIPAL, C::QUALITY_PRINCIPAL,
+                            C::WORKING_MODE, C::LICENSE_NUM, C::MONITOR_ORG_NAME, C::LICENSE_DATE,
+                            C::STOREHOUSE_ADDRESS, C::LICENSE_START_DATE, C::LICENSE_END_DATE, C::WORKING_SCOPE,
+                            C::IS_LOGOUT, C::LOGOUT_DATE};
+    for (const LicenseRow &row : rows) {
+        QSqlQuery &query = Dm().adoqryTmp();
+        QVERIFY(Share().OpenQuery(query, QStringLiteral("select * from S_license where LICENSE_NUM = ?"),
+                                  {row.value(C::LICENSE_NUM)}));
+        QVERIFY(query.next());
+        for (C column : compared)
+            QCOMPARE(query.value(LicenseColumnName(column)).toString(), row.value(column));
+        QCOMPARE(query.value(QStringLiteral("GSP_NUM")).toString(), QString());
+        query.finish();
+    }
+}
+
+void TestExcelExport::abortKeepsRowsWritten()
+{
+    std::vector<LicenseRow> rows;
+    for (int i = 1; i <= 100; ++i)
+        rows.push_back(sampleRow(i));
+    RecordingProgress progress;
+    progress.abortAfterPasses = 11; // pressed before the eleventh row
+    const QString path = env->path(QStringLiteral("aborted.xls"));
+    QCOMPARE(exportRows(rows, path, progress), 10);
+    const QList<QStringList> sheet = readSheet(path);
+    QCOMPARE(sheet.size(), 11);
+    QCOMPARE(sheet.last().first(), rows.at(9).value(LicenseColumn::CORP_NAME));
+    QCOMPARE(progress.pos, 10);
+    QVERIFY(env->ui.boxes().isEmpty());
+    QVERIFY(leftovers().isEmpty());
+}
+
+void TestExcelExport::existingFileReplacedOnlyAfterYes()
+{
+    const QString path = env->path(QStringLiteral("old.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("earlier");
+    file.close();
+
+    env->ui.answer(mb::IdNo);
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, ChooseExportTarget(path));
+    QCOMPARE(env->ui.boxes().size(), 1);
+    const ScriptedUi::Box box = env->ui.boxes().first();
+    QCOMPARE(box.caption, QStringLiteral("确认"));
+    QVERIFY(box.text.contains(QDir::toNativeSeparators(path)));
+    QCOMPARE(ScriptedUi::defaultButton(box.flags), mb::IdYes);
+
+    env->ui.answer(mb::IdYes);
+    QCOMPARE(ChooseExportTarget(path), path);
+    QCOMPARE(ChooseExportTarget(env->path(QStringLiteral("new.xls"))), env->path(QStringLiteral("new.xls")));
+    QCOMPARE(env->ui.boxes().size(), 2); // no question for a new file
+}
+
+void TestExcelExport::extensionAdded_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("none") << QStringLiteral("/d/清单") << QStringLiteral("/d/清单.xls");
+    QTest::newRow("dotted folder") << QStringLiteral("/d/v1.2/清单") << QStringLiteral("/d/v1.2/清单.xls");
+    QTest::newRow("xls") << QStringLiteral("/d/a.xls") << QStringLiteral("/d/a.xls");
+    QTest::newRow("other extension kept") << QStringLiteral("/d/a.dat") << QStringLiteral("/d/a.dat");
+}
+
+void TestExcelExport::extensionAdded()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, target);
+    QCOMPARE(WithXlsExtension(chosen), target);
+}
+
+void TestExcelExport::listLongerThanASheetIsRefused()
+{
+    CheckExportLimit(MaxExportRecords); // a full sheet is fine
+    QVERIFY(env->ui.boxes().isEmpty());
+
+    RecordingProgress progress;
+    const QString path = env->path(QStringLiteral("long.xls"));
+    bool rowRead = false;
+    const LicenseRow row = sampleRow(1);
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & {
+        rowRead = true;
+        return row;
+    }, progress));
+    QVERIFY(!rowRead);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    QVERIFY(env->ui.texts().first().contains(QStringLiteral("65535")));
+    QVERIFY(env->ui.texts().first().contains(QStringLiteral("65536")));
+}
+
+void TestExcelExport::failedWriteLeavesEarlierFile()
+{
+#ifdef Q_OS_UNIX
+    const QString path = env->path(QStringLiteral("kept.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("earlier workbook");
+    file.close();
+    std::vector<LicenseRow> rows;
+    for (int i = 1; i <= 200; ++i)
+        rows.push_back(sampleRow(i));
+
+    // A full disk: files of this process may not grow beyond 4 KiB while the export runs.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RecordingProgress progress;
+    bool refused = false;
+    try {
+        exportRows(rows, path, progress);
+    } catch (const SilentAbort &) {
+        refused = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QVERIFY(refused);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    const QStringList lines = env->ui.texts().first().split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), QStringLiteral("导出期间请不要打开正在导出的Excel文件！"));
+    QVERIFY(!lines.last().isEmpty());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("earlier workbook"));
+    QVERIFY(leftovers().isEmpty());
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestExcelExport::failedRenameLeavesNothingBehind()
+{
+    // The target name is taken by a folder with contents: the rename fails.
+    const QString path = env->path(QStringLiteral("folder.xls"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    RecordingProgress progress;
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, exportRows({sampleRow(1)}, path, progress));
+    QVERIFY(env->ui.texts().first().startsWith(QStringLiteral("导出期间请不要打开正在导出的Excel文件！\r\n")));
+    QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    QVERIFY(leftovers().isEmpty());
+}
+
+void TestExcelExport::exportCommandWritesSearchedListInOrder()
+{
+    for (int i = 1; i <= 8; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, i <= 5 ? QStringLiteral("甲公司%1").arg(i) : QStringLiteral("乙%1").arg(i)},
+                       {LicenseColumn::LICENSE_NUM, QStringLiteral("A%1").arg(i)},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2020-01-0%1 10:00:00").arg(i)}});
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    auto *search = main.findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME"));
+    QVERIFY(search);
+    search->setText(QStringLiteral("甲"));
+    main.action(QStringLiteral("actFind"))->trigger();
+    QCOMPARE(main.listRowCount(), 5);
+    main.setCurrentListRow(2);
+    QStringList shown;
+    for (int row = 0; row < main.listRowCount(); ++row)
+        shown << main.listRow(row).value(LicenseColumn::CORP_NAME);
+
+    env->ui.clear();
+    env->ui.answerFile(env->path(QStringLiteral("清单"))); // no extension
+    main.actExportExcel->trigger();
+    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls)"));
+    QVERIFY(env->ui.boxes().isEmpty());
+    const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("清单.xls")));
+    QCOMPARE(sheet.size(), 6);
+    QStringList written;
+    for (int row = 1; row < sheet.size(); ++row)
+        written << sheet.at(row).first();
+    QCOMPARE(written, shown);
+    QCOMPARE(main.currentListRow(), 2);
+    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
+
+    // Cancelled dialog: nothing happens, the command stays enabled.
+    env->ui.answerFile(QString());
+    main.actExportExcel->trigger();
+    QVERIFY(env->ui.boxes().isEmpty());
+    QVERIFY(main.actExportExcel->isEnabled());
+}
+
+void TestExcelExport::importCommandMergesAndReloads()
+{
+    std::vector<LicenseRow> rows{sampleRow(1), sampleRow(2), sampleRow(3)};
+    RecordingProgress progress;
+    const QString path = env->path(QStringLiteral("in.xls"));
+    exportRows(rows, path, progress);
+
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.listRowCount(), 0);
+    env->ui.answerFile(env->path(QStringLiteral("missing.xls")));
+    main.actImportExcel->trigger();
+    QVERIFY(env->ui.boxes().isEmpty());
+
+    env->ui.answerFile(path);
+    main.actImportExcel->trigger();
+    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls)"));
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QVERIFY(env->ui.texts().first().startsWith(QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：3 条")));
+    QCOMPARE(main.listRowCount(), 3);
+    QVERIFY(main.actImportExcel->isEnabled());
+    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
+}
+
+QTEST_MAIN(TestExcelExport)
+#include "tst_excelexport.moc"
