@@ -2,6 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLocale>
 
 DatePicker::DatePicker(QWidget *parent) : QToolButton(parent), m_date(QDate::currentDate())
 {
@@ -36,6 +37,8 @@ void DatePicker::openCalendar()
         m_calendar = new QCalendarWidget(this);
         m_calendar->setWindowFlags(Qt::Popup);
         m_calendar->setGridVisible(true);
+        m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         connect(m_calendar, &QCalendarWidget::clicked, this, &DatePicker::pick);
         connect(m_calendar, &QCalendarWidget::activated, this, &DatePicker::pick);
     }
