@@ -146,10 +146,10 @@ QByteArray BureauServer::Request::header(const QByteArray &name) const
     return {};
 }
 
-BureauServer::BureauServer(QObject *parent) : QObject(parent)
+BureauServer::BureauServer(quint16 port, QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &BureauServer::onConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(QHostAddress::LocalHost, port))
         qFatal("BureauServer: cannot listen on 127.0.0.1");
 }
 
@@ -218,6 +218,8 @@ void BureauServer::onReadyRead(QTcpSocket *socket)
             check(request);
         m_requests.append(request);
         this->answer(socket, m_requests.last());
+        if (m_onRequest)
+            m_onRequest(m_requests.last());
         if (socket->state() != QAbstractSocket::ConnectedState)
             return;
     }

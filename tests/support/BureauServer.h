@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -54,7 +55,8 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
 
-    explicit BureauServer(QObject *parent = nullptr);
+    // Listens on 127.0.0.1, on the given port or a free one.
+    explicit BureauServer(quint16 port = 0, QObject *parent = nullptr);
     ~BureauServer() override;
 
     quint16 port() const { return m_server.serverPort(); }
@@ -68,6 +70,8 @@ public:
     void setVerifyAddend(qint32 addend) { m_addend = addend; }
 
     const QList<Request> &requests() const { return m_requests; }
+    // Called after each request has been checked and answered.
+    void onRequest(std::function<void(const Request &)> hook) { m_onRequest = std::move(hook); }
     int count(const QByteArray &method) const;
     // The last POST received (an empty request when none came).
     Request lastPost() const;
@@ -83,4 +87,5 @@ private:
     Answer m_headAnswer = Answer::Accept;
     Answer m_postAnswer = Answer::Accept;
     std::optional<qint32> m_addend;
+    std::function<void(const Request &)> m_onRequest;
 };
