@@ -78,9 +78,8 @@ void paintText(QPainter &painter, const QJsonObject &item, const QString &family
         painter.drawText(QRect(rect.left(), rect.top() + i * step, rect.width(), step),
                          int(Qt::AlignHCenter | Qt::AlignVCenter), text.mid(i, 1));
 }
-} // namespace
 
-QList<CertificateLabel> CertificateLabels(const QByteArray &layout)
+QList<CertificateLabel> labelsOf(const QByteArray &layout)
 {
     QList<CertificateLabel> labels;
     const QJsonArray texts = parse(layout).value(QStringLiteral("texts")).toArray();
@@ -94,7 +93,8 @@ QList<CertificateLabel> CertificateLabels(const QByteArray &layout)
     return labels;
 }
 
-QImage PaintCertificatePicture(const QByteArray &layout)
+// An unreadable layout gives a blank picture.
+QImage paintPicture(const QByteArray &layout)
 {
     const QJsonObject root = parse(layout);
     const QSize size(root.value(QStringLiteral("width")).toInt(799), root.value(QStringLiteral("height")).toInt(489));
@@ -124,12 +124,14 @@ QImage PaintCertificatePicture(const QByteArray &layout)
     return picture;
 }
 
+} // namespace
+
 QList<CertificateLabel> CertificateLabels()
 {
-    return CertificateLabels(compiledLayout());
+    return labelsOf(compiledLayout());
 }
 
 QImage CertificatePicture()
 {
-    return PaintCertificatePicture(compiledLayout());
+    return paintPicture(compiledLayout());
 }

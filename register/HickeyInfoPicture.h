@@ -19,7 +19,3 @@ struct CertificateLabel {
 QList<CertificateLabel> CertificateLabels();
 // The compiled-in layout painted at its own size.
 QImage CertificatePicture();
-
-// The same from a layout text; an unreadable layout gives no labels and a blank picture.
-QList<CertificateLabel> CertificateLabels(const QByteArray &layout);
-QImage PaintCertificatePicture(const QByteArray &layout);

@@ -28,8 +28,6 @@ public:
     // 0 add a new record, 1 modify the record RecordId. Set before the window is shown.
     int EditMode = 0;
     QString RecordId;
-    // Whether a save wrote to S_license; the main list is reloaded on close when it did.
-    bool dataChanged() const { return DataChanged; }
 
     // The five operations of a licence editor.
     virtual void ValidateRequired();
@@ -67,6 +65,7 @@ protected:
 
     // The row read by the last LoadRecord; empty when there was none.
     LicenseInputs Loaded;
+    // Whether a save wrote to S_license; the main list is reloaded on close when it did.
     bool DataChanged = false;
 
     QLineEdit *LICENSE_NUM = nullptr;
