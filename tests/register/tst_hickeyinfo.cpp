@@ -8,7 +8,9 @@
 #include "register/HickeyInfo.h"
 #include "register/HickeyInfoPicture.h"
 #include "register/LicenseDates.h"
+#include "register/Main.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +82,7 @@ private slots:
     void printRefusesABadDate();
     void printPreviewsUnsavedValues();
     void f2OpensTheDesigner();
+    void mainWindowCommandsOpenTheEditor();
 
 private:
     std::unique_ptr<TfrmHickeyInfo> open(int mode, const QString &id = QString());
@@ -582,6 +585,41 @@ void TestHickeyInfo::f2OpensTheDesigner()
     QTest::keyRelease(edit(*editor, "CORP_NAME"), Qt::Key_F3);
     QCOMPARE(m_env->ui.dialogsShown(), 2);
     QVERIFY(m_env->ui.boxes().isEmpty());
+}
+
+void TestHickeyInfo::mainWindowCommandsOpenTheEditor()
+{
+    const QString id = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
+                                      {LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")}});
+    TfrmMain main;
+    main.show();
+    QCOMPARE(main.listRowCount(), 1);
+    main.setCurrentListRow(0);
+    struct Opened {
+        int mode = -1;
+        QString id;
+        bool modifyEnabled = true;
+    } opened;
+    const auto look = [&](QObject *dialog) {
+        auto *editor = qobject_cast<TfrmHickeyInfo *>(dialog);
+        if (!editor)
+            qFatal("the command opened something else than the editor");
+        opened = {editor->EditMode, editor->RecordId, main.actModify->isEnabled()};
+        editor->close();
+        return 0;
+    };
+    m_env->ui.onDialog(look);
+    main.actAdd->trigger();
+    QCOMPARE(opened.mode, 0);
+    QVERIFY(opened.id.isEmpty());
+
+    m_env->ui.onDialog(look);
+    main.actModify->trigger();
+    QCOMPARE(opened.mode, 1);
+    QCOMPARE(opened.id, id);
+    QVERIFY(!opened.modifyEnabled); // disabled while the editor is open
+    QVERIFY(main.actModify->isEnabled());
+    QCOMPARE(m_env->ui.dialogsShown(), 2);
 }
 
 QTEST_MAIN(TestHickeyInfo)
