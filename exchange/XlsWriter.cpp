@@ -281,10 +281,9 @@ QByteArray XlsWriter::globals(quint32 sheetOffset) const
     return out;
 }
 
-QByteArray XlsWriter::worksheet() const
+QByteArray XlsWriter::worksheetHead() const
 {
     QByteArray out;
-    out.reserve(m_cells.size() + 64);
     putRecord(out, RecBof, bof(0x0010));
     QByteArray dimensions;
     put32(dimensions, 0);
@@ -302,32 +301,41 @@ QByteArray XlsWriter::worksheet() const
     put16(window, 0);
     put32(window, 0);
     putRecord(out, RecWindow2, window);
-    out.append(m_cells);
-    putRecord(out, RecEof, {});
     return out;
+}
+
+QList<QByteArray> XlsWriter::workbookParts() const
+{
+    // The globals' size does not depend on the sheet's offset, so a first pass measures it.
+    const quint32 sstOffset = quint32(globals(0).size());
+    const QByteArray strings = sharedStrings(sstOffset);
+    const quint32 sheetOffset = sstOffset + quint32(strings.size()) + 4;
+    QByteArray end;
+    putRecord(end, RecEof, {});
+    // The cell records are handed on as they are, without a copy.
+    return {globals(sheetOffset), strings, end, worksheetHead(), m_cells, end};
 }
 
 QByteArray XlsWriter::workbookStream() const
 {
-    // The globals' size does not depend on the sheet's offset, so a first pass measures it.
-    const quint32 sstOffset = quint32(globals(0).size());
-    QByteArray strings = sharedStrings(sstOffset);
-    const quint32 sheetOffset = sstOffset + quint32(strings.size()) + 4;
-    QByteArray stream = globals(sheetOffset);
-    stream.reserve(qsizetype(sheetOffset) + m_cells.size() + 128);
-    stream.append(strings);
-    strings.clear();
-    putRecord(stream, RecEof, {});
-    stream.append(worksheet());
+    QByteArray stream;
+    for (const QByteArray &part : workbookParts())
+        stream.append(part);
     return stream;
 }
 
 bool XlsWriter::save(const QString &path, QString *errorText) const
 {
-    return WriteCompoundFile(path, QStringLiteral("Workbook"), workbookStream(), errorText);
+    return WriteCompoundFile(path, QStringLiteral("Workbook"), workbookParts(), errorText);
 }
 
 bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data,
+                       QString *errorText)
+{
+    return WriteCompoundFile(path, streamName, QList<QByteArray>{data}, errorText);
+}
+
+bool WriteCompoundFile(const QString &path, const QString &streamName, const QList<QByteArray> &parts,
                        QString *errorText)
 {
     const auto fail = [&](const QString &reason) {
@@ -346,7 +354,9 @@ bool WriteCompoundFile(const QString &path, const QString &streamName, const QBy
     GsfOutfile *compound = gsf_outfile_msole_new(sink);
     g_object_unref(sink);
     GsfOutput *stream = gsf_outfile_new_child(compound, streamName.toUtf8().constData(), FALSE);
-    bool written = stream && StreamSink(stream).write(data);
+    bool written = stream != nullptr;
+    for (qsizetype i = 0; written && i < parts.size(); ++i)
+        written = StreamSink(stream).write(parts.at(i));
     QString reason;
     if (stream) {
         if (!written)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +38,9 @@ private:
     quint32 intern(const QString &text);
     QByteArray globals(quint32 sheetOffset) const;
     QByteArray sharedStrings(quint32 streamOffset) const;
-    QByteArray worksheet() const;
+    QByteArray worksheetHead() const;
+    // The workbook stream in pieces: globals, string table, end, sheet head, cells, end.
+    QList<QByteArray> workbookParts() const;
 
     QString m_sheetName;
     QHash<QString, quint32> m_index; // text -> its place in the shared string table
@@ -51,4 +54,7 @@ private:
 // Writes one stream of the given name into a new OLE2 compound file at the path. False
 // with the system's reason when the file cannot be written.
 bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data,
+                       QString *errorText);
+// The same with the stream given in consecutive pieces.
+bool WriteCompoundFile(const QString &path, const QString &streamName, const QList<QByteArray> &parts,
                        QString *errorText);
