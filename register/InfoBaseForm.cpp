@@ -265,7 +265,7 @@ void TfrmInfoBaseForm::ValidateRequired()
     }
     const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
     for (const QPlainTextEdit *memo : memos)
-        if (IsBlankInput(memo->toPlainText()))
+        if (IsBlankInput(memoText(memo)))
             RefuseBlankInput();
 }
 
