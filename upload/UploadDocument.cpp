@@ -71,6 +71,37 @@ void check(int result)
         failWriting();
 }
 
+// The first character XML 1.0 cannot carry, even as a reference (control characters but
+// tab and line breaks, U+FFFE, U+FFFF, a lone surrogate); -1 when there is none.
+qsizetype firstUnwritable(const QString &value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t u = value.at(i).unicode();
+        if (u >= 0x20 && u < 0xD800)
+            continue;
+        if (u < 0x20) {
+            if (u != 0x09 && u != 0x0A && u != 0x0D)
+                return i;
+        } else if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < value.size() && value.at(i + 1).isLowSurrogate())
+                ++i;
+            else
+                return i;
+        } else if (QChar::isLowSurrogate(u) || u == 0xFFFE || u == 0xFFFF) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A document the bureau could not parse helps nobody: name the record and the character.
+void refuseUnwritable(const LicenseRow &row, const char *element, QChar character)
+{
+    throw MervantaError(QStringLiteral("企业“%1”的 %2 中含有无法上报的字符（U+%3），请修改该记录后再上报。")
+                            .arg(row.value(LicenseColumn::CORP_NAME), QString::fromLatin1(element),
+                                 QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
+}
+
 } // namespace
 
 QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows)
@@ -97,8 +128,12 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
             value.clear();
             if (element.column == LicenseColumn::ID)
                 value = "B_";
-            if (element.column != kAlwaysEmpty)
-                value += row.value(element.column).toUtf8();
+            if (element.column != kAlwaysEmpty) {
+                const QString &text = row.value(element.column);
+                if (const qsizetype at = firstUnwritable(text); at >= 0)
+                    refuseUnwritable(row, element.name, text.at(at));
+                value += text.toUtf8();
+            }
             check(xmlTextWriterWriteElement(w, xml(element.name), xml(value.constData())));
         }
         check(xmlTextWriterEndElement(w));

@@ -9,7 +9,9 @@
 // The upload document data.xml: one <corp> per record under <data ZoneCode="...">, in GBK.
 // Each <corp> holds its 19 elements in the bureau's order; values are the stored texts
 // unchanged, a NULL column giving an empty element, the GSP elements always empty.
-// Characters GBK cannot hold are written as numeric character references.
+// Characters GBK cannot hold are written as numeric character references; a value with a
+// character XML cannot carry at all (a control character other than tab and line breaks)
+// is refused with MervantaError naming the record, before anything is written.
 
 // The document's bytes, declaration included.
 QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows);

@@ -94,6 +94,8 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void bytesAreGbkWithCharacterReferences();
+    void unwritableCharactersAreRefused_data();
+    void unwritableCharactersAreRefused();
     void saveReplacesAnOlderFile();
     void saveFailureReportsTheReason();
 };
@@ -207,6 +209,36 @@ void TestUploadDocument::bytesAreGbkWithCharacterReferences()
     QVERIFY(bytes.contains("<CORP_NAME>\xD6\xD0&#54620;&#128512;</CORP_NAME>"));
     QVERIFY(!bytes.contains('?' + QByteArray("</CORP_NAME>")));
     QVERIFY(!bytes.contains("\xE4\xB8\xAD")); // no UTF-8
+}
+
+void TestUploadDocument::unwritableCharactersAreRefused_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("control character") << QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") << QStringLiteral("U+0001");
+    QTest::newRow("vertical tab") << QStringLiteral("a") + QChar(0x0B) + QStringLiteral("b") << QStringLiteral("U+000B");
+    QTest::newRow("U+FFFE") << QString(QChar(0xFFFE)) << QStringLiteral("U+FFFE");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD83D)) + QStringLiteral("x") << QStringLiteral("U+D83D");
+}
+
+void TestUploadDocument::unwritableCharactersAreRefused()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, code);
+    LicenseRow row = fullRow();
+    row.value(LicenseColumn::CORP_NAME) = QStringLiteral("有问题的企业");
+    row.value(LicenseColumn::REG_ADDRESS) = value;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    try {
+        SaveUploadDocument(path, QStringLiteral("11000000"), {fullRow(), row});
+        QFAIL("the document should have been refused");
+    } catch (const MervantaError &error) {
+        QVERIFY2(error.text().contains(QStringLiteral("有问题的企业")) && error.text().contains(QStringLiteral("REG_ADDRESS"))
+                     && error.text().contains(code),
+                 qPrintable(error.text()));
+    }
+    QVERIFY(!QFile::exists(path));
 }
 
 void TestUploadDocument::saveReplacesAnOlderFile()
