@@ -6,9 +6,12 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
+const QString kCountSql = QStringLiteral("SELECT COUNT(*) FROM S_license WHERE LICENSE_NUM = ?");
+
 const QString kInsertSql = QStringLiteral(
     "INSERT INTO S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL, "
     "WORKING_MODE, WORKING_SCOPE, STOREHOUSE_ADDRESS, LICENSE_NUM, MONITOR_ORG_NAME, LICENSE_DATE, "
@@ -61,6 +64,24 @@ QString recordLabel(const THickeyInfo &record)
     return QStringLiteral("许可证号：") + record.LICENSE_NUM + QStringLiteral("   企业名称：") + record.CORP_NAME;
 }
 
+// Runs a statement prepared once for the run with this record's values bound.
+void execPrepared(std::unique_ptr<QSqlQuery> &query, const QString &sql, const QVariantList &values)
+{
+    if (!query) {
+        auto prepared = std::make_unique<QSqlQuery>(Dm().adoConn());
+        if (!prepared->prepare(sql))
+            throw DatabaseError(prepared->lastError().text());
+        query = std::move(prepared);
+    }
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query->bindValue(int(i), values.at(i));
+    if (!query->exec()) {
+        const QString text = query->lastError().text();
+        query->finish();
+        throw DatabaseError(text);
+    }
+}
+
 QString sqlLiteral(const QVariant &value)
 {
     if (value.isNull())
@@ -87,9 +108,7 @@ QString NullToEmpty(const QString &value)
 
 bool LicenseNumExists(const QString &licenseNum)
 {
-    return Share().SelectInteger(Dm().adoqryLocalTemp(),
-                                 QStringLiteral("SELECT COUNT(*) FROM S_license WHERE LICENSE_NUM = ?"),
-                                 {text(licenseNum)}) > 0;
+    return Share().SelectInteger(Dm().adoqryLocalTemp(), kCountSql, {text(licenseNum)}) > 0;
 }
 
 QString StatementWithValues(const QString &sql, const QVariantList &values)
@@ -112,6 +131,8 @@ ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
 {
 }
 
+ImportEngine::~ImportEngine() = default;
+
 void ImportEngine::begin()
 {
     SystemInfo().OverrideAll = false;
@@ -126,7 +147,7 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
         m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
         return;
     }
-    if (!LicenseNumExists(record.LICENSE_NUM)) {
+    if (!duplicate(record.LICENSE_NUM)) {
         insertRecord(record);
         return;
     }
@@ -136,6 +157,15 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
         ++m_counters.ignored;
         m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
     }
+}
+
+// The duplicate test of LicenseNumExists, on the run's prepared statement.
+bool ImportEngine::duplicate(const QString &licenseNum)
+{
+    execPrepared(m_count, kCountSql, {text(licenseNum)});
+    const bool found = m_count->next() && m_count->value(0).toInt() > 0;
+    m_count->finish();
+    return found;
 }
 
 bool ImportEngine::overwriteDecided(const THickeyInfo &record)
@@ -152,7 +182,8 @@ void ImportEngine::insertRecord(const THickeyInfo &record)
     QVariantList values = columnValues(record);
     values.prepend(text(record.ID));
     try {
-        Share().ExecSql(Dm().adoqryLocalTemp(), kInsertSql, values);
+        execPrepared(m_insert, kInsertSql, values);
+        m_insert->finish();
     } catch (const DatabaseError &) {
         reportFailure(QStringLiteral("导入记录失败！SQL："), kInsertSql, values,
                       QStringLiteral("导入记录失败！"), record);
@@ -166,7 +197,8 @@ void ImportEngine::overwriteRecord(const THickeyInfo &record)
     QVariantList values = columnValues(record);
     values.append(text(record.LICENSE_NUM));
     try {
-        Share().ExecSql(Dm().adoqryLocalTemp(), kOverwriteSql, values);
+        execPrepared(m_overwrite, kOverwriteSql, values);
+        m_overwrite->finish();
     } catch (const DatabaseError &) {
         reportFailure(QStringLiteral("覆盖记录失败！SQL："), kOverwriteSql, values,
                       QStringLiteral("覆盖记录失败！"), record);

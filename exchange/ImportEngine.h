@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 
 class Progress;
 class QSqlQuery;
@@ -33,6 +34,7 @@ using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 class ImportEngine {
 public:
     ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
+    ~ImportEngine();
 
     // Starts a run: the remembered duplicate choice is forgotten, the counters are zero.
     void begin();
@@ -42,6 +44,7 @@ public:
     ImportCounters &counters() { return m_counters; }
 
 private:
+    bool duplicate(const QString &licenseNum);
     bool overwriteDecided(const THickeyInfo &record);
     void insertRecord(const THickeyInfo &record);
     void overwriteRecord(const THickeyInfo &record);
@@ -51,6 +54,8 @@ private:
     Progress &m_progress;
     AskOverrideOrIgnoreFn m_ask;
     ImportCounters m_counters;
+    // The run's three statements, prepared once on the data module's connection.
+    std::unique_ptr<QSqlQuery> m_count, m_insert, m_overwrite;
 };
 
 // The statement with its bound values written out, as the log shows a failed statement.

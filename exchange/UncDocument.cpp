@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
@@ -22,7 +24,7 @@ QString fromXml(const xmlChar *text)
 
 // Never an external entity, an external DTD or a network access; entity expansion stays
 // within the parser's default limits (no huge documents).
-constexpr int kParseOptions = XML_PARSE_NONET;
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_COMPACT;
 
 int readFromFile(void *context, char *buffer, int length)
 {
@@ -165,13 +167,97 @@ struct UncDocumentReader::Pass {
     }
 };
 
+namespace {
+// The first pass: the whole document is parsed once without building its tree, which
+// proves it well-formed, checks the document element and counts the CorpDetail items.
+struct CountingPass {
+    QString firstError;
+    int depth = 0;
+    int count = 0;
+    bool wrongRoot = false;
+    QString rootName;
+
+    static CountingPass &of(void *context)
+    {
+        return *static_cast<CountingPass *>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    }
+
+    static void startElement(void *context, const xmlChar *localname, const xmlChar *prefix, const xmlChar *,
+                             int, const xmlChar **, int, int, const xmlChar **)
+    {
+        CountingPass &pass = of(context);
+        if (pass.depth == 0 && (prefix || !xmlStrEqual(localname, BAD_CAST "DATA"))) {
+            pass.wrongRoot = true;
+            pass.rootName = (prefix ? fromXml(prefix) + QLatin1Char(':') : QString()) + fromXml(localname);
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+        } else if (pass.depth == 1 && !prefix && xmlStrEqual(localname, BAD_CAST "CorpDetail")) {
+            ++pass.count;
+        }
+        ++pass.depth;
+    }
+
+    static void endElement(void *context, const xmlChar *, const xmlChar *, const xmlChar *)
+    {
+        --of(context).depth;
+    }
+
+    static void ignoreText(void *, const xmlChar *, int) {}
+    static void ignoreName(void *, const xmlChar *) {}
+    static void ignoreInstruction(void *, const xmlChar *, const xmlChar *) {}
+
+    static void collectError(void *context, xmlErrorPtr error)
+    {
+        CountingPass &pass = of(context);
+        if (!error || error->level < XML_ERR_ERROR || !pass.firstError.isEmpty())
+            return;
+        pass.firstError = fromXml(reinterpret_cast<const xmlChar *>(error->message)).trimmed();
+        if (error->line > 0)
+            pass.firstError += QStringLiteral("（第 %1 行）").arg(error->line);
+    }
+
+    void run(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw UncDocumentError(QStringLiteral("无法打开文件 %1：%2")
+                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+        // The standard handlers keep the DTD and its entities; the content goes nowhere.
+        xmlSAXHandler sax;
+        xmlSAXVersion(&sax, 2);
+        sax.startElementNs = startElement;
+        sax.endElementNs = endElement;
+        sax.characters = ignoreText;
+        sax.ignorableWhitespace = ignoreText;
+        sax.cdataBlock = ignoreText;
+        sax.comment = ignoreName;
+        sax.reference = ignoreName;
+        sax.processingInstruction = ignoreInstruction;
+        sax.serror = collectError;
+        xmlParserCtxtPtr context =
+            xmlCreateIOParserCtxt(&sax, nullptr, readFromFile, closeNothing, &file, XML_CHAR_ENCODING_NONE);
+        if (!context)
+            throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
+        context->_private = this;
+        xmlCtxtUseOptions(context, kParseOptions);
+        xmlParseDocument(context);
+        const bool wellFormed = context->wellFormed != 0;
+        if (context->myDoc)
+            xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+        xmlFreeParserCtxt(context);
+        if (wrongRoot)
+            throw UncDocumentError(QStringLiteral("文档元素是 <%1>，不是 <DATA>。").arg(rootName));
+        if (!wellFormed || !firstError.isEmpty())
+            throw UncDocumentError(firstError.isEmpty() ? QStringLiteral("XML 文档格式不正确。") : firstError);
+    }
+};
+} // namespace
+
 UncDocumentReader::UncDocumentReader(const QString &path)
 {
-    {
-        Pass counting(path);
-        while (counting.nextCorpDetail())
-            ++m_count;
-    }
+    CountingPass counting;
+    counting.run(path);
+    m_count = counting.count;
     m_pass = std::make_unique<Pass>(path);
 }
 

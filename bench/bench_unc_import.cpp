@@ -1,0 +1,323 @@
+// The Unc import over a generated package of realistic shape: every element of the
+// document format, Chinese text in GBK, two storehouses and three workers per enterprise.
+// The package is imported into an empty register, then again over it with
+// "全部覆盖 &O" pressed at the first duplicate. Prints records per second end to end
+// (unpacking included), the time of each stage and the peak memory.
+//
+//   bench_unc_import [items] [--window] [--keep]
+//       items     default 20000
+//       --window  reports to the real progress window instead of a silent one
+//       --keep    leaves the program directory with the package and the register
+
+#include "core/Dm.h"
+#include "core/Progress.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "core/UserInterface.h"
+#include "exchange/ImportProgress.h"
+#include "exchange/OverrideOrIgnore.h"
+#include "exchange/UncDocument.h"
+#include "exchange/UncImport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QRandomGenerator generator(20061122);
+
+#define MERVANTA_NAME_OF(name) #name,
+const char *const kCorpInfo[] = {MERVANTA_UNC_CORP_INFO_TEXTS(MERVANTA_NAME_OF)};
+const char *const kCorpAdd[] = {MERVANTA_UNC_CORP_ADD_TEXTS(MERVANTA_NAME_OF)};
+const char *const kChangeInfo[] = {MERVANTA_UNC_CHANGE_INFO_TEXTS(MERVANTA_NAME_OF)};
+const char *const kWorkerInfo[] = {MERVANTA_UNC_WORKER_INFO_TEXTS(MERVANTA_NAME_OF)};
+#undef MERVANTA_NAME_OF
+
+QString chinese(int length)
+{
+    static const QString pool = QStringLiteral(
+        "医疗器械有限公司经营部商贸科技发展生物药业集团股份实业贸易中心销售服务华康泰安仁和德信达"
+        "一二类三类注射穿刺器械手术室设备及器具医用电子仪器光学内窥镜超声射线高频物理治疗体外循环"
+        "北京上海广州杭州成都武汉朝阳海淀西城浦东天河武侯区路号街道大厦楼层室仓库");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(pool.at(int(generator.bounded(quint32(pool.size())))));
+    return text;
+}
+
+QString number(int digits)
+{
+    QString text;
+    for (int i = 0; i < digits; ++i)
+        text.append(QChar(u'0' + int(generator.bounded(10))));
+    return text;
+}
+
+void element(QString &xml, const char *name, const QString &value)
+{
+    xml += QLatin1Char('<') + QLatin1String(name) + QLatin1Char('>') + value + QStringLiteral("</") +
+           QLatin1String(name) + QLatin1Char('>');
+}
+
+// The value an element of that name gets: the fields the import reads look real, the rest
+// are short numbers or Chinese text.
+QString valueFor(const char *name, int index)
+{
+    const QByteArray n(name);
+    if (n == "corp_name")
+        return chinese(8) + QStringLiteral("医疗器械有限公司");
+    if (n == "reg_address")
+        return chinese(14) + QStringLiteral("%1号").arg(index % 900 + 1);
+    if (n.endsWith("_name"))
+        return chinese(3);
+    if (n == "working_scope")
+        return QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + chinese(60);
+    if (n == "inst_license_num")
+        return QStringLiteral("京%1").arg(index, 6, 10, QLatin1Char('0'));
+    if (n == "monitor_org_id")
+        return QStringLiteral("北京市药品监督管理局");
+    if (n == "inst_date")
+        return QStringLiteral("2020-03-04 10:11:12");
+    if (n.endsWith("_date") || n == "apply_time")
+        return QStringLiteral("20%1-0%2-1%3").arg(number(2), number(1).replace(QLatin1Char('0'), QLatin1Char('1')), number(1));
+    if (n == "status")
+        return index % 50 == 0 ? QStringLiteral("4") : QStringLiteral("1");
+    if (n.endsWith("idcard"))
+        return number(18);
+    if (n.contains("remark") || n.contains("circs") || n.contains("scope"))
+        return chinese(20);
+    return number(6);
+}
+
+QString corpDetail(int index)
+{
+    QString xml;
+    xml.reserve(12000);
+    xml += QStringLiteral("<CorpDetail><C_c_corp_info>");
+    for (const char *name : kCorpInfo)
+        element(xml, name, valueFor(name, index));
+    xml += QStringLiteral("</C_c_corp_info><S_c_corp_add>");
+    for (const char *name : kCorpAdd)
+        element(xml, name, valueFor(name, index));
+    xml += QStringLiteral("</S_c_corp_add><C_c_change_info_list><C_c_change_info>");
+    for (const char *name : kChangeInfo)
+        element(xml, name, valueFor(name, index));
+    xml += QStringLiteral("</C_c_change_info></C_c_change_info_list>");
+    xml += QStringLiteral("<C_c_belong_info_list/><C_c_equipment_info_list/><C_c_product_info_list/>"
+                          "<C_c_rule_info_list/><C_c_storehouse_info_list>");
+    for (int s = 0; s < 2; ++s) {
+        xml += QStringLiteral("<C_c_storehouse_info>");
+        element(xml, "corp_id", number(6));
+        element(xml, "address", chinese(12) + QStringLiteral("仓库%1号").arg(s + 1));
+        xml += QStringLiteral("</C_c_storehouse_info>");
+    }
+    xml += QStringLiteral("</C_c_storehouse_info_list><C_c_storehouse_change_list/><C_c_worker_info_list>");
+    for (int w = 0; w < 3; ++w) {
+        xml += QStringLiteral("<C_c_worker_info>");
+        for (const char *name : kWorkerInfo)
+            element(xml, name, valueFor(name, index));
+        xml += QStringLiteral("</C_c_worker_info>");
+    }
+    xml += QStringLiteral("</C_c_worker_info_list></CorpDetail>\n");
+    return xml;
+}
+
+void fail(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::exit(1);
+}
+
+// Writes the document in GBK item by item, then zips it; returns the document's size.
+qint64 writePackage(const QString &xmlPath, const QString &packagePath, int items)
+{
+    QFile file(xmlPath);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    QStringEncoder gbk("GBK");
+    file.write(gbk.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<DATA>\n")));
+    for (int i = 0; i < items; ++i)
+        file.write(gbk.encode(corpDetail(i)));
+    file.write("</DATA>\n");
+    file.close();
+
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(packagePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_source_t *source = archive ? zip_source_file(archive, QFile::encodeName(xmlPath).constData(), 0, -1) : nullptr;
+    if (!source || zip_file_add(archive, "企业数据.xml", source, ZIP_FL_ENC_UTF_8) < 0 || zip_close(archive) < 0)
+        fail(QStringLiteral("cannot write the package"));
+    const qint64 size = QFileInfo(xmlPath).size();
+    QFile::remove(xmlPath);
+    return size;
+}
+
+// Answers every box with its default button and presses "全部覆盖 &O" in the decision dialog.
+class BenchUi : public UserInterface {
+public:
+    int messageBox(const QString &, const QString &, unsigned) override { return 1; }
+    QString openFileName(const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &) override { return {}; }
+    int execDialog(QObject *dialog) override
+    {
+        ++dialogs;
+        if (auto *button = dialog->findChild<QAbstractButton *>(QStringLiteral("BitBtn1")))
+            button->click();
+        auto *window = qobject_cast<QDialog *>(dialog);
+        return window ? window->result() : 0;
+    }
+    int dialogs = 0;
+};
+
+// A progress sink that keeps only what the summary needs.
+class SilentProgress : public Progress {
+public:
+    void setTitle(const QString &) override {}
+    void setCounterText(const QString &) override {}
+    void setCounterVisible(bool) override {}
+    void setGaugeVisible(bool) override {}
+    void setMaximum(qint64 value) override { max = value; }
+    void setPosition(qint64 value) override { pos = value; }
+    qint64 maximum() const override { return max; }
+    qint64 position() const override { return pos; }
+    void appendLine(const QString &) override { ++lines; }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    bool aborted() const override { return false; }
+    qint64 max = 0, pos = 0;
+    int lines = 0;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+int rows()
+{
+    return Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT COUNT(*) FROM S_license"));
+}
+
+double importRun(const char *label, const QString &package, bool window, int items)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = cpuSeconds();
+    if (window) {
+        auto progress = std::make_unique<TfrmImportProgress>();
+        progress->ShowProgress();
+        ImportUncPackage(package, *progress, AskOverrideOrIgnore, [&] { progress.reset(); });
+    } else {
+        SilentProgress progress;
+        ImportUncPackage(package, progress, AskOverrideOrIgnore, [] {});
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("%-34s %8.2f s  %9.0f records/s  (cpu %.2f s; rows now %d, peak RSS %ld MB)\n", label, seconds,
+                items / seconds, cpuSeconds() - cpuBefore, rows(), peakMegabytes());
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    int items = 20000;
+    bool window = false;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--window")
+            window = true;
+        else if (QByteArray(argv[i]) == "--keep")
+            keep = true;
+        else
+            items = QByteArray(argv[i]).toInt();
+    }
+
+    QTemporaryDir dir;
+    dir.setAutoRemove(!keep);
+    const QString appDir = dir.path() + QLatin1Char('/');
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, appDir + QStringLiteral("settings"));
+    QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), appDir + QStringLiteral("data.db"));
+    QFile::setPermissions(appDir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
+    SystemInfo().setAppDir(appDir);
+    BenchUi ui;
+    Share().setUserInterface(&ui);
+    TfrmDm dm;
+    if (!dm.DataModuleCreate())
+        fail(QStringLiteral("the data module did not open"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString package = appDir + QStringLiteral("bench.unc");
+    const qint64 documentBytes = writePackage(appDir + QStringLiteral("source.xml"), package, items);
+    std::printf("generated %d items: document %.1f MB, package %.1f MB in %.2f s (not timed below)\n", items,
+                documentBytes / 1048576.0, QFileInfo(package).size() / 1048576.0, timer.nsecsElapsed() / 1e9);
+    if (keep)
+        std::printf("program directory: %s\n", qPrintable(appDir));
+    std::printf("peak RSS before the import: %ld MB\n\n", peakMegabytes());
+
+    // The stages on their own: wall time and processor time of each.
+    struct Stage {
+        QElapsedTimer timer;
+        double cpu = 0;
+        void start() { timer.start(); cpu = cpuSeconds(); }
+        void print(const char *label, const QString &note = QString())
+        {
+            std::printf("%-34s %8.2f s  (cpu %.2f s) %s\n", label, timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu,
+                        qPrintable(note));
+        }
+    } stage;
+    stage.start();
+    const QString document = ExtractUncPackage(package);
+    stage.print("stage: unpack");
+    {
+        stage.start();
+        auto reader = LoadImportData(document);
+        stage.print("stage: open + count pass", QStringLiteral("%1 items").arg(reader->count()));
+        stage.start();
+        THickeyInfo record;
+        while (reader->next()) {
+            if (AdmitCorpDetail(reader->current()))
+                MapCorpDetail(reader->current(), record);
+        }
+        stage.print("stage: read + admit + map");
+    }
+    QFile::remove(document);
+    std::printf("\n");
+
+    const double fresh = importRun("import into the empty register", package, window, items);
+    const double again = importRun("import again, 全部覆盖 &O", package, window, items);
+    std::printf("\ndecision dialogs shown: %d\n", ui.dialogs);
+    std::printf("new: %.0f records/s (target >= 5000); overwritten: %.0f records/s (target >= 3000)\n",
+                items / fresh, items / again);
+    std::printf("peak RSS %ld MB; document %.1f MB; limit document + 100 MB = %.1f MB\n", peakMegabytes(),
+                documentBytes / 1048576.0, documentBytes / 1048576.0 + 100);
+    Share().setUserInterface(nullptr);
+    return 0;
+}
