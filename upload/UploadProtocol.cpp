@@ -61,6 +61,8 @@ QNetworkRequest UploadProtocol::newRequest() const
     request.setMaximumRedirectsAllowed(kMaximumRedirects);
     request.setRawHeader("Accept", kAccept);
     request.setRawHeader("User-Agent", kUserAgent);
+    // Bodies as sent, so that their length can be checked against Content-Length.
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 
@@ -126,9 +128,22 @@ bool UploadProtocol::waitFor(QNetworkReply *reply)
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     auto restartIdle = [this] { m_idleTimer->start(m_timeouts.transferMs); };
-    connect(reply, &QNetworkReply::metaDataChanged, this, restartIdle);
-    connect(reply, &QNetworkReply::redirected, this, restartIdle);
-    connect(reply, &QNetworkReply::readyRead, this, [reply] { reply->readAll(); }); // body is ignored
+    // Once an answer's headers are in, the rest of it (a body that is ignored) gets one
+    // transfer time-out in all, so a server trickling its body cannot hold the send.
+    QTimer answerTimer;
+    answerTimer.setSingleShot(true);
+    connect(&answerTimer, &QTimer::timeout, this, [this] { stop(Failure::TimedOut); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, restartIdle, &answerTimer] {
+        restartIdle();
+        if (!answerTimer.isActive())
+            answerTimer.start(m_timeouts.transferMs);
+    });
+    connect(reply, &QNetworkReply::redirected, this, [restartIdle, &answerTimer] {
+        restartIdle();
+        answerTimer.stop(); // the next request of the chain sends again
+    });
+    qint64 bodyBytes = 0; // the body is ignored, only counted
+    connect(reply, &QNetworkReply::readyRead, this, [reply, &bodyBytes] { bodyBytes += reply->readAll().size(); });
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         m_idleTimer->start(m_timeouts.transferMs);
         if (!m_sendBegun) {
@@ -168,6 +183,15 @@ bool UploadProtocol::waitFor(QNetworkReply *reply)
     }
     if (status < 200 || status > 299) {
         m_failure = Failure::HttpStatus;
+        return false;
+    }
+    // An answer cut off before the length it announced is no answer, whatever its headers
+    // said (depending on timing the network library may report such a cut as a normal end).
+    bodyBytes += reply->readAll().size();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (reply->operation() != QNetworkAccessManager::HeadOperation && announced.isValid() &&
+        bodyBytes < announced.toLongLong()) {
+        m_failure = Failure::Network;
         return false;
     }
     return true;

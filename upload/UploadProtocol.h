@@ -13,7 +13,8 @@ class QTimer;
 
 // Waiting limits of the bureau's requests. A request that has seen nothing of the server
 // for connectMs (before any byte went or came) or transferMs (between two signs of
-// progress) is given up.
+// progress) is given up; so is an answer not complete transferMs after its headers came,
+// however slowly its body trickles in.
 struct NetworkTimeouts {
     int connectMs = 30000;
     int transferMs = 30000;
