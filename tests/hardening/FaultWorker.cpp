@@ -5,17 +5,29 @@
 //   mervanta_fault_worker write <dir> <tag> <count>   <count> licences, one statement each
 //   mervanta_fault_worker hold <dir> <ms>             one licence inside a write transaction
 //                                                      kept open for <ms> milliseconds
+//   mervanta_fault_worker import-unc <dir> <package> <ms>   a Unc import, pausing <ms>
+//                                                      milliseconds at every record
+//   mervanta_fault_worker export <dir> <file> <count>  an Excel export of <count> made-up rows
+//   mervanta_fault_worker package <dir>                the send command, packing only
+//   mervanta_fault_worker send <dir>                   the send command to the configured server
 // Lines: "opened", "box <caption>|<text>", "wrote <n>", "holding", "released",
-// "error <text>". Exit code 0 when the operation ended normally, 1 when start-up ended,
-// 3 on an error.
+// "line <memo line>", "merged <n>" (the import's position: records 0..n are done),
+// "error <text>", "aborted". Exit code 0 when the operation ended normally, 1 when
+// start-up ended, 3 on an error or a refusal.
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/Share.h"
+#include "core/MessageFlags.h"
+#include "core/Progress.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExport.h"
+#include "exchange/UncImport.h"
+#include "register/Main.h"
+#include "upload/SendToBureau.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QSqlQuery>
 #include <QThread>
@@ -24,6 +36,8 @@
 #include <map>
 
 namespace {
+
+ScriptedUi *g_ui = nullptr;
 
 QString oneLine(QString text)
 {
@@ -68,21 +82,98 @@ int holdWriteLock(const QStringList &args)
     return 0;
 }
 
+// Reports what a long operation shows in its progress window.
+class PrintingProgress : public Progress {
+public:
+    explicit PrintingProgress(int pauseMs = 0) : m_pauseMs(pauseMs) {}
+    void setTitle(const QString &) override {}
+    void setCounterText(const QString &) override {}
+    void setCounterVisible(bool) override {}
+    void setGaugeVisible(bool) override {}
+    void setMaximum(qint64 maximum) override { m_maximum = maximum; }
+    void setPosition(qint64 position) override
+    {
+        m_position = position;
+        say(QStringLiteral("merged %1").arg(position));
+    }
+    qint64 maximum() const override { return m_maximum; }
+    qint64 position() const override { return m_position; }
+    void appendLine(const QString &line) override { say(QStringLiteral("line ") + line); }
+    void processEvents() override
+    {
+        QCoreApplication::processEvents();
+        if (m_pauseMs > 0)
+            QThread::msleep(ulong(m_pauseMs));
+    }
+    bool aborted() const override { return false; }
+
+private:
+    int m_pauseMs;
+    qint64 m_maximum = 0;
+    qint64 m_position = 0;
+};
+
+int importUnc(const QStringList &args)
+{
+    PrintingProgress progress(args.value(1).toInt());
+    ImportUncPackage(args.value(0), progress, [](const THickeyInfo &) { return 0; }, [] {});
+    return 0;
+}
+
+int exportWorkbook(const QStringList &args)
+{
+    LicenseRow row;
+    const int count = args.value(1).toInt();
+    PrintingProgress progress;
+    const int written = WriteExportWorkbook(args.value(0), count, [&](int i) -> const LicenseRow & {
+        row = LicenseRow();
+        row.value(LicenseColumn::ID) = Share().NewId();
+        row.value(LicenseColumn::CORP_NAME) = QStringLiteral("导出企业%1").arg(i);
+        row.value(LicenseColumn::LICENSE_NUM) = QStringLiteral("京%1").arg(i);
+        row.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第二类医疗器械").repeated(20);
+        return row;
+    }, progress);
+    say(QStringLiteral("exported %1").arg(written));
+    return 0;
+}
+
+// The send command, its progress printed; the operator's answers are given per run.
+int runSend(bool sendNow)
+{
+    TfrmMain main;
+    SendToBureauRun run(main);
+    run.newProgress = [] { return std::make_unique<PrintingProgress>(); };
+    run.timeouts = {3000, 3000};
+    g_ui->onBox([sendNow](const ScriptedUi::Box &box) {
+        say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text);
+        if (box.caption == QStringLiteral("文件生成提示"))
+            g_ui->answer(sendNow ? mb::IdYes : mb::IdNo);
+        else if (box.caption == QStringLiteral("更新数据"))
+            g_ui->answer(mb::IdNo);
+    });
+    RunCommand([&] { run.execute(); });
+    return 0;
+}
+
 using Operation = std::function<int(const QStringList &args)>;
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const std::map<QString, Operation> operations = {
         {QStringLiteral("start"), [](const QStringList &) { return 0; }},
         {QStringLiteral("write"), writeLicences},
         {QStringLiteral("hold"), holdWriteLock},
+        {QStringLiteral("import-unc"), importUnc},
+        {QStringLiteral("export"), exportWorkbook},
+        {QStringLiteral("package"), [](const QStringList &) { return runSend(false); }},
+        {QStringLiteral("send"), [](const QStringList &) { return runSend(true); }},
     };
     if (arguments.size() < 3 || !operations.count(arguments[1])) {
-        std::fprintf(stderr, "usage: mervanta_fault_worker start|write|hold <program dir> [arguments]\n");
+        std::fprintf(stderr, "usage: mervanta_fault_worker <operation> <program dir> [arguments]\n");
         return 2;
     }
     QString dir = QDir(arguments[2]).absolutePath();
@@ -90,6 +181,7 @@ int main(int argc, char *argv[])
         dir += QLatin1Char('/');
 
     ScriptedUi ui;
+    g_ui = &ui;
     ui.onBox([](const ScriptedUi::Box &box) { say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text); });
     UseSettingsStoreIn(dir + QStringLiteral("settings"));
     SystemInfo().setAppDir(dir);

@@ -1,6 +1,8 @@
 #include "WorkerProcess.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,16 +87,30 @@ void WorkerProcess::readOutput()
 
 bool WorkerProcess::waitForLine(const QString &prefix, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
     qsizetype checked = 0;
+    return waitUntil(
+        [&] {
+            for (; checked < m_lines.size(); ++checked)
+                if (m_lines[checked].startsWith(prefix))
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
+bool WorkerProcess::waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         readOutput();
-        for (; checked < m_lines.size(); ++checked)
-            if (m_lines[checked].startsWith(prefix))
-                return true;
+        if (condition())
+            return true;
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
             return false;
-        m_process.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 }
 

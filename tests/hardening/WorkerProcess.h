@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // A Mervanta fault worker (mervanta_fault_worker) started as a separate process, so that a
 // test can kill it mid-work, limit the size of the files it writes, or let it run without
@@ -21,7 +22,10 @@ public:
     ~WorkerProcess();
 
     // Waits until a line starting with the prefix has arrived; false on time-out or exit.
+    // Events keep running meanwhile (a test's server goes on serving).
     bool waitForLine(const QString &prefix, int timeoutMs = 30000);
+    // Runs events until the condition holds; false on time-out or when the worker ended.
+    bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000);
     // Waits for the worker's end; false when it did not end in time.
     bool finish(int timeoutMs = 60000);
     void kill(); // SIGKILL, and waits for the end

@@ -1,0 +1,104 @@
+#include "HostileServer.h"
+#include "LicenseFixture.h"
+#include "TestEnv.h"
+#include "UncFixture.h"
+#include "WorkerProcess.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+#include <QDir>
+#include <QtTest>
+
+// Mervanta killed (SIGKILL) in the middle of an Unc import and of a send: the data file
+// stays sound, every record merged before the kill is there whole, nothing is marked
+// uploaded that the server did not accept, and the next run goes on from there.
+class TestKilled : public QObject {
+    Q_OBJECT
+private slots:
+    void killedDuringUncImport();
+    void killedDuringSend();
+};
+
+namespace {
+constexpr int kItems = 300;
+
+UncItem item(int i)
+{
+    UncItem made;
+    made.corpName = QStringLiteral("被杀企业%1").arg(i);
+    made.licenseNum = QStringLiteral("京K%1").arg(i, 4, 10, QLatin1Char('0'));
+    made.storehouses = {QStringLiteral("仓库%1甲").arg(i), QStringLiteral("仓库%1乙").arg(i)};
+    return made;
+}
+
+int countWhere(const QString &file, const QString &condition, const QVariantList &values = {})
+{
+    return PeekValue(file, QStringLiteral("SELECT count(*) FROM S_license WHERE ") + condition, values).toInt();
+}
+} // namespace
+
+void TestKilled::killedDuringUncImport()
+{
+    TestEnv env;
+    env.openReady();
+    const QString file = env.path(QStringLiteral("data.db"));
+    QTemporaryDir packages;
+    QList<UncItem> items;
+    for (int i = 0; i < kItems; ++i)
+        items << item(i);
+    const QString package = packages.filePath(QStringLiteral("killed.unc"));
+    WriteZipArchive(package, {{QStringLiteral("data.xml"), UncDocumentBytes(items, "GBK")}});
+
+    WorkerProcess worker({QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("5")});
+    QVERIFY2(worker.waitForLine(QStringLiteral("merged 100")), qPrintable(worker.transcript()));
+    worker.kill();
+    QVERIFY(worker.crashed());
+    const int done = worker.linesStartingWith(QStringLiteral("merged ")).last().toInt();
+
+    QCOMPARE(IntegrityCheck(file), QStringLiteral("ok"));
+    for (int i = 0; i <= done; ++i) {
+        const UncItem expected = item(i);
+        QCOMPARE(countWhere(file,
+                            QStringLiteral("LICENSE_NUM = ? AND CORP_NAME = ? AND STOREHOUSE_ADDRESS = ? AND STATUS = 0"),
+                            {expected.licenseNum, expected.corpName, expected.storehouses.join(QStringLiteral("$$"))}),
+                 1);
+    }
+    QVERIFY(countWhere(file, QStringLiteral("1")) < kItems);
+
+    // The same package again: what was merged is found as duplicates, the rest arrives.
+    WorkerProcess again({QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("0")});
+    QVERIFY(again.finish());
+    QVERIFY2(!again.crashed() && again.exitCode() == 0, qPrintable(again.transcript()));
+    QCOMPARE(countWhere(file, QStringLiteral("1")), kItems);
+    QCOMPARE(PeekValue(file, QStringLiteral("SELECT count(DISTINCT LICENSE_NUM) FROM S_license")).toInt(), kItems);
+    QCOMPARE(IntegrityCheck(file), QStringLiteral("ok"));
+}
+
+void TestKilled::killedDuringSend()
+{
+    TestEnv env;
+    env.openReady();
+    const QString file = env.path(QStringLiteral("data.db"));
+    HostileServer server(HostileServer::Fault::Stall);
+    SystemInfo().SetIp(server.url());
+    for (int i = 0; i < 5; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("待报企业%1").arg(i)},
+                       {LicenseColumn::LICENSE_NUM, QStringLiteral("京S%1").arg(i)}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("已报企业")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("京S9")},
+                   {LicenseColumn::STATUS, 1}});
+
+    WorkerProcess worker({QStringLiteral("send"), env.dir()});
+    // Killed while the server holds the upload it received without answering.
+    QVERIFY2(worker.waitUntil([&] { return server.posts() > 0; }), qPrintable(worker.transcript()));
+    worker.kill();
+    QVERIFY(worker.crashed());
+
+    QCOMPARE(IntegrityCheck(file), QStringLiteral("ok"));
+    QCOMPARE(countWhere(file, QStringLiteral("STATUS = 0")), 5);
+    QCOMPARE(countWhere(file, QStringLiteral("STATUS = 1")), 1);
+    QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.dat")}, QDir::Files).size(), 1);
+}
+
+QTEST_MAIN(TestKilled)
+#include "tst_killed.moc"
