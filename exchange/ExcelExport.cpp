@@ -40,7 +40,7 @@ QString temporaryNameBeside(const QString &path)
 
 std::filesystem::path fsPath(const QString &path)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 } // namespace
 
