@@ -25,6 +25,7 @@ private slots:
     void badDocuments_data();
     void badDocuments();
     void externalEntitiesAreNeverLoaded();
+    void entityExpansionStaysBounded();
 
 private:
     QString write(const QByteArray &bytes, const QString &name = QStringLiteral("doc.xml"));
@@ -254,6 +255,27 @@ void TestUncDocument::externalEntitiesAreNeverLoaded()
         // Refusing the reference is as good as leaving it unexpanded.
     }
     QVERIFY(!name.contains(QStringLiteral("TOP-SECRET")));
+}
+
+void TestUncDocument::entityExpansionStaysBounded()
+{
+    // Ten levels of ten references each would expand to 10^10 copies.
+    QByteArray dtd = "<!ENTITY e0 \"laugh\">";
+    for (int level = 1; level <= 10; ++level) {
+        dtd += "<!ENTITY e" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            dtd += "&e" + QByteArray::number(level - 1) + ";";
+        dtd += "\">";
+    }
+    const QByteArray bytes = "<?xml version=\"1.0\"?><!DOCTYPE DATA [" + dtd +
+                             "]><DATA><CorpDetail><C_c_corp_info><corp_name>&e10;</corp_name>"
+                             "</C_c_corp_info></CorpDetail></DATA>";
+    QString name;
+    try {
+        name = only(bytes).C_c_corp_info().corp_name();
+    } catch (const UncDocumentError &) {
+    }
+    QVERIFY(name.size() < 1000000);
 }
 
 QTEST_MAIN(TestUncDocument)
