@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kTrickleBytes = 8;
 constexpr int kTrickleGapMs = 60;
+constexpr int kLongTrickleBytes = 100;
+constexpr int kLongTrickleGapMs = 200;
 
 QByteArray reasonPhrase(int status)
 {
@@ -242,6 +244,7 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
         return;
     case Answer::Accept:
     case Answer::Trickle:
+    case Answer::TrickleLong:
         if (post)
             headers += "UploadStatus: OK\r\n";
         break;
@@ -287,9 +290,12 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
     }
     if (!post)
         headers += "Set-Cookie: BUREAUSESSION=s" + QByteArray::number(port()) + "; Path=/\r\n";
-    if (status != 204 && !request.method.isEmpty() && !(answer == Answer::Trickle))
+    const bool trickle = answer == Answer::Trickle || answer == Answer::TrickleLong;
+    if (status != 204 && !trickle)
         body = post ? QByteArray("<html>ok</html>") : QByteArray();
-    const QByteArray trickled = answer == Answer::Trickle ? QByteArray(kTrickleBytes, '.') : QByteArray();
+    const int trickleBytes = answer == Answer::TrickleLong ? kLongTrickleBytes : kTrickleBytes;
+    const int trickleGapMs = answer == Answer::TrickleLong ? kLongTrickleGapMs : kTrickleGapMs;
+    const QByteArray trickled = trickle ? QByteArray(trickleBytes, '.') : QByteArray();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n" + headers;
     if (status != 204)
         head += "Content-Length: " + QByteArray::number(post ? body.size() + trickled.size() : 0) + "\r\n";
@@ -302,12 +308,12 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
     }
     // One byte at a time, each gap well inside the client's transfer time-out.
     QPointer<QTcpSocket> guarded(socket);
-    for (int i = 0; i < kTrickleBytes; ++i) {
-        QTimer::singleShot(kTrickleGapMs * (i + 1), this, [guarded, i] {
+    for (int i = 0; i < trickleBytes; ++i) {
+        QTimer::singleShot(trickleGapMs * (i + 1), this, [guarded, i, trickleBytes] {
             if (!guarded)
                 return;
             guarded->write(".");
-            if (i == kTrickleBytes - 1)
+            if (i == trickleBytes - 1)
                 guarded->disconnectFromHost();
         });
     }

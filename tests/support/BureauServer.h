@@ -32,6 +32,7 @@ public:
         Silence,        // reads the request and never answers
         Cut,            // closes the connection while the request arrives
         Trickle,        // accepts, sending the answer's body a byte at a time
+        TrickleLong,    // accepts, its body trickling far beyond any transfer time-out
         HugeHeaders,    // accepts after a block of many long header lines
     };
 

@@ -235,6 +235,7 @@ void TestUploadProtocol::upload_data()
     QTest::newRow("silence") << Answer::Silence << false << Failure::TimedOut;
     QTest::newRow("cut") << Answer::Cut << false << Failure::Network;
     QTest::newRow("trickle") << Answer::Trickle << true << Failure::None;
+    QTest::newRow("trickle beyond the time-out") << Answer::TrickleLong << false << Failure::TimedOut;
     QTest::newRow("huge headers") << Answer::HugeHeaders << true << Failure::None;
 }
 
