@@ -320,6 +320,10 @@ bool XlsReader::open(const QString &path, QString *errorText)
     const QString copy = copyDir.filePath(QStringLiteral("workbook.xls"));
     if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText))
         return false;
+    // An encrypted workbook is refused before FreeXL parses its scrambled records.
+    const ComputedCells globals = scanComputedCells(readWorkbookStream(path), QString());
+    if (globals.encrypted)
+        return failWith(errorText, QStringLiteral("工作簿已加密"));
     const void *handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(copy).constData(), &handle);
     if (opened != FREEXL_OK) {
@@ -330,10 +334,8 @@ bool XlsReader::open(const QString &path, QString *errorText)
     m_handle = handle;
     m_path = path;
     unsigned int password = 0;
-    const ComputedCells globals = scanComputedCells(readWorkbookStream(path), QString());
-    if ((freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
-         && password == FREEXL_BIFF_OBFUSCATED)
-        || globals.encrypted) {
+    if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
+        && password == FREEXL_BIFF_OBFUSCATED) {
         close();
         return failWith(errorText, QStringLiteral("工作簿已加密"));
     }
