@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -22,13 +23,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QStyleOption>
 #include <QTableView>
+#include <QStyleOptionHeader>
 #include <QVBoxLayout>
 
 // The grid's title row: title buttons showing each column's three-state sort marker.
@@ -61,23 +61,63 @@ protected:
         QHeaderView::mouseReleaseEvent(event);
     }
 
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    // The style draws each column's own marker.
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
     {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-        const ListSortMarkers::Marker marker = m_markers.marker(logicalIndex);
-        if (marker == ListSortMarkers::None || rect.width() < 16)
-            return;
-        QStyleOption option;
-        option.initFrom(this);
-        option.rect = QRect(rect.right() - 12, rect.center().y() - 4, 9, 9);
-        style()->drawPrimitive(marker == ListSortMarkers::Up ? QStyle::PE_IndicatorArrowUp
-                                                             : QStyle::PE_IndicatorArrowDown,
-                               &option, painter, this);
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        switch (m_markers.marker(logicalIndex)) {
+        case ListSortMarkers::None: option->sortIndicator = QStyleOptionHeader::None; break;
+        case ListSortMarkers::Down: option->sortIndicator = QStyleOptionHeader::SortDown; break;
+        case ListSortMarkers::Up: option->sortIndicator = QStyleOptionHeader::SortUp; break;
+        }
     }
 
 private:
     const ListSortMarkers &m_markers;
     bool m_ctrl = false;
+};
+
+// The grid's row indicator column: an arrow marks the current row.
+class RowIndicator : public QHeaderView {
+public:
+    explicit RowIndicator(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    void setCurrentRow(int row)
+    {
+        if (row == m_current)
+            return;
+        m_current = row;
+        viewport()->update();
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (logicalIndex != m_current)
+            return;
+        if (m_arrow.isNull()) {
+            QPixmap arrow(8, 8);
+            arrow.fill(Qt::transparent);
+            QPainter painter(&arrow);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(palette().color(QPalette::WindowText));
+            painter.drawPolygon(QPolygonF({QPointF(1.5, 0), QPointF(1.5, 8), QPointF(6.5, 4)}));
+            painter.end();
+            m_arrow = QIcon(arrow);
+        }
+        option->icon = m_arrow;
+        option->iconAlignment = Qt::AlignCenter;
+    }
+
+private:
+    int m_current = -1;
+    mutable QIcon m_arrow;
 };
 
 namespace {
@@ -333,7 +373,9 @@ void TfrmMain::buildGrid()
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     dbgMain->setPalette(palette);
     // The row indicator column at the left.
-    QHeaderView *indicator = dbgMain->verticalHeader();
+    auto *indicator = new RowIndicator(dbgMain);
+    indicator->setObjectName(QStringLiteral("dbgMainIndicator"));
+    dbgMain->setVerticalHeader(indicator);
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setDefaultSectionSize(dbgMain->fontMetrics().height() + 6);
     indicator->setFixedWidth(12);
@@ -345,6 +387,8 @@ void TfrmMain::buildGrid()
     connect(m_titles, &ListTitleHeader::titleClicked, this,
             [this](int column, bool ctrl) { dbgMainTitleBtnClick(column, ctrl); });
     connect(dbgMain, &QAbstractItemView::doubleClicked, this, [this] { dbgMainDblClick(); });
+    connect(dbgMain->selectionModel(), &QItemSelectionModel::currentRowChanged, indicator,
+            [indicator](const QModelIndex &current) { indicator->setCurrentRow(current.row()); });
 }
 
 void TfrmMain::buildStatusBar()
