@@ -168,6 +168,9 @@ bool UploadProtocol::waitFor(QNetworkReply *reply)
         m_idleTimer->start(m_timeouts.connectMs);
         m_abortPoll->start();
         loop.exec();
+        // The program is ending (its quit ends every waiting loop): give the request up.
+        if (!reply->isFinished())
+            stop(Failure::Aborted);
     }
     m_idleTimer->stop();
     m_abortPoll->stop();
