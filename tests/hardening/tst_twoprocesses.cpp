@@ -1,7 +1,13 @@
 #include "TestEnv.h"
 #include "WorkerProcess.h"
+#include "RecordingProgress.h"
 #include "core/Errors.h"
+#include "core/HickeyInfo.h"
 #include "core/Share.h"
+#include "exchange/ImportEngine.h"
+
+#include <QDate>
+#include <QDir>
 
 #include <QtTest>
 
@@ -13,6 +19,7 @@ private slots:
     void everyProcessesWritesLand();
     void busyWriteWaitsAndLands();
     void writeBusyTooLongReportsTheDatabaseError();
+    void importWriteBusyTooLongIsCountedAndLogged();
 
 private:
     static int count(const TestEnv &env, const QString &pattern);
@@ -90,6 +97,35 @@ void TestTwoProcesses::writeBusyTooLongReportsTheDatabaseError()
     QCOMPARE(IntegrityCheck(env.path(QStringLiteral("data.db"))), QStringLiteral("ok"));
     insert(QStringLiteral("REFUSED-1")); // the same write again, once the file is free
     QCOMPARE(count(env, QStringLiteral("REFUSED-1")), 1);
+}
+
+void TestTwoProcesses::importWriteBusyTooLongIsCountedAndLogged()
+{
+    TestEnv env;
+    env.openReady();
+    WorkerProcess holder({QStringLiteral("hold"), env.dir(), QStringLiteral("120000")});
+    QVERIFY2(holder.waitForLine(QStringLiteral("holding")), qPrintable(holder.transcript()));
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 0; });
+    engine.begin();
+    THickeyInfo record;
+    record.ID = Share().NewId();
+    record.CORP_NAME = QStringLiteral("忙时企业");
+    record.LICENSE_NUM = QStringLiteral("BUSY-1");
+    engine.MergeImportRecord(record);
+    holder.kill();
+
+    QCOMPARE(engine.counters().failed, 1);
+    QCOMPARE(engine.counters().imported, 0);
+    QVERIFY2(progress.lines.last().startsWith(QStringLiteral("导入记录失败！")), qPrintable(progress.lines.join(QLatin1Char('|'))));
+    QFile log(env.path(QStringLiteral("log/")) + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+              QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromLocal8Bit(log.readAll());
+    QVERIFY2(logged.contains(QStringLiteral("导入记录失败！SQL：")) && logged.contains(QStringLiteral("BUSY-1")),
+             qPrintable(logged));
+    QCOMPARE(count(env, QStringLiteral("BUSY-1")), 0);
+    QCOMPARE(IntegrityCheck(env.path(QStringLiteral("data.db"))), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestTwoProcesses)
