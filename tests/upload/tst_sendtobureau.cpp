@@ -82,6 +82,7 @@ private:
     std::unique_ptr<BureauServer> server;
     std::unique_ptr<TfrmMain> main;
     RunRecord record;
+    bool abortWhileSending = false;
 };
 
 void TestSendToBureau::init()
@@ -93,6 +94,7 @@ void TestSendToBureau::init()
     SystemInfo().SetZoneCode(QStringLiteral("11000000"));
     main = std::make_unique<TfrmMain>();
     record = {};
+    abortWhileSending = false;
     env->ui.clear();
 }
 
@@ -119,7 +121,16 @@ void TestSendToBureau::run()
     SendToBureauRun send(*main);
     send.newProgress = [this]() -> std::unique_ptr<Progress> {
         ++record.created;
-        return std::make_unique<RunProgress>(record);
+        auto progress = std::make_unique<RunProgress>(record);
+        if (abortWhileSending) {
+            // The operator presses "中止" once the package is on its way.
+            RecordingProgress *p = progress.get();
+            p->onEvents = [p](int) {
+                if (p->lines.contains(QStringLiteral("开始上传")))
+                    p->abortRequested = true;
+            };
+        }
+        return progress;
     };
     send.timeouts = {1000, 1000};
     RunCommand([&] { send.execute(); });
@@ -169,7 +180,7 @@ void TestSendToBureau::answers_data()
 {
     QTest::addColumn<bool>("sendNow");
     QTest::addColumn<bool>("markWithoutSending");
-    QTest::addColumn<QString>("serverAddress"); // "server", or an address where nothing answers
+    QTest::addColumn<QString>("serverAddress"); // "server", "aborted" (the server, abort pressed), or an address where nothing answers
     QTest::addColumn<BureauServer::Answer>("answer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("marked");
@@ -179,6 +190,7 @@ void TestSendToBureau::answers_data()
     QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！" << false;
     QTest::newRow("send, unreachable") << true << false << "http://127.0.0.1:9/data/uploadServlet?action=upload"
                                        << A::Accept << "无法连接到服务器！" << false;
+    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Accept << "上传失败，请稍后重试！" << false;
     QTest::newRow("keep, do not mark") << false << false << "server" << A::Accept << QString() << false;
     QTest::newRow("keep, mark") << false << true << "server" << A::Accept << QString() << true;
 }
@@ -191,7 +203,9 @@ void TestSendToBureau::answers()
     QFETCH(BureauServer::Answer, answer);
     QFETCH(QString, message);
     QFETCH(bool, marked);
-    if (serverAddress != QLatin1String("server"))
+    if (serverAddress == QLatin1String("aborted"))
+        abortWhileSending = true;
+    else if (serverAddress != QLatin1String("server"))
         SystemInfo().SetIp(serverAddress);
     server->setPostAnswer(answer);
     if (answer == BureauServer::Answer::NotAllowed)
@@ -236,6 +250,8 @@ void TestSendToBureau::answers()
         QCOMPARE(StatusName(main->listRow(row)), marked ? QStringLiteral("已上传") : QStringLiteral("待上传"));
     QVERIFY(main->actSendToNelvor->isEnabled());
     QVERIFY(QFile::exists(package));
+    if (abortWhileSending)
+        QVERIFY(record.lines.contains(QStringLiteral("上传数据出错")));
 }
 
 void TestSendToBureau::marksExactlyWhatWasSent()
