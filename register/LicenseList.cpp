@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <limits>
 
 LicenseColumn ListColumnField(ListColumn column)
@@ -60,6 +61,16 @@ QString ListColumnText(const LicenseRow &row, ListColumn column)
     return text;
 }
 
+// Whether letter case cannot matter for the text: none of its characters has another case
+// (Chinese characters, digits, signs). Such a text is searched the faster, exact way.
+static bool hasNoLetterCase(const QString &text)
+{
+    for (QChar c : text)
+        if (c.isSurrogate() || c.toLower() != c || c.toUpper() != c || c.toCaseFolded() != c)
+            return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Sorting row numbers by a column, stable, in the database's order: text with the letter
 // case of ASCII ignored (as the text columns compare), numbers by value, null first when
@@ -74,23 +85,23 @@ char16_t foldedUnit(QChar unit)
 }
 
 struct TextKey {
-    quint64 chunk; // four folded units from the current offset, zero-padded
-    int rest;      // units left from the offset, at most 5 (5: the text goes on)
+    quint64 chunk;     // four folded units from the current offset, zero-padded
+    const QChar *text; // the row's text, read directly while sorting
+    int size;
+    int rest;          // units left from the offset, at most 5 (5: the text goes on)
     int row;
 };
 
 // Sorts the keys by their texts from the offset on: by four units at a time, so most
 // comparisons are of numbers; only rows whose texts begin alike look further.
-template <class Text>
-void sortTextKeys(TextKey *first, TextKey *last, qsizetype offset, const Text &text, bool ascending)
+void sortTextKeys(TextKey *first, TextKey *last, int offset, bool ascending)
 {
     for (TextKey *key = first; key != last; ++key) {
-        const QString &value = text(key->row);
         quint64 chunk = 0;
-        for (qsizetype i = offset; i < offset + 4; ++i)
-            chunk = (chunk << 16) | (i < value.size() ? foldedUnit(value.at(i)) : 0);
+        for (int i = offset; i < offset + 4; ++i)
+            chunk = (chunk << 16) | (i < key->size ? foldedUnit(key->text[i]) : 0);
         key->chunk = chunk;
-        key->rest = int(qBound(qsizetype(0), value.size() - offset, qsizetype(5)));
+        key->rest = qBound(0, key->size - offset, 5);
     }
     std::stable_sort(first, last, [ascending](const TextKey &a, const TextKey &b) {
         if (a.chunk != b.chunk)
@@ -102,7 +113,7 @@ void sortTextKeys(TextKey *first, TextKey *last, qsizetype offset, const Text &t
         while (end != last && end->chunk == run->chunk && end->rest == run->rest)
             ++end;
         if (end - run > 1 && run->rest == 5)
-            sortTextKeys(run, end, offset + 4, text, ascending);
+            sortTextKeys(run, end, offset + 4, ascending);
         run = end;
     }
 }
@@ -114,12 +125,13 @@ void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
     keys.reserve(rows.size());
     std::vector<int> nulls;
     for (int row : rows) {
-        if (text(row).isNull())
+        const QString &value = text(row);
+        if (value.isNull())
             nulls.push_back(row);
         else
-            keys.push_back({0, 0, row});
+            keys.push_back({0, value.constData(), int(value.size()), 0, row});
     }
-    sortTextKeys(keys.data(), keys.data() + keys.size(), 0, text, ascending);
+    sortTextKeys(keys.data(), keys.data() + keys.size(), 0, ascending);
     rows.clear();
     if (ascending)
         rows.insert(rows.end(), nulls.begin(), nulls.end());
@@ -166,6 +178,10 @@ void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool asc
 // memory rather than by the database, whose sorter would carry every column of the whole
 // register (the business scopes with them) through a temporary file.
 const QString LicenseListModel::Statement = QStringLiteral("select * from S_license");
+
+// The columns the search looks in, in the order of the search fields.
+static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
+                                                LicenseColumn::MONITOR_ORG_NAME};
 
 // A STATUS that is null or no number.
 constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
@@ -234,11 +250,28 @@ void LicenseListModel::load(QSqlDatabase &connection)
         status[i] = isNumber ? number : NoStatus;
     }
 
+    SearchedColumn searched[3];
+    for (int c = 0; c < 3; ++c) {
+        qsizetype size = qsizetype(order.size());
+        for (const LicenseRow &row : rows)
+            size += row.value(SearchedColumns[c]).size();
+        searched[c].text.reserve(size);
+        searched[c].start.reserve(order.size() + 1);
+        for (int at : order) {
+            searched[c].start.push_back(int(searched[c].text.size()));
+            searched[c].text.append(rows[std::size_t(at)].value(SearchedColumns[c]));
+            searched[c].text.append(QChar(0));
+        }
+        searched[c].start.push_back(int(searched[c].text.size()));
+    }
+
     beginResetModel();
     m_rows = std::move(rows);
     m_order = std::move(order);
     m_listRowOf = std::move(listRowOf);
     m_status = std::move(status);
+    for (int c = 0; c < 3; ++c)
+        m_searched[c] = std::move(searched[c]);
     m_open = true;
     endResetModel();
 }
@@ -250,6 +283,8 @@ void LicenseListModel::clear()
     m_order = {};
     m_listRowOf = {};
     m_status = {};
+    for (SearchedColumn &column : m_searched)
+        column = {};
     m_open = false;
     endResetModel();
 }
@@ -263,9 +298,35 @@ bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
 
 std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
-    std::vector<char> passes(m_rows.size(), 0);
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        passes[std::size_t(m_listRowOf[i])] = search.matches(m_rows[i]) ? 1 : 0;
+    const std::size_t count = m_rows.size();
+    std::vector<char> passes(count, 1);
+    const QString *needles[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
+    for (int c = 0; c < 3; ++c) {
+        const QString &needle = *needles[c];
+        if (needle.isEmpty())
+            continue;
+        std::vector<char> found(count, 0);
+        if (needle.contains(QChar(0))) {
+            // Such a text could reach over a value's end in the joined text.
+            for (std::size_t row = 0; row < count; ++row)
+                found[row] = record(int(row)).value(SearchedColumns[c]).contains(needle, Qt::CaseInsensitive);
+        } else {
+            const SearchedColumn &column = m_searched[c];
+            const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            qsizetype from = 0;
+            for (;;) {
+                const qsizetype at = column.text.indexOf(needle, from, sensitivity);
+                if (at < 0)
+                    break;
+                const auto next = std::upper_bound(column.start.begin(), column.start.end(), int(at));
+                const std::size_t row = std::size_t(next - column.start.begin()) - 1;
+                found[row] = 1;
+                from = *next;
+            }
+        }
+        for (std::size_t row = 0; row < count; ++row)
+            passes[row] = char(passes[row] & found[row]);
+    }
     return passes;
 }
 
@@ -310,16 +371,6 @@ QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 // ---------------------------------------------------------------------------------------
-
-// Whether letter case cannot matter for the text: none of its characters has another case
-// (Chinese characters, digits, signs). Such a text is searched the faster, exact way.
-static bool hasNoLetterCase(const QString &text)
-{
-    for (QChar c : text)
-        if (c.isSurrogate() || c.toLower() != c || c.toUpper() != c || c.toCaseFolded() != c)
-            return false;
-    return true;
-}
 
 bool ListSearch::matches(const LicenseRow &row) const
 {

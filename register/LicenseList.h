@@ -51,8 +51,7 @@ public:
     int recordCount() const { return int(m_rows.size()); }
     // STATUS as a number; false for a null or a value that is not a number.
     bool statusNumber(int sourceRow, qlonglong *number) const;
-    // For every row, in list order, whether it passes the search. The rows are looked at
-    // in the order they lie in memory, which keeps a search over a large list quick.
+    // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const struct ListSearch &search) const;
     // The size of the loaded rows' text, in bytes of UTF-16.
     qsizetype textBytes() const;
@@ -67,6 +66,13 @@ private:
     std::vector<int> m_order;       // list row -> index in m_rows
     std::vector<int> m_listRowOf;   // index in m_rows -> list row
     std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
+    // The three searched columns, each in one text: the rows' values in list order, each
+    // followed by a NUL, so a search runs through one stretch of memory.
+    struct SearchedColumn {
+        QString text;
+        std::vector<int> start; // list row -> offset of its value; one more at the end
+    };
+    SearchedColumn m_searched[3];
     bool m_open = false;
 };
 

@@ -166,15 +166,36 @@ void TestLicenseList::searchMatchesLiterally()
     QFETCH(QString, stored);
     QFETCH(QString, searched);
     QFETCH(bool, matches);
-    LicenseRow row;
-    // The same rule holds for each of the three searched columns.
+    // The same rule holds for each of the three searched columns, for one row and for
+    // the loaded list, whose neighbouring values must not run into each other.
     const LicenseColumn columns[] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM, LicenseColumn::MONITOR_ORG_NAME};
     for (int i = 0; i < 3; ++i) {
-        row = {};
+        LicenseRow row;
         row.value(columns[i]) = stored;
         ListSearch search;
         (i == 0 ? search.corpName : i == 1 ? search.licenseNum : search.monitorOrgName) = searched;
         QCOMPARE(search.matches(row), matches);
+
+        QSqlQuery(Dm().adoConn()).exec(QStringLiteral("delete from S_license"));
+        // Two neighbouring rows hold the two halves of the searched text.
+        if (searched.size() >= 2) {
+            InsertLicense({{columns[i], searched.left(searched.size() / 2)},
+                           {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 00:00:00")}});
+            InsertLicense({{columns[i], searched.mid(searched.size() / 2)},
+                           {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 00:00:00")}});
+        }
+        InsertLicense({{columns[i], stored.isNull() ? QVariant() : QVariant(stored)},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:00:00")}});
+        LicenseListModel model;
+        LicenseListProxy proxy;
+        proxy.setListModel(&model);
+        model.load(Dm().adoConn());
+        proxy.setSearch(search);
+        int found = 0;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            found += proxy.record(r).value(columns[i]) == stored ? 1 : 0;
+        QCOMPARE(found, matches ? 1 : 0);
+        QCOMPARE(proxy.rowCount(), found);
     }
 }
 
