@@ -53,6 +53,10 @@ TfrmImportProgress::TfrmImportProgress(QWidget *parent)
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(50);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TfrmImportProgress::flushPending);
 }
 
 TfrmImportProgress::~TfrmImportProgress() = default;
@@ -84,7 +88,9 @@ void TfrmImportProgress::setTitle(const QString &text)
 
 void TfrmImportProgress::setCounterText(const QString &text)
 {
-    Label2->setText(text);
+    m_counterText = text;
+    m_counterDirty = true;
+    schedule();
 }
 
 void TfrmImportProgress::setCounterVisible(bool visible)
@@ -115,7 +121,8 @@ void TfrmImportProgress::setMaximum(qint64 maximum)
 void TfrmImportProgress::setPosition(qint64 position)
 {
     m_position = position;
-    Gauge1->setValue(gaugeValue(std::min(position, m_maximum)));
+    m_positionDirty = true;
+    schedule();
 }
 
 qint64 TfrmImportProgress::maximum() const
@@ -130,7 +137,27 @@ qint64 TfrmImportProgress::position() const
 
 void TfrmImportProgress::appendLine(const QString &line)
 {
-    Memo1->appendPlainText(line);
+    m_pendingLines.append(line);
+    schedule();
+}
+
+void TfrmImportProgress::schedule()
+{
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void TfrmImportProgress::flushPending()
+{
+    m_flushTimer.stop();
+    if (m_counterDirty)
+        Label2->setText(m_counterText);
+    if (m_positionDirty)
+        Gauge1->setValue(gaugeValue(std::min(m_position, m_maximum)));
+    if (!m_pendingLines.isEmpty())
+        Memo1->appendPlainText(m_pendingLines.join(QLatin1Char('\n')));
+    m_counterDirty = m_positionDirty = false;
+    m_pendingLines.clear();
 }
 
 void TfrmImportProgress::processEvents()
@@ -140,8 +167,10 @@ void TfrmImportProgress::processEvents()
 
 void TfrmImportProgress::showEvent(QShowEvent *event)
 {
-    setPosition(0);
+    m_pendingLines.clear();
     Memo1->clear();
+    setPosition(0);
+    flushPending();
     QWidget::showEvent(event);
 }
 

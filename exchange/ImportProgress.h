@@ -2,6 +2,8 @@
 
 #include "core/Progress.h"
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -21,6 +23,11 @@ public:
     // Shows the window without making it modal, centred on its parent (or the active
     // window), and paints it at once.
     void ShowProgress();
+
+    // Counter line, gauge and memo lines reach the screen a few times a second, not once
+    // per record: they are applied when the flush timer fires (in any event pass, also
+    // inside a message box) or at once through flushPending.
+    void flushPending();
 
     // The abort button's click: the running operation sees it at its next check.
     void RequestAbort();
@@ -49,6 +56,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void schedule();
+
     qint64 m_maximum = 0;
     qint64 m_position = 0;
+    QString m_counterText;
+    QStringList m_pendingLines;
+    bool m_counterDirty = false;
+    bool m_positionDirty = false;
+    QTimer m_flushTimer;
 };

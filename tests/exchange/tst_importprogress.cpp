@@ -15,6 +15,7 @@ private slots:
     void abortButtonSetsTheFlagAndKeepsTheWindow();
     void closingAsksTheRunToStop();
     void emptyRunShowsNoBusyIndicator();
+    void pendingLinesReachTheMemoInAnEventPass();
 };
 
 void TestImportProgress::controlsAndWindowKind()
@@ -50,6 +51,8 @@ void TestImportProgress::showingResetsGaugeAndMemo()
     window.setPosition(5);
     window.appendLine(QStringLiteral("第一行"));
     window.appendLine(QStringLiteral("第二行"));
+    QVERIFY(window.Memo1->toPlainText().isEmpty()); // shown a few times a second, not per call
+    window.flushPending();
     QCOMPARE(window.Label1->text(), QStringLiteral("正在导出..."));
     QCOMPARE(window.Label2->text(), QStringLiteral("（共 10 条，当前第 5 条）"));
     QCOMPARE(window.Gauge1->text(), QStringLiteral("50%"));
@@ -85,8 +88,18 @@ void TestImportProgress::emptyRunShowsNoBusyIndicator()
     window.ShowProgress();
     window.setMaximum(0);
     window.setPosition(window.maximum());
+    window.flushPending();
     QVERIFY(window.Gauge1->maximum() > window.Gauge1->minimum());
     QCOMPARE(window.Gauge1->text(), QStringLiteral("0%"));
+}
+
+void TestImportProgress::pendingLinesReachTheMemoInAnEventPass()
+{
+    // As while a message box is shown at the end of a run: its event loop shows the lines.
+    TfrmImportProgress window;
+    window.ShowProgress();
+    window.appendLine(QStringLiteral("导入完成！其中："));
+    QTRY_COMPARE(window.Memo1->toPlainText(), QStringLiteral("导入完成！其中："));
 }
 
 QTEST_MAIN(TestImportProgress)
