@@ -1,12 +1,14 @@
 #include "exchange/XlsReader.h"
 
 #include "exchange/WorkbookContainer.h"
+#include "exchange/XlsWriter.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -197,67 +199,217 @@ QString serialText(double serial, NumberKind kind, bool mode1904)
     return NumberText(serial);
 }
 
-struct ComputedCells {
-    bool encrypted = false;
-    int sheets = 0; // worksheet entries in the globals
-    QHash<quint64, QString> texts;
-};
-
 quint64 cellKey(quint32 row, quint32 column)
 {
     return quint64(row) << 16 | column;
 }
 
-// The boolean, error and formula cells of the named worksheet, and whether the workbook
-// is encrypted.
-ComputedCells scanComputedCells(const QByteArray &stream, const QString &sheetName)
-{
-    ComputedCells result;
+// The shared string table spread over an SST record and its CONTINUE records.
+class SharedStringReader {
+public:
+    void addSegment(const Record &record) { m_segments.push_back({record.data, int(record.size)}); }
+    bool isEmpty() const { return m_segments.empty(); }
+
+    // Reads the table: every string when collect is set, else only the texts of strings
+    // that run through more than two records. False when the table is malformed.
+    bool read(bool collect, QStringList &strings, QHash<quint32, QString> &longStrings)
+    {
+        m_segment = 0;
+        m_pos = 8; // the counts of references and of strings
+        if (m_segments.empty() || m_segments[0].second < 8)
+            return false;
+        const quint32 count = qFromLittleEndian<quint32>(m_segments[0].first + 4);
+        for (quint32 i = 0; i < count; ++i) {
+            const std::size_t first = m_segment + (atSegmentEnd() ? 1 : 0);
+            quint8 low = 0, high = 0, flags = 0;
+            if (!byte(low) || !byte(high) || !byte(flags))
+                return false;
+            const int length = low | high << 8;
+            quint32 runs = 0, extension = 0;
+            if ((flags & 0x08) && !number(2, runs))
+                return false;
+            if ((flags & 0x04) && !number(4, extension))
+                return false;
+            bool wide = flags & 0x01;
+            QString text;
+            for (int c = 0; c < length; ++c) {
+                if (atSegmentEnd()) { // the characters go on in the next record, with a new flag
+                    if (++m_segment >= m_segments.size())
+                        return false;
+                    m_pos = 0;
+                    quint8 continued = 0;
+                    if (!byte(continued))
+                        return false;
+                    wide = continued & 0x01;
+                }
+                quint8 a = 0, b = 0;
+                if (!byte(a) || (wide && !byte(b)))
+                    return false;
+                text.append(QChar(char16_t(a | b << 8)));
+            }
+            if (m_segment > first + 1)
+                longStrings.insert(i, text);
+            if (collect)
+                strings.append(text);
+            if (!skip(qint64(runs) * 4 + extension))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool atSegmentEnd() const { return m_segment >= m_segments.size() || m_pos >= m_segments[m_segment].second; }
+    bool byte(quint8 &value)
+    {
+        while (m_segment < m_segments.size() && m_pos >= m_segments[m_segment].second) {
+            ++m_segment;
+            m_pos = 0;
+        }
+        if (m_segment >= m_segments.size())
+            return false;
+        value = m_segments[m_segment].first[m_pos++];
+        return true;
+    }
+    bool number(int bytes, quint32 &value)
+    {
+        value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            quint8 part = 0;
+            if (!byte(part))
+                return false;
+            value |= quint32(part) << (8 * i);
+        }
+        return true;
+    }
+    bool skip(qint64 count)
+    {
+        quint8 ignored = 0;
+        for (qint64 i = 0; i < count; ++i)
+            if (!byte(ignored))
+                return false;
+        return true;
+    }
+
+    std::vector<std::pair<const uchar *, int>> m_segments;
+    std::size_t m_segment = 0;
+    int m_pos = 0;
+};
+
+// What the reader needs to know of a BIFF8 workbook stream beyond what FreeXL gives.
+struct WorkbookScan {
+    bool encrypted = false;
+    struct Sheet {
+        QString name;
+        qsizetype offset;
+        qsizetype recordAt; // where the BOUNDSHEET record lies
+    };
+    std::vector<Sheet> sheets;
     QHash<quint16, QString> formats;
     std::vector<quint16> xfFormats;
     bool mode1904 = false;
-    qsizetype sheetOffset = -1;
+    qsizetype stringsBegin = -1, stringsEnd = -1; // the SST, its CONTINUE and EXTSST records
+    quint32 references = 0;
+    QHash<quint32, QString> longStrings; // texts that run through more than two records
+};
+
+WorkbookScan scanGlobals(const QByteArray &stream)
+{
+    WorkbookScan scan;
     Record record;
     RecordWalk globals(stream, 0);
     if (!globals.next(record) || record.type != 0x0809 || get16(record, 0) != 0x0600)
-        return result; // BIFF8 only; older workbooks keep what FreeXL gives
+        return scan; // BIFF8 only; older workbooks keep what FreeXL gives
+    SharedStringReader strings;
+    bool inStrings = false;
+    qsizetype at = 4 + record.size;
     while (globals.next(record) && record.type != 0x000A) {
+        const qsizetype here = at;
+        at += 4 + record.size;
+        if (record.type == 0x00FC || (inStrings && (record.type == 0x003C || record.type == 0x00FF))) {
+            if (record.type == 0x00FC) {
+                scan.stringsBegin = here;
+                scan.references = get32(record, 0);
+            }
+            inStrings = record.type != 0x00FF;
+            if (record.type != 0x00FF)
+                strings.addSegment(record);
+            scan.stringsEnd = at;
+            continue;
+        }
+        inStrings = false;
         switch (record.type) {
         case 0x002F: // FILEPASS
-            result.encrypted = true;
-            return result;
+            scan.encrypted = true;
+            return scan;
         case 0x0022: // DATEMODE
-            mode1904 = get16(record, 0) == 1;
+            scan.mode1904 = get16(record, 0) == 1;
             break;
         case 0x041E: // FORMAT
-            formats.insert(get16(record, 0), unicodeText(record, 4, get16(record, 2)));
+            scan.formats.insert(get16(record, 0), unicodeText(record, 4, get16(record, 2)));
             break;
         case 0x00E0: // XF
-            xfFormats.push_back(get16(record, 2));
+            scan.xfFormats.push_back(get16(record, 2));
             break;
         case 0x0085: // BOUNDSHEET
-            ++result.sheets;
-            if (sheetOffset < 0 && record.size >= 8
-                && unicodeText(record, 7, record.data[6]) == sheetName)
-                sheetOffset = qsizetype(get32(record, 0));
+            if (record.size >= 8)
+                scan.sheets.push_back({unicodeText(record, 7, record.data[6]), qsizetype(get32(record, 0)), here});
             break;
         default:
             break;
         }
     }
-    if (sheetOffset < 0)
-        return result;
+    QStringList unused;
+    if (!strings.isEmpty() && !strings.read(false, unused, scan.longStrings))
+        scan.longStrings.clear();
+    return scan;
+}
 
-    RecordWalk sheet(stream, sheetOffset);
+// The stream with its shared strings written anew so that none runs through more than
+// two records: texts longer than XlsWriter::TwoRecordChars are cut (the reader gives their
+// cells the whole text itself). The sheets' offsets move with the table's new size.
+QByteArray withShortStrings(const QByteArray &stream, const WorkbookScan &scan)
+{
+    SharedStringReader reader;
+    Record record;
+    RecordWalk walk(stream, scan.stringsBegin);
+    while (walk.next(record) && (record.type == 0x00FC || record.type == 0x003C))
+        reader.addSegment(record);
+    QStringList strings;
+    QHash<quint32, QString> unused;
+    if (!reader.read(true, strings, unused))
+        return stream;
+    for (QString &text : strings)
+        if (text.size() > XlsWriter::TwoRecordChars)
+            text.truncate(text.at(XlsWriter::TwoRecordChars - 1).isHighSurrogate() ? XlsWriter::TwoRecordChars - 1
+                                                                                 : XlsWriter::TwoRecordChars);
+    const QByteArray table = EncodeSharedStrings(strings, scan.references, quint32(scan.stringsBegin));
+    const qsizetype growth = table.size() - (scan.stringsEnd - scan.stringsBegin);
+    QByteArray result = stream.left(scan.stringsBegin) + table + stream.mid(scan.stringsEnd);
+    for (const WorkbookScan::Sheet &sheet : scan.sheets)
+        if (sheet.offset >= scan.stringsEnd && sheet.recordAt + 8 <= scan.stringsBegin)
+            qToLittleEndian<quint32>(quint32(sheet.offset + growth), result.data() + sheet.recordAt + 4);
+    return result;
+}
+
+// Texts of the named sheet's cells that FreeXL gets wrong or leaves empty: booleans, error
+// values, formula results and texts running through more than two string records.
+QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookScan &scan, const QString &sheetName)
+{
+    QHash<quint64, QString> texts;
+    const auto found = std::find_if(scan.sheets.cbegin(), scan.sheets.cend(),
+                                    [&](const WorkbookScan::Sheet &sheet) { return sheet.name == sheetName; });
+    if (found == scan.sheets.cend())
+        return texts;
+    Record record;
+    RecordWalk sheet(stream, found->offset);
     if (!sheet.next(record) || record.type != 0x0809)
-        return result;
+        return texts;
     qint64 pendingString = -1; // the formula cell whose text follows in a STRING record
     while (sheet.next(record) && record.type != 0x000A) {
         if (record.type == 0x0205 && record.size >= 8) { // BOOLERR
             const quint8 value = record.data[6];
-            result.texts.insert(cellKey(get16(record, 0), get16(record, 2)),
-                                record.data[7] ? errorText(value)
-                                               : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            texts.insert(cellKey(get16(record, 0), get16(record, 2)),
+                         record.data[7] ? errorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
         } else if (record.type == 0x0006 && record.size >= 14) { // FORMULA
             const quint64 key = cellKey(get16(record, 0), get16(record, 2));
             const quint16 xf = get16(record, 4);
@@ -266,23 +418,27 @@ ComputedCells scanComputedCells(const QByteArray &stream, const QString &sheetNa
             if (qFromLittleEndian<quint16>(value + 6) == 0xFFFF) {
                 switch (value[0]) {
                 case 0: pendingString = qint64(key); break;
-                case 1: result.texts.insert(key, value[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
-                case 2: result.texts.insert(key, errorText(value[2])); break;
-                default: result.texts.insert(key, QString()); break;
+                case 1: texts.insert(key, value[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE")); break;
+                case 2: texts.insert(key, errorText(value[2])); break;
+                default: texts.insert(key, QString()); break;
                 }
             } else {
                 const double number = qFromLittleEndian<double>(value);
-                const quint16 format = xf < xfFormats.size() ? xfFormats[xf] : 0;
-                const NumberKind kind = formatKind(format, formats);
-                result.texts.insert(key, kind == NumberKind::Number ? NumberText(number)
-                                                                    : serialText(number, kind, mode1904));
+                const quint16 format = xf < scan.xfFormats.size() ? scan.xfFormats[xf] : 0;
+                const NumberKind kind = formatKind(format, scan.formats);
+                texts.insert(key, kind == NumberKind::Number ? NumberText(number)
+                                                             : serialText(number, kind, scan.mode1904));
             }
         } else if (record.type == 0x0207 && pendingString >= 0) { // STRING
-            result.texts.insert(quint64(pendingString), unicodeText(record, 2, get16(record, 0)));
+            texts.insert(quint64(pendingString), unicodeText(record, 2, get16(record, 0)));
             pendingString = -1;
+        } else if (record.type == 0x00FD && record.size >= 10 && !scan.longStrings.isEmpty()) { // LABELSST
+            const auto text = scan.longStrings.constFind(get32(record, 6));
+            if (text != scan.longStrings.constEnd())
+                texts.insert(cellKey(get16(record, 0), get16(record, 2)), text.value());
         }
     }
-    return result;
+    return texts;
 }
 } // namespace
 
@@ -305,8 +461,8 @@ void XlsReader::close()
     if (m_handle)
         freexl_close(m_handle);
     m_handle = nullptr;
-    m_path.clear();
     m_sheets.clear();
+    m_sheetCells.clear();
     m_computed.clear();
     m_rows = 0;
     m_columns = 0;
@@ -320,10 +476,16 @@ bool XlsReader::open(const QString &path, QString *errorText)
     const QString copy = copyDir.filePath(QStringLiteral("workbook.xls"));
     if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText))
         return false;
+    const QByteArray stream = readWorkbookStream(copy);
+    const WorkbookScan scan = scanGlobals(stream);
     // An encrypted workbook is refused before FreeXL parses its scrambled records.
-    const ComputedCells globals = scanComputedCells(readWorkbookStream(path), QString());
-    if (globals.encrypted)
+    if (scan.encrypted)
         return failWith(errorText, QStringLiteral("工作簿已加密"));
+    // FreeXL misreads texts that run through more than two records: it gets a copy whose
+    // string table holds them cut, and the cells get their whole texts from the scan.
+    if (!scan.longStrings.isEmpty()
+        && !WriteCompoundFile(copy, QStringLiteral("Workbook"), withShortStrings(stream, scan), errorText))
+        return false;
     const void *handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(copy).constData(), &handle);
     if (opened != FREEXL_OK) {
@@ -332,7 +494,6 @@ bool XlsReader::open(const QString &path, QString *errorText)
         return failWith(errorText, freexlReason(opened));
     }
     m_handle = handle;
-    m_path = path;
     unsigned int password = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
         && password == FREEXL_BIFF_OBFUSCATED) {
@@ -342,7 +503,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
     unsigned int count = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
         count = 0;
-    if (count == 0 && globals.sheets > 0) { // FreeXL gave up on the workbook's records
+    if (count == 0 && !scan.sheets.empty()) { // FreeXL gave up on the workbook's records
         close();
         return failWith(errorText, freexlReason(FREEXL_BIFF_INVALID_SST));
     }
@@ -351,6 +512,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
         if (freexl_get_worksheet_name(m_handle, (unsigned short)i, &name) != FREEXL_OK)
             break;
         m_sheets.append(QString::fromUtf8(name ? name : ""));
+        m_sheetCells.append(computedCells(stream, scan, m_sheets.last()));
     }
     return true;
 }
@@ -371,7 +533,7 @@ bool XlsReader::selectSheet(int index, QString *errorText)
         return failWith(errorText, freexlReason(result));
     m_rows = int(rows);
     m_columns = int(columns);
-    m_computed = scanComputedCells(readWorkbookStream(m_path), m_sheets.at(index)).texts;
+    m_computed = m_sheetCells.at(index);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,11 +35,11 @@ public:
 
 private:
     const void *m_handle = nullptr;
-    QString m_path;
     QStringList m_sheets;
-    // Texts of the selected sheet's cells FreeXL gives no value for: booleans, error
-    // values and the results of formulas, keyed by row << 16 | column.
-    QHash<quint64, QString> m_computed;
+    // Per sheet, the texts of cells FreeXL gives no value for or misreads (booleans, error
+    // values, formula results, very long texts), keyed by row << 16 | column.
+    QList<QHash<quint64, QString>> m_sheetCells;
+    QHash<quint64, QString> m_computed; // the selected sheet's
     int m_rows = 0;
     int m_columns = 0;
 };

@@ -190,11 +190,16 @@ bool XlsWriter::appendRow(const QStringList &cells)
 
 QByteArray XlsWriter::sharedStrings(quint32 streamOffset) const
 {
+    return EncodeSharedStrings(m_strings, m_references, streamOffset);
+}
+
+QByteArray EncodeSharedStrings(const QStringList &strings, quint32 references, quint32 streamOffset)
+{
     QByteArray out;
     QByteArray record;
     quint16 type = RecSst;
-    put32(record, m_references);
-    put32(record, quint32(m_strings.size()));
+    put32(record, references);
+    put32(record, quint32(strings.size()));
     const auto flush = [&] {
         putRecord(out, type, record);
         record.clear();
@@ -202,18 +207,18 @@ QByteArray XlsWriter::sharedStrings(quint32 streamOffset) const
     };
 
     // The lookup table of every bucket-th string's place, for readers that seek.
-    const quint32 count = quint32(m_strings.size());
+    const quint32 count = quint32(strings.size());
     const quint32 maxBuckets = (MaxRecordData - 2) / 8;
     const quint16 bucket = quint16(std::max<quint32>(8, (count + maxBuckets - 1) / maxBuckets));
     QByteArray lookup;
     put16(lookup, bucket);
 
     for (quint32 i = 0; i < count; ++i) {
-        const QString &text = m_strings.at(qsizetype(i));
+        const QString &text = strings.at(qsizetype(i));
         const bool wide = needsWide(text);
         const int charBytes = wide ? 2 : 1;
-        // A string that does not fit into what is left of the record starts a new one, so
-        // no text runs through more than two records (see MaxCellChars).
+        // A string that does not fit into what is left of the record starts a new one: a
+        // text of up to TwoRecordChars characters then lies in at most two records.
         if (record.size() + 3 + text.size() * charBytes > MaxRecordData && !record.isEmpty())
             flush();
         if (i % bucket == 0) {

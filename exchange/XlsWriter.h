@@ -14,10 +14,10 @@ class XlsWriter {
 public:
     static constexpr int MaxRows = 65536;      // rows of one BIFF8 worksheet
     static constexpr int MaxColumns = 256;     // columns of one BIFF8 worksheet
-    // Characters written into one cell. Excel holds 32767, but FreeXL misreads a text that
-    // runs through more than two records of the string table; 8000 characters always fit
-    // into two. The register's texts are far shorter.
-    static constexpr int MaxCellChars = 8000;
+    static constexpr int MaxCellChars = 32767; // characters one cell holds
+    // Texts up to this length never run through more than two records of the string table
+    // (FreeXL misreads longer runs; XlsReader works around it).
+    static constexpr int TwoRecordChars = 8000;
 
     explicit XlsWriter(const QString &sheetName = QStringLiteral("Sheet1"));
 
@@ -50,6 +50,10 @@ private:
     int m_rowCount = 0;
     int m_columnCount = 0;
 };
+
+// A BIFF8 shared string table (SST and CONTINUE records, then EXTSST) of the strings, for
+// a stream in which it starts at streamOffset; references counts the cells using it.
+QByteArray EncodeSharedStrings(const QStringList &strings, quint32 references, quint32 streamOffset);
 
 // Writes one stream of the given name into a new OLE2 compound file at the path. False
 // with the system's reason when the file cannot be written.

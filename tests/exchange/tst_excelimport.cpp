@@ -30,6 +30,7 @@ private slots:
     void unreadableFiles();
     void workbookWithoutSheets();
     void blankRowsCountAndAreIgnored();
+    void longTextsOfAnotherProgram();
     void abortKeepsRowsMergedBefore();
 
 private:
@@ -334,6 +335,18 @@ void TestExcelImport::blankRowsCountAndAreIgnored()
     QVERIFY(progress.lines.contains(QStringLiteral("    忽略记录：2 条")));
     QCOMPARE(storedRow(QStringLiteral("京(药)2006"), {QStringLiteral("CORP_NAME")}), QStringList{QStringLiteral("丙")});
     QCOMPARE(storedCount(), 2);
+}
+
+void TestExcelImport::longTextsOfAnotherProgram()
+{
+    RecordingProgress progress;
+    QVERIFY(import(TestEnv::sourceDir() + QStringLiteral("/tests/data/long-texts.xls"), progress));
+    const QStringList stored = storedRow(QStringLiteral("L1"), {QStringLiteral("WORKING_SCOPE"), QStringLiteral("STOREHOUSE_ADDRESS")});
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.at(0).size(), 20000);
+    QCOMPARE(stored.at(0).right(3), QString(QChar(0x4E00 + 19997 % 500)) + QChar(0x4E00 + 19998 % 500) + QChar(0x4E00 + 19999 % 500));
+    QCOMPARE(stored.at(1).size(), 30000);
+    QCOMPARE(storedRow(QStringLiteral("L2"), {QStringLiteral("WORKING_SCOPE")}), QStringList{QStringLiteral("Ⅲ类")});
 }
 
 void TestExcelImport::abortKeepsRowsMergedBefore()

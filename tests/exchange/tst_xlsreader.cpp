@@ -11,6 +11,7 @@ private slots:
     void cellsOfAnotherProgram();
     void sheetsInWorkbookOrder();
     void outsideTheUsedRangeIsEmpty();
+    void textsThroughSeveralRecords();
     void numberText_data();
     void numberText();
 };
@@ -74,6 +75,28 @@ void TestXlsReader::outsideTheUsedRangeIsEmpty()
     QCOMPARE(reader.cellText(3, 0), QString());
     QCOMPARE(reader.cellText(0, 10), QString());
     QCOMPARE(reader.cellText(-1, 0), QString());
+}
+
+void TestXlsReader::textsThroughSeveralRecords()
+{
+    // Written by another program: texts of 20000 and 30000 characters, which FreeXL alone
+    // misreads, and the short texts after them.
+    XlsReader reader;
+    QString reason;
+    QVERIFY2(reader.open(TestEnv::sourceDir() + QStringLiteral("/tests/data/long-texts.xls"), &reason),
+             qPrintable(reason));
+    QVERIFY(reader.selectSheet(0));
+    QString wide, narrow;
+    for (int i = 0; i < 20000; ++i)
+        wide.append(QChar(0x4E00 + i % 500));
+    for (int i = 0; i < 30000; ++i)
+        narrow.append(QChar(u'a' + i % 26));
+    QCOMPARE(reader.cellText(1, 4), wide);
+    QCOMPARE(reader.cellText(1, 10), narrow);
+    QCOMPARE(reader.cellText(1, 0), QStringLiteral("长文本公司"));
+    QCOMPARE(reader.cellText(2, 0), QStringLiteral("短文本公司"));
+    QCOMPARE(reader.cellText(2, 4), QStringLiteral("Ⅲ类"));
+    QCOMPARE(reader.cellText(0, 13), QStringLiteral("注销日期"));
 }
 
 void TestXlsReader::numberText_data()

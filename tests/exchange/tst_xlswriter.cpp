@@ -104,7 +104,7 @@ void TestXlsWriter::cellsReadBack_data()
     QTest::newRow("narrow cell cut at its limit")
         << Rows{{longNarrow(40000)}} << Rows{{longNarrow(XlsWriter::MaxCellChars)}};
     QTest::newRow("wide cell cut at its limit")
-        << Rows{{longWide(9000)}} << Rows{{longWide(XlsWriter::MaxCellChars)}};
+        << Rows{{longWide(40000)}} << Rows{{longWide(XlsWriter::MaxCellChars)}};
     QTest::newRow("cut never splits a surrogate pair")
         << Rows{{longWide(XlsWriter::MaxCellChars - 1) + QStringLiteral("𠀀")}}
         << Rows{{longWide(XlsWriter::MaxCellChars - 1)}};
@@ -127,14 +127,17 @@ void TestXlsWriter::cellsReadBack()
 
 void TestXlsWriter::longStringTableUsesContinueRecords()
 {
-    // Many strings of both widths, strings that fill most of a record and the longest
-    // texts a cell takes: the table goes on in CONTINUE records.
+    // Many strings of both widths, strings that fill most of a record, strings that fit
+    // into two records and the longest texts a cell takes, running through several: the
+    // table goes on in CONTINUE records.
     Rows rows;
     for (int i = 0; i < 3000; ++i)
         rows.append({QStringLiteral("企业%1").arg(i), longNarrow(i % 97), longWide(i % 61)});
     rows.append({longNarrow(8000), longWide(4000), longNarrow(5000)});
     rows.append({longWide(4100) + QStringLiteral("𠀀")});
-    rows.append({longWide(XlsWriter::MaxCellChars), longNarrow(XlsWriter::MaxCellChars)});
+    rows.append({longWide(XlsWriter::TwoRecordChars), longNarrow(XlsWriter::TwoRecordChars)});
+    rows.append({longWide(XlsWriter::MaxCellChars), longNarrow(XlsWriter::MaxCellChars), QStringLiteral("后")});
+    rows.append({QStringLiteral("末行")});
     XlsWriter writer;
     for (const QStringList &row : rows)
         QVERIFY(writer.appendRow(row));
