@@ -63,17 +63,28 @@ void TestLicenseList::loadsEveryRowNewestFirst()
                    {LicenseColumn::GSP_NUM, QVariant()}});
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丙公司")},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 07:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("没有时间的公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("a公司")},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 08:00:00")}});
 
     LicenseListModel model;
     model.load(Dm().adoConn());
     QVERIFY(model.isOpen());
-    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowCount(), 5);
+    // The same order as the database gives for the list's statement.
+    QSqlQuery ordered(Dm().adoConn());
+    QVERIFY(ordered.exec(QStringLiteral("select ID from S_license order by LAST_UPDATE_TIME desc,CORP_NAME asc")));
+    for (int row = 0; ordered.next(); ++row)
+        QCOMPARE(model.record(row).value(LicenseColumn::ID), ordered.value(0).toString());
+    QCOMPARE(model.record(4).value(LicenseColumn::CORP_NAME), QStringLiteral("没有时间的公司"));
     // Newest first; equal times by name.
     QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("丙公司"));
     QCOMPARE(model.record(1).value(LicenseColumn::CORP_NAME), QStringLiteral("A公司"));
-    QCOMPARE(model.record(2).value(LicenseColumn::CORP_NAME), QStringLiteral("B公司"));
+    QCOMPARE(model.record(2).value(LicenseColumn::CORP_NAME), QStringLiteral("a公司"));
+    QCOMPARE(model.record(3).value(LicenseColumn::CORP_NAME), QStringLiteral("B公司"));
     // NULL stays null, empty text stays empty; the integer columns as decimal text.
     const LicenseRow &row = model.record(1);
+    QCOMPARE(row.value(LicenseColumn::CORP_NAME), QStringLiteral("A公司"));
     QVERIFY(row.value(LicenseColumn::GSP_NUM).isNull());
     QVERIFY(!row.value(LicenseColumn::REG_ADDRESS).isNull());
     QVERIFY(row.value(LicenseColumn::REG_ADDRESS).isEmpty());
