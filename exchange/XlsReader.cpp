@@ -204,6 +204,13 @@ quint64 cellKey(quint32 row, quint32 column)
     return quint64(row) << 16 | column;
 }
 
+// The bytes of a text in the string table: one per character when all fit into one.
+qsizetype encodedBytes(const QString &text)
+{
+    const bool wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+    return text.size() * (wide ? 2 : 1);
+}
+
 // The shared string table spread over an SST record and its CONTINUE records.
 class SharedStringReader {
 public:
@@ -211,7 +218,8 @@ public:
     bool isEmpty() const { return m_segments.empty(); }
 
     // Reads the table: every string when collect is set, else only the texts of strings
-    // that run through more than two records. False when the table is malformed.
+    // that run through more than two records or would not fit into two when written anew.
+    // False when the table is malformed.
     bool read(bool collect, QStringList &strings, QHash<quint32, QString> &longStrings)
     {
         m_segment = 0;
@@ -247,7 +255,7 @@ public:
                     return false;
                 text.append(QChar(char16_t(a | b << 8)));
             }
-            if (m_segment > first + 1)
+            if (m_segment > first + 1 || encodedBytes(text) > 2 * XlsWriter::TwoRecordChars)
                 longStrings.insert(i, text);
             if (collect)
                 strings.append(text);
@@ -365,8 +373,8 @@ WorkbookScan scanGlobals(const QByteArray &stream)
 }
 
 // The stream with its shared strings written anew so that none runs through more than
-// two records: texts longer than XlsWriter::TwoRecordChars are cut (the reader gives their
-// cells the whole text itself). The sheets' offsets move with the table's new size.
+// two records: the long texts of the scan are cut at XlsWriter::TwoRecordChars (the
+// reader gives their cells the whole text itself). The sheets' offsets move with the table's new size.
 QByteArray withShortStrings(const QByteArray &stream, const WorkbookScan &scan)
 {
     SharedStringReader reader;
@@ -378,10 +386,14 @@ QByteArray withShortStrings(const QByteArray &stream, const WorkbookScan &scan)
     QHash<quint32, QString> unused;
     if (!reader.read(true, strings, unused))
         return stream;
-    for (QString &text : strings)
+    for (auto it = scan.longStrings.cbegin(); it != scan.longStrings.cend(); ++it) {
+        if (qsizetype(it.key()) >= strings.size())
+            continue;
+        QString &text = strings[qsizetype(it.key())];
         if (text.size() > XlsWriter::TwoRecordChars)
             text.truncate(text.at(XlsWriter::TwoRecordChars - 1).isHighSurrogate() ? XlsWriter::TwoRecordChars - 1
                                                                                  : XlsWriter::TwoRecordChars);
+    }
     const QByteArray table = EncodeSharedStrings(strings, scan.references, quint32(scan.stringsBegin));
     const qsizetype growth = table.size() - (scan.stringsEnd - scan.stringsBegin);
     QByteArray result = stream.left(scan.stringsBegin) + table + stream.mid(scan.stringsEnd);

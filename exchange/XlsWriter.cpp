@@ -219,7 +219,9 @@ QByteArray EncodeSharedStrings(const QStringList &strings, quint32 references, q
         const int charBytes = wide ? 2 : 1;
         // A string that does not fit into what is left of the record starts a new one: a
         // text of up to TwoRecordChars characters then lies in at most two records.
-        if (record.size() + 3 + text.size() * charBytes > MaxRecordData && !record.isEmpty())
+        // The SST record itself always holds the first string: readers (xlrd) expect one there.
+        const bool holdsStrings = record.size() > (type == RecSst ? 8 : 0);
+        if (record.size() + 3 + text.size() * charBytes > MaxRecordData && holdsStrings)
             flush();
         if (i % bucket == 0) {
             put32(lookup, streamOffset + quint32(out.size()) + 4 + quint32(record.size()));

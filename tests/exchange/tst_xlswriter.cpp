@@ -16,6 +16,7 @@ private slots:
     void cellsReadBack_data();
     void cellsReadBack();
     void longStringTableUsesContinueRecords();
+    void readByXlrd_data();
     void readByXlrd();
     void sheetFullRefusesRows();
     void unwritablePathGivesReason();
@@ -148,14 +149,23 @@ void TestXlsWriter::longStringTableUsesContinueRecords()
     QCOMPARE(readBack(dir.filePath(QStringLiteral("long.xls"))), padded(rows));
 }
 
+void TestXlsWriter::readByXlrd_data()
+{
+    QTest::addColumn<Rows>("rows");
+    QTest::newRow("mixed texts, many rows")
+        << Rows{{QStringLiteral("企业名称"), QStringLiteral("许可证号"), QStringLiteral("是否注销")},
+                {QStringLiteral("甲公司"), QStringLiteral("20061234"), QStringLiteral("是")},
+                {QString(), longWide(XlsWriter::MaxCellChars), QStringLiteral("𠀀")},
+                {longNarrow(XlsWriter::MaxCellChars), longWide(3000) + QStringLiteral("𠀀") + longWide(3000)},
+                {QStringLiteral("O'Neil"), QStringLiteral("a\r\nb"), QString()}};
+    // The first string does not fit into the SST record: it still starts there.
+    QTest::newRow("long first text") << Rows{{longWide(9000), longNarrow(16441)}, {QStringLiteral("后")}};
+}
+
 void TestXlsWriter::readByXlrd()
 {
     // Another program reads the workbook too: xlrd, with Debian's own interpreter.
-    const Rows rows{{QStringLiteral("企业名称"), QStringLiteral("许可证号"), QStringLiteral("是否注销")},
-                    {QStringLiteral("甲公司"), QStringLiteral("20061234"), QStringLiteral("是")},
-                    {QString(), longWide(XlsWriter::MaxCellChars), QStringLiteral("𠀀")},
-                    {longNarrow(XlsWriter::MaxCellChars), longWide(3000) + QStringLiteral("𠀀") + longWide(3000)},
-                    {QStringLiteral("O'Neil"), QStringLiteral("a\r\nb"), QString()}};
+    QFETCH(Rows, rows);
     XlsWriter writer(QStringLiteral("清单"));
     for (const QStringList &row : rows)
         writer.appendRow(row);
@@ -188,6 +198,9 @@ void TestXlsWriter::readByXlrd()
             QCOMPARE(cells.at(c).toString(), expected.at(r).at(c));
     }
     QCOMPARE(read.last().toArray().first().toString(), QStringLiteral("行1999"));
+    // And our own reader.
+    Rows ours = readBack(path);
+    QCOMPARE(ours.mid(0, expected.size()), expected);
 }
 
 void TestXlsWriter::sheetFullRefusesRows()
