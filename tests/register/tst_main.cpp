@@ -36,6 +36,7 @@ private slots:
     void deleteWithoutSelectionAsksNothing();
     void failedDeleteSaysSoAndShowsWhatIsLeft();
     void resizeFillsWithAddressColumn();
+    void listThatCannotOpenSaysWhy();
     void firstStartOpensOptions_data();
     void firstStartOpensOptions();
 
@@ -374,6 +375,23 @@ void TestMain::resizeFillsWithAddressColumn()
     frm->resize(300, 500);
     QCoreApplication::processEvents();
     QVERIFY(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)) >= 80);
+}
+
+void TestMain::listThatCannotOpenSaysWhy()
+{
+    insertThree();
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_license rename to S_moved"));
+    auto frm = openWindow();
+    // The database's own text in an error box; the window stays usable.
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes()[0].caption, QStringLiteral("错误"));
+    QVERIFY(env->ui.boxes()[0].text.contains(QLatin1String("S_license")));
+    QCOMPARE(frm->listRowCount(), 0);
+    QCOMPARE(rowCommandStates(*frm), AllOff);
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_moved rename to S_license"));
+    QTest::keyClick(frm->grid(), Qt::Key_F5);
+    QCOMPARE(frm->listRowCount(), 3);
+    QCOMPARE(frm->statusPanelText(3), QStringLiteral("3 条"));
 }
 
 void TestMain::firstStartOpensOptions_data()
