@@ -241,10 +241,8 @@ void LicenseListModel::load(QSqlDatabase &connection)
         throw queryError(query);
     rows.shrink_to_fit();
     std::vector<int> order = listOrder(rows);
-    std::vector<int> listRowOf(order.size());
     std::vector<qint32> status(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        listRowOf[std::size_t(order[i])] = int(i);
         bool isNumber = false;
         const int number = rows[std::size_t(order[i])].value(LicenseColumn::STATUS).toInt(&isNumber);
         status[i] = isNumber ? number : NoStatus;
@@ -268,7 +266,6 @@ void LicenseListModel::load(QSqlDatabase &connection)
     beginResetModel();
     m_rows = std::move(rows);
     m_order = std::move(order);
-    m_listRowOf = std::move(listRowOf);
     m_status = std::move(status);
     for (int c = 0; c < 3; ++c)
         m_searched[c] = std::move(searched[c]);
@@ -281,7 +278,6 @@ void LicenseListModel::clear()
     beginResetModel();
     m_rows = {};
     m_order = {};
-    m_listRowOf = {};
     m_status = {};
     for (SearchedColumn &column : m_searched)
         column = {};

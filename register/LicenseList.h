@@ -64,7 +64,6 @@ public:
 private:
     std::vector<LicenseRow> m_rows; // as the statement delivered them
     std::vector<int> m_order;       // list row -> index in m_rows
-    std::vector<int> m_listRowOf;   // index in m_rows -> list row
     std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
     // The three searched columns, each in one text: the rows' values in list order, each
     // followed by a NUL, so a search runs through one stretch of memory.
