@@ -8,6 +8,7 @@
 #include <vector>
 
 class QSqlDatabase;
+struct ListSearch;
 
 // The columns of the record list's grid, in the grid's order.
 enum class ListColumn {
@@ -41,8 +42,9 @@ public:
 
     explicit LicenseListModel(QObject *parent = nullptr);
 
-    // Runs the statement on the connection and replaces the rows by its result. A
-    // database error is thrown as DatabaseError and leaves the rows as they were.
+    // Runs the statement on the connection and replaces the rows by its result, newest
+    // first and equal times by name. A database error is thrown as DatabaseError and
+    // leaves the rows as they were.
     void load(QSqlDatabase &connection);
     void clear();
     bool isOpen() const { return m_open; }
@@ -52,7 +54,7 @@ public:
     // STATUS as a number; false for a null or a value that is not a number.
     bool statusNumber(int sourceRow, qlonglong *number) const;
     // For every row, in list order, whether it passes the search (ListSearch::matches).
-    std::vector<char> searchPasses(const struct ListSearch &search) const;
+    std::vector<char> searchPasses(const ListSearch &search) const;
     // The size of the loaded rows' text, in bytes of UTF-16.
     qsizetype textBytes() const;
 
