@@ -1,6 +1,5 @@
 #include "exchange/ExcelImport.h"
 
-#include "core/Errors.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
