@@ -473,8 +473,8 @@ void XlsReader::close()
     if (m_handle)
         freexl_close(m_handle);
     m_handle = nullptr;
+    m_path.clear();
     m_sheets.clear();
-    m_sheetCells.clear();
     m_computed.clear();
     m_rows = 0;
     m_columns = 0;
@@ -524,8 +524,8 @@ bool XlsReader::open(const QString &path, QString *errorText)
         if (freexl_get_worksheet_name(m_handle, (unsigned short)i, &name) != FREEXL_OK)
             break;
         m_sheets.append(QString::fromUtf8(name ? name : ""));
-        m_sheetCells.append(computedCells(stream, scan, m_sheets.last()));
     }
+    m_path = path;
     return true;
 }
 
@@ -545,7 +545,8 @@ bool XlsReader::selectSheet(int index, QString *errorText)
         return failWith(errorText, freexlReason(result));
     m_rows = int(rows);
     m_columns = int(columns);
-    m_computed = m_sheetCells.at(index);
+    const QByteArray stream = readWorkbookStream(m_path);
+    m_computed = computedCells(stream, scanGlobals(stream), m_sheets.at(index));
     return true;
 }
 

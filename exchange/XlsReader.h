@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -35,11 +34,11 @@ public:
 
 private:
     const void *m_handle = nullptr;
+    QString m_path;
     QStringList m_sheets;
-    // Per sheet, the texts of cells FreeXL gives no value for or misreads (booleans, error
-    // values, formula results, very long texts), keyed by row << 16 | column.
-    QList<QHash<quint64, QString>> m_sheetCells;
-    QHash<quint64, QString> m_computed; // the selected sheet's
+    // The selected sheet's texts of cells FreeXL gives no value for or misreads (booleans,
+    // error values, formula results, very long texts), keyed by row << 16 | column.
+    QHash<quint64, QString> m_computed;
     int m_rows = 0;
     int m_columns = 0;
 };
