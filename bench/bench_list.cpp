@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 namespace {
 
@@ -162,9 +164,13 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
 
         // In use on the heap, the large blocks malloc maps by themselves included.
-        const auto heapInUse = [] {
+        const auto heapInUse = []() -> size_t {
+#ifdef __GLIBC__
             const struct mallinfo2 info = mallinfo2();
             return info.uordblks + info.hblkhd;
+#else
+            return 0; // no heap figures from this C library
+#endif
         };
         const size_t heapBefore = heapInUse();
         Stage opening;
