@@ -45,7 +45,6 @@ public:
     // The text of a status bar panel (0 to 4).
     QString statusPanelText(int panel) const;
     QTableView *grid() const { return dbgMain; }
-    LicenseListProxy *listProxy() const { return m_proxy; }
     const ListSortMarkers &sortMarkers() const { return m_markers; }
 
     // Handles a click on a grid column's title, as the grid does for a mouse click.
