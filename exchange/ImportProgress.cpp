@@ -158,6 +158,9 @@ void TfrmImportProgress::flushPending()
         Memo1->appendPlainText(m_pendingLines.join(QLatin1Char('\n')));
     m_counterDirty = m_positionDirty = false;
     m_pendingLines.clear();
+    // Painted here at once: left to the event passes of the run, the window was painted
+    // over and over (the memo's scroll bars above all) and the run slowed to a crawl.
+    repaint();
 }
 
 void TfrmImportProgress::processEvents()
