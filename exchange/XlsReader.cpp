@@ -43,8 +43,9 @@ bool failWith(QString *errorText, const QString &reason)
 }
 
 // ---------------------------------------------------------------------------------------
-// FreeXL gives no value for booleans, error values and formula results. For those cells
-// the reader walks the BIFF8 records of the workbook stream itself.
+// FreeXL gives no value for booleans, error values and formula results, and misreads texts
+// that run through more than two records of the string table. For those cells the reader
+// walks the BIFF8 records of the workbook stream itself.
 
 QByteArray readWorkbookStream(const QString &path)
 {
@@ -204,13 +205,6 @@ quint64 cellKey(quint32 row, quint32 column)
     return quint64(row) << 16 | column;
 }
 
-// The bytes of a text in the string table: one per character when all fit into one.
-qsizetype encodedBytes(const QString &text)
-{
-    const bool wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xFF; });
-    return text.size() * (wide ? 2 : 1);
-}
-
 // The shared string table spread over an SST record and its CONTINUE records.
 class SharedStringReader {
 public:
@@ -228,44 +222,67 @@ public:
             return false;
         const quint32 count = qFromLittleEndian<quint32>(m_segments[0].first + 4);
         for (quint32 i = 0; i < count; ++i) {
-            const std::size_t first = m_segment + (atSegmentEnd() ? 1 : 0);
-            quint8 low = 0, high = 0, flags = 0;
-            if (!byte(low) || !byte(high) || !byte(flags))
-                return false;
-            const int length = low | high << 8;
-            quint32 runs = 0, extension = 0;
-            if ((flags & 0x08) && !number(2, runs))
-                return false;
-            if ((flags & 0x04) && !number(4, extension))
-                return false;
-            bool wide = flags & 0x01;
+            const std::size_t segment = m_segment;
+            const int pos = m_pos;
             QString text;
-            for (int c = 0; c < length; ++c) {
-                if (atSegmentEnd()) { // the characters go on in the next record, with a new flag
-                    if (++m_segment >= m_segments.size())
-                        return false;
-                    m_pos = 0;
-                    quint8 continued = 0;
-                    if (!byte(continued))
-                        return false;
-                    wide = continued & 0x01;
-                }
-                quint8 a = 0, b = 0;
-                if (!byte(a) || (wide && !byte(b)))
+            bool isLong = false;
+            if (!readString(collect ? &text : nullptr, isLong))
+                return false;
+            if (isLong && !collect) { // read it again, this time keeping its text
+                m_segment = segment;
+                m_pos = pos;
+                if (!readString(&text, isLong))
                     return false;
-                text.append(QChar(char16_t(a | b << 8)));
             }
-            if (m_segment > first + 1 || encodedBytes(text) > 2 * XlsWriter::TwoRecordChars)
+            if (isLong)
                 longStrings.insert(i, text);
             if (collect)
                 strings.append(text);
-            if (!skip(qint64(runs) * 4 + extension))
-                return false;
         }
         return true;
     }
 
 private:
+    // One string from the current place; its characters go to text when given. A string
+    // is long when it runs through more than two records or takes more than two records'
+    // worth of bytes.
+    bool readString(QString *text, bool &isLong)
+    {
+        const std::size_t first = m_segment + (atSegmentEnd() ? 1 : 0);
+        quint8 low = 0, high = 0, flags = 0;
+        if (!byte(low) || !byte(high) || !byte(flags))
+            return false;
+        const int length = low | high << 8;
+        quint32 runs = 0, extension = 0;
+        if ((flags & 0x08) && !number(2, runs))
+            return false;
+        if ((flags & 0x04) && !number(4, extension))
+            return false;
+        bool wide = flags & 0x01;
+        bool anyWide = wide;
+        if (text)
+            text->reserve(length);
+        for (int c = 0; c < length; ++c) {
+            if (atSegmentEnd()) { // the characters go on in the next record, with a new flag
+                if (++m_segment >= m_segments.size())
+                    return false;
+                m_pos = 0;
+                quint8 continued = 0;
+                if (!byte(continued))
+                    return false;
+                wide = continued & 0x01;
+                anyWide = anyWide || wide;
+            }
+            quint8 a = 0, b = 0;
+            if (!byte(a) || (wide && !byte(b)))
+                return false;
+            if (text)
+                text->append(QChar(char16_t(a | b << 8)));
+        }
+        isLong = m_segment > first + 1 || qsizetype(length) * (anyWide ? 2 : 1) > 2 * XlsWriter::TwoRecordChars;
+        return skip(qint64(runs) * 4 + extension);
+    }
+
     bool atSegmentEnd() const { return m_segment >= m_segments.size() || m_pos >= m_segments[m_segment].second; }
     bool byte(quint8 &value)
     {
@@ -488,16 +505,20 @@ bool XlsReader::open(const QString &path, QString *errorText)
     const QString copy = copyDir.filePath(QStringLiteral("workbook.xls"));
     if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText))
         return false;
-    const QByteArray stream = readWorkbookStream(copy);
-    const WorkbookScan scan = scanGlobals(stream);
-    // An encrypted workbook is refused before FreeXL parses its scrambled records.
-    if (scan.encrypted)
-        return failWith(errorText, QStringLiteral("工作簿已加密"));
-    // FreeXL misreads texts that run through more than two records: it gets a copy whose
-    // string table holds them cut, and the cells get their whole texts from the scan.
-    if (!scan.longStrings.isEmpty()
-        && !WriteCompoundFile(copy, QStringLiteral("Workbook"), withShortStrings(stream, scan), errorText))
-        return false;
+    bool worksheets = false;
+    {
+        const QByteArray stream = readWorkbookStream(copy);
+        const WorkbookScan scan = scanGlobals(stream);
+        // An encrypted workbook is refused before FreeXL parses its scrambled records.
+        if (scan.encrypted)
+            return failWith(errorText, QStringLiteral("工作簿已加密"));
+        // FreeXL misreads texts that run through more than two records: it gets a copy
+        // whose string table holds them cut; selectSheet gives the cells their whole texts.
+        if (!scan.longStrings.isEmpty()
+            && !WriteCompoundFile(copy, QStringLiteral("Workbook"), withShortStrings(stream, scan), errorText))
+            return false;
+        worksheets = !scan.sheets.empty();
+    }
     const void *handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(copy).constData(), &handle);
     if (opened != FREEXL_OK) {
@@ -515,7 +536,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
     unsigned int count = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
         count = 0;
-    if (count == 0 && !scan.sheets.empty()) { // FreeXL gave up on the workbook's records
+    if (count == 0 && worksheets) { // FreeXL gave up on the workbook's records
         close();
         return failWith(errorText, freexlReason(FREEXL_BIFF_INVALID_SST));
     }
