@@ -123,7 +123,9 @@ int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QStri
 
 QStringList TestExcelExport::leftovers() const
 {
-    return QDir(env->dir()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+    // Temporary files of the export and of libgsf's own saving.
+    return QDir(env->dir()).entryList({QStringLiteral("*.tmp"), QStringLiteral(".gsf-save-*")},
+                                      QDir::Files | QDir::Hidden);
 }
 
 void TestExcelExport::values_data()
