@@ -38,10 +38,21 @@ QString zipErrorText(int code)
     return text;
 }
 
+// The file name as the archive library takes it: UTF-8 on Windows, the local encoding
+// elsewhere.
+QByteArray zipFileName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 ZipArchive openArchive(const QString &packagePath)
 {
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(packagePath).constData(), ZIP_RDONLY, &code);
+    zip_t *archive = zip_open(zipFileName(packagePath).constData(), ZIP_RDONLY, &code);
     if (!archive)
         throw MervantaError(QStringLiteral("无法打开压缩包 %1：%2")
                                 .arg(QDir::toNativeSeparators(packagePath), zipErrorText(code)));
@@ -270,8 +281,7 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
                       const std::function<void()> &closeProgress)
 {
     ImportEngine engine(progress, std::move(ask));
-    SystemInfo().OverrideAll = false;
-    SystemInfo().IgnoreAll = false;
+    engine.begin();
     progress.setTitle(QStringLiteral("预处理..."));
     progress.setGaugeVisible(false);
     progress.appendLine(QStringLiteral("正在预处理，请稍等..."));
@@ -296,7 +306,6 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
                                  QStringLiteral("失败"));
     }
 
-    engine.begin();
     THickeyInfo record;
     progress.appendLine(QStringLiteral("开始导入..."));
     progress.setTitle(QStringLiteral("正在导入，请稍候..."));
