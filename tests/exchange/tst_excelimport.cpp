@@ -31,6 +31,7 @@ private slots:
     void workbookWithoutSheets();
     void blankRowsCountAndAreIgnored();
     void longTextsOfAnotherProgram();
+    void cellKindsOfAnotherProgram();
     void abortKeepsRowsMergedBefore();
 
 private:
@@ -347,6 +348,26 @@ void TestExcelImport::longTextsOfAnotherProgram()
     QCOMPARE(stored.at(0).right(3), QString(QChar(0x4E00 + 19997 % 500)) + QChar(0x4E00 + 19998 % 500) + QChar(0x4E00 + 19999 % 500));
     QCOMPARE(stored.at(1).size(), 30000);
     QCOMPARE(storedRow(QStringLiteral("L2"), {QStringLiteral("WORKING_SCOPE")}), QStringList{QStringLiteral("Ⅲ类")});
+}
+
+void TestExcelImport::cellKindsOfAnotherProgram()
+{
+    // Numbers, dates, formulas, a boolean and a merged cell, as another program wrote them.
+    RecordingProgress progress;
+    QVERIFY(import(TestEnv::sourceDir() + QStringLiteral("/tests/data/cell-kinds.xls"), progress));
+    const QStringList columns{QStringLiteral("CORP_NAME"),          QStringLiteral("LICENSE_DATE"),
+                              QStringLiteral("LICENSE_START_DATE"), QStringLiteral("LICENSE_END_DATE"),
+                              QStringLiteral("WORKING_SCOPE"),      QStringLiteral("IS_LOGOUT")};
+    QCOMPARE(storedRow(QStringLiteral("20061234"), columns),
+             (QStringList{QStringLiteral("甲公司"), QStringLiteral("2006-05-01"), QStringLiteral("2006-05-01"),
+                          QStringLiteral("2011-04-30"), QStringLiteral("3"), QStringLiteral("0")}));
+    QCOMPARE(storedRow(QStringLiteral("京2007"), {QStringLiteral("CORP_NAME"), QStringLiteral("IS_LOGOUT")}),
+             (QStringList{QStringLiteral("乙公司"), QStringLiteral("1")}));
+    // The row under the merged name has no name of its own.
+    QVERIFY(storedRow(QStringLiteral("L3"), {QStringLiteral("ID")}).isEmpty());
+    QVERIFY(progress.lines.contains(QStringLiteral("许可证号或企业名称为空，忽略此记录")));
+    QVERIFY(progress.lines.contains(QStringLiteral("    待导入记录：3 条")));
+    QCOMPARE(storedCount(), 2);
 }
 
 void TestExcelImport::abortKeepsRowsMergedBefore()
