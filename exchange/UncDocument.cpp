@@ -80,7 +80,13 @@ UncElement UncElement::itemAt(const char *itemName, int index) const
 // One pass of the streaming reader over the file: positioned on the document element
 // when constructed, then moved from CorpDetail to CorpDetail.
 struct UncDocumentReader::Pass {
+    struct ReaderFree {
+        void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
+    };
+
     QFile file;
+    // Freed with the pass, also when the constructor refuses the document.
+    std::unique_ptr<xmlTextReader, ReaderFree> owner;
     xmlTextReaderPtr reader = nullptr;
     QString firstError;
     bool started = false;
@@ -91,24 +97,12 @@ struct UncDocumentReader::Pass {
             throw UncDocumentError(QStringLiteral("无法打开文件 %1：%2")
                                        .arg(QDir::toNativeSeparators(path), file.errorString()));
         const QByteArray url = QFile::encodeName(path);
-        reader = xmlReaderForIO(readFromFile, closeNothing, &file, url.constData(), nullptr, kParseOptions);
+        owner.reset(xmlReaderForIO(readFromFile, closeNothing, &file, url.constData(), nullptr, kParseOptions));
+        reader = owner.get();
         if (!reader)
             throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
         xmlTextReaderSetStructuredErrorHandler(reader, &Pass::collectError, this);
-        try {
-            enterDocumentElement();
-        } catch (...) {
-            // A constructor that throws runs no destructor: free the reader here.
-            xmlFreeTextReader(reader);
-            reader = nullptr;
-            throw;
-        }
-    }
-
-    ~Pass()
-    {
-        if (reader)
-            xmlFreeTextReader(reader);
+        enterDocumentElement();
     }
 
     static void collectError(void *context, xmlErrorPtr error)
