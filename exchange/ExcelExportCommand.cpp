@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <memory>
+#include <vector>
 
 void ExcelExportCommand(TfrmMain &main)
 {
@@ -30,8 +31,14 @@ void ExcelExportCommand(TfrmMain &main)
             ~ListDisplayPause() { main.setListUpdatesEnabled(true); }
         } pause(main);
         const int current = main.currentListRow();
-        WriteExportWorkbook(path, main.listRowCount(),
-                            [&](int row) -> const LicenseRow & { return main.listRow(row); }, *progress);
+        // The rows as listed when the export starts: the operator may search or sort while
+        // it runs (events are let through once per row), and the file keeps the first order.
+        std::vector<LicenseRow> rows;
+        rows.reserve(std::size_t(main.listRowCount()));
+        for (int row = 0; row < main.listRowCount(); ++row)
+            rows.push_back(main.listRow(row));
+        WriteExportWorkbook(path, int(rows.size()),
+                            [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; }, *progress);
         main.setCurrentListRow(current);
     });
 }

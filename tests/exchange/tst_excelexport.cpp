@@ -8,6 +8,7 @@
 #include "exchange/ExcelExport.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
+#include "exchange/ImportProgress.h"
 #include "exchange/XlsReader.h"
 #include "register/Main.h"
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 #include <csignal>
 #include <vector>
@@ -43,6 +45,7 @@ private slots:
     void failedWriteLeavesEarlierFile();
     void failedRenameLeavesNothingBehind();
     void exportCommandWritesSearchedListInOrder();
+    void listChangedDuringExport();
     void importCommandMergesAndReloads();
 
 private:
@@ -400,6 +403,41 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
     main.actExportExcel->trigger();
     QVERIFY(env->ui.boxes().isEmpty());
     QVERIFY(main.actExportExcel->isEnabled());
+}
+
+void TestExcelExport::listChangedDuringExport()
+{
+    // The operator searches while the export runs: the file holds the list as it was.
+    for (int i = 1; i <= 40; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::LICENSE_NUM, QStringLiteral("B%1").arg(i)}});
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.listRowCount(), 40);
+    QStringList listed;
+    for (int row = 0; row < main.listRowCount(); ++row)
+        listed << main.listRow(row).value(LicenseColumn::CORP_NAME);
+    auto *search = main.findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME"));
+    QVERIFY(search);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &main, [&] {
+        auto *progress = main.findChild<TfrmImportProgress *>();
+        if (!progress || progress->position() < 5)
+            return;
+        poll.stop();
+        search->setText(QStringLiteral("企业1"));
+        main.action(QStringLiteral("actFind"))->trigger();
+    });
+    poll.start(0);
+    env->ui.answerFile(env->path(QStringLiteral("changed.xls")));
+    main.actExportExcel->trigger();
+    QVERIFY(main.listRowCount() < 40);
+    const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("changed.xls")));
+    QStringList written;
+    for (int row = 1; row < sheet.size(); ++row)
+        written << sheet.at(row).first();
+    QCOMPARE(written, listed);
 }
 
 void TestExcelExport::importCommandMergesAndReloads()
