@@ -29,8 +29,22 @@ struct ZipFileCloser {
 using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
 using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
+// The archive library's reason in the program's language where it is a common one.
 QString zipErrorText(int code)
 {
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("不是 zip 压缩文件");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("压缩文件已损坏");
+    case ZIP_ER_NOENT:
+        return QStringLiteral("文件不存在");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+        return QStringLiteral("无法读取文件");
+    default:
+        break;
+    }
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
