@@ -349,18 +349,21 @@ void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
 void TestUncImport::unreadableArchives_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("not a zip") << QByteArray("this is plain text, not an archive");
-    QTest::newRow("empty file") << QByteArray();
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a zip") << QByteArray("this is plain text, not an archive") << QStringLiteral("不是 zip 压缩文件");
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("不是 zip 压缩文件");
     // The end-of-central-directory record of an archive without entries.
-    QTest::newRow("archive without entries") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    QTest::newRow("archive without entries") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')
+                                             << QStringLiteral("没有任何文件");
 }
 
 void TestUncImport::unreadableArchives()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
     const Run result = run(writeFile(QStringLiteral("bad.unc"), bytes));
     QCOMPARE(result.outcome, Outcome::Failed);
-    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
     QVERIFY(env->ui.boxes().isEmpty()); // the command guard shows the text in its error box
     QCOMPARE(rowCount(), 0);
 }
