@@ -32,18 +32,18 @@ QMessageBox::Icon iconFor(unsigned flags)
     }
 }
 
-struct ButtonSpec {
+struct ButtonChoice {
     QString text;
     int result;
     QMessageBox::ButtonRole role;
 };
 
-QList<ButtonSpec> buttonsFor(unsigned flags)
+QList<ButtonChoice> buttonsFor(unsigned flags)
 {
-    const ButtonSpec ok{QStringLiteral("确定"), mb::IdOk, QMessageBox::AcceptRole};
-    const ButtonSpec cancel{QStringLiteral("取消"), mb::IdCancel, QMessageBox::RejectRole};
-    const ButtonSpec yes{QStringLiteral("是(&Y)"), mb::IdYes, QMessageBox::YesRole};
-    const ButtonSpec no{QStringLiteral("否(&N)"), mb::IdNo, QMessageBox::NoRole};
+    const ButtonChoice ok{QStringLiteral("确定"), mb::IdOk, QMessageBox::AcceptRole};
+    const ButtonChoice cancel{QStringLiteral("取消"), mb::IdCancel, QMessageBox::RejectRole};
+    const ButtonChoice yes{QStringLiteral("是(&Y)"), mb::IdYes, QMessageBox::YesRole};
+    const ButtonChoice no{QStringLiteral("否(&N)"), mb::IdNo, QMessageBox::NoRole};
     switch (flags & mb::ButtonMask) {
     case mb::OkCancel:
         return {ok, cancel};
@@ -58,19 +58,19 @@ QList<ButtonSpec> buttonsFor(unsigned flags)
 int QtUserInterface::messageBox(const QString &text, const QString &caption, unsigned flags)
 {
     QMessageBox box(iconFor(flags), caption, text, QMessageBox::NoButton, owner());
-    const QList<ButtonSpec> specs = buttonsFor(flags);
+    const QList<ButtonChoice> choices = buttonsFor(flags);
     QList<QPushButton *> buttons;
-    for (const ButtonSpec &spec : specs)
-        buttons << box.addButton(spec.text, spec.role);
+    for (const ButtonChoice &choice : choices)
+        buttons << box.addButton(choice.text, choice.role);
     const int defaultIndex = (flags & mb::DefButtonMask) == mb::DefButton2 && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons.at(defaultIndex));
-    if (specs.size() == 1)
+    if (choices.size() == 1)
         box.setEscapeButton(buttons.first());
     box.exec();
     for (int i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons.at(i))
-            return specs.at(i).result;
-    return specs.size() == 1 ? specs.first().result : mb::IdCancel;
+            return choices.at(i).result;
+    return choices.size() == 1 ? choices.first().result : mb::IdCancel;
 }
 
 QString QtUserInterface::openFileName(const QString &caption, const QString &filter)

@@ -173,7 +173,7 @@ void TestRegionList::trimControls_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
     QTest::newRow("spaces, tabs and line breaks")
-        << QStringLiteral(" \t\r\nhttp://a b/\n ") << QStringLiteral("http://a b/");
+        << QStringLiteral(" \t\r\nhttp://127.0.0.1 b/\n ") << QStringLiteral("http://127.0.0.1 b/");
     QTest::newRow("ideographic space stays") << QStringLiteral("　a　") << QStringLiteral("　a　");
     QTest::newRow("only blanks") << QStringLiteral(" \t ") << QString();
 }
