@@ -287,8 +287,10 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         double cpu = 0;
         void start() { timer.start(); cpu = cpuSeconds(); }
+        double total = 0;
         void print(const char *label, const QString &note = QString())
         {
+            total += timer.nsecsElapsed() / 1e9;
             std::printf("%-34s %8.2f s  (cpu %.2f s) %s\n", label, timer.nsecsElapsed() / 1e9, cpuSeconds() - cpu,
                         qPrintable(note));
         }
@@ -312,7 +314,11 @@ int main(int argc, char **argv)
     std::printf("\n");
 
     const double fresh = importRun("import into the empty register", package, window, items);
+    std::printf("%-34s %8.2f s  (%.0f us per record)\n", "  of which merge and progress", fresh - stage.total,
+                (fresh - stage.total) * 1e6 / items);
     const double again = importRun("import again, 全部覆盖 &O", package, window, items);
+    std::printf("%-34s %8.2f s  (%.0f us per record)\n", "  of which merge and progress", again - stage.total,
+                (again - stage.total) * 1e6 / items);
     std::printf("\ndecision dialogs shown: %d\n", ui.dialogs);
     std::printf("new: %.0f records/s (target >= 5000); overwritten: %.0f records/s (target >= 3000)\n",
                 items / fresh, items / again);
