@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QtEndian>
 #include <algorithm>
+#include <vector>
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -20,6 +22,123 @@ bool fail(QString *errorText, const QString &reason)
     return false;
 }
 } // namespace
+
+namespace {
+constexpr quint16 kSst = 0x00FC;
+constexpr quint16 kContinue = 0x003C;
+
+// The shared string table's records, read as one run of bytes that knows where each
+// CONTINUE record starts (a text's characters resume there behind a new flag byte).
+class TableBytes {
+public:
+    explicit TableBytes(const QByteArray &stream)
+    {
+        qsizetype at = 0;
+        bool inTable = false;
+        while (at + 4 <= stream.size()) {
+            const auto *header = reinterpret_cast<const uchar *>(stream.constData()) + at;
+            const quint16 type = qFromLittleEndian<quint16>(header);
+            const qsizetype length = std::min<qsizetype>(qFromLittleEndian<quint16>(header + 2),
+                                                         stream.size() - at - 4);
+            if (type == kSst || (inTable && type == kContinue)) {
+                inTable = true;
+                m_records.push_back(stream.mid(at + 4, length));
+            } else if (inTable) {
+                break;
+            }
+            at += 4 + length;
+        }
+    }
+    bool present() const { return !m_records.empty(); }
+    bool atRecordStart() const { return m_offset == 0 && m_record > 0; }
+    // Skips count bytes, moving into the next records as needed; false past the end.
+    bool skip(qint64 count)
+    {
+        while (count > 0) {
+            if (!nextIfAtEnd())
+                return false;
+            const qint64 step = std::min<qint64>(count, m_records[m_record].size() - m_offset);
+            m_offset += step;
+            count -= step;
+        }
+        return true;
+    }
+    bool byte(quint8 &value)
+    {
+        if (!nextIfAtEnd())
+            return false;
+        value = quint8(m_records[m_record].at(m_offset++));
+        return true;
+    }
+    qint64 leftInRecord() const { return m_records[m_record].size() - m_offset; }
+    bool nextIfAtEnd()
+    {
+        while (m_record < m_records.size() && m_offset >= m_records[m_record].size()) {
+            ++m_record;
+            m_offset = 0;
+        }
+        return m_record < m_records.size();
+    }
+
+private:
+    std::vector<QByteArray> m_records;
+    std::size_t m_record = 0;
+    qsizetype m_offset = 0;
+};
+
+bool word(TableBytes &bytes, quint32 &value, int size)
+{
+    value = 0;
+    for (int i = 0; i < size; ++i) {
+        quint8 b = 0;
+        if (!bytes.byte(b))
+            return false;
+        value |= quint32(b) << (8 * i);
+    }
+    return true;
+}
+} // namespace
+
+bool SharedStringsFit(const QByteArray &stream)
+{
+    TableBytes bytes(stream);
+    if (!bytes.present())
+        return true;
+    quint32 total = 0, unique = 0;
+    if (!word(bytes, total, 4) || !word(bytes, unique, 4))
+        return false;
+    for (quint32 i = 0; i < unique; ++i) {
+        quint32 characters = 0, flags = 0, runs = 0, extension = 0;
+        if (!word(bytes, characters, 2) || !word(bytes, flags, 1))
+            return false;
+        if ((flags & 0x08) && !word(bytes, runs, 2))
+            return false;
+        if ((flags & 0x04) && !word(bytes, extension, 4))
+            return false;
+        bool wide = flags & 0x01;
+        qint64 left = characters;
+        while (left > 0) {
+            if (!bytes.nextIfAtEnd())
+                return false;
+            if (bytes.atRecordStart()) { // a continued text repeats its flag byte
+                quint32 again = 0;
+                if (!word(bytes, again, 1))
+                    return false;
+                wide = again & 0x01;
+                if (!bytes.nextIfAtEnd())
+                    return false;
+            }
+            const qint64 take = std::min<qint64>(left, bytes.leftInRecord() / (wide ? 2 : 1));
+            if (take <= 0)
+                return false;
+            bytes.skip(take * (wide ? 2 : 1));
+            left -= take;
+        }
+        if (!bytes.skip(qint64(runs) * 4 + extension))
+            return false;
+    }
+    return true;
+}
 
 bool CopyWorkbookStream(const QString &source, const QString &target, QString *errorText)
 {
@@ -61,6 +180,8 @@ bool CopyWorkbookStream(const QString &source, const QString &target, QString *e
     if (name.isEmpty())
         return fail(errorText, QStringLiteral("文件中没有工作簿"));
     if (!complete)
+        return fail(errorText, QStringLiteral("工作簿已损坏"));
+    if (!SharedStringsFit(data))
         return fail(errorText, QStringLiteral("工作簿已损坏"));
     return WriteCompoundFile(target, name, data, errorText);
 }

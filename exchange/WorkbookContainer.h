@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // FreeXL walks a workbook's compound-file structures (sector chains, directory entries)
@@ -7,5 +8,11 @@
 // buffers. Before FreeXL sees a workbook, its workbook stream ("Workbook", or "Book" of
 // older files) is taken out through libgsf, which checks those structures, and written
 // into a fresh compound file of the program's own making at the target path.
-// False with the reason when the file holds no readable workbook stream.
+// FreeXL trusts the lengths inside the shared string table as well: a workbook whose
+// table claims more text than its records hold is refused as damaged.
+// False with the reason when the file holds no readable, sound workbook stream.
 bool CopyWorkbookStream(const QString &source, const QString &target, QString *errorText);
+
+// Whether every text the BIFF8 shared string table (SST and its CONTINUE records) claims
+// lies within those records. True for a stream without a table.
+bool SharedStringsFit(const QByteArray &stream);
