@@ -92,6 +92,22 @@ QString sqlLiteral(const QVariant &value)
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
+
+// The statement with its bound values written out, as the log shows a failed statement.
+QString statementWithValues(const QString &sql, const QVariantList &values)
+{
+    // The statements of the merge carry no quoted text, so every "?" is a placeholder.
+    QString result;
+    result.reserve(sql.size() + 32 * values.size());
+    qsizetype next = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size())
+            result += sqlLiteral(values.at(next++));
+        else
+            result += c;
+    }
+    return result;
+}
 } // namespace
 
 QString NullToEmpty(const QString &value)
@@ -109,21 +125,6 @@ QString NullToEmpty(const QString &value)
 bool LicenseNumExists(const QString &licenseNum)
 {
     return Share().SelectInteger(Dm().adoqryLocalTemp(), kCountSql, {text(licenseNum)}) > 0;
-}
-
-QString StatementWithValues(const QString &sql, const QVariantList &values)
-{
-    // The statements of the merge carry no quoted text, so every "?" is a placeholder.
-    QString result;
-    result.reserve(sql.size() + 32 * values.size());
-    qsizetype next = 0;
-    for (const QChar c : sql) {
-        if (c == QLatin1Char('?') && next < values.size())
-            result += sqlLiteral(values.at(next++));
-        else
-            result += c;
-    }
-    return result;
 }
 
 ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
@@ -214,7 +215,7 @@ void ImportEngine::reportFailure(const QString &logLabel, const QString &sql, co
 {
     ++m_counters.failed;
     try {
-        Share().WriteLog(logLabel + StatementWithValues(sql, values));
+        Share().WriteLog(logLabel + statementWithValues(sql, values));
     } catch (const MervantaError &error) {
         // A log that cannot be written does not stop the run; the memo still tells.
         m_progress.appendLine(error.text());

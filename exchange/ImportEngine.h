@@ -58,9 +58,6 @@ private:
     std::unique_ptr<QSqlQuery> m_count, m_insert, m_overwrite;
 };
 
-// The statement with its bound values written out, as the log shows a failed statement.
-QString StatementWithValues(const QString &sql, const QVariantList &values);
-
 // The end of a run: the summary lines in the memo, the notice box with every count, the
 // gauge full and the main window's record list reloaded.
 void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImport);

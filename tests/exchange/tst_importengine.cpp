@@ -146,6 +146,8 @@ void TestImportEngine::newRecordIsInsertedWithEveryColumn()
     QCOMPARE(engine.counters().imported, 1);
     QCOMPARE(engine.counters().overwritten + engine.counters().ignored + engine.counters().failed, 0);
     QVERIFY(progress.lines.isEmpty());
+    QVERIFY(LicenseNumExists(QStringLiteral("京001")));
+    QVERIFY(!LicenseNumExists(QStringLiteral("京002")));
     QSqlQuery &query = Dm().adoqryTmp();
     QVERIFY(Share().OpenQuery(query, QStringLiteral("SELECT * FROM S_license")));
     QVERIFY(query.next());
