@@ -49,7 +49,6 @@ run_target() {
      "../../corpus/$name" "../../seeds/$name" "../../../fuzz/corpus/$name") >"$build/$name.log" 2>&1 || true
 }
 
-rm -f "$build"/*.log
 running=0
 for name in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/fuzz_$name" ]; then
