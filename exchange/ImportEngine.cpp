@@ -108,7 +108,48 @@ QString statementWithValues(const QString &sql, const QVariantList &values)
     }
     return result;
 }
+// During a run the log is copied back into the data file every few thousand pages instead
+// of every thousand: each copy ends with a sync of the data file, and a run commits every
+// record on its own. The log stays bounded and is cut back to this size after a copy.
+constexpr int kRunCheckpointPages = 8192;
+constexpr qint64 kRunJournalLimit = 64 * 1024 * 1024;
+
+qint64 pragmaValue(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement) || !query.next())
+        throw DatabaseError(query.lastError().text());
+    const qint64 value = query.value(0).toLongLong();
+    query.finish();
+    return value;
+}
 } // namespace
+
+class ImportEngine::WalPolicy {
+public:
+    WalPolicy() : m_query(Dm().adoConn())
+    {
+        m_checkpointPages = pragmaValue(m_query, QStringLiteral("PRAGMA wal_autocheckpoint"));
+        m_journalLimit = pragmaValue(m_query, QStringLiteral("PRAGMA journal_size_limit"));
+        pragmaValue(m_query, QStringLiteral("PRAGMA journal_size_limit=%1").arg(kRunJournalLimit));
+        pragmaValue(m_query, QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kRunCheckpointPages));
+    }
+    ~WalPolicy()
+    {
+        // The settings come back and what the run left in the log is copied without waiting
+        // for readers; a failure here loses nothing, the log keeps the records.
+        m_query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(m_checkpointPages));
+        m_query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(m_journalLimit));
+        m_query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        m_query.finish();
+    }
+    WalPolicy(const WalPolicy &) = delete;
+    WalPolicy &operator=(const WalPolicy &) = delete;
+
+private:
+    QSqlQuery m_query;
+    qint64 m_checkpointPages = 1000;
+    qint64 m_journalLimit = -1;
+};
 
 QString NullToEmpty(const QString &value)
 {
@@ -163,6 +204,8 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
 // The duplicate test of LicenseNumExists, on the run's prepared statement.
 bool ImportEngine::duplicate(const QString &licenseNum)
 {
+    if (!m_walPolicy)
+        m_walPolicy = std::make_unique<WalPolicy>();
     execPrepared(m_count, kCountSql, {text(licenseNum)});
     const bool found = m_count->next() && m_count->value(0).toInt() > 0;
     m_count->finish();

@@ -44,6 +44,8 @@ public:
     ImportCounters &counters() { return m_counters; }
 
 private:
+    class WalPolicy;
+
     bool duplicate(const QString &licenseNum);
     bool overwriteDecided(const THickeyInfo &record);
     void insertRecord(const THickeyInfo &record);
@@ -56,6 +58,8 @@ private:
     ImportCounters m_counters;
     // The run's three statements, prepared once on the data module's connection.
     std::unique_ptr<QSqlQuery> m_count, m_insert, m_overwrite;
+    // The write-ahead log's checkpoint settings for the run, restored when the engine goes.
+    std::unique_ptr<WalPolicy> m_walPolicy;
 };
 
 // The end of a run: the summary lines in the memo, the notice box with every count, the
