@@ -90,19 +90,24 @@ struct Answer {
 };
 
 // The answer as the bytes spell it. The network library may take a status line from a
-// piece the simple reading does not (after stray control characters), so every piece that
-// starts like a status line counts as a candidate.
+// piece the simple reading does not (after stray control characters, with a mangled
+// version), so every three-digit word of every piece that starts like a status line
+// counts as a candidate code.
 Answer parse(const QByteArray &bytes)
 {
     Answer answer;
     QByteArray pieces = bytes;
     pieces.replace('\r', '\n').replace('\0', '\n');
     for (const QByteArray &piece : pieces.split('\n')) {
-        const QList<QByteArray> words = piece.trimmed().split(' ');
-        bool ok = false;
-        const int code = words.size() >= 2 && words[0].startsWith("HTTP/") ? words[1].toInt(&ok) : -1;
-        if (ok)
-            answer.statusLines.append({code, piece});
+        if (!piece.trimmed().startsWith("HTTP/"))
+            continue;
+        // The library reads the code by position, not by word: any three-digit word counts.
+        for (const QByteArray &word : piece.split(' ')) {
+            bool ok = false;
+            const int code = word.size() == 3 ? word.toInt(&ok) : -1;
+            if (ok)
+                answer.statusLines.append({code, piece});
+        }
     }
     // The headers of the final answer: interim "100 Continue" answers skipped.
     qsizetype at = 0;
