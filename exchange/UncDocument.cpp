@@ -1,5 +1,7 @@
 #include "exchange/UncDocument.h"
 
+#include "exchange/GbkDecoding.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -249,6 +251,7 @@ struct CountingPass {
 
 UncDocumentReader::UncDocumentReader(const QString &path)
 {
+    UseGbkDecodingTable();
     CountingPass counting;
     counting.run(path);
     m_count = counting.count;
