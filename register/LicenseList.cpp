@@ -2,12 +2,17 @@
 
 #include "core/Errors.h"
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <algorithm>
 #include <limits>
+#include <memory>
+
+#include <sqlite3.h>
 
 LicenseColumn ListColumnField(ListColumn column)
 {
@@ -207,6 +212,78 @@ static DatabaseError queryError(const QSqlQuery &query)
     return DatabaseError(query.lastError().text());
 }
 
+// The database's text for the connection's last failure, worded as the Qt driver words it.
+static DatabaseError statementError(sqlite3 *db)
+{
+    return DatabaseError(QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to execute statement"),
+                                   QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                                   QString::number(sqlite3_extended_errcode(db)))
+                             .text());
+}
+
+// A column's value as the list keeps it: text as stored, integers and reals as the Qt
+// driver's values print, NULL as a null string.
+static QString columnText(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        return QString();
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest);
+    case SQLITE_BLOB:
+        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    default: {
+        // Stored as UTF-8: decoded here once, an empty text stays an empty (not null) string.
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const int bytes = sqlite3_column_bytes(statement, column);
+        return bytes > 0 ? QString::fromUtf8(text, bytes) : QString(QLatin1String(""));
+    }
+    }
+}
+
+// Reads the list statement's rows straight from the connection's SQLite handle: every
+// value goes into its text once, without the driver's row of variants in between.
+static void readRows(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
+{
+    const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.constData()))
+        throw DatabaseError(QStringLiteral("the record list needs an open SQLite connection"));
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+
+    struct Finalizer {
+        void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+    };
+    sqlite3_stmt *prepared = nullptr;
+    const QByteArray sql = LicenseListModel::Statement.toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw statementError(db);
+    }
+    const std::unique_ptr<sqlite3_stmt, Finalizer> statement(prepared);
+    // Every column is read by its name.
+    int fieldIndex[std::size_t(LicenseColumn::Count)];
+    const int fields = sqlite3_column_count(prepared);
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
+        fieldIndex[c] = -1;
+        const QString name = LicenseColumnName(LicenseColumn(c));
+        for (int f = 0; f < fields && fieldIndex[c] < 0; ++f)
+            if (name.compare(QString::fromUtf8(sqlite3_column_name(prepared, f)), Qt::CaseInsensitive) == 0)
+                fieldIndex[c] = f;
+    }
+    int result;
+    while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
+        LicenseRow &row = rows.emplace_back();
+        for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
+            if (fieldIndex[c] >= 0)
+                row.values[c] = columnText(prepared, fieldIndex[c]);
+    }
+    if (result != SQLITE_DONE)
+        throw statementError(db);
+}
+
 void LicenseListModel::load(QSqlDatabase &connection)
 {
     std::vector<LicenseRow> rows;
@@ -218,27 +295,7 @@ void LicenseListModel::load(QSqlDatabase &connection)
             rows.reserve(std::size_t(qMax(0LL, count.value(0).toLongLong())));
     }
 
-    QSqlQuery query(connection);
-    query.setForwardOnly(true);
-    if (!query.exec(Statement))
-        throw queryError(query);
-    // Every column is read by its name.
-    int fieldIndex[std::size_t(LicenseColumn::Count)];
-    const QSqlRecord fields = query.record();
-    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
-        fieldIndex[c] = fields.indexOf(LicenseColumnName(LicenseColumn(c)));
-    while (query.next()) {
-        LicenseRow &row = rows.emplace_back();
-        for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
-            if (fieldIndex[c] < 0)
-                continue;
-            const QVariant value = query.value(fieldIndex[c]);
-            if (!value.isNull())
-                row.values[c] = value.toString();
-        }
-    }
-    if (query.lastError().isValid())
-        throw queryError(query);
+    readRows(connection, rows);
     rows.shrink_to_fit();
     std::vector<int> order = listOrder(rows);
     std::vector<qint32> status(order.size());

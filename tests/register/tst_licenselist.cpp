@@ -28,6 +28,7 @@ private slots:
     void markersFollowClicks();
     void sortsByTextAndByStatusNumber();
     void failedReloadKeepsRows();
+    void readsEveryStorageClassAsTheDriverPrintsIt();
 
 private:
     QStringList names(const LicenseListProxy &proxy) const;
@@ -351,6 +352,28 @@ void TestLicenseList::failedReloadKeepsRows()
     QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().adoConn()));
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("甲"));
+}
+
+void TestLicenseList::readsEveryStorageClassAsTheDriverPrintsIt()
+{
+    QSqlQuery insert(Dm().adoConn());
+    QVERIFY(insert.exec(QStringLiteral(
+        "insert into S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, GSP_NUM, GSP_DATE, WORKING_SCOPE, STATUS, "
+        "LAST_UPDATE_TIME, LOGOUT_DATE) values ('id1', '甲乙𠀀', 12, -9007199254740993, 1.5, x'e4b8ad', '', 7, "
+        "NULL, 0.1)")));
+    LicenseListModel model;
+    model.load(Dm().adoConn());
+    QCOMPARE(model.rowCount(), 1);
+    QSqlQuery select(Dm().adoConn());
+    QVERIFY(select.exec(QStringLiteral("select * from S_license")) && select.next());
+    for (int c = 0; c < int(LicenseColumn::Count); ++c) {
+        const QVariant stored = select.value(LicenseColumnName(LicenseColumn(c)));
+        const QString &loaded = model.record(0).value(LicenseColumn(c));
+        QCOMPARE(loaded, stored.toString());
+        QCOMPARE(loaded.isNull(), stored.isNull());
+    }
+    QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("甲乙𠀀"));
+    QVERIFY(!model.record(0).value(LicenseColumn::WORKING_SCOPE).isNull());
 }
 
 QTEST_MAIN(TestLicenseList)
