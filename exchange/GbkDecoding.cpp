@@ -14,15 +14,19 @@
 
 #ifdef MERVANTA_GBK_TABLE
 namespace {
-// A character's UTF-8 bytes in the low three bytes, their count in the top byte; zero for
-// no character.
-using Utf8 = std::uint32_t;
+// A character's UTF-8 bytes and their count; a count of 0 for no character, Lead for a
+// byte that starts a pair.
+struct Utf8 {
+    unsigned char bytes[3];
+    unsigned char length;
+};
+static_assert(sizeof(Utf8) == 4);
 
-enum : Utf8 { Invalid = 0, Lead = 0xFF000000u };
+constexpr unsigned char Lead = 0xFF;
 
 struct Table {
-    std::array<Utf8, 128> single{};             // bytes 0x80..0xFF: a character, a lead byte or invalid
-    std::array<Utf8, 128 * 256> pair{};         // lead 0x80..0xFF, then the second byte
+    std::array<Utf8, 128> single{};     // bytes 0x80..0xFF: a character, a lead byte or invalid
+    std::array<Utf8, 128 * 256> pair{}; // lead 0x80..0xFF, then the second byte
 };
 
 Table *g_table = nullptr;
@@ -37,18 +41,19 @@ Utf8 convert(iconv_t cd, const char *bytes, std::size_t length, bool *incomplete
     char *outPtr = out;
     std::size_t inLeft = length, outLeft = sizeof out;
     const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int error = errno;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    *incomplete = result == std::size_t(-1) && inLeft == length && length == 1 && errno == EINVAL;
+    *incomplete = result == std::size_t(-1) && inLeft == length && length == 1 && error == EINVAL;
     const std::size_t written = sizeof out - outLeft;
+    Utf8 value{};
     if (result == std::size_t(-1) || inLeft != 0 || written == 0 || written > 3)
-        return Invalid;
+        return value;
     // Exactly one character: UTF-8 continuation bytes after the first only.
     for (std::size_t i = 1; i < written; ++i)
         if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80)
-            return Invalid;
-    Utf8 value = Utf8(written) << 24;
-    for (std::size_t i = 0; i < written; ++i)
-        value |= Utf8(static_cast<unsigned char>(out[i])) << (8 * i);
+            return value;
+    std::memcpy(value.bytes, out, written);
+    value.length = static_cast<unsigned char>(written);
     return value;
 }
 
@@ -60,10 +65,11 @@ bool buildTable(Table &table)
     for (int lead = 0x80; lead <= 0xFF; ++lead) {
         const char one = char(lead);
         bool incomplete = false;
-        const Utf8 single = convert(cd, &one, 1, &incomplete);
-        table.single[std::size_t(lead - 0x80)] = incomplete ? Lead : single;
+        Utf8 &single = table.single[std::size_t(lead - 0x80)];
+        single = convert(cd, &one, 1, &incomplete);
         if (!incomplete)
             continue;
+        single.length = Lead;
         for (int second = 0; second <= 0xFF; ++second) {
             const char two[2] = {char(lead), char(second)};
             bool ignored = false;
@@ -74,13 +80,17 @@ bool buildTable(Table &table)
     return true;
 }
 
-bool put(unsigned char *&out, const unsigned char *outEnd, Utf8 value)
+bool put(unsigned char *&out, const unsigned char *outEnd, const Utf8 &value)
 {
-    const unsigned length = value >> 24;
-    if (std::size_t(outEnd - out) < length)
+    const std::size_t room = std::size_t(outEnd - out);
+    if (room >= sizeof(Utf8)) {
+        std::memcpy(out, value.bytes, sizeof(Utf8)); // the byte after the character is written over later
+    } else if (room >= value.length) {
+        std::memcpy(out, value.bytes, value.length);
+    } else {
         return false;
-    for (unsigned i = 0; i < length; ++i)
-        *out++ = static_cast<unsigned char>(value >> (8 * i));
+    }
+    out += value.length;
     return true;
 }
 
@@ -96,6 +106,18 @@ int gbkToUtf8(unsigned char *out, int *outLength, const unsigned char *in, int *
     unsigned char *const outEnd = out + *outLength;
     int result = 0;
     while (from < inEnd) {
+        // Runs of ASCII (markup, digits) eight bytes at a time.
+        while (inEnd - from >= 8 && outEnd - to >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            std::memcpy(to, from, 8);
+            from += 8;
+            to += 8;
+        }
+        if (from == inEnd)
+            break;
         const unsigned char byte = *from;
         if (byte < 0x80) {
             if (to == outEnd)
@@ -104,19 +126,19 @@ int gbkToUtf8(unsigned char *out, int *outLength, const unsigned char *in, int *
             ++from;
             continue;
         }
-        const Utf8 single = table.single[byte - 0x80];
-        if (single == Lead) {
+        const Utf8 &single = table.single[byte - 0x80];
+        if (single.length == Lead) {
             if (inEnd - from < 2)
                 break;
-            const Utf8 value = table.pair[std::size_t(byte - 0x80) * 256 + from[1]];
-            if (value == Invalid) {
+            const Utf8 &value = table.pair[std::size_t(byte - 0x80) * 256 + from[1]];
+            if (value.length == 0) {
                 result = -2;
                 break;
             }
             if (!put(to, outEnd, value))
                 break;
             from += 2;
-        } else if (single == Invalid) {
+        } else if (single.length == 0) {
             result = -2;
             break;
         } else {
