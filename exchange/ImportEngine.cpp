@@ -6,6 +6,7 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -33,6 +34,20 @@ QVariant text(const QString &value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
+// The program's time text for a record written now; the clock is read for every record,
+// the text formed again only when the second has changed.
+QString nowText()
+{
+    static qint64 second = -1;
+    static QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        text = Share().NowText();
+        second = now;
+    }
+    return text;
+}
+
 // The values of every column but ID, in the order of the statements above.
 QVariantList columnValues(const THickeyInfo &record)
 {
@@ -51,7 +66,7 @@ QVariantList columnValues(const THickeyInfo &record)
             text(record.LICENSE_START_DATE),
             text(record.LICENSE_END_DATE),
             0, // STATUS: not yet sent to the bureau
-            Share().NowText(),
+            nowText(),
             empty, // GSP_NUM
             empty, // GSP_DATE
             empty, // GSP_END_DATE
@@ -110,8 +125,9 @@ QString statementWithValues(const QString &sql, const QVariantList &values)
 }
 // During a run the log is copied back into the data file every few thousand pages instead
 // of every thousand: each copy ends with a sync of the data file, and a run commits every
-// record on its own. The log stays bounded and is cut back to this size after a copy.
-constexpr int kRunCheckpointPages = 8192;
+// record on its own. The log stays within 64 MB (4 KB pages) and is cut back to that size
+// after a copy.
+constexpr int kRunCheckpointPages = 16000;
 constexpr qint64 kRunJournalLimit = 64 * 1024 * 1024;
 
 qint64 pragmaValue(QSqlQuery &query, const QString &statement)
