@@ -1,16 +1,15 @@
 #include "register/LicenseList.h"
 
 #include "core/Errors.h"
+#include "core/SqliteHandle.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 #include <sqlite3.h>
 
@@ -212,15 +211,6 @@ static DatabaseError queryError(const QSqlQuery &query)
     return DatabaseError(query.lastError().text());
 }
 
-// The database's text for the connection's last failure, worded as the Qt driver words it.
-static DatabaseError statementError(sqlite3 *db)
-{
-    return DatabaseError(QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to execute statement"),
-                                   QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                                   QString::number(sqlite3_extended_errcode(db)))
-                             .text());
-}
-
 // A column's value as the list keeps it: text as stored, integers and reals as the Qt
 // driver's values print, NULL as a null string.
 static QString columnText(sqlite3_stmt *statement, int column)
@@ -248,21 +238,9 @@ static QString columnText(sqlite3_stmt *statement, int column)
 // value goes into its text once, without the driver's row of variants in between.
 static void readRows(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
 {
-    const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !*static_cast<sqlite3 *const *>(handle.constData()))
-        throw DatabaseError(QStringLiteral("the record list needs an open SQLite connection"));
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
-
-    struct Finalizer {
-        void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
-    };
-    sqlite3_stmt *prepared = nullptr;
-    const QByteArray sql = LicenseListModel::Statement.toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &prepared, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        throw statementError(db);
-    }
-    const std::unique_ptr<sqlite3_stmt, Finalizer> statement(prepared);
+    sqlite3 *db = SqliteHandle(connection);
+    const SqliteStatement statement(db, LicenseListModel::Statement);
+    sqlite3_stmt *prepared = statement.get();
     // Every column is read by its name.
     int fieldIndex[std::size_t(LicenseColumn::Count)];
     const int fields = sqlite3_column_count(prepared);
@@ -281,7 +259,7 @@ static void readRows(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
                 row.values[c] = columnText(prepared, fieldIndex[c]);
     }
     if (result != SQLITE_DONE)
-        throw statementError(db);
+        throw SqliteError(db, QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"));
 }
 
 void LicenseListModel::load(QSqlDatabase &connection)
