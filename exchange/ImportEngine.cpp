@@ -4,11 +4,17 @@
 #include "core/Errors.h"
 #include "core/Progress.h"
 #include "core/Share.h"
+#include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <array>
 
 namespace {
 const QString kCountSql = QStringLiteral("SELECT COUNT(*) FROM S_license WHERE LICENSE_NUM = ?");
@@ -28,11 +34,36 @@ const QString kOverwriteSql = QStringLiteral(
     "LICENSE_END_DATE = ?, STATUS = ?, LAST_UPDATE_TIME = ?, GSP_NUM = ?, GSP_DATE = ?, "
     "GSP_END_DATE = ?, IS_LOGOUT = ?, LOGOUT_DATE = ? WHERE LICENSE_NUM = ?");
 
-// A text column always receives text: a field never set is stored as empty text, not NULL.
-QVariant text(const QString &value)
-{
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
+// One bound value of a statement: a text (a field never set is stored as empty text, not
+// NULL) or a number.
+struct BoundValue {
+    const QString *text = nullptr;
+    qint64 number = 0;
+};
+
+// The values of a statement in the order of its placeholders; the texts are the record's
+// own and must outlive the statement's run.
+struct BoundValues {
+    std::array<BoundValue, 21> values;
+    int size = 0;
+    void text(const QString &value) { values[std::size_t(size++)] = {&value, 0}; }
+    void number(qint64 value) { values[std::size_t(size++)] = {nullptr, value}; }
+
+    QVariantList toVariants() const
+    {
+        QVariantList list;
+        for (int i = 0; i < size; ++i) {
+            const BoundValue &value = values[std::size_t(i)];
+            if (!value.text)
+                list << QVariant(value.number);
+            else
+                list << (value.text->isNull() ? QVariant(QStringLiteral("")) : QVariant(*value.text));
+        }
+        return list;
+    }
+};
+
+const QString kEmpty = QStringLiteral("");
 
 // The program's time text for a record written now; the clock is read for every record,
 // the text formed again only when the second has changed.
@@ -49,29 +80,28 @@ QString nowText()
 }
 
 // The values of every column but ID, in the order of the statements above.
-QVariantList columnValues(const THickeyInfo &record)
+void columnValues(const THickeyInfo &record, const QString &now, BoundValues &values)
 {
-    const QString empty = QStringLiteral("");
-    return {text(record.CORP_NAME),
-            text(record.REG_ADDRESS),
-            text(record.CORPORATION),
-            text(record.PRINCIPAL),
-            text(record.QUALITY_PRINCIPAL),
-            empty, // WORKING_MODE
-            text(record.WORKING_SCOPE),
-            text(record.STOREHOUSE_ADDRESS),
-            text(record.LICENSE_NUM),
-            text(record.MONITOR_ORG_NAME),
-            text(record.LICENSE_DATE),
-            text(record.LICENSE_START_DATE),
-            text(record.LICENSE_END_DATE),
-            0, // STATUS: not yet sent to the bureau
-            nowText(),
-            empty, // GSP_NUM
-            empty, // GSP_DATE
-            empty, // GSP_END_DATE
-            record.IS_LOGOUT,
-            text(record.LOGOUT_DATE)};
+    values.text(record.CORP_NAME);
+    values.text(record.REG_ADDRESS);
+    values.text(record.CORPORATION);
+    values.text(record.PRINCIPAL);
+    values.text(record.QUALITY_PRINCIPAL);
+    values.text(kEmpty); // WORKING_MODE
+    values.text(record.WORKING_SCOPE);
+    values.text(record.STOREHOUSE_ADDRESS);
+    values.text(record.LICENSE_NUM);
+    values.text(record.MONITOR_ORG_NAME);
+    values.text(record.LICENSE_DATE);
+    values.text(record.LICENSE_START_DATE);
+    values.text(record.LICENSE_END_DATE);
+    values.number(0); // STATUS: not yet sent to the bureau
+    values.text(now);
+    values.text(kEmpty); // GSP_NUM
+    values.text(kEmpty); // GSP_DATE
+    values.text(kEmpty); // GSP_END_DATE
+    values.number(record.IS_LOGOUT);
+    values.text(record.LOGOUT_DATE);
 }
 
 QString recordLabel(const THickeyInfo &record)
@@ -79,22 +109,44 @@ QString recordLabel(const THickeyInfo &record)
     return QStringLiteral("许可证号：") + record.LICENSE_NUM + QStringLiteral("   企业名称：") + record.CORP_NAME;
 }
 
-// Runs a statement prepared once for the run with this record's values bound.
-void execPrepared(std::unique_ptr<QSqlQuery> &query, const QString &sql, const QVariantList &values)
+SqliteStatement &prepared(std::unique_ptr<SqliteStatement> &statement, const QString &sql)
 {
-    if (!query) {
-        auto prepared = std::make_unique<QSqlQuery>(Dm().adoConn());
-        if (!prepared->prepare(sql))
-            throw DatabaseError(prepared->lastError().text());
-        query = std::move(prepared);
+    if (!statement)
+        statement = std::make_unique<SqliteStatement>(SqliteHandle(Dm().adoConn()), sql);
+    return *statement;
+}
+
+// Binds the values straight from their texts, as UTF-16, without copies.
+void bind(SqliteStatement &statement, const BoundValues &values)
+{
+    for (int i = 0; i < values.size; ++i) {
+        const BoundValue &value = values.values[std::size_t(i)];
+        if (value.text)
+            sqlite3_bind_text16(statement.get(), i + 1,
+                                value.text->isNull() ? static_cast<const void *>(u"") : value.text->utf16(),
+                                int(value.text->size() * 2), SQLITE_STATIC);
+        else
+            sqlite3_bind_int64(statement.get(), i + 1, value.number);
     }
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query->bindValue(int(i), values.at(i));
-    if (!query->exec()) {
-        const QString text = query->lastError().text();
-        query->finish();
-        throw DatabaseError(text);
+}
+
+// Back to the start with no values bound, ready for the next record.
+void finish(SqliteStatement &statement)
+{
+    sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
+}
+
+// Runs a statement that returns no rows; raises with the database's text when it fails.
+void run(SqliteStatement &statement, const BoundValues &values)
+{
+    bind(statement, values);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        const DatabaseError error = SqliteError(statement.db(), QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"));
+        finish(statement);
+        throw error;
     }
+    finish(statement);
 }
 
 QString sqlLiteral(const QVariant &value)
@@ -181,7 +233,8 @@ QString NullToEmpty(const QString &value)
 
 bool LicenseNumExists(const QString &licenseNum)
 {
-    return Share().SelectInteger(Dm().adoqryLocalTemp(), kCountSql, {text(licenseNum)}) > 0;
+    return Share().SelectInteger(Dm().adoqryLocalTemp(), kCountSql,
+                                 {licenseNum.isNull() ? QVariant(kEmpty) : QVariant(licenseNum)}) > 0;
 }
 
 ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
@@ -222,9 +275,18 @@ bool ImportEngine::duplicate(const QString &licenseNum)
 {
     if (!m_walPolicy)
         m_walPolicy = std::make_unique<WalPolicy>();
-    execPrepared(m_count, kCountSql, {text(licenseNum)});
-    const bool found = m_count->next() && m_count->value(0).toInt() > 0;
-    m_count->finish();
+    SqliteStatement &count = prepared(m_count, kCountSql);
+    BoundValues values;
+    values.text(licenseNum);
+    bind(count, values);
+    const int result = sqlite3_step(count.get());
+    if (result != SQLITE_ROW) {
+        const DatabaseError error = SqliteError(count.db(), QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"));
+        finish(count);
+        throw error;
+    }
+    const bool found = sqlite3_column_int64(count.get(), 0) > 0;
+    finish(count);
     return found;
 }
 
@@ -239,13 +301,14 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
 
 void ImportEngine::insertRecord(const THickeyInfo &record)
 {
-    QVariantList values = columnValues(record);
-    values.prepend(text(record.ID));
+    const QString now = nowText();
+    BoundValues values;
+    values.text(record.ID);
+    columnValues(record, now, values);
     try {
-        execPrepared(m_insert, kInsertSql, values);
-        m_insert->finish();
+        run(prepared(m_insert, kInsertSql), values);
     } catch (const DatabaseError &) {
-        reportFailure(QStringLiteral("导入记录失败！SQL："), kInsertSql, values,
+        reportFailure(QStringLiteral("导入记录失败！SQL："), kInsertSql, values.toVariants(),
                       QStringLiteral("导入记录失败！"), record);
         return;
     }
@@ -254,13 +317,14 @@ void ImportEngine::insertRecord(const THickeyInfo &record)
 
 void ImportEngine::overwriteRecord(const THickeyInfo &record)
 {
-    QVariantList values = columnValues(record);
-    values.append(text(record.LICENSE_NUM));
+    const QString now = nowText();
+    BoundValues values;
+    columnValues(record, now, values);
+    values.text(record.LICENSE_NUM);
     try {
-        execPrepared(m_overwrite, kOverwriteSql, values);
-        m_overwrite->finish();
+        run(prepared(m_overwrite, kOverwriteSql), values);
     } catch (const DatabaseError &) {
-        reportFailure(QStringLiteral("覆盖记录失败！SQL："), kOverwriteSql, values,
+        reportFailure(QStringLiteral("覆盖记录失败！SQL："), kOverwriteSql, values.toVariants(),
                       QStringLiteral("覆盖记录失败！"), record);
         return;
     }

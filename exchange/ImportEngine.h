@@ -8,7 +8,7 @@
 #include <memory>
 
 class Progress;
-class QSqlQuery;
+class SqliteStatement;
 
 // The counters of one import run. "To import" is the source's record count and is kept by
 // the reader; imported counts every write (insert or overwrite), overwritten the
@@ -57,7 +57,7 @@ private:
     AskOverrideOrIgnoreFn m_ask;
     ImportCounters m_counters;
     // The run's three statements, prepared once on the data module's connection.
-    std::unique_ptr<QSqlQuery> m_count, m_insert, m_overwrite;
+    std::unique_ptr<SqliteStatement> m_count, m_insert, m_overwrite;
     // The write-ahead log's checkpoint settings for the run, restored when the engine goes.
     std::unique_ptr<WalPolicy> m_walPolicy;
 };
