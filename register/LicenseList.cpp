@@ -227,9 +227,14 @@ static QString columnText(sqlite3_stmt *statement, int column)
                                  sqlite3_column_bytes(statement, column));
     default: {
         // Stored as UTF-8: decoded here once, an empty text stays an empty (not null) string.
+        // The decoder reserves room for the longest outcome; the list keeps only what is used.
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
         const int bytes = sqlite3_column_bytes(statement, column);
-        return bytes > 0 ? QString::fromUtf8(text, bytes) : QString(QLatin1String(""));
+        if (bytes <= 0)
+            return QString(QLatin1String(""));
+        QString value = QString::fromUtf8(text, bytes);
+        value.squeeze();
+        return value;
     }
     }
 }
