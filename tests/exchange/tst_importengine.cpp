@@ -42,6 +42,7 @@ private slots:
     void failedStatementsAreCountedLoggedAndReported_data();
     void failedStatementsAreCountedLoggedAndReported();
     void duplicateTestErrorEndsTheRun();
+    void runRestoresTheLogSettings();
     void summary_data();
     void summary();
 
@@ -417,6 +418,28 @@ void TestImportEngine::duplicateTestErrorEndsTheRun()
     engine.begin();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, engine.MergeImportRecord(record(QStringLiteral("京1"), QStringLiteral("甲"))));
     QCOMPARE(engine.counters().failed, 0);
+}
+
+// During a run the write-ahead log is copied into the data file less often and stays
+// bounded; afterwards the connection's settings are as before.
+void TestImportEngine::runRestoresTheLogSettings()
+{
+    const auto pragma = [](const char *name) {
+        return Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+    };
+    const int checkpointPages = pragma("wal_autocheckpoint");
+    const int journalLimit = pragma("journal_size_limit");
+    {
+        RecordingProgress progress;
+        ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+        engine.begin();
+        engine.MergeImportRecord(record(QStringLiteral("京1"), QStringLiteral("甲")));
+        QVERIFY(pragma("wal_autocheckpoint") > checkpointPages);
+        QCOMPARE(pragma("journal_size_limit"), 64 * 1024 * 1024);
+    }
+    QCOMPARE(pragma("wal_autocheckpoint"), checkpointPages);
+    QCOMPARE(pragma("journal_size_limit"), journalLimit);
+    QCOMPARE(rowCount(), 1);
 }
 
 void TestImportEngine::summary_data()
