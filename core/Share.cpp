@@ -162,6 +162,17 @@ void TShare::WriteLog(const QString &text)
         throw MervantaError(file.errorString());
 }
 
+QString TShare::TrimControls(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString TShare::RemoveSpaces(const QString &text)
 {
     QString result = text;

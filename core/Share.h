@@ -52,6 +52,8 @@ public:
     // Appends "[yyyy-mm-dd hh:nn:ss] text" to today's log file; throws MervantaError.
     void WriteLog(const QString &text);
     static QString RemoveSpaces(const QString &text);
+    // The text without leading and trailing characters of codes 0 to 32.
+    static QString TrimControls(const QString &text);
 
     // The seam; the program installs the Qt one, tests a scripted one.
     void setUserInterface(UserInterface *ui) { m_ui = ui; }

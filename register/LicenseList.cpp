@@ -419,17 +419,6 @@ bool ListSearch::matches(const LicenseRow &row) const
            && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName);
 }
 
-QString TrimSearchText(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // ---------------------------------------------------------------------------------------
 
 ListSortMarkers::Marker ListSortMarkers::marker(int column) const

@@ -89,9 +89,6 @@ struct ListSearch {
     bool matches(const LicenseRow &row) const;
 };
 
-// A search text with leading and trailing characters of codes 0 to 32 removed.
-QString TrimSearchText(const QString &text);
-
 // Three-state sort markers of the grid's titles, advanced after a click.
 class ListSortMarkers {
 public:

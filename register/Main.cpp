@@ -662,8 +662,8 @@ void TfrmMain::dbgMainDblClick()
 
 void TfrmMain::actFindExecute()
 {
-    const ListSearch search{TrimSearchText(edtCORP_NAME->text()), TrimSearchText(edtLICENSE_NUM->text()),
-                            TrimSearchText(EdtOrg->text())};
+    const ListSearch search{TShare::TrimControls(edtCORP_NAME->text()), TShare::TrimControls(edtLICENSE_NUM->text()),
+                            TShare::TrimControls(EdtOrg->text())};
     keepSelection([&] { m_proxy->setSearch(search); });
     adoqryMainAfterOpen();
 }

@@ -146,7 +146,7 @@ QSqlQuery &TfrmOption::zoneQuery()
 
 void TfrmOption::FormShow()
 {
-    const QString zoneCode = TrimControls(SystemInfo().GetZoneCode());
+    const QString zoneCode = TShare::TrimControls(SystemInfo().GetZoneCode());
     edtMONITOR_ORG_NAME->setText(SystemInfo().GetMonitorOrgName());
     QString address = SystemInfo().GetIp();
     if (address.isEmpty()) {

@@ -4,20 +4,9 @@
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
 
-QString TrimControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 bool IsDefaultAddress(const QString &address)
 {
-    return TrimControls(address) == TSystemInfo::DefaultUploadUrl();
+    return TShare::TrimControls(address) == TSystemInfo::DefaultUploadUrl();
 }
 
 QString ChosenZoneCode(const QString &provinceItem, const QString &cityItem, const QString &districtItem)
@@ -31,7 +20,7 @@ QString ChosenZoneCode(const QString &provinceItem, const QString &cityItem, con
 
 OptionSaveResult SaveOptions(const OptionValues &values)
 {
-    if (TrimControls(values.address).isEmpty())
+    if (TShare::TrimControls(values.address).isEmpty())
         Share().AbortWithMessage(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
     if (!IsDefaultAddress(values.address) &&
         !Share().Confirm(QStringLiteral("您改变了服务器地址。此更改可能会影响您传送到国家局！\r\n继续吗？"),

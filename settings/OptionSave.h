@@ -4,9 +4,6 @@
 
 // The rules by which the options dialog stores its three settings.
 
-// The text without leading and trailing characters up to code 32.
-QString TrimControls(const QString &text);
-
 // Whether the address, trimmed, is the built-in upload URL.
 bool IsDefaultAddress(const QString &address);
 

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/Share.h"
 #include "register/LicenseList.h"
 
 #include <QAbstractItemModelTester>
@@ -258,7 +259,7 @@ void TestLicenseList::trimsSearchText()
 {
     QFETCH(QString, typed);
     QFETCH(QString, used);
-    QCOMPARE(TrimSearchText(typed), used);
+    QCOMPARE(TShare::TrimControls(typed), used);
 }
 
 void TestLicenseList::markersFollowClicks_data()

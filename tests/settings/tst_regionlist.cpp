@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "core/Dm.h"
+#include "core/Share.h"
 #include "settings/OptionSave.h"
 #include "settings/RegionList.h"
 
@@ -182,7 +183,7 @@ void TestRegionList::trimControls()
 {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
-    QCOMPARE(TrimControls(text), trimmed);
+    QCOMPARE(TShare::TrimControls(text), trimmed);
 }
 
 QTEST_GUILESS_MAIN(TestRegionList)
