@@ -9,6 +9,7 @@
 // into an empty register, end to end (open, heading check, mapping, merge); target at least
 // 5,000 rows per second and a peak below 300 MB.
 
+#include "BenchData.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -34,39 +34,24 @@
 #include <vector>
 
 namespace {
-QRandomGenerator generator(20061122);
-
-QString chinese(int length)
-{
-    static const QString pool = QStringLiteral(
-        "医疗器械有限公司经营部商贸科技发展生物药业集团股份实业贸易中心销售服务华康泰安仁和德信达"
-        "一二类三类注射穿刺器械手术室设备及器具医用电子仪器光学内窥镜超声射线高频物理治疗体外循环"
-        "北京上海广州杭州成都武汉朝阳海淀西城浦东天河武侯区路号街道大厦楼层室仓库");
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text.append(pool.at(int(generator.bounded(quint32(pool.size())))));
-    return text;
-}
-
 LicenseRow makeRow(int i)
 {
     using C = LicenseColumn;
     LicenseRow row;
     row.value(C::ID) = Share().NewId();
-    row.value(C::CORP_NAME) = chinese(8) + QStringLiteral("医疗器械有限公司%1").arg(i);
-    row.value(C::REG_ADDRESS) = chinese(14) + QStringLiteral("%1号").arg(i % 900 + 1);
-    row.value(C::CORPORATION) = chinese(3);
-    row.value(C::PRINCIPAL) = chinese(3);
-    row.value(C::QUALITY_PRINCIPAL) = chinese(3);
+    row.value(C::CORP_NAME) = ChineseText(8) + QStringLiteral("医疗器械有限公司%1").arg(i);
+    row.value(C::REG_ADDRESS) = ChineseText(14) + QStringLiteral("%1号").arg(i % 900 + 1);
+    row.value(C::CORPORATION) = ChineseText(3);
+    row.value(C::PRINCIPAL) = ChineseText(3);
+    row.value(C::QUALITY_PRINCIPAL) = ChineseText(3);
     row.value(C::LICENSE_NUM) = QStringLiteral("京%1").arg(i, 8, 10, QLatin1Char('0'));
     row.value(C::MONITOR_ORG_NAME) = QStringLiteral("北京市食品药品监督管理局");
     row.value(C::LICENSE_DATE) = QStringLiteral("2006-05-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'));
-    row.value(C::STOREHOUSE_ADDRESS) = chinese(12) + QStringLiteral("$$") + chinese(12);
+    row.value(C::STOREHOUSE_ADDRESS) = ChineseText(12) + QStringLiteral("$$") + ChineseText(12);
     row.value(C::LICENSE_START_DATE) = row.value(C::LICENSE_DATE);
     row.value(C::LICENSE_END_DATE) = QStringLiteral("2011-05-01");
     row.value(C::STATUS) = QStringLiteral("0");
-    row.value(C::WORKING_SCOPE) = QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + chinese(200);
+    row.value(C::WORKING_SCOPE) = QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + ChineseText(200);
     row.value(C::LAST_UPDATE_TIME) = QStringLiteral("2020-03-04 10:11:12");
     row.value(C::IS_LOGOUT) = i % 40 ? QStringLiteral("0") : QStringLiteral("1");
     return row;

@@ -4,12 +4,12 @@
 //
 //   bench_list [records]    (default 100000)
 
+#include "BenchData.h"
 #include "register/LicenseList.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,35 +22,6 @@
 #endif
 
 namespace {
-
-QRandomGenerator generator(20070330);
-
-QString pick(const QStringList &list)
-{
-    return list.at(int(generator.bounded(quint32(list.size()))));
-}
-
-QString chineseText(int length)
-{
-    // Common characters of names, addresses and business scopes.
-    static const QString pool = QStringLiteral(
-        "医疗器械有限公司经营部商贸科技发展生物药业集团股份实业贸易中心销售服务华康泰安仁和德信达"
-        "一二类三类注射穿刺器械手术室设备及器具医用电子仪器光学内窥镜超声射线高频物理治疗体外循环"
-        "血液净化临床检验分析软件植入材料人工器官高分子敷料缝合卫生材料口腔科病房护理消毒灭菌");
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text.append(pool.at(int(generator.bounded(quint32(pool.size())))));
-    return text;
-}
-
-QString dateText(int year)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(year)
-        .arg(int(generator.bounded(1, 13)), 2, 10, QLatin1Char('0'))
-        .arg(int(generator.bounded(1, 29)), 2, 10, QLatin1Char('0'));
-}
 
 void fail(const char *what, const QSqlQuery &query)
 {
@@ -77,28 +48,28 @@ void generate(QSqlDatabase &db, int records)
             "values (?,?,?,?,?,?,'',?,?,?,?,?,?,?,?,?,'','','',?,?)")))
         fail("prepare", query);
     for (int i = 0; i < records; ++i) {
-        const QString city = pick(cities);
-        const QString address = city + pick(districts) + chineseText(6) + QStringLiteral("路%1号").arg(i % 900 + 1);
-        const int year = 2000 + int(generator.bounded(8));
+        const QString city = Pick(cities);
+        const QString address = city + Pick(districts) + ChineseText(6) + QStringLiteral("路%1号").arg(i % 900 + 1);
+        const int year = 2000 + int(BenchRandom().bounded(8));
         query.addBindValue(QUuid::createUuid().toString(QUuid::Id128).toUpper());
-        query.addBindValue(city.left(2) + chineseText(4) + QStringLiteral("医疗器械有限公司"));
+        query.addBindValue(city.left(2) + ChineseText(4) + QStringLiteral("医疗器械有限公司"));
         query.addBindValue(address);
-        query.addBindValue(pick(surnames) + chineseText(2));
-        query.addBindValue(pick(surnames) + chineseText(2));
-        query.addBindValue(pick(surnames) + chineseText(2));
-        query.addBindValue(QStringLiteral("%1食药监械经营许%2%3号").arg(pick(prefixes)).arg(year).arg(i, 6, 10, QLatin1Char('0')));
+        query.addBindValue(Pick(surnames) + ChineseText(2));
+        query.addBindValue(Pick(surnames) + ChineseText(2));
+        query.addBindValue(Pick(surnames) + ChineseText(2));
+        query.addBindValue(QStringLiteral("%1食药监械经营许%2%3号").arg(Pick(prefixes)).arg(year).arg(i, 6, 10, QLatin1Char('0')));
         query.addBindValue(city + QStringLiteral("食品药品监督管理局"));
-        query.addBindValue(dateText(year));
-        query.addBindValue(address + QStringLiteral("仓库$$") + city + chineseText(8) + QStringLiteral("仓库"));
-        query.addBindValue(dateText(year));
-        query.addBindValue(dateText(year + 5));
-        query.addBindValue(int(generator.bounded(2)));
-        query.addBindValue(chineseText(200 + int(generator.bounded(200))));
+        query.addBindValue(DateText(year));
+        query.addBindValue(address + QStringLiteral("仓库$$") + city + ChineseText(8) + QStringLiteral("仓库"));
+        query.addBindValue(DateText(year));
+        query.addBindValue(DateText(year + 5));
+        query.addBindValue(int(BenchRandom().bounded(2)));
+        query.addBindValue(ChineseText(200 + int(BenchRandom().bounded(200))));
         query.addBindValue(QStringLiteral("%1 %2:%3:%4")
-                               .arg(dateText(year + 1))
-                               .arg(int(generator.bounded(24)), 2, 10, QLatin1Char('0'))
-                               .arg(int(generator.bounded(60)), 2, 10, QLatin1Char('0'))
-                               .arg(int(generator.bounded(60)), 2, 10, QLatin1Char('0')));
+                               .arg(DateText(year + 1))
+                               .arg(int(BenchRandom().bounded(24)), 2, 10, QLatin1Char('0'))
+                               .arg(int(BenchRandom().bounded(60)), 2, 10, QLatin1Char('0'))
+                               .arg(int(BenchRandom().bounded(60)), 2, 10, QLatin1Char('0')));
         query.addBindValue(0);
         query.addBindValue(QString());
         if (!query.exec())

@@ -9,6 +9,7 @@
 //       --window  reports to the real progress window instead of a silent one
 //       --keep    leaves the program directory with the package and the register
 
+#include "BenchData.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -25,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -39,35 +39,12 @@
 
 namespace {
 
-QRandomGenerator generator(20061122);
-
 #define MERVANTA_NAME_OF(name) #name,
 const char *const kCorpInfo[] = {MERVANTA_UNC_CORP_INFO_TEXTS(MERVANTA_NAME_OF)};
 const char *const kCorpAdd[] = {MERVANTA_UNC_CORP_ADD_TEXTS(MERVANTA_NAME_OF)};
 const char *const kChangeInfo[] = {MERVANTA_UNC_CHANGE_INFO_TEXTS(MERVANTA_NAME_OF)};
 const char *const kWorkerInfo[] = {MERVANTA_UNC_WORKER_INFO_TEXTS(MERVANTA_NAME_OF)};
 #undef MERVANTA_NAME_OF
-
-QString chinese(int length)
-{
-    static const QString pool = QStringLiteral(
-        "医疗器械有限公司经营部商贸科技发展生物药业集团股份实业贸易中心销售服务华康泰安仁和德信达"
-        "一二类三类注射穿刺器械手术室设备及器具医用电子仪器光学内窥镜超声射线高频物理治疗体外循环"
-        "北京上海广州杭州成都武汉朝阳海淀西城浦东天河武侯区路号街道大厦楼层室仓库");
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text.append(pool.at(int(generator.bounded(quint32(pool.size())))));
-    return text;
-}
-
-QString number(int digits)
-{
-    QString text;
-    for (int i = 0; i < digits; ++i)
-        text.append(QChar(u'0' + int(generator.bounded(10))));
-    return text;
-}
 
 void element(QString &xml, const char *name, const QString &value)
 {
@@ -81,13 +58,13 @@ QString valueFor(const char *name, int index)
 {
     const QByteArray n(name);
     if (n == "corp_name")
-        return chinese(8) + QStringLiteral("医疗器械有限公司");
+        return ChineseText(8) + QStringLiteral("医疗器械有限公司");
     if (n == "reg_address")
-        return chinese(14) + QStringLiteral("%1号").arg(index % 900 + 1);
+        return ChineseText(14) + QStringLiteral("%1号").arg(index % 900 + 1);
     if (n.endsWith("_name"))
-        return chinese(3);
+        return ChineseText(3);
     if (n == "working_scope")
-        return QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + chinese(60);
+        return QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + ChineseText(60);
     if (n == "inst_license_num")
         return QStringLiteral("京%1").arg(index, 6, 10, QLatin1Char('0'));
     if (n == "monitor_org_id")
@@ -95,14 +72,14 @@ QString valueFor(const char *name, int index)
     if (n == "inst_date")
         return QStringLiteral("2020-03-04 10:11:12");
     if (n.endsWith("_date") || n == "apply_time")
-        return QStringLiteral("20%1-0%2-1%3").arg(number(2), number(1).replace(QLatin1Char('0'), QLatin1Char('1')), number(1));
+        return QStringLiteral("20%1-0%2-1%3").arg(DigitText(2), DigitText(1).replace(QLatin1Char('0'), QLatin1Char('1')), DigitText(1));
     if (n == "status")
         return index % 50 == 0 ? QStringLiteral("4") : QStringLiteral("1");
     if (n.endsWith("idcard"))
-        return number(18);
+        return DigitText(18);
     if (n.contains("remark") || n.contains("circs") || n.contains("scope"))
-        return chinese(20);
-    return number(6);
+        return ChineseText(20);
+    return DigitText(6);
 }
 
 QString corpDetail(int index)
@@ -123,8 +100,8 @@ QString corpDetail(int index)
                           "<C_c_rule_info_list/><C_c_storehouse_info_list>");
     for (int s = 0; s < 2; ++s) {
         xml += QStringLiteral("<C_c_storehouse_info>");
-        element(xml, "corp_id", number(6));
-        element(xml, "address", chinese(12) + QStringLiteral("仓库%1号").arg(s + 1));
+        element(xml, "corp_id", DigitText(6));
+        element(xml, "address", ChineseText(12) + QStringLiteral("仓库%1号").arg(s + 1));
         xml += QStringLiteral("</C_c_storehouse_info>");
     }
     xml += QStringLiteral("</C_c_storehouse_info_list><C_c_storehouse_change_list/><C_c_worker_info_list>");

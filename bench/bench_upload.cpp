@@ -4,6 +4,7 @@
 //
 //   bench_upload [records]    (default 50000)
 
+#include "BenchData.h"
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,8 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-QRandomGenerator generator(20070330);
 
 class BenchUi : public UserInterface {
 public:
@@ -47,27 +45,6 @@ public:
     std::exit(1);
 }
 
-QString chineseText(int length)
-{
-    static const QString pool = QStringLiteral(
-        "医疗器械有限公司经营部商贸科技发展生物药业集团股份实业贸易中心销售服务华康泰安仁和德信达"
-        "一二类三类注射穿刺器械手术室设备及器具医用电子仪器光学内窥镜超声射线高频物理治疗体外循环"
-        "血液净化临床检验分析软件植入材料人工器官高分子敷料缝合卫生材料口腔科病房护理消毒灭菌");
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text.append(pool.at(int(generator.bounded(quint32(pool.size())))));
-    return text;
-}
-
-QString dateText(int year)
-{
-    return QStringLiteral("%1-%2-%3")
-        .arg(year)
-        .arg(int(generator.bounded(1, 13)), 2, 10, QLatin1Char('0'))
-        .arg(int(generator.bounded(1, 29)), 2, 10, QLatin1Char('0'));
-}
-
 void generate(int records)
 {
     QSqlDatabase &db = Dm().adoConn();
@@ -80,28 +57,28 @@ void generate(int records)
             "values (?,?,?,?,?,?,'',?,?,?,?,?,?,0,?,?,'','','',?,?)")))
         fail(query.lastError().text());
     for (int i = 0; i < records; ++i) {
-        const int year = 2000 + int(generator.bounded(8));
-        const bool cancelled = generator.bounded(20) == 0;
+        const int year = 2000 + int(BenchRandom().bounded(8));
+        const bool cancelled = BenchRandom().bounded(20) == 0;
         QString scope;
         for (int line = 0; line < 4; ++line)
             scope += QStringLiteral("%1类：68%2").arg(line % 2 ? QStringLiteral("三") : QStringLiteral("二"))
-                         .arg(10 + line * 5) + chineseText(40) + QStringLiteral("\r\n");
+                         .arg(10 + line * 5) + ChineseText(40) + QStringLiteral("\r\n");
         query.addBindValue(QUuid::createUuid().toString(QUuid::Id128).toUpper());
-        query.addBindValue(QStringLiteral("北京") + chineseText(10) + QStringLiteral("有限公司"));
-        query.addBindValue(QStringLiteral("北京市朝阳区") + chineseText(8) + QStringLiteral("路%1号").arg(i % 900 + 1));
-        query.addBindValue(chineseText(3));
-        query.addBindValue(chineseText(3));
-        query.addBindValue(chineseText(3));
+        query.addBindValue(QStringLiteral("北京") + ChineseText(10) + QStringLiteral("有限公司"));
+        query.addBindValue(QStringLiteral("北京市朝阳区") + ChineseText(8) + QStringLiteral("路%1号").arg(i % 900 + 1));
+        query.addBindValue(ChineseText(3));
+        query.addBindValue(ChineseText(3));
+        query.addBindValue(ChineseText(3));
         query.addBindValue(QStringLiteral("京药管械经营许%1第%2号").arg(year).arg(i, 5, 10, QLatin1Char('0')));
         query.addBindValue(QStringLiteral("北京市药品监督管理局"));
-        query.addBindValue(dateText(year));
-        query.addBindValue(QStringLiteral("北京市通州区") + chineseText(8) + QStringLiteral("$$北京市大兴区") + chineseText(8));
-        query.addBindValue(dateText(year));
-        query.addBindValue(dateText(year + 5));
+        query.addBindValue(DateText(year));
+        query.addBindValue(QStringLiteral("北京市通州区") + ChineseText(8) + QStringLiteral("$$北京市大兴区") + ChineseText(8));
+        query.addBindValue(DateText(year));
+        query.addBindValue(DateText(year + 5));
         query.addBindValue(scope);
         query.addBindValue(QStringLiteral("2024-05-01 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
         query.addBindValue(cancelled ? 1 : 0);
-        query.addBindValue(cancelled ? dateText(year + 2) : QString());
+        query.addBindValue(cancelled ? DateText(year + 2) : QString());
         if (!query.exec())
             fail(query.lastError().text());
     }
