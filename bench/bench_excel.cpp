@@ -10,6 +10,7 @@
 // 5,000 rows per second and a peak below 300 MB.
 
 #include "BenchData.h"
+#include "BenchProgram.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -25,10 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <vector>
@@ -70,29 +69,6 @@ public:
     QString last;
 };
 
-class SilentProgress : public Progress {
-public:
-    void setTitle(const QString &) override {}
-    void setCounterText(const QString &) override {}
-    void setCounterVisible(bool) override {}
-    void setGaugeVisible(bool) override {}
-    void setMaximum(qint64 value) override { max = value; }
-    void setPosition(qint64 value) override { pos = value; }
-    qint64 maximum() const override { return max; }
-    qint64 position() const override { return pos; }
-    void appendLine(const QString &) override {}
-    void processEvents() override { QCoreApplication::processEvents(); }
-    bool aborted() const override { return false; }
-    qint64 max = 0, pos = 0;
-};
-
-long peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
 double seconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
@@ -110,7 +86,7 @@ void benchExport(int count, const QString &dir)
     rows.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i)
         rows.push_back(makeRow(i));
-    std::printf("export: %d rows generated in memory (not timed), peak RSS %ld MB\n", count, peakMegabytes());
+    std::printf("export: %d rows generated in memory (not timed), peak RSS %ld MB\n", count, PeakMegabytes());
 
     // The stages on their own: rows encoded into the writer, then the file written.
     QElapsedTimer timer;
@@ -136,7 +112,7 @@ void benchExport(int count, const QString &dir)
     const double total = seconds(timer);
     std::printf("  export end to end: %d records in %.3f s = %.0f records/s (target <= 1.5 s); file %.1f MB\n",
                 written, total, written / total, QFileInfo(path).size() / 1048576.0);
-    std::printf("  peak RSS %ld MB (target < 300 MB)\n", peakMegabytes());
+    std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 }
 
 void benchImport(int count, const QString &dir)
@@ -151,7 +127,7 @@ void benchImport(int count, const QString &dir)
             fail("workbook not written");
     }
     std::printf("import: workbook of %d new rows, %.1f MB (not timed), peak RSS %ld MB\n", count,
-                QFileInfo(path).size() / 1048576.0, peakMegabytes());
+                QFileInfo(path).size() / 1048576.0, PeakMegabytes());
 
     QElapsedTimer timer;
     timer.start();
@@ -173,7 +149,7 @@ void benchImport(int count, const QString &dir)
     const double total = seconds(timer);
     std::printf("  import end to end: %d imported in %.2f s = %.0f rows/s (target >= 5000)\n",
                 engine.counters().imported, total, count / total);
-    std::printf("  peak RSS %ld MB (target < 300 MB)\n", peakMegabytes());
+    std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 }
 } // namespace
 
@@ -197,10 +173,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir temporary;
     const QString dir = temporary.path() + QLatin1Char('/');
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + QStringLiteral("settings"));
-    QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), dir + QStringLiteral("data.db"));
-    QFile::setPermissions(dir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
-    SystemInfo().setAppDir(dir);
+    PrepareBenchProgram(dir);
     SilentUi ui;
     Share().setUserInterface(&ui);
     TfrmDm dm;

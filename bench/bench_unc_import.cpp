@@ -10,6 +10,7 @@
 //       --keep    leaves the program directory with the package and the register
 
 #include "BenchData.h"
+#include "BenchProgram.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -161,37 +161,12 @@ public:
     int dialogs = 0;
 };
 
-// A progress sink that keeps only what the summary needs.
-class SilentProgress : public Progress {
-public:
-    void setTitle(const QString &) override {}
-    void setCounterText(const QString &) override {}
-    void setCounterVisible(bool) override {}
-    void setGaugeVisible(bool) override {}
-    void setMaximum(qint64 value) override { max = value; }
-    void setPosition(qint64 value) override { pos = value; }
-    qint64 maximum() const override { return max; }
-    qint64 position() const override { return pos; }
-    void appendLine(const QString &) override { ++lines; }
-    void processEvents() override { QCoreApplication::processEvents(); }
-    bool aborted() const override { return false; }
-    qint64 max = 0, pos = 0;
-    int lines = 0;
-};
-
 double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
 }
 
 int rows()
@@ -214,7 +189,7 @@ double importRun(const char *label, const QString &package, bool window, int ite
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("%-34s %8.2f s  %9.0f records/s  (cpu %.2f s; rows now %d, peak RSS %ld MB)\n", label, seconds,
-                items / seconds, cpuSeconds() - cpuBefore, rows(), peakMegabytes());
+                items / seconds, cpuSeconds() - cpuBefore, rows(), PeakMegabytes());
     return seconds;
 }
 
@@ -239,10 +214,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     dir.setAutoRemove(!keep);
     const QString appDir = dir.path() + QLatin1Char('/');
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, appDir + QStringLiteral("settings"));
-    QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), appDir + QStringLiteral("data.db"));
-    QFile::setPermissions(appDir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
-    SystemInfo().setAppDir(appDir);
+    PrepareBenchProgram(appDir);
     BenchUi ui;
     Share().setUserInterface(&ui);
     TfrmDm dm;
@@ -257,7 +229,7 @@ int main(int argc, char **argv)
                 documentBytes / 1048576.0, QFileInfo(package).size() / 1048576.0, timer.nsecsElapsed() / 1e9);
     if (keep)
         std::printf("program directory: %s\n", qPrintable(appDir));
-    std::printf("peak RSS before the import: %ld MB\n\n", peakMegabytes());
+    std::printf("peak RSS before the import: %ld MB\n\n", PeakMegabytes());
 
     // The stages on their own: wall time and processor time of each.
     struct Stage {
@@ -299,7 +271,7 @@ int main(int argc, char **argv)
     std::printf("\ndecision dialogs shown: %d\n", ui.dialogs);
     std::printf("new: %.0f records/s (target >= 5000); overwritten: %.0f records/s (target >= 3000)\n",
                 items / fresh, items / again);
-    std::printf("peak RSS %ld MB; document %.1f MB; limit document + 100 MB = %.1f MB\n", peakMegabytes(),
+    std::printf("peak RSS %ld MB; document %.1f MB; limit document + 100 MB = %.1f MB\n", PeakMegabytes(),
                 documentBytes / 1048576.0, documentBytes / 1048576.0 + 100);
     Share().setUserInterface(nullptr);
     return 0;

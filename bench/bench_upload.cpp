@@ -5,6 +5,7 @@
 //   bench_upload [records]    (default 50000)
 
 #include "BenchData.h"
+#include "BenchProgram.h"
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -102,10 +102,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, appDir + QStringLiteral("settings"));
-    QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), appDir + QStringLiteral("data.db"));
-    QFile::setPermissions(appDir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
-    SystemInfo().setAppDir(appDir);
+    PrepareBenchProgram(appDir);
     BenchUi ui;
     Share().setUserInterface(&ui);
     TfrmDm dm;
