@@ -3,6 +3,8 @@
 // are cut at block boundaries.
 
 #include "exchange/GbkDecoding.h"
+#include "register/LicenseRow.h"
+#include "upload/UploadDocument.h"
 
 #include <QtTest>
 
@@ -103,6 +105,19 @@ private slots:
         const QString expected = m_converter.value(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(!expected.isEmpty());
         QCOMPARE(parse(body), expected);
+    }
+
+    // The table only reads: the upload document is still written in GBK through the
+    // converter, also for a second document after the first one closed its output.
+    void writingStillEncodes()
+    {
+        UseGbkDecodingTable();
+        LicenseRow row;
+        row.value(LicenseColumn::CORP_NAME) = QStringLiteral("中文한");
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray document = BuildUploadDocument(QStringLiteral("11000000"), {row});
+            QVERIFY2(document.contains("\xD6\xD0\xCE\xC4&#54620;"), document.constData());
+        }
     }
 };
 
