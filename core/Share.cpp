@@ -1,6 +1,7 @@
 #include "core/Share.h"
 
 #include "core/Errors.h"
+#include "core/FileWrite.h"
 #include "core/MessageFlags.h"
 #include "core/SystemInfo.h"
 
@@ -158,7 +159,7 @@ void TShare::WriteLog(const QString &text)
         QLatin1Char('[') + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") + text +
         QStringLiteral("\r\n");
     const QByteArray bytes = toLocale.encode(line);
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (!WriteAll(file, bytes) || !file.flush())
         throw MervantaError(file.errorString());
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/UncImport.h"
 
 #include "core/Errors.h"
+#include "core/FileWrite.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/Storehouse.h"
@@ -135,7 +136,7 @@ void extractEntry(zip_t *archive, zip_uint64_t index, const QString &target)
             throw MervantaError(QString::fromLocal8Bit(zip_file_strerror(entry.get())));
         if (read == 0)
             break;
-        if (file.write(buffer.constData(), read) != read)
+        if (!WriteAll(file, buffer.constData(), read))
             throw MervantaError(file.errorString());
     }
     if (!file.flush())

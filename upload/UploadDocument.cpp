@@ -1,6 +1,7 @@
 #include "upload/UploadDocument.h"
 
 #include "core/Errors.h"
+#include "core/FileWrite.h"
 
 #include <QFile>
 
@@ -153,7 +154,7 @@ void SaveUploadDocument(const QString &path, const QString &zoneCode,
         throw MervantaError(QStringLiteral("无法删除旧文件 %1：%2").arg(path, file.errorString()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!WriteAll(file, bytes) || !file.flush()) {
         const QString reason = file.errorString();
         file.close();
         file.remove();
