@@ -156,6 +156,18 @@ void TestExcelExport::values_data()
     QTest::newRow("cut never splits a character")
         << QStringLiteral("0") << repeated(QStringLiteral("a"), 2047) + QStringLiteral("械") << QString()
         << QStringLiteral("否") << repeated(QStringLiteral("a"), 2047) << QString();
+    // A character GBK lacks counts as the one byte of its "?", wherever it stands: here
+    // one byte and 1023 two-byte characters fill 2048 bytes.
+    QTest::newRow("scope with a character GBK lacks")
+        << QStringLiteral("0") << QStringLiteral("한") + repeated(QStringLiteral("械"), 1500) << QString()
+        << QStringLiteral("否") << QStringLiteral("한") + repeated(QStringLiteral("械"), 1023) << QString();
+    QTest::newRow("scope with many characters GBK lacks")
+        << QStringLiteral("0") << repeated(QStringLiteral("한械"), 1000) << QString() << QStringLiteral("否")
+        << repeated(QStringLiteral("한械"), 682) + QStringLiteral("한") << QString();
+    QTest::newRow("scope with characters outside the BMP")
+        << QStringLiteral("0") << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1500)
+        << QString() << QStringLiteral("否")
+        << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1022) << QString();
     QTest::newRow("storehouses with separators, at most 2048 characters")
         << QStringLiteral("0") << shortScope << repeated(QStringLiteral("库$$"), 1000) << QStringLiteral("否")
         << shortScope << repeated(QStringLiteral("库$$"), 1000).left(2048);
