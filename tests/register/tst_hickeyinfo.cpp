@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -74,6 +75,7 @@ private slots:
     void blankRequiredInputRefuses_data();
     void blankRequiredInputRefuses();
     void spacesAreRemovedEvenWhenRefused();
+    void pastedControlCharactersAreNotStored();
     void addSaveEmptiesTheWindowForTheNext();
     void failedInsertKeepsEveryInput();
     void modifySaveClosesAndReloadsTheList();
@@ -443,6 +445,39 @@ void TestHickeyInfo::spacesAreRemovedEvenWhenRefused()
     QCOMPARE(edit(*editor, "CORPORATION")->text(), QStringLiteral("张三　丰"));
     QCOMPARE(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText(), QStringLiteral("XY"));
     QCOMPARE(rowCount(), 1);
+}
+
+void TestHickeyInfo::pastedControlCharactersAreNotStored()
+{
+    auto editor = open(0);
+    fillRequired(*editor);
+    // A 252-character name with a NUL after 28 characters, as pasted from another program.
+    const QString head = QString(28, QChar(u'康'));
+    const QString tail = QString(223, QChar(u'达'));
+    const auto paste = [](QWidget *control, const QString &text) {
+        QGuiApplication::clipboard()->setText(text);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_V, Qt::ControlModifier);
+    };
+    QLineEdit *name = edit(*editor, "CORP_NAME");
+    name->clear();
+    paste(name, head + QChar(0) + tail);
+    QCOMPARE(name->text().size(), 252);
+    QLineEdit *number = edit(*editor, "LICENSE_NUM");
+    number->clear();
+    paste(number, QStringLiteral("京A\u0001002\uFFFF"));
+    auto *scope = child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"));
+    scope->clear();
+    paste(scope, QStringLiteral("Ⅱ类\u0007\t6815\n\u001BⅢ类"));
+
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QSqlQuery query(Dm().adoConn());
+    QVERIFY(Share().OpenQuery(query, QStringLiteral("SELECT ID FROM S_license")) && query.next());
+    const QString id = query.value(0).toString();
+    QCOMPARE(column(id, QStringLiteral("CORP_NAME")), head + tail);
+    QCOMPARE(column(id, QStringLiteral("LICENSE_NUM")), QStringLiteral("京A002"));
+    QCOMPARE(column(id, QStringLiteral("WORKING_SCOPE")), QStringLiteral("Ⅱ类\t6815\r\nⅢ类"));
 }
 
 void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
