@@ -11,6 +11,7 @@
 #include "register/Main.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
@@ -65,6 +66,9 @@ private slots:
     void startDatePickerSetsEndDate_data();
     void startDatePickerSetsEndDate();
     void otherPickersFillTheirEdits();
+    void typedDateInThePicker_data();
+    void typedDateInThePicker();
+    void pickersKeepToTheLicenceDates();
     void cancellationBox();
     void modifyModeLoadsTheRecord_data();
     void modifyModeLoadsTheRecord();
@@ -289,6 +293,106 @@ void TestHickeyInfo::otherPickersFillTheirEdits()
     child<DatePicker>(*editor, QStringLiteral("DateTimePicker13"))->pick(day.addDays(2));
     QCOMPARE(edit(*editor, "Logout_date")->text(), QStringLiteral("2009-07-07"));
     QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
+}
+
+void TestHickeyInfo::typedDateInThePicker_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // empty: the edit keeps its text, the calendar stays open
+    QTest::addColumn<QString>("end");      // the end date the start picker sets
+    const QString start = QStringLiteral("DateTimePicker3"), startEdit = QStringLiteral("LICENSE_START_DATE");
+    QTest::newRow("eight digits") << start << startEdit << "20080229" << "2008-02-29" << "2013-02-27";
+    QTest::newRow("slashes, short month and day") << start << startEdit << "2010/3/1" << "2010-03-01" << "2015-02-28";
+    QTest::newRow("dashes") << QStringLiteral("DateTimePicker2") << QStringLiteral("LICENSE_DATE") << "2010-03-01"
+                            << "2010-03-01" << "";
+    QTest::newRow("dots") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE") << "2015.2.28"
+                          << "2015-02-28" << "";
+    QTest::newRow("Chinese form") << QStringLiteral("DateTimePicker13") << QStringLiteral("Logout_date")
+                                  << QStringLiteral("2010年3月1日") << "2010-03-01" << "";
+    QTest::newRow("no such day") << start << startEdit << "20080230" << "" << "";
+    QTest::newRow("year and month only") << start << startEdit << "2010/3" << "" << "";
+    QTest::newRow("mixed separators") << start << startEdit << "2010-3/1" << "" << "";
+    QTest::newRow("negative year") << start << startEdit << "-4714-11-25" << "" << "";
+    QTest::newRow("before 1900") << QStringLiteral("DateTimePicker2") << QStringLiteral("LICENSE_DATE") << "18991231"
+                                 << "" << "";
+    QTest::newRow("after 2099") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE")
+                                << "21000101" << "" << "";
+    // Its end date would be 2100-01-01.
+    QTest::newRow("start too late for its end") << start << startEdit << "20950102" << "" << "";
+    QTest::newRow("latest start") << start << startEdit << "20950101" << "2095-01-01" << "2099-12-31";
+}
+
+void TestHickeyInfo::typedDateInThePicker()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(QString, end);
+    auto editor = open(0);
+    QLineEdit *target = child<QLineEdit>(*editor, edit);
+    target->setText(QStringLiteral("2001-01-01"));
+    QLineEdit *endEdit = TestHickeyInfo::edit(*editor, "LICENSE_END_DATE");
+    const QString endBefore = endEdit->text();
+
+    // The operator drops the calendar down and types on its days, then presses Enter.
+    auto *button = child<DatePicker>(*editor, picker);
+    button->click();
+    auto *popup = button->findChild<QWidget *>(QStringLiteral("pnlCalendar"));
+    QVERIFY(popup && popup->isVisible());
+    auto *days = popup->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview"));
+    auto *field = popup->findChild<QLineEdit *>(QStringLiteral("edtTypedDate"));
+    QVERIFY(days && field);
+    for (const QChar c : typed) {
+        if (c.unicode() > 0x7F) {
+            // 年 月 日 come from the input method.
+            QInputMethodEvent input;
+            input.setCommitString(QString(c));
+            QApplication::sendEvent(field, &input);
+        } else {
+            QTest::keyClicks(field->text().isEmpty() ? days : static_cast<QWidget *>(field), QString(c));
+        }
+    }
+    QCOMPARE(field->text(), typed.startsWith(QLatin1Char('-')) ? typed.mid(1) : typed);
+    QTest::keyClick(field, Qt::Key_Return);
+
+    if (expected.isEmpty()) {
+        QCOMPARE(target->text(), QStringLiteral("2001-01-01"));
+        QCOMPARE(endEdit->text(), edit == QLatin1String("LICENSE_END_DATE") ? QStringLiteral("2001-01-01") : endBefore);
+        QVERIFY(popup->isVisible());
+        popup->hide();
+    } else {
+        QCOMPARE(target->text(), expected);
+        QCOMPARE(button->date(), QDate::fromString(expected, Qt::ISODate));
+        if (!end.isEmpty())
+            QCOMPARE(endEdit->text(), end);
+        QVERIFY(!popup->isVisible());
+    }
+}
+
+void TestHickeyInfo::pickersKeepToTheLicenceDates()
+{
+    auto editor = open(0);
+    auto *start = child<DatePicker>(*editor, QStringLiteral("DateTimePicker3"));
+    auto *issue = child<DatePicker>(*editor, QStringLiteral("DateTimePicker2"));
+    QLineEdit *issueEdit = edit(*editor, "LICENSE_DATE");
+    const QString before = issueEdit->text();
+    issue->pick(QDate(1899, 12, 31));
+    issue->pick(QDate(2100, 1, 1));
+    issue->pick(QDate());
+    QCOMPARE(issueEdit->text(), before);
+    start->pick(QDate(2095, 1, 2));
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
+    // The calendar itself offers no other day.
+    start->click();
+    auto *calendar = start->findChild<QCalendarWidget *>();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->minimumDate(), QDate(1900, 1, 1));
+    QCOMPARE(calendar->maximumDate(), QDate(2095, 1, 1));
+    issue->click();
+    QCOMPARE(issue->findChild<QCalendarWidget *>()->maximumDate(), QDate(2099, 12, 31));
 }
 
 void TestHickeyInfo::cancellationBox()
