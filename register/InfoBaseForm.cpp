@@ -308,7 +308,8 @@ void TfrmInfoBaseForm::btnSaveClick()
                              Dm().adoqryLocalTemp(), *qryOwn, DataChanged);
     }
     if (result == LicenseSaveResult::Inserted) {
-        // Ready for the next record.
+        // Ready for the next record, which starts as not cancelled: the tick goes with its date.
+        IS_LOGOUT->setChecked(false);
         ResetControls(true);
         LICENSE_NUM->setFocus();
         return;

@@ -81,6 +81,8 @@ private slots:
     void spacesAreRemovedEvenWhenRefused();
     void pastedControlCharactersAreNotStored();
     void addSaveEmptiesTheWindowForTheNext();
+    void cancellationTickAfterASave_data();
+    void cancellationTickAfterASave();
     void failedInsertKeepsEveryInput();
     void modifySaveClosesAndReloadsTheList();
     void overwriteInAddModeCloses();
@@ -609,14 +611,14 @@ void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
     QCOMPARE(column(id, QStringLiteral("IS_LOGOUT")), QStringLiteral("1"));
     QCOMPARE(column(id, QStringLiteral("LOGOUT_DATE")), today());
 
-    // Empty again with the defaults, the box keeping its state, ready for the next record.
+    // Empty again with the defaults, the box unticked, ready for the next record.
     QVERIFY(editor->isVisible());
     QVERIFY(edit(*editor, "LICENSE_NUM")->text().isEmpty());
     QVERIFY(edit(*editor, "STOREHOUSE_ADDRESS_4")->text().isEmpty());
     QVERIFY(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText().isEmpty());
     QCOMPARE(edit(*editor, "MONITOR_ORG_NAME")->text(), kAuthority);
     QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
-    QVERIFY(box->isChecked());
+    QVERIFY(!box->isChecked());
     QVERIFY(edit(*editor, "Logout_date")->text().isEmpty());
     QCOMPARE(QApplication::focusWidget(), edit(*editor, "LICENSE_NUM"));
     QVERIFY(child<QPushButton>(*editor, QStringLiteral("btnSave"))->isEnabled());
@@ -624,6 +626,60 @@ void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
 
     editor->close();
     QCOMPARE(m_reloads, 1);
+}
+
+void TestHickeyInfo::cancellationTickAfterASave_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("stored");    // IS_LOGOUT, LOGOUT_DATE of the saved record
+    QTest::addColumn<bool>("tickedAfter");  // the box once the save is done
+    QTest::newRow("add, ticked then saved") << 0 << true << QStringLiteral("1 ") + today() << false;
+    QTest::newRow("add, unticked") << 0 << false << QStringLiteral("0 ") << false;
+    QTest::newRow("modify, ticked") << 1 << true << QStringLiteral("1 ") + today() << true;
+    QTest::newRow("modify, unticked") << 1 << false << QStringLiteral("0 ") << false;
+}
+
+void TestHickeyInfo::cancellationTickAfterASave()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, ticked);
+    QFETCH(QString, stored);
+    QFETCH(bool, tickedAfter);
+    const QString modified = mode == 1 ? InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                                        {LicenseColumn::MONITOR_ORG_NAME, kAuthority},
+                                                        {LicenseColumn::LICENSE_DATE, QStringLiteral("2010-03-01")},
+                                                        {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2010-03-01")},
+                                                        {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2015-02-28")}})
+                                       : QString();
+    auto editor = open(mode, modified);
+    fillRequired(*editor);
+    QCheckBox *box = child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"));
+    if (box->isChecked() != ticked)
+        box->click();
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    const auto cancellation = [](const QString &licenseNum) {
+        QSqlQuery query(Dm().adoConn());
+        Share().OpenQuery(query, QStringLiteral("SELECT IS_LOGOUT, LOGOUT_DATE FROM S_license WHERE LICENSE_NUM = ?"),
+                          {licenseNum});
+        return query.next() ? query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString()
+                            : QStringLiteral("<no row>");
+    };
+    QCOMPARE(cancellation(QStringLiteral("京A001")), stored);
+    QCOMPARE(box->isChecked(), tickedAfter);
+    QCOMPARE(edit(*editor, "Logout_date")->text().isEmpty(), !tickedAfter);
+    if (mode == 1) {
+        QVERIFY(!editor->isVisible());
+        return;
+    }
+    // The next licence saved in the same window is not cancelled.
+    fillRequired(*editor);
+    edit(*editor, "LICENSE_NUM")->setText(QStringLiteral("京A002"));
+    edit(*editor, "CORP_NAME")->setText(QStringLiteral("第二家公司"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QCOMPARE(cancellation(QStringLiteral("京A002")), QStringLiteral("0 "));
 }
 
 void TestHickeyInfo::failedInsertKeepsEveryInput()
