@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -46,6 +47,7 @@ private slots:
     void failedRenameLeavesNothingBehind();
     void exportCommandWritesSearchedListInOrder();
     void listChangedDuringExport();
+    void exportCommandTellsOfAnAbort();
     void importCommandMergesAndReloads();
 
 private:
@@ -450,6 +452,42 @@ void TestExcelExport::listChangedDuringExport()
     for (int row = 1; row < sheet.size(); ++row)
         written << sheet.at(row).first();
     QCOMPARE(written, listed);
+}
+
+void TestExcelExport::exportCommandTellsOfAnAbort()
+{
+    for (int i = 1; i <= 300; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::LICENSE_NUM, QStringLiteral("C%1").arg(i)}});
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.listRowCount(), 300);
+    // The operator presses 中止 once some rows are written.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &main, [&] {
+        auto *progress = main.findChild<TfrmImportProgress *>();
+        if (!progress || progress->position() < 20)
+            return;
+        poll.stop();
+        progress->BitBtn1->click();
+    });
+    poll.start(0);
+    const QString path = env->path(QStringLiteral("中止.xls"));
+    env->ui.answerFile(path);
+    main.actExportExcel->trigger();
+
+    const QList<QStringList> sheet = readSheet(path);
+    const int written = int(sheet.size()) - 1;
+    QVERIFY2(written >= 20 && written < 300, qPrintable(QString::number(written)));
+    QCOMPARE(sheet.at(0), ExcelExportHeadings());
+    QCOMPARE(env->ui.boxes().size(), 1);
+    const ScriptedUi::Box box = env->ui.boxes().first();
+    QCOMPARE(box.caption, QStringLiteral("提示"));
+    QCOMPARE(box.text, QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written)
+                           + QDir::toNativeSeparators(path));
+    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
 }
 
 void TestExcelExport::importCommandMergesAndReloads()
