@@ -249,6 +249,14 @@ void TestUncDocument::badDocuments_data()
     QTest::newRow("no document element") << QByteArray("<?xml version=\"1.0\"?>");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 this is a zip");
+    // XML has no control characters but tab, CR and LF: none reaches the register.
+    QTest::newRow("control character") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+                                                      "<corp_name>a\x01b</corp_name></C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("control character reference")
+        << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+                      "<corp_name>a&#1;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("U+FFFF reference") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+                                                    "<corp_name>a&#xFFFF;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
 }
 
 void TestUncDocument::badDocuments()

@@ -378,13 +378,13 @@ void TestHickeyInfo::pickersKeepToTheLicenceDates()
 {
     auto editor = open(0);
     auto *start = child<DatePicker>(*editor, QStringLiteral("DateTimePicker3"));
-    auto *issue = child<DatePicker>(*editor, QStringLiteral("DateTimePicker2"));
-    QLineEdit *issueEdit = edit(*editor, "LICENSE_DATE");
-    const QString before = issueEdit->text();
-    issue->pick(QDate(1899, 12, 31));
-    issue->pick(QDate(2100, 1, 1));
-    issue->pick(QDate());
-    QCOMPARE(issueEdit->text(), before);
+    auto *datePicker = child<DatePicker>(*editor, QStringLiteral("DateTimePicker2"));
+    QLineEdit *dateEdit = edit(*editor, "LICENSE_DATE");
+    const QString before = dateEdit->text();
+    datePicker->pick(QDate(1899, 12, 31));
+    datePicker->pick(QDate(2100, 1, 1));
+    datePicker->pick(QDate());
+    QCOMPARE(dateEdit->text(), before);
     start->pick(QDate(2095, 1, 2));
     QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
     // The calendar itself offers no other day.
@@ -393,8 +393,8 @@ void TestHickeyInfo::pickersKeepToTheLicenceDates()
     QVERIFY(calendar);
     QCOMPARE(calendar->minimumDate(), QDate(1900, 1, 1));
     QCOMPARE(calendar->maximumDate(), QDate(2095, 1, 1));
-    issue->click();
-    QCOMPARE(issue->findChild<QCalendarWidget *>()->maximumDate(), QDate(2099, 12, 31));
+    datePicker->click();
+    QCOMPARE(datePicker->findChild<QCalendarWidget *>()->maximumDate(), QDate(2099, 12, 31));
 }
 
 void TestHickeyInfo::cancellationBox()
