@@ -106,6 +106,11 @@ QString ChooseExportTarget(const QString &fileName)
     return path;
 }
 
+QString ExportAbortedText(int written, const QString &path)
+{
+    return QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written) + QDir::toNativeSeparators(path);
+}
+
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress)
 {
     CheckExportLimit(count);

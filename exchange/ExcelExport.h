@@ -40,5 +40,9 @@ using ExportRowFn = std::function<const LicenseRow &(int row)>;
 // name is left untouched. Returns the records written.
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress);
 
+// What the operator is told after an export the abort button ended early: the file holds
+// only its first `written` records.
+QString ExportAbortedText(int written, const QString &path);
+
 // The main window's "导出Excel" command.
 void ExcelExportCommand(TfrmMain &main);

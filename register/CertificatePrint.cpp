@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Share.h"
+#include "register/LicenseDates.h"
 
 #include <QDate>
 #include <QDir>
@@ -33,11 +34,12 @@ QString ScopeText(const CertificateValues &values)
     return QString(17, QLatin1Char(' ')) + values.workingScope + QStringLiteral("***");
 }
 
-// A date input holds year, month and day in that order, as the editor writes yyyy-mm-dd.
+// A date input holds year, month and day in that order, as the editor writes yyyy-mm-dd,
+// and lies within the licence dates (a negative or five-digit year reads as a date too).
 QDate ReadDate(const QString &text)
 {
     const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d"));
-    if (!date.isValid())
+    if (!IsLicenseDate(date))
         throw MervantaError(CertificateDateMessage());
     return date;
 }

@@ -17,7 +17,8 @@ struct CertificateValues {
 
 enum class CertificateCopy { Main, Duplicate };
 
-// The message of a date input that does not hold a yyyy-mm-dd date.
+// The message of a date input that does not hold a yyyy-mm-dd date from 1900-01-01 to
+// 2099-12-31.
 QString CertificateDateMessage(); // "日期格式不正确，请重新选择日期"
 
 // The stored template of a copy, as built into the program.

@@ -269,18 +269,23 @@ void TfrmInfoBaseForm::ValidateRequired()
             RefuseBlankInput();
 }
 
+// Every ASCII space removed, and with it every control character a pasted text may have
+// brought along (a value of the register holds none).
 void TfrmInfoBaseForm::StripSpaces()
 {
+    const auto strip = [](const QString &text) {
+        return TShare::RemoveSpaces(TShare::RemoveControlCharacters(text));
+    };
     const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
     for (QLineEdit *edit : edits) {
-        const QString stripped = TShare::RemoveSpaces(edit->text());
+        const QString stripped = strip(edit->text());
         if (stripped != edit->text())
             edit->setText(stripped);
     }
     const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
     for (QPlainTextEdit *memo : memos) {
         const QString text = memoText(memo);
-        const QString stripped = TShare::RemoveSpaces(text);
+        const QString stripped = strip(text);
         if (stripped != text)
             setMemoText(memo, stripped);
     }
@@ -303,7 +308,8 @@ void TfrmInfoBaseForm::btnSaveClick()
                              Dm().adoqryLocalTemp(), *qryOwn, DataChanged);
     }
     if (result == LicenseSaveResult::Inserted) {
-        // Ready for the next record.
+        // Ready for the next record, which starts as not cancelled: the tick goes with its date.
+        IS_LOGOUT->setChecked(false);
         ResetControls(true);
         LICENSE_NUM->setFocus();
         return;

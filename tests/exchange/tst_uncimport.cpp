@@ -38,6 +38,7 @@ private slots:
     void storehouses_data();
     void storehouses();
     void packageWrittenByInfoZip();
+    void gb2312LabelledPackageWrittenByPython();
     void hostileEntriesStayInsideTheExtractionDirectory();
     void unreadableArchives_data();
     void unreadableArchives();
@@ -310,6 +311,26 @@ void TestUncImport::packageWrittenByInfoZip()
     const QString dir = UncExtractionDir();
     QVERIFY(QFile::exists(dir + QStringLiteral("/readme")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/docs/notes.txt")));
+}
+
+// tests/data/gb2312-labelled.md tells how the package was made.
+void TestUncImport::gb2312LabelledPackageWrittenByPython()
+{
+    QCOMPARE(run(TestEnv::sourceDir() + QStringLiteral("/tests/data/gb2312-labelled.unc")).outcome,
+             Outcome::Finished);
+    QCOMPARE(rowCount(), 2);
+    QSqlQuery &query = Dm().adoqryTmp();
+    // Found by the name as the operator types it.
+    QVERIFY(Share().OpenQuery(query,
+                              QStringLiteral("SELECT CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL, WORKING_SCOPE "
+                                             "FROM S_license WHERE CORP_NAME = ?"),
+                              {QStringLiteral("北京堃赟医疗器械有限公司")}));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("阿依古丽\u00B7买买提"));
+    QCOMPARE(query.value(1).toString(), QStringLiteral("王喆"));
+    QCOMPARE(query.value(2).toString(), QStringLiteral("李镕"));
+    QCOMPARE(query.value(3).toString(), QStringLiteral("Ⅲ类：6815注射穿刺器械\u2014\u2014一次性使用"));
+    query.finish();
 }
 
 void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()

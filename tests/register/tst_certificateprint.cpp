@@ -131,6 +131,10 @@ void TestCertificatePrint::valueForms_data()
     QTest::newRow("end date") << "LICENSE_END_DATE" << none << "" << "2015-02-28" << "2015     02     28 ";
     QTest::newRow("date with single-digit month and day") << "LICENSE_DATE" << none << "" << "2010-3-1"
                                                           << QStringLiteral("2010年03月01日");
+    QTest::newRow("first licence date") << "LICENSE_DATE" << none << "" << "1900-01-01"
+                                        << QStringLiteral("1900年01月01日");
+    QTest::newRow("last licence date") << "LICENSE_END_DATE" << none << "" << "2099-12-31"
+                                       << "2099     12     31 ";
     QTest::newRow("licence number as typed, full-width digits kept")
         << "LICENSE_NUM" << none << "" << day << QStringLiteral("京０１２３４５");
     QTest::newRow("names ignore letter case") << "license_num" << none << "" << day << QStringLiteral("京０１２３４５");
@@ -166,6 +170,11 @@ void TestCertificatePrint::badDate_data()
     QTest::newRow("other separator") << "LICENSE_DATE" << "2010/03/01";
     QTest::newRow("day-month-year order") << "LICENSE_DATE_FB" << "01-03-2010";
     QTest::newRow("words") << "LICENSE_DATE" << QStringLiteral("二〇一〇年");
+    // Dates outside 1900-01-01 .. 2099-12-31, as a typed date once put into the inputs.
+    QTest::newRow("negative year") << "LICENSE_START_DATE" << "-4714-11-25";
+    QTest::newRow("year 1") << "LICENSE_DATE" << "0001-12-25";
+    QTest::newRow("day before 1900") << "LICENSE_END_DATE" << "1899-12-31";
+    QTest::newRow("day after 2099") << "LICENSE_DATE_FB" << "2100-01-01";
 }
 
 void TestCertificatePrint::badDate()
