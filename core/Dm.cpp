@@ -1,8 +1,10 @@
 #include "core/Dm.h"
 
 #include "core/DataDirectoryStore.h"
+#include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/Share.h"
+#include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <filesystem>
+#include <sqlite3.h>
 #include <system_error>
 
 namespace {
@@ -40,6 +43,16 @@ bool sameFile(const QString &first, const QString &second)
 {
     std::error_code error;
     return std::filesystem::equivalent(toPath(first), toPath(second), error) && !error;
+}
+
+// The SQLite handle of an open connection, or none.
+sqlite3 *connectionHandle(const QSqlDatabase &connection)
+{
+    try {
+        return SqliteHandle(connection);
+    } catch (const MervantaError &) {
+        return nullptr;
+    }
 }
 
 // The database's companion files, which must never outlive or precede their database.
@@ -192,11 +205,19 @@ bool TfrmDm::openConnection()
     // A write that finds the file busy (another Mervanta writing) waits briefly.
     m_connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     QString error;
+    int code = -1;
+    auto failed = [&](const QSqlError &sqlError) {
+        code = SqliteCode(sqlError);
+        error = sqlError.text();
+    };
     if (!m_connection.open()) {
-        error = m_connection.lastError().text();
+        failed(m_connection.lastError());
     } else {
         QSqlQuery check(m_connection);
+        // The structure of every page is checked before anything is written, so a damaged
+        // file is never taken for an empty or a smaller register.
         const QStringList statements = {
+            QStringLiteral("PRAGMA quick_check(1)"),
             QStringLiteral("PRAGMA journal_mode=WAL"),
             QStringLiteral("PRAGMA synchronous=NORMAL"),
             QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1"),
@@ -205,16 +226,29 @@ bool TfrmDm::openConnection()
         };
         for (const QString &statement : statements) {
             if (!check.exec(statement)) {
-                error = check.lastError().text();
+                failed(check.lastError());
                 break;
             }
-            while (check.next()) {
+            QStringList problems;
+            while (check.next())
+                if (statement.startsWith(QLatin1String("PRAGMA quick_check")) && check.value(0).toString() != QLatin1String("ok"))
+                    problems << check.value(0).toString();
+            if (check.lastError().isValid()) {
+                failed(check.lastError());
+                break;
+            }
+            if (!problems.isEmpty()) {
+                code = SQLITE_CORRUPT;
+                error = problems.join(QLatin1Char('\n'));
+                break;
             }
         }
     }
     if (!error.isEmpty()) {
+        if (IsDataFileDamage(code))
+            KeepDataFileAsItIs(connectionHandle(m_connection));
         m_connection.close();
-        Share().ShowError(error, QStringLiteral("错误"));
+        Share().ShowError(DatabaseFailureText(code, error), QStringLiteral("错误"));
         return false;
     }
     m_lock.acquire(SystemInfo().DataFileName());

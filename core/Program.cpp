@@ -4,6 +4,7 @@
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/Translations.h"
 #include "register/Main.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int RunProgram(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mervanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mervanta"));
+    InstallQtTranslations();
     QtUserInterface ui;
     share.setUserInterface(&ui);
 

@@ -1,5 +1,6 @@
 #include "core/Share.h"
 
+#include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileWrite.h"
 #include "core/MessageFlags.h"
@@ -22,7 +23,7 @@ TShare &Share()
 namespace {
 [[noreturn]] void throwQueryError(const QSqlQuery &query)
 {
-    throw DatabaseError(query.lastError().text());
+    throw DatabaseError(SqliteCode(query.lastError()), query.lastError().text());
 }
 
 void prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &values)

@@ -205,7 +205,7 @@ void TestShare::runCommandShowsErrorText()
 {
     TestEnv env;
     RunCommand([] { throw DatabaseError(QStringLiteral("disk I/O error")); });
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("disk I/O error")});
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
     QCOMPARE(env.ui.boxes().first().flags, unsigned(mb::IconError));
 }
 
@@ -328,7 +328,7 @@ void TestShare::showOptionsDestroysTheWindowOnEveryPath()
     env.ui.onDialog([](QObject *) -> int { throw DatabaseError(QStringLiteral("disk I/O error")); });
     RunCommand([] { Share().ShowOptions<CountedDialog>(); });
     QCOMPARE(CountedDialog::alive, 0);
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("disk I/O error")});
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
 }
 
 void TestShare::deleteLicenseFailureRefuses()

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 // The licence editor window driven as the operator does: what it shows when it opens, the
@@ -90,6 +92,7 @@ private slots:
     void printRefusesABadDate();
     void printPreviewsUnsavedValues();
     void f2OpensTheDesigner();
+    void scopeShowsHowMuchOfTheBoxItFills();
     void mainWindowCommandsOpenTheEditor();
 
 private:
@@ -780,6 +783,31 @@ void TestHickeyInfo::f2OpensTheDesigner()
     QTest::keyRelease(edit(*editor, "CORP_NAME"), Qt::Key_F3);
     QCOMPARE(m_env->ui.dialogsShown(), 2);
     QVERIFY(m_env->ui.boxes().isEmpty());
+}
+
+void TestHickeyInfo::scopeShowsHowMuchOfTheBoxItFills()
+{
+    auto editor = open(0);
+    auto *scope = child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"));
+    auto *fill = child<QLabel>(*editor, QStringLiteral("lblScopeFill"));
+    QVERIFY(fill->isVisible());
+    const QRegularExpression share(QStringLiteral("^经营范围占打印框：正本 (\\d+)%(（以 [\\d.]+ 磅打印）)?，副本 (\\d+)%(（以 [\\d.]+ 磅打印）)?$"));
+    auto shares = [&] {
+        const QRegularExpressionMatch match = share.match(fill->text());
+        return match.hasMatch() ? std::pair(match.captured(1).toInt(), match.captured(3).toInt()) : std::pair(-1, -1);
+    };
+    scope->setPlainText(QStringLiteral("第二类：6815注射穿刺器械"));
+    const auto small = shares();
+    QVERIFY2(small.first > 0 && small.first < 20 && small.second > small.first, qPrintable(fill->text()));
+    // The duplicate's box is the smaller: 350 characters fill it past the brim, and the
+    // certificate is set in a smaller face.
+    scope->setPlainText(QStringLiteral("第二类医疗器械").repeated(50));
+    QVERIFY2(shares().second > 100 && fill->text().contains(QStringLiteral("磅打印")), qPrintable(fill->text()));
+    QCOMPARE(scope->toolTip(), fill->text());
+    scope->setPlainText(QStringLiteral("第二类医疗器械").repeated(300));
+    QCOMPARE(fill->text(), QStringLiteral("经营范围占打印框：正本 超出打印区域，副本 超出打印区域"));
+    scope->clear();
+    QVERIFY2(shares().first > 0 && shares().first < 10, qPrintable(fill->text())); // the leading spaces and "***"
 }
 
 void TestHickeyInfo::mainWindowCommandsOpenTheEditor()
