@@ -4,8 +4,10 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -15,13 +17,18 @@ class TestDataLocation : public QObject {
 private slots:
     void firstStartRemembersTheDirectory();
     void sameDirectoryCopiesNothing();
-    void directoryDifferingInLetterCaseIsTheSame();
+    void directoryDifferingInLetterCase_data();
+    void directoryDifferingInLetterCase();
     void otherSpellingOfTheSameDirectoryKeepsTheData_data();
     void otherSpellingOfTheSameDirectoryKeepsTheData();
     void movedDirectoryCarriesTheOldFileOverOnce();
     void oldFileGoneRewritesTheValue();
     void oldFileInUseEndsTheStart();
     void failedCopyLeavesBothFiles();
+    void oldFileThatIsNoRegisterIsLeftAlone_data();
+    void oldFileThatIsNoRegisterIsLeftAlone();
+    void registerWithRecordsIsKeptBeside_data();
+    void registerWithRecordsIsKeptBeside();
     void missingDataFileEndsTheStart();
     void notADatabaseShowsTheDatabaseError();
     void unwritableSettingsStoreStopsBeforeOpening();
@@ -29,6 +36,7 @@ private slots:
 
 private:
     static int licenceCount(const QString &file);
+    static QStringList backups(const QString &dir);
     static void addLicence(const QString &file, const QString &name);
 };
 
@@ -88,15 +96,59 @@ void TestDataLocation::sameDirectoryCopiesNothing()
     QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db.carry-over"))));
 }
 
-void TestDataLocation::directoryDifferingInLetterCaseIsTheSame()
+QStringList TestDataLocation::backups(const QString &dir)
 {
+    return QDir(dir).entryList({QStringLiteral("data.db.*.bak")}, QDir::Files);
+}
+
+void TestDataLocation::directoryDifferingInLetterCase_data()
+{
+    QTest::addColumn<bool>("variantExists"); // a directory of that spelling, with a register
+    QTest::newRow("no such directory") << false;
+    QTest::newRow("a directory of its own") << true;
+}
+
+void TestDataLocation::directoryDifferingInLetterCase()
+{
+    QFETCH(bool, variantExists);
     TestEnv env;
     env.installEmptyDatabase();
-    // The remembered text differs only in letter case; its data.db would not even exist.
-    QVERIFY(DataDirectoryStore::write(env.dir().toUpper(), nullptr));
+    // The program directory's last step with its letter case swapped.
+    const QString own = env.dir().chopped(1);
+    const qsizetype cut = own.lastIndexOf(QLatin1Char('/')) + 1;
+    QString variant = own.left(cut);
+    for (const QChar c : own.mid(cut))
+        variant += c.isUpper() ? c.toLower() : c.toUpper();
+    const bool fileSystemIgnoresCase = QFileInfo(variant).isDir();
+    struct Remove {
+        QString dir;
+        bool active;
+        ~Remove()
+        {
+            if (active)
+                QDir(dir).removeRecursively();
+        }
+    } remove{variant, variantExists && !fileSystemIgnoresCase};
+    if (remove.active) {
+        QVERIFY(QDir().mkpath(variant));
+        QVERIFY(QFile::copy(TestEnv::emptyDatabase(), variant + QStringLiteral("/data.db")));
+        QFile::setPermissions(variant + QStringLiteral("/data.db"), QFile::ReadOwner | QFile::WriteOwner);
+        addLicence(variant + QStringLiteral("/data.db"), QStringLiteral("另一目录"));
+    }
+    QVERIFY(DataDirectoryStore::write(variant + QLatin1Char('/'), nullptr));
     QVERIFY(env.open());
-    QCOMPARE(DataDirectoryStore::read(), env.dir().toUpper());
     QVERIFY(env.ui.boxes().isEmpty());
+    env.closeDatabase();
+    if (fileSystemIgnoresCase) {
+        // The same directory spelt otherwise: nothing moves.
+        QCOMPARE(DataDirectoryStore::read(), variant + QLatin1Char('/'));
+        QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 0);
+        return;
+    }
+    // Another directory: its register (if any) is carried over, and this one remembered.
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), variantExists ? 1 : 0);
+    QVERIFY(!QFileInfo::exists(variant + QStringLiteral("/data.db")));
 }
 
 void TestDataLocation::otherSpellingOfTheSameDirectoryKeepsTheData_data()
@@ -209,6 +261,110 @@ void TestDataLocation::failedCopyLeavesBothFiles()
     QCOMPARE(licenceCount(oldFile), 1);
     QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
     QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
+}
+
+void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("statements"); // run on an empty SQLite file, or raw bytes
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("another program's database")
+        << QStringList{QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"),
+                       QStringLiteral("INSERT INTO notes (text) VALUES ('某程序的数据')")}
+        << QByteArray();
+    QTest::newRow("two of the three tables")
+        << QStringList{QStringLiteral("CREATE TABLE S_license (ID TEXT, LICENSE_NUM TEXT, STATUS INTEGER)"),
+                       QStringLiteral("CREATE TABLE S_config (CNAME TEXT, CVALUE TEXT)")}
+        << QByteArray();
+    QTest::newRow("not a database") << QStringList() << QByteArray(8192, 'x');
+    QTest::newRow("empty file") << QStringList() << QByteArray("");
+}
+
+void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QByteArray, bytes);
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldFile = old.path() + QStringLiteral("/data.db");
+    if (statements.isEmpty()) {
+        QFile file(oldFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    } else {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(oldFile);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString &statement : statements)
+            QVERIFY2(q.exec(statement), qPrintable(statement));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray oldBytes = [&] {
+        QFile file(oldFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    env.installEmptyDatabase();
+    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，")));
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));
+    // Both files as they were, the remembered directory too.
+    QFile file(oldFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), oldBytes);
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
+    QVERIFY(backups(env.dir()).isEmpty());
+}
+
+void TestDataLocation::registerWithRecordsIsKeptBeside_data()
+{
+    QTest::addColumn<int>("currentRecords");
+    QTest::newRow("current register empty") << 0;
+    QTest::newRow("current register holds records") << 3;
+}
+
+void TestDataLocation::registerWithRecordsIsKeptBeside()
+{
+    QFETCH(int, currentRecords);
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldFile = old.path() + QStringLiteral("/data.db");
+    QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
+    QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+    addLicence(oldFile, QStringLiteral("旧"));
+    env.installEmptyDatabase();
+    for (int i = 0; i < currentRecords; ++i)
+        addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("现有%1").arg(i));
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+
+    QVERIFY(env.open());
+    QVERIFY(env.ui.boxes().isEmpty());
+    env.closeDatabase();
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QVERIFY(!QFileInfo::exists(oldFile));
+    const QStringList kept = backups(env.dir());
+    if (currentRecords == 0) {
+        QVERIFY(kept.isEmpty());
+        return;
+    }
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^data\\.db\\.\\d{14}\\.bak$")).match(kept.first()).hasMatch(),
+             qPrintable(kept.first()));
+    QCOMPARE(licenceCount(env.path(kept.first())), currentRecords);
+    QFile log(env.path(QStringLiteral("log/")) + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+              QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromLocal8Bit(log.readAll());
+    QVERIFY2(logged.contains(QDir::toNativeSeparators(env.path(kept.first()))) &&
+                 logged.contains(QStringLiteral("%1 条记录").arg(currentRecords)),
+             qPrintable(logged));
 }
 
 void TestDataLocation::missingDataFileEndsTheStart()

@@ -211,9 +211,8 @@ void TestUncImport::mapping()
     QCOMPARE(column(QStringLiteral("WORKING_MODE")), QString());
     QCOMPARE(column(QStringLiteral("STATUS")), QStringLiteral("0"));
     QCOMPARE(column(QStringLiteral("ID")).size(), 32);
-    // The document is deleted; the extraction directory stays until the next import.
-    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
-    QVERIFY(QFileInfo(UncExtractionDir()).isDir());
+    // What the import unpacked is gone.
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
     QVERIFY(!result.progressClosed);
     QCOMPARE(progress.lines.mid(0, 3), (QStringList{QStringLiteral("正在预处理，请稍等..."),
                                                     QStringLiteral("读入数据..."), QStringLiteral("开始导入...")}));
@@ -307,6 +306,9 @@ void TestUncImport::packageWrittenByInfoZip()
 
     QCOMPARE(run(env->path(QStringLiteral("pkg.zip"))).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 2);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
+    // Unpacked on its own, every file of the package is there.
+    QCOMPARE(ExtractUncPackage(env->path(QStringLiteral("pkg.zip"))), UncExtractionDir() + QStringLiteral("/tmp.xml"));
     const QString dir = UncExtractionDir();
     QVERIFY(QFile::exists(dir + QStringLiteral("/readme")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/docs/notes.txt")));
@@ -314,7 +316,7 @@ void TestUncImport::packageWrittenByInfoZip()
 
 void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
 {
-    // A file left by an earlier import goes when the extraction directory is replaced.
+    // A file left in the extraction directory goes when it is made anew.
     QDir().mkpath(UncExtractionDir());
     writeFile(QStringLiteral("tempdir/old.txt"), "left over");
     const QByteArray document = UncDocumentBytes({UncItem()});
@@ -330,7 +332,12 @@ void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
                            {QStringLiteral("data.xml"), document}});
     QCOMPARE(run(path).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 1);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 
+    // Unpacked on its own, the layout shows what was kept and what was skipped.
+    QDir().mkpath(UncExtractionDir());
+    writeFile(QStringLiteral("tempdir/old.txt"), "left over");
+    ExtractUncPackage(path);
     const QString dir = UncExtractionDir();
     QVERIFY(!QFile::exists(dir + QStringLiteral("/old.txt")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/folder/inner.txt")));
@@ -411,7 +418,7 @@ void TestUncImport::unreadableDocuments()
     QCOMPARE(env->ui.boxes().first().flags & mb::IconMask, mb::IconWarning);
     QCOMPARE(env->ui.boxes().first().text,
              QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") + QDir::toNativeSeparators(path));
-    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
     QCOMPARE(rowCount(), 0);
 }
 
@@ -424,6 +431,7 @@ void TestUncImport::onlyTheFirstOfTwoXmlFilesIsRead()
     QCOMPARE(run(path).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 1);
     QCOMPARE(column(QStringLiteral("LICENSE_NUM")), a.licenseNum);
+    ExtractUncPackage(path);
     QVERIFY(QFile::exists(UncExtractionDir() + QStringLiteral("/b.xml")));
 }
 
@@ -466,7 +474,7 @@ void TestUncImport::nonTextElementEndsTheRunWithoutSummary()
     QVERIFY(result.error.contains(QStringLiteral("inst_begin_date")));
     QCOMPARE(rowCount(), 1);
     QVERIFY(env->ui.boxes().isEmpty());
-    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 }
 
 void TestUncImport::commandOnTheMainWindow()
