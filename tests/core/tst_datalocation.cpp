@@ -11,6 +11,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
 // Where the data file is found at start, and how an earlier directory's file is carried over.
 class TestDataLocation : public QObject {
     Q_OBJECT
@@ -33,6 +38,7 @@ private slots:
     void notADatabaseShowsTheDatabaseError();
     void unwritableSettingsStoreStopsBeforeOpening();
     void lockTestSeesAnotherHolder();
+    void lockOutlastsAMomentaryLockTest();
 
 private:
     static int licenceCount(const QString &file);
@@ -421,6 +427,40 @@ void TestDataLocation::lockTestSeesAnotherHolder()
     // A running data module holds its file.
     QVERIFY(env.open());
     QVERIFY(IsFileLocked(file));
+}
+
+void TestDataLocation::lockOutlastsAMomentaryLockTest()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    const QString file = env.path(QStringLiteral("data.db"));
+    const auto handlesOnFile = [&] {
+        int count = 0;
+        for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            count += fd.symLinkTarget() == file;
+        return count;
+    };
+    // Another starting Mervanta's lock test holds the file exclusively for a moment.
+    const int other = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    std::thread test([other] {
+        ::usleep(200 * 1000);
+        ::flock(other, LOCK_UN);
+    });
+    DataFileLock lock;
+    QVERIFY(lock.acquire(file));
+    test.join();
+    QVERIFY(IsFileLocked(file));
+    lock.release();
+
+    // Held for longer, the lock is not had, but the handle stays until release: closing
+    // it would drop the locks SQLite holds on the open file.
+    QVERIFY(::flock(other, LOCK_EX) == 0);
+    QVERIFY(!lock.acquire(file));
+    QCOMPARE(handlesOnFile(), 2);
+    lock.release();
+    QCOMPARE(handlesOnFile(), 1);
+    ::close(other);
 }
 
 QTEST_MAIN(TestDataLocation)
