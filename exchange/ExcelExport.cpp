@@ -1,5 +1,6 @@
 #include "exchange/ExcelExport.h"
 
+#include "core/DataFileGuard.h"
 #include "core/Errors.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -98,6 +99,7 @@ void CheckExportLimit(int count)
 QString ChooseExportTarget(const QString &fileName)
 {
     const QString path = WithXlsExtension(fileName);
+    RefuseDataFileAsTarget(path);
     if (QFileInfo::exists(path)
         && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
                                 + QStringLiteral(" 已存在，是否替换？"),

@@ -26,8 +26,9 @@ QString WithXlsExtension(const QString &fileName);
 
 // Refuses (warning box, then SilentAbort) a list longer than one worksheet holds.
 void CheckExportLimit(int count);
-// The target for a chosen file name: ".xls" added when it has no extension; an existing
-// file is replaced only after the operator confirms (otherwise SilentAbort).
+// The target for a chosen file name: ".xls" added when it has no extension; the data
+// file and its companions are refused; an existing file is replaced only after the
+// operator confirms (otherwise SilentAbort).
 QString ChooseExportTarget(const QString &fileName);
 
 using ExportRowFn = std::function<const LicenseRow &(int row)>;
