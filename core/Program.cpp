@@ -1,5 +1,6 @@
 #include "core/Program.h"
 
+#include "core/DataDirectory.h"
 #include "core/Dm.h"
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
@@ -7,6 +8,10 @@
 #include "register/Main.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
 
 int RunProgram(int argc, char *argv[])
 {
@@ -17,8 +22,24 @@ int RunProgram(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mervanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mervanta"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mervanta.mervanta"));
+    // Qt's own texts (dialog buttons, the print dialog) in Chinese.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     QtUserInterface ui;
     share.setUserInterface(&ui);
+
+    QString error;
+    const QString dataDir = DataDirectory::locate(
+        SystemInfo().AppDir(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), &error);
+    if (dataDir.isEmpty()) {
+        share.ShowError(error, QStringLiteral("错误"));
+        share.setUserInterface(nullptr);
+        return 1;
+    }
+    SystemInfo().setAppDir(dataDir);
 
     TfrmDm dm;
     if (!dm.DataModuleCreate())
