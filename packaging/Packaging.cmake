@@ -3,6 +3,9 @@
 # application data directory and copies the empty register from share/mervanta at its
 # first start (core/DataDirectory).
 include(GNUInstallDirs)
+# Installing (and packaging) takes what is built and builds nothing: ./package.sh builds the
+# program first, and the package test must not rebuild the suite under the running tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(MERVANTA_APP_ID org.mervanta.mervanta)
 set(MERVANTA_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/resources/desktop)
