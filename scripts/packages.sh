@@ -22,4 +22,6 @@ MERVANTA_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-to
 MERVANTA_PACKAGE_PACKAGES=(dpkg-dev file)
 MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd zip xvfb xauth
   "${MERVANTA_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# For tools/screenshots.sh.
+MERVANTA_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)

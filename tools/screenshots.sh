@@ -33,7 +33,7 @@ if [ "${1:-}" = "--in-session" ]; then
 fi
 
 source scripts/packages.sh
-ensure_packages "${MERVANTA_PACKAGES[@]}" python3 xvfb xauth xdotool imagemagick
+ensure_packages "${MERVANTA_PACKAGES[@]}" "${MERVANTA_SCREENSHOT_PACKAGES[@]}"
 build=build-screenshots
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANTA_BUILD_TESTS=OFF -DMERVANTA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${MERVANTA_JOBS:-$(nproc)}" --target mervanta
