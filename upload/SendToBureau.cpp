@@ -75,6 +75,18 @@ std::vector<LicenseRow> ReadPendingRecords()
     return rows;
 }
 
+namespace {
+// MarkRecordsUploaded; a database error is told as a failed marking.
+void MarkSent(const std::vector<LicenseRow> &rows)
+{
+    try {
+        MarkRecordsUploaded(rows);
+    } catch (const DatabaseError &error) {
+        throw MervantaError(QStringLiteral("标记上传状态失败：") + error.text());
+    }
+}
+} // namespace
+
 int MarkRecordsUploaded(const std::vector<LicenseRow> &sent)
 {
     QSqlDatabase &db = Dm().adoConn();
@@ -108,11 +120,15 @@ SendToBureauRun::SendToBureauRun(TfrmMain &main) : m_main(main)
 
 void SendToBureauRun::execute()
 {
-    if (SystemInfo().GetZoneCode().isEmpty()) {
+    const QString zoneCode = SystemInfo().GetZoneCode();
+    if (zoneCode.isEmpty()) {
         Share().ShowWarning(QStringLiteral("必须先设置地区！"), QStringLiteral("失败"));
         Share().ShowOptions<TfrmOption>();
         return;
     }
+    // The code names the package file: nothing but a region code may go into that name.
+    if (!IsRegionCode(zoneCode))
+        Share().AbortWithMessage(QStringLiteral("地区代码无效，请在参数设置中重新选择地区！"), QStringLiteral("失败"));
     const std::vector<LicenseRow> rows = ReadPendingRecords();
     if (rows.empty()) {
         Share().ShowInfo(QStringLiteral("没有需要上传的记录！"), QStringLiteral("提示"));
@@ -141,22 +157,28 @@ void SendToBureauRun::send(Progress &progress, const std::vector<LicenseRow> &ro
         throw MervantaError(QStringLiteral("生成上报文件失败：%1").arg(reason));
     progress.appendLine(QStringLiteral("整理数据完成，共有%1条记录在文件%2中。").arg(rows.size()).arg(package));
 
+    // Each box below comes after the memo line it follows on screen.
+    progress.flush();
     if (Ask(QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package), QStringLiteral("文件生成提示"))) {
-        UploadProtocol protocol(progress, timeouts);
+        if (!UploadProtocol::ToGbk(package))
+            Share().AbortWithMessage(UploadProtocol::UnsendablePathText(package), QStringLiteral("失败"));
+        UploadProtocol protocol(progress, UploadTimeouts());
         if (!protocol.CheckNetwork()) {
-            progress.processEvents();
+            progress.flush();
             Share().AbortWithMessage(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
         }
         progress.appendLine(QStringLiteral("整理数据完成，开始上传..."));
-        if (protocol.UploadPackage(package)) {
-            MarkRecordsUploaded(rows);
+        const bool accepted = protocol.UploadPackage(package);
+        progress.flush();
+        if (accepted) {
+            MarkSent(rows);
             Share().ShowInfo(QStringLiteral("上传成功！"), QStringLiteral("提示"));
             reloadList();
         } else {
             Share().ShowWarning(QStringLiteral("上传失败，请稍后重试！"), QStringLiteral("失败"));
         }
     } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"))) {
-        MarkRecordsUploaded(rows);
+        MarkSent(rows);
         reloadList();
     }
 }

@@ -26,7 +26,6 @@ public:
 
     // Makes the run's progress window; by default a new, shown TfrmImportProgress.
     std::function<std::unique_ptr<Progress>()> newProgress;
-    NetworkTimeouts timeouts;
 
     // actSendToNelvorExecute. Refusals and failures end it with their message (through
     // TShare, RunCommand showing errors); every path destroys the progress window and

@@ -15,33 +15,35 @@ namespace {
 
 const char *const kEncoding = "gbk";
 
-// The 19 elements of a <corp> in the bureau's order, with the column each one carries;
-// Count marks the GSP elements, which are always sent empty.
+// The 19 elements of a <corp> in the bureau's order, with the column each one carries and
+// that column's label in the register; Count marks the GSP elements, which are always
+// sent empty.
 struct CorpElement {
     const char *name;
     LicenseColumn column;
+    const char16_t *label;
 };
 constexpr LicenseColumn kAlwaysEmpty = LicenseColumn::Count;
 constexpr CorpElement kCorpElements[] = {
-    {"ID", LicenseColumn::ID},
-    {"CORP_NAME", LicenseColumn::CORP_NAME},
-    {"REG_ADDRESS", LicenseColumn::REG_ADDRESS},
-    {"CORPORATION", LicenseColumn::CORPORATION},
-    {"PRINCIPAL", LicenseColumn::PRINCIPAL},
-    {"QUALITY_PRINCIPAL", LicenseColumn::QUALITY_PRINCIPAL},
-    {"WORKING_MODE", LicenseColumn::WORKING_MODE},
-    {"WORKING_SCOPE", LicenseColumn::WORKING_SCOPE},
-    {"STOREHOUSE_ADDRESS", LicenseColumn::STOREHOUSE_ADDRESS},
-    {"LICENSE_NUM", LicenseColumn::LICENSE_NUM},
-    {"MONITOR_ORG_NAME", LicenseColumn::MONITOR_ORG_NAME},
-    {"LICENSE_DATE", LicenseColumn::LICENSE_DATE},
-    {"LICENSE_START_DATE", LicenseColumn::LICENSE_START_DATE},
-    {"LICENSE_END_DATE", LicenseColumn::LICENSE_END_DATE},
-    {"IS_LOGOUT", LicenseColumn::IS_LOGOUT},
-    {"LOGOUT_DATE", LicenseColumn::LOGOUT_DATE},
-    {"GSP_NUM", kAlwaysEmpty},
-    {"GSP_DATE", kAlwaysEmpty},
-    {"GSP_END_DATE", kAlwaysEmpty},
+    {"ID", LicenseColumn::ID, u"记录编号"},
+    {"CORP_NAME", LicenseColumn::CORP_NAME, u"企业名称"},
+    {"REG_ADDRESS", LicenseColumn::REG_ADDRESS, u"注册地址"},
+    {"CORPORATION", LicenseColumn::CORPORATION, u"法定代表人"},
+    {"PRINCIPAL", LicenseColumn::PRINCIPAL, u"企业负责人"},
+    {"QUALITY_PRINCIPAL", LicenseColumn::QUALITY_PRINCIPAL, u"质量负责人"},
+    {"WORKING_MODE", LicenseColumn::WORKING_MODE, u"经营方式"},
+    {"WORKING_SCOPE", LicenseColumn::WORKING_SCOPE, u"经营范围"},
+    {"STOREHOUSE_ADDRESS", LicenseColumn::STOREHOUSE_ADDRESS, u"仓库地址"},
+    {"LICENSE_NUM", LicenseColumn::LICENSE_NUM, u"许可证号"},
+    {"MONITOR_ORG_NAME", LicenseColumn::MONITOR_ORG_NAME, u"发证机关"},
+    {"LICENSE_DATE", LicenseColumn::LICENSE_DATE, u"发证日期"},
+    {"LICENSE_START_DATE", LicenseColumn::LICENSE_START_DATE, u"许可期限起"},
+    {"LICENSE_END_DATE", LicenseColumn::LICENSE_END_DATE, u"许可期限至"},
+    {"IS_LOGOUT", LicenseColumn::IS_LOGOUT, u"是否注销"},
+    {"LOGOUT_DATE", LicenseColumn::LOGOUT_DATE, u"注销日期"},
+    {"GSP_NUM", kAlwaysEmpty, u"GSP证书编号"},
+    {"GSP_DATE", kAlwaysEmpty, u"GSP认证日期"},
+    {"GSP_END_DATE", kAlwaysEmpty, u"GSP证书有效期至"},
 };
 static_assert(std::size(kCorpElements) == 19);
 
@@ -95,11 +97,13 @@ qsizetype firstUnwritable(const QString &value)
     return -1;
 }
 
-// A document the bureau could not parse helps nobody: name the record and the character.
-void refuseUnwritable(const LicenseRow &row, const char *element, QChar character)
+// A document the bureau could not parse helps nobody: name the record, the field by its
+// label and the character.
+void refuseUnwritable(const LicenseRow &row, const CorpElement &element, QChar character)
 {
-    throw MervantaError(QStringLiteral("企业“%1”的 %2 中含有无法上报的字符（U+%3），请修改该记录后再上报。")
-                            .arg(row.value(LicenseColumn::CORP_NAME), QString::fromLatin1(element),
+    throw MervantaError(QStringLiteral("企业“%1”（许可证号“%2”）的“%3”中含有无法上报的字符（U+%4），请修改该记录后再上报。")
+                            .arg(row.value(LicenseColumn::CORP_NAME), row.value(LicenseColumn::LICENSE_NUM),
+                                 QString::fromUtf16(element.label),
                                  QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
 }
 
@@ -132,7 +136,7 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
             if (element.column != kAlwaysEmpty) {
                 const QString &text = row.value(element.column);
                 if (const qsizetype at = firstUnwritable(text); at >= 0)
-                    refuseUnwritable(row, element.name, text.at(at));
+                    refuseUnwritable(row, element, text.at(at));
                 value += text.toUtf8();
             }
             check(xmlTextWriterWriteElement(w, xml(element.name), xml(value.constData())));
