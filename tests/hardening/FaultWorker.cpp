@@ -14,7 +14,6 @@
 // "line <memo line>", "merged <n>" (the import's position: records 0..n are done),
 // "error <text>", "aborted". Exit code 0 when the operation ended normally, 1 when
 // start-up ended, 3 on an error or a refusal.
-#include "BureauServer.h"
 #include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
@@ -144,7 +143,6 @@ int runSend(bool sendNow)
     TfrmMain main;
     SendToBureauRun run(main);
     run.newProgress = [] { return std::make_unique<PrintingProgress>(); };
-    SetUploadTimeouts(3);
     g_ui->onBox([sendNow](const ScriptedUi::Box &box) {
         say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text);
         if (box.caption == QStringLiteral("文件生成提示"))
