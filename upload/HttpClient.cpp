@@ -178,14 +178,14 @@ HttpAnswer::End HttpClient::Exchange::runHop(const QByteArray &url)
     return end;
 }
 
+// Every option a request depends on is set for each request. (The handle is not reset
+// between requests: the library's reset loses the cookie engine's file list.)
 void HttpClient::Exchange::configure(const QByteArray &url)
 {
-    curl_easy_reset(easy); // cookies stay
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // A request on a connection of its own is never repeated by the library when that
     // connection breaks: the bureau gets each package once.
@@ -204,14 +204,17 @@ void HttpClient::Exchange::configure(const QByteArray &url)
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::onRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Exchange::onSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Exchange::onRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, this);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Exchange::onSeek);
-        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     } else {
+        curl_easy_setopt(easy, CURLOPT_POST, 0L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     }
 }
@@ -263,6 +266,8 @@ size_t HttpClient::Exchange::onBody(char *, size_t size, size_t count, void *sel
 size_t HttpClient::Exchange::onRead(char *buffer, size_t size, size_t count, void *self)
 {
     auto *x = static_cast<Exchange *>(self);
+    if (!x->request.body)
+        return 0;
     const qint64 copied = x->request.body->read(x->bodyOffset, buffer, qint64(size * count));
     if (copied < 0)
         return CURL_READFUNC_ABORT;
@@ -273,7 +278,7 @@ size_t HttpClient::Exchange::onRead(char *buffer, size_t size, size_t count, voi
 int HttpClient::Exchange::onSeek(void *self, curl_off_t offset, int origin)
 {
     auto *x = static_cast<Exchange *>(self);
-    if (origin != SEEK_SET || offset < 0 || offset > x->request.body->size())
+    if (!x->request.body || origin != SEEK_SET || offset < 0 || offset > x->request.body->size())
         return CURL_SEEKFUNC_CANTSEEK;
     x->bodyOffset = offset;
     return CURL_SEEKFUNC_OK;
@@ -313,6 +318,9 @@ HttpClient::HttpClient()
         m_easy = curl_easy_init();
         m_multi = curl_multi_init();
     }
+    // Cookies kept in memory, for this client's requests only.
+    if (m_easy)
+        curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
 }
 
 HttpClient::~HttpClient()

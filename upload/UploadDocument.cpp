@@ -56,11 +56,36 @@ struct WriterDeleter {
     void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
 };
 
-// Collects the encoded bytes libxml2 hands over.
-int appendToByteArray(void *context, const char *buffer, int length)
+// Where the encoded bytes libxml2 hands over go: a byte array, or a file whose first
+// failure is kept.
+struct Sink {
+    QByteArray *bytes = nullptr;
+    QFile *file = nullptr;
+    QString failure;
+};
+
+int writeToSink(void *context, const char *buffer, int length)
 {
-    static_cast<QByteArray *>(context)->append(buffer, length);
-    return length;
+    auto *sink = static_cast<Sink *>(context);
+    if (sink->bytes) {
+        sink->bytes->append(buffer, length);
+        return length;
+    }
+    if (WriteAll(*sink->file, buffer, length))
+        return length;
+    if (sink->failure.isEmpty())
+        sink->failure = sink->file->errorString();
+    return -1;
+}
+
+UploadRowSource fromVector(const std::vector<LicenseRow> &rows)
+{
+    return [&rows, at = rows.begin()](LicenseRow &row) mutable {
+        if (at == rows.end())
+            return false;
+        row = *at++;
+        return true;
+    };
 }
 
 [[noreturn]] void failWriting()
@@ -107,13 +132,10 @@ void refuseUnwritable(const LicenseRow &row, const CorpElement &element, QChar c
                                  QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
 }
 
-} // namespace
-
-QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows)
+void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &next)
 {
-    QByteArray bytes;
     // The writer owns the output buffer; the encoding is attached by StartDocument.
-    xmlOutputBufferPtr output = xmlOutputBufferCreateIO(appendToByteArray, nullptr, &bytes, nullptr);
+    xmlOutputBufferPtr output = xmlOutputBufferCreateIO(writeToSink, nullptr, &sink, nullptr);
     if (!output)
         failWriting();
     std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriter(output));
@@ -126,8 +148,9 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
     check(xmlTextWriterStartElement(w, xml("data")));
     check(xmlTextWriterWriteAttribute(w, xml("ZoneCode"), xml(zoneCode.toUtf8().constData())));
 
+    LicenseRow row;
     QByteArray value;
-    for (const LicenseRow &row : rows) {
+    while (next(row)) {
         check(xmlTextWriterStartElement(w, xml("corp")));
         for (const CorpElement &element : kCorpElements) {
             value.clear();
@@ -145,28 +168,52 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
     }
     check(xmlTextWriterEndElement(w));
     check(xmlTextWriterEndDocument(w));
-    writer.reset(); // flushes and closes the output buffer
+    check(xmlTextWriterFlush(w));
+}
+
+} // namespace
+
+QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows)
+{
+    QByteArray bytes;
+    Sink sink;
+    sink.bytes = &bytes;
+    writeDocument(sink, zoneCode, fromVector(rows));
     return bytes;
 }
 
-void SaveUploadDocument(const QString &path, const QString &zoneCode,
-                        const std::vector<LicenseRow> &rows)
+void SaveUploadDocument(const QString &path, const QString &zoneCode, const UploadRowSource &next)
 {
-    const QByteArray bytes = BuildUploadDocument(zoneCode, rows);
     QFile file(path);
     if (file.exists() && !file.remove())
         throw MervantaError(QStringLiteral("无法删除旧文件 %1：%2").arg(path, file.errorString()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-    if (!WriteAll(file, bytes) || !file.flush()) {
-        const QString reason = file.errorString();
+    Sink sink;
+    sink.file = &file;
+    try {
+        writeDocument(sink, zoneCode, next);
+        if (!file.flush() && sink.failure.isEmpty())
+            sink.failure = file.errorString();
+        if (!sink.failure.isEmpty())
+            failWriting();
+    } catch (...) {
+        // Nothing half-written stays: a refused record or a failed write leaves no file.
         file.close();
         file.remove();
-        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, reason));
+        if (!sink.failure.isEmpty())
+            throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, sink.failure));
+        throw;
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
         file.remove();
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
     }
+}
+
+void SaveUploadDocument(const QString &path, const QString &zoneCode,
+                        const std::vector<LicenseRow> &rows)
+{
+    SaveUploadDocument(path, zoneCode, fromVector(rows));
 }
