@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 
 // Waiting limits of the bureau's requests, in milliseconds.
