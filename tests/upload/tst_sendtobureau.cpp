@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -81,6 +82,7 @@ private slots:
     void memoLineIsOnScreenBeforeTheBox_data();
     void memoLineIsOnScreenBeforeTheBox();
     void programDirectoryGbkCannotHoldIsRefused();
+    void abortButtonEndsAWaitingUpload();
 
 private:
     void run();
@@ -477,6 +479,36 @@ void TestSendToBureau::programDirectoryGbkCannotHoldIsRefused()
     QCOMPARE(server->requests().size(), 0);
     QCOMPARE(status(ids.at(0)), 0);
     QCOMPARE(status(ids.at(1)), 0);
+}
+
+void TestSendToBureau::abortButtonEndsAWaitingUpload()
+{
+    const QStringList ids = insertPending(3);
+    server->setPostAnswer(BureauServer::Answer::Silence);
+    SetUploadTimeouts(600); // only the button can end this wait
+    // The operator presses "中止" on the real progress window while the bureau keeps silent.
+    QTimer press;
+    press.setInterval(100);
+    connect(&press, &QTimer::timeout, this, [&] {
+        auto *window = main->findChild<TfrmImportProgress *>();
+        if (window && server->count("POST") > 0) {
+            press.stop();
+            window->BitBtn1->click();
+        }
+    });
+    press.start();
+    QStringList memo;
+    env->ui.onBox([&](const ScriptedUi::Box &) {
+        if (const auto *window = main->findChild<TfrmImportProgress *>())
+            memo = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+    });
+    env->ui.answer(mb::IdYes);
+    RunCommand([&] { SendToBureauRun(*main).execute(); });
+    QCOMPARE(env->ui.texts().last(), QStringLiteral("上传失败，请稍后重试！"));
+    QCOMPARE(memo.last(), QStringLiteral("上传数据出错"));
+    QCOMPARE(server->count("POST"), 1);
+    QCOMPARE(status(ids.at(0)), 0);
+    QCOMPARE(packages(env->dir()).size(), 1);
 }
 
 QTEST_MAIN(TestSendToBureau)
