@@ -4,8 +4,8 @@
 //
 //   bench_upload [records]    (default 50000)
 
-#include "BenchData.h"
 #include "BenchProgram.h"
+#include "PendingLicenses.h"
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -19,10 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <cstdio>
 
 namespace {
@@ -43,46 +40,6 @@ public:
 {
     std::fprintf(stderr, "%s\n", qPrintable(what));
     std::exit(1);
-}
-
-void generate(int records)
-{
-    QSqlDatabase &db = Dm().adoConn();
-    QSqlQuery query(db);
-    db.transaction();
-    if (!query.prepare(QStringLiteral(
-            "insert into S_license (ID,CORP_NAME,REG_ADDRESS,CORPORATION,PRINCIPAL,QUALITY_PRINCIPAL,WORKING_MODE,"
-            "LICENSE_NUM,MONITOR_ORG_NAME,LICENSE_DATE,STOREHOUSE_ADDRESS,LICENSE_START_DATE,LICENSE_END_DATE,STATUS,"
-            "WORKING_SCOPE,LAST_UPDATE_TIME,GSP_NUM,GSP_DATE,GSP_END_DATE,IS_LOGOUT,LOGOUT_DATE) "
-            "values (?,?,?,?,?,?,'',?,?,?,?,?,?,0,?,?,'','','',?,?)")))
-        fail(query.lastError().text());
-    for (int i = 0; i < records; ++i) {
-        const int year = 2000 + int(BenchRandom().bounded(8));
-        const bool cancelled = BenchRandom().bounded(20) == 0;
-        QString scope;
-        for (int line = 0; line < 4; ++line)
-            scope += QStringLiteral("%1类：68%2").arg(line % 2 ? QStringLiteral("三") : QStringLiteral("二"))
-                         .arg(10 + line * 5) + ChineseText(40) + QStringLiteral("\r\n");
-        query.addBindValue(QUuid::createUuid().toString(QUuid::Id128).toUpper());
-        query.addBindValue(QStringLiteral("北京") + ChineseText(10) + QStringLiteral("有限公司"));
-        query.addBindValue(QStringLiteral("北京市朝阳区") + ChineseText(8) + QStringLiteral("路%1号").arg(i % 900 + 1));
-        query.addBindValue(ChineseText(3));
-        query.addBindValue(ChineseText(3));
-        query.addBindValue(ChineseText(3));
-        query.addBindValue(QStringLiteral("京药管械经营许%1第%2号").arg(year).arg(i, 5, 10, QLatin1Char('0')));
-        query.addBindValue(QStringLiteral("北京市药品监督管理局"));
-        query.addBindValue(DateText(year));
-        query.addBindValue(QStringLiteral("北京市通州区") + ChineseText(8) + QStringLiteral("$$北京市大兴区") + ChineseText(8));
-        query.addBindValue(DateText(year));
-        query.addBindValue(DateText(year + 5));
-        query.addBindValue(scope);
-        query.addBindValue(QStringLiteral("2024-05-01 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
-        query.addBindValue(cancelled ? 1 : 0);
-        query.addBindValue(cancelled ? DateText(year + 2) : QString());
-        if (!query.exec())
-            fail(query.lastError().text());
-    }
-    db.commit();
 }
 
 double seconds(QElapsedTimer &timer)
@@ -112,10 +69,18 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    generate(records);
+    InsertPendingLicenses(records);
     std::printf("generated %d pending records in %.2f s (not timed below)\n\n", records, seconds(timer));
 
-    const std::vector<LicenseRow> rows = ReadPendingRecords();
+    std::vector<LicenseRow> rows;
+    std::vector<SentRecord> sent;
+    {
+        PendingRecords pending;
+        for (LicenseRow row; pending.next(row);) {
+            sent.push_back({row.value(LicenseColumn::ID), row.value(LicenseColumn::LAST_UPDATE_TIME)});
+            rows.push_back(row);
+        }
+    }
     const double read = seconds(timer);
     const QByteArray document = BuildUploadDocument(SystemInfo().GetZoneCode(), rows);
     const double build = seconds(timer);
@@ -134,7 +99,7 @@ int main(int argc, char **argv)
     gzip.start(QStringLiteral("gzip"), {QStringLiteral("-9"), QStringLiteral("-c"), appDir + QStringLiteral("gzip.xml")});
     gzip.waitForFinished(-1);
     const double gzipTime = seconds(timer);
-    const int marked = MarkRecordsUploaded(rows);
+    const int marked = MarkRecordsUploaded(sent);
     const double mark = seconds(timer);
 
     const double megabytes = document.size() / 1048576.0;

@@ -19,4 +19,5 @@ public:
     virtual void appendLine(const QString &line) = 0; // one line of the running memo
     virtual void processEvents() = 0;                 // lets pending window events run
     virtual bool aborted() const = 0;                 // the operator pressed the abort button
+    virtual void flush() {}                           // puts what is pending on screen at once
 };

@@ -44,6 +44,7 @@ public:
     void appendLine(const QString &line) override;
     void processEvents() override;
     bool aborted() const override { return Aborted; }
+    void flush() override { flushPending(); }
 
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

@@ -51,31 +51,60 @@ private:
 
 } // namespace
 
-std::vector<LicenseRow> ReadPendingRecords()
+PendingRecords::PendingRecords() : m_query(std::make_unique<QSqlQuery>(Dm().adoConn()))
 {
-    QSqlQuery &query = Dm().adoqryTmp();
-    std::vector<LicenseRow> rows;
-    if (Share().OpenQuery(query, QStringLiteral("select * from S_license where Status=0"))) {
-        const QSqlRecord record = query.record();
-        int fields[std::size_t(LicenseColumn::Count)];
-        for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
-            fields[c] = record.indexOf(LicenseColumnName(LicenseColumn(c)));
-        while (query.next()) {
-            LicenseRow &row = rows.emplace_back();
-            for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
-                if (fields[c] < 0)
-                    continue;
-                const QVariant value = query.value(fields[c]);
-                if (!value.isNull())
-                    row.values[c] = value.toString();
-            }
-        }
-    }
-    query.finish();
-    return rows;
+    // Forward only: the driver keeps no copy of the rows already read.
+    m_query->setForwardOnly(true);
+    if (!m_query->exec(QStringLiteral("select * from S_license where Status=0")))
+        throw DatabaseError(m_query->lastError().text());
+    const QSqlRecord record = m_query->record();
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
+        m_fields[c] = record.indexOf(LicenseColumnName(LicenseColumn(c)));
+    m_hasRow = m_query->next();
+    if (!m_hasRow && m_query->lastError().isValid())
+        throw DatabaseError(m_query->lastError().text());
 }
 
-int MarkRecordsUploaded(const std::vector<LicenseRow> &sent)
+PendingRecords::~PendingRecords()
+{
+    m_query->finish();
+}
+
+bool PendingRecords::next(LicenseRow &row)
+{
+    if (!m_hasRow)
+        return false;
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
+        QString &text = row.values[c];
+        text = QString();
+        if (m_fields[c] < 0)
+            continue;
+        const QVariant value = m_query->value(m_fields[c]);
+        if (!value.isNull())
+            text = value.toString();
+    }
+    m_hasRow = m_query->next();
+    if (!m_hasRow) {
+        if (m_query->lastError().isValid())
+            throw DatabaseError(m_query->lastError().text());
+        m_query->finish(); // the read ends with the last record
+    }
+    return true;
+}
+
+namespace {
+// MarkRecordsUploaded; a database error is told as a failed marking.
+void MarkSent(const std::vector<SentRecord> &sent)
+{
+    try {
+        MarkRecordsUploaded(sent);
+    } catch (const DatabaseError &error) {
+        throw MervantaError(QStringLiteral("标记上传状态失败：") + error.text());
+    }
+}
+} // namespace
+
+int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
 {
     QSqlDatabase &db = Dm().adoConn();
     Transaction transaction(db);
@@ -84,10 +113,9 @@ int MarkRecordsUploaded(const std::vector<LicenseRow> &sent)
             "update S_license set Status=1 where Status=0 and ID=? and LAST_UPDATE_TIME IS ?")))
         throw DatabaseError(query.lastError().text());
     int marked = 0;
-    for (const LicenseRow &row : sent) {
-        query.bindValue(0, row.value(LicenseColumn::ID));
-        const QString &time = row.value(LicenseColumn::LAST_UPDATE_TIME);
-        query.bindValue(1, time.isNull() ? QVariant() : QVariant(time));
+    for (const SentRecord &record : sent) {
+        query.bindValue(0, record.id);
+        query.bindValue(1, record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime));
         if (!query.exec())
             throw DatabaseError(query.lastError().text());
         marked += query.numRowsAffected();
@@ -108,55 +136,72 @@ SendToBureauRun::SendToBureauRun(TfrmMain &main) : m_main(main)
 
 void SendToBureauRun::execute()
 {
-    if (SystemInfo().GetZoneCode().isEmpty()) {
+    const QString zoneCode = SystemInfo().GetZoneCode();
+    if (zoneCode.isEmpty()) {
         Share().ShowWarning(QStringLiteral("必须先设置地区！"), QStringLiteral("失败"));
         Share().ShowOptions<TfrmOption>();
         return;
     }
-    const std::vector<LicenseRow> rows = ReadPendingRecords();
-    if (rows.empty()) {
+    // The code names the package file: nothing but a region code may go into that name.
+    if (!IsRegionCode(zoneCode))
+        Share().AbortWithMessage(QStringLiteral("地区代码无效，请在参数设置中重新选择地区！"), QStringLiteral("失败"));
+    PendingRecords pending;
+    if (pending.empty()) {
         Share().ShowInfo(QStringLiteral("没有需要上传的记录！"), QStringLiteral("提示"));
         return;
     }
-    m_main.runWithActionDisabled(m_main.actSendToNelvor, [this, &rows] {
+    m_main.runWithActionDisabled(m_main.actSendToNelvor, [this, &pending] {
         std::unique_ptr<Progress> progress = newProgress();
         progress->setCounterVisible(false);
         progress->setGaugeVisible(false);
-        send(*progress, rows);
+        send(*progress, pending);
     });
 }
 
-void SendToBureauRun::send(Progress &progress, const std::vector<LicenseRow> &rows)
+void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
 {
     const QString preparing = QStringLiteral("正在整理数据，请稍候...");
     progress.setTitle(preparing);
     progress.appendLine(preparing);
 
+    // The records go into data.xml as they are read; what marking them needs is kept.
     const QString dataXml = SystemInfo().AppDir() + QStringLiteral("data.xml");
-    SaveUploadDocument(dataXml, SystemInfo().GetZoneCode(), rows);
+    std::vector<SentRecord> sent;
+    SaveUploadDocument(dataXml, SystemInfo().GetZoneCode(), [&](LicenseRow &row) {
+        if (!pending.next(row))
+            return false;
+        sent.push_back({row.value(LicenseColumn::ID), row.value(LicenseColumn::LAST_UPDATE_TIME)});
+        return true;
+    });
     // A failed packing stops here: nothing to offer, nothing marked, data.xml kept.
     QString reason;
     const QString package = ZipUploadPackage(dataXml, &reason);
     if (package.isEmpty())
         throw MervantaError(QStringLiteral("生成上报文件失败：%1").arg(reason));
-    progress.appendLine(QStringLiteral("整理数据完成，共有%1条记录在文件%2中。").arg(rows.size()).arg(package));
+    progress.appendLine(QStringLiteral("整理数据完成，共有%1条记录在文件%2中。").arg(sent.size()).arg(package));
 
+    // Each box below comes after the memo line it follows on screen.
+    progress.flush();
     if (Ask(QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package), QStringLiteral("文件生成提示"))) {
-        UploadProtocol protocol(progress, timeouts);
+        if (!UploadProtocol::ToGbk(package))
+            Share().AbortWithMessage(UploadProtocol::UnsendablePathText(package), QStringLiteral("失败"));
+        UploadProtocol protocol(progress, UploadTimeouts());
         if (!protocol.CheckNetwork()) {
-            progress.processEvents();
+            progress.flush();
             Share().AbortWithMessage(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
         }
         progress.appendLine(QStringLiteral("整理数据完成，开始上传..."));
-        if (protocol.UploadPackage(package)) {
-            MarkRecordsUploaded(rows);
+        const bool accepted = protocol.UploadPackage(package);
+        progress.flush();
+        if (accepted) {
+            MarkSent(sent);
             Share().ShowInfo(QStringLiteral("上传成功！"), QStringLiteral("提示"));
             reloadList();
         } else {
             Share().ShowWarning(QStringLiteral("上传失败，请稍后重试！"), QStringLiteral("失败"));
         }
     } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"))) {
-        MarkRecordsUploaded(rows);
+        MarkSent(sent);
         reloadList();
     }
 }

@@ -15,33 +15,35 @@ namespace {
 
 const char *const kEncoding = "gbk";
 
-// The 19 elements of a <corp> in the bureau's order, with the column each one carries;
-// Count marks the GSP elements, which are always sent empty.
+// The 19 elements of a <corp> in the bureau's order, with the column each one carries and
+// that column's label in the register; Count marks the GSP elements, which are always
+// sent empty.
 struct CorpElement {
     const char *name;
     LicenseColumn column;
+    const char16_t *label;
 };
 constexpr LicenseColumn kAlwaysEmpty = LicenseColumn::Count;
 constexpr CorpElement kCorpElements[] = {
-    {"ID", LicenseColumn::ID},
-    {"CORP_NAME", LicenseColumn::CORP_NAME},
-    {"REG_ADDRESS", LicenseColumn::REG_ADDRESS},
-    {"CORPORATION", LicenseColumn::CORPORATION},
-    {"PRINCIPAL", LicenseColumn::PRINCIPAL},
-    {"QUALITY_PRINCIPAL", LicenseColumn::QUALITY_PRINCIPAL},
-    {"WORKING_MODE", LicenseColumn::WORKING_MODE},
-    {"WORKING_SCOPE", LicenseColumn::WORKING_SCOPE},
-    {"STOREHOUSE_ADDRESS", LicenseColumn::STOREHOUSE_ADDRESS},
-    {"LICENSE_NUM", LicenseColumn::LICENSE_NUM},
-    {"MONITOR_ORG_NAME", LicenseColumn::MONITOR_ORG_NAME},
-    {"LICENSE_DATE", LicenseColumn::LICENSE_DATE},
-    {"LICENSE_START_DATE", LicenseColumn::LICENSE_START_DATE},
-    {"LICENSE_END_DATE", LicenseColumn::LICENSE_END_DATE},
-    {"IS_LOGOUT", LicenseColumn::IS_LOGOUT},
-    {"LOGOUT_DATE", LicenseColumn::LOGOUT_DATE},
-    {"GSP_NUM", kAlwaysEmpty},
-    {"GSP_DATE", kAlwaysEmpty},
-    {"GSP_END_DATE", kAlwaysEmpty},
+    {"ID", LicenseColumn::ID, u"记录编号"},
+    {"CORP_NAME", LicenseColumn::CORP_NAME, u"企业名称"},
+    {"REG_ADDRESS", LicenseColumn::REG_ADDRESS, u"注册地址"},
+    {"CORPORATION", LicenseColumn::CORPORATION, u"法定代表人"},
+    {"PRINCIPAL", LicenseColumn::PRINCIPAL, u"企业负责人"},
+    {"QUALITY_PRINCIPAL", LicenseColumn::QUALITY_PRINCIPAL, u"质量负责人"},
+    {"WORKING_MODE", LicenseColumn::WORKING_MODE, u"经营方式"},
+    {"WORKING_SCOPE", LicenseColumn::WORKING_SCOPE, u"经营范围"},
+    {"STOREHOUSE_ADDRESS", LicenseColumn::STOREHOUSE_ADDRESS, u"仓库地址"},
+    {"LICENSE_NUM", LicenseColumn::LICENSE_NUM, u"许可证号"},
+    {"MONITOR_ORG_NAME", LicenseColumn::MONITOR_ORG_NAME, u"发证机关"},
+    {"LICENSE_DATE", LicenseColumn::LICENSE_DATE, u"发证日期"},
+    {"LICENSE_START_DATE", LicenseColumn::LICENSE_START_DATE, u"许可期限起"},
+    {"LICENSE_END_DATE", LicenseColumn::LICENSE_END_DATE, u"许可期限至"},
+    {"IS_LOGOUT", LicenseColumn::IS_LOGOUT, u"是否注销"},
+    {"LOGOUT_DATE", LicenseColumn::LOGOUT_DATE, u"注销日期"},
+    {"GSP_NUM", kAlwaysEmpty, u"GSP证书编号"},
+    {"GSP_DATE", kAlwaysEmpty, u"GSP认证日期"},
+    {"GSP_END_DATE", kAlwaysEmpty, u"GSP证书有效期至"},
 };
 static_assert(std::size(kCorpElements) == 19);
 
@@ -54,11 +56,36 @@ struct WriterDeleter {
     void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
 };
 
-// Collects the encoded bytes libxml2 hands over.
-int appendToByteArray(void *context, const char *buffer, int length)
+// Where the encoded bytes libxml2 hands over go: a byte array, or a file whose first
+// failure is kept.
+struct Sink {
+    QByteArray *bytes = nullptr;
+    QFile *file = nullptr;
+    QString failure;
+};
+
+int writeToSink(void *context, const char *buffer, int length)
 {
-    static_cast<QByteArray *>(context)->append(buffer, length);
-    return length;
+    auto *sink = static_cast<Sink *>(context);
+    if (sink->bytes) {
+        sink->bytes->append(buffer, length);
+        return length;
+    }
+    if (WriteAll(*sink->file, buffer, length))
+        return length;
+    if (sink->failure.isEmpty())
+        sink->failure = sink->file->errorString();
+    return -1;
+}
+
+UploadRowSource fromVector(const std::vector<LicenseRow> &rows)
+{
+    return [&rows, at = rows.begin()](LicenseRow &row) mutable {
+        if (at == rows.end())
+            return false;
+        row = *at++;
+        return true;
+    };
 }
 
 [[noreturn]] void failWriting()
@@ -95,21 +122,20 @@ qsizetype firstUnwritable(const QString &value)
     return -1;
 }
 
-// A document the bureau could not parse helps nobody: name the record and the character.
-void refuseUnwritable(const LicenseRow &row, const char *element, QChar character)
+// A document the bureau could not parse helps nobody: name the record, the field by its
+// label and the character.
+void refuseUnwritable(const LicenseRow &row, const CorpElement &element, QChar character)
 {
-    throw MervantaError(QStringLiteral("企业“%1”的 %2 中含有无法上报的字符（U+%3），请修改该记录后再上报。")
-                            .arg(row.value(LicenseColumn::CORP_NAME), QString::fromLatin1(element),
+    throw MervantaError(QStringLiteral("企业“%1”（许可证号“%2”）的“%3”中含有无法上报的字符（U+%4），请修改该记录后再上报。")
+                            .arg(row.value(LicenseColumn::CORP_NAME), row.value(LicenseColumn::LICENSE_NUM),
+                                 QString::fromUtf16(element.label),
                                  QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
 }
 
-} // namespace
-
-QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows)
+void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &next)
 {
-    QByteArray bytes;
     // The writer owns the output buffer; the encoding is attached by StartDocument.
-    xmlOutputBufferPtr output = xmlOutputBufferCreateIO(appendToByteArray, nullptr, &bytes, nullptr);
+    xmlOutputBufferPtr output = xmlOutputBufferCreateIO(writeToSink, nullptr, &sink, nullptr);
     if (!output)
         failWriting();
     std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriter(output));
@@ -122,8 +148,9 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
     check(xmlTextWriterStartElement(w, xml("data")));
     check(xmlTextWriterWriteAttribute(w, xml("ZoneCode"), xml(zoneCode.toUtf8().constData())));
 
+    LicenseRow row;
     QByteArray value;
-    for (const LicenseRow &row : rows) {
+    while (next(row)) {
         check(xmlTextWriterStartElement(w, xml("corp")));
         for (const CorpElement &element : kCorpElements) {
             value.clear();
@@ -132,7 +159,7 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
             if (element.column != kAlwaysEmpty) {
                 const QString &text = row.value(element.column);
                 if (const qsizetype at = firstUnwritable(text); at >= 0)
-                    refuseUnwritable(row, element.name, text.at(at));
+                    refuseUnwritable(row, element, text.at(at));
                 value += text.toUtf8();
             }
             check(xmlTextWriterWriteElement(w, xml(element.name), xml(value.constData())));
@@ -141,28 +168,52 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
     }
     check(xmlTextWriterEndElement(w));
     check(xmlTextWriterEndDocument(w));
-    writer.reset(); // flushes and closes the output buffer
+    check(xmlTextWriterFlush(w));
+}
+
+} // namespace
+
+QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<LicenseRow> &rows)
+{
+    QByteArray bytes;
+    Sink sink;
+    sink.bytes = &bytes;
+    writeDocument(sink, zoneCode, fromVector(rows));
     return bytes;
 }
 
-void SaveUploadDocument(const QString &path, const QString &zoneCode,
-                        const std::vector<LicenseRow> &rows)
+void SaveUploadDocument(const QString &path, const QString &zoneCode, const UploadRowSource &next)
 {
-    const QByteArray bytes = BuildUploadDocument(zoneCode, rows);
     QFile file(path);
     if (file.exists() && !file.remove())
         throw MervantaError(QStringLiteral("无法删除旧文件 %1：%2").arg(path, file.errorString()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
-    if (!WriteAll(file, bytes) || !file.flush()) {
-        const QString reason = file.errorString();
+    Sink sink;
+    sink.file = &file;
+    try {
+        writeDocument(sink, zoneCode, next);
+        if (!file.flush() && sink.failure.isEmpty())
+            sink.failure = file.errorString();
+        if (!sink.failure.isEmpty())
+            failWriting();
+    } catch (...) {
+        // Nothing half-written stays: a refused record or a failed write leaves no file.
         file.close();
         file.remove();
-        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, reason));
+        if (!sink.failure.isEmpty())
+            throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, sink.failure));
+        throw;
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
         file.remove();
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
     }
+}
+
+void SaveUploadDocument(const QString &path, const QString &zoneCode,
+                        const std::vector<LicenseRow> &rows)
+{
+    SaveUploadDocument(path, zoneCode, fromVector(rows));
 }

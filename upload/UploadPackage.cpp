@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 #include <zip.h>
 
 namespace {
@@ -57,6 +59,11 @@ bool writeArchive(const QString &packagePath, const QString &dataXmlPath, bool *
 
 } // namespace
 
+bool IsRegionCode(const QString &text)
+{
+    return text.size() == 8 && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 QString UploadPackageName(const QString &zoneCode, const QDateTime &moment)
 {
     return zoneCode + QLatin1Char('_') + moment.toString(QStringLiteral("yyyyMMddHHmmss")) +
@@ -68,7 +75,9 @@ QString ZipUploadPackage(const QString &dataXmlPath, QString *errorText)
     const QString directory = SystemInfo().AppDir();
     const QString zoneCode = SystemInfo().GetZoneCode();
     QString reason;
-    if (!QFileInfo(dataXmlPath).isFile()) {
+    if (!IsRegionCode(zoneCode)) {
+        reason = QStringLiteral("地区代码无效，请在参数设置中重新选择地区！");
+    } else if (!QFileInfo(dataXmlPath).isFile()) {
         reason = QStringLiteral("找不到文件 %1").arg(dataXmlPath);
     } else {
         // A package made within the same second has this name already: wait for the next.

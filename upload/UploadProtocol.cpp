@@ -5,65 +5,104 @@
 #include "core/SystemInfo.h"
 #include "upload/Md5.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QHttpMultiPart>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
 #include <QRandomGenerator>
-#include <QTimer>
+#include <QStringEncoder>
 #include <QUrl>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 // Shared with the bureau's server; the setting "VERIFY_ADDEND" replaces it.
 constexpr qint32 kBuiltInVerifyAddend = 73129;
-constexpr int kMaximumRedirects = 10;
-constexpr int kAbortPollMs = 50;
+// The longest wait a setting can give: its milliseconds still fit an int.
+constexpr int kMaximumTimeoutSeconds = 2147483;
 
-const QByteArray kAccept = QByteArrayLiteral("application/x-zip-compressed, */*");
-const QByteArray kUserAgent = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
+const QByteArray kAccept = QByteArrayLiteral("Accept: application/x-zip-compressed, */*");
+const QByteArray kUserAgent = QByteArrayLiteral("User-Agent: Mozilla/3.0 (compatible; Indy Library)");
 const QByteArray kAcceptedHeader = QByteArrayLiteral("UploadStatus: OK");
 
-QHttpPart textPart(const QByteArray &name, const QByteArray &value)
+int timeoutSetting(const char *name, int defaultSeconds)
 {
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition", "form-data; name=\"" + name + '"');
-    part.setBody(value);
-    return part;
+    bool ok = false;
+    const int seconds = SystemInfo().GetConfig(QString::fromLatin1(name)).trimmed().toInt(&ok);
+    return 1000 * (ok && seconds > 0 && seconds <= kMaximumTimeoutSeconds ? seconds : defaultSeconds);
 }
 
+QByteArray textPart(const QByteArray &boundary, const QByteArray &name, const QByteArray &value)
+{
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+// The upload's multipart/form-data body: the three text fields and the file part's
+// headers, the package's bytes read from the file as they are sent, the closing boundary.
+class MultipartFileBody : public RequestBody {
+public:
+    MultipartFileBody(const QString &path, const QByteArray &gbkPath, const QByteArray &boundary) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw MervantaError(QStringLiteral("无法打开文件 %1：%2").arg(path, m_file.errorString()));
+        m_fileSize = m_file.size();
+        const QString verifyCode =
+            UploadProtocol::VerifyCodeFor(static_cast<qint32>(static_cast<quint32>(m_fileSize)), UploadProtocol::VerifyAddend());
+        m_head = textPart(boundary, "DataFile", gbkPath) + textPart(boundary, "VerifyCode", verifyCode.toLatin1())
+                 + textPart(boundary, "upload", QByteArray()) + "--" + boundary
+                 + "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" + gbkPath
+                 + "\"\r\nContent-Type: file\r\n\r\n";
+        m_tail = "\r\n--" + boundary + "--\r\n";
+    }
+
+    qint64 size() const override { return m_head.size() + m_fileSize + m_tail.size(); }
+
+    qint64 read(qint64 offset, char *buffer, qint64 max) override
+    {
+        qint64 copied = 0;
+        while (copied < max && offset < size()) {
+            qint64 n = 0;
+            const qint64 fileStart = m_head.size();
+            const qint64 tailStart = fileStart + m_fileSize;
+            if (offset < fileStart) {
+                n = std::min(max - copied, fileStart - offset);
+                std::memcpy(buffer + copied, m_head.constData() + offset, size_t(n));
+            } else if (offset < tailStart) {
+                const qint64 at = offset - fileStart;
+                if (m_file.pos() != at && !m_file.seek(at))
+                    return -1;
+                n = m_file.read(buffer + copied, std::min(max - copied, m_fileSize - at));
+                if (n <= 0) // a read error, or the file shrank under the transfer
+                    return -1;
+            } else {
+                n = std::min(max - copied, size() - offset);
+                std::memcpy(buffer + copied, m_tail.constData() + (offset - tailStart), size_t(n));
+            }
+            copied += n;
+            offset += n;
+        }
+        return copied;
+    }
+
+private:
+    QFile m_file;
+    qint64 m_fileSize = 0;
+    QByteArray m_head;
+    QByteArray m_tail;
+};
+
 } // namespace
+
+NetworkTimeouts UploadTimeouts()
+{
+    const NetworkTimeouts defaults;
+    return {timeoutSetting("UPLOAD_CONNECT_TIMEOUT", defaults.connectMs / 1000),
+            timeoutSetting("UPLOAD_IDLE_TIMEOUT", defaults.idleMs / 1000),
+            timeoutSetting("UPLOAD_ANSWER_TIMEOUT", defaults.answerMs / 1000)};
+}
 
 UploadProtocol::UploadProtocol(Progress &progress, NetworkTimeouts timeouts)
     : m_progress(progress), m_timeouts(timeouts)
 {
-    m_manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    m_manager.setCookieJar(new QNetworkCookieJar(&m_manager));
-    m_idleTimer = new QTimer(this);
-    m_idleTimer->setSingleShot(true);
-    connect(m_idleTimer, &QTimer::timeout, this, [this] { stop(Failure::TimedOut); });
-    // The abort button is a plain flag: look at it while a request waits.
-    m_abortPoll = new QTimer(this);
-    m_abortPoll->setInterval(kAbortPollMs);
-    connect(m_abortPoll, &QTimer::timeout, this, [this] {
-        if (m_progress.aborted())
-            stop(Failure::Aborted);
-    });
-}
-
-UploadProtocol::~UploadProtocol() = default;
-
-QNetworkRequest UploadProtocol::newRequest() const
-{
-    QNetworkRequest request(QUrl(SystemInfo().GetIp()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaximumRedirects);
-    request.setRawHeader("Accept", kAccept);
-    request.setRawHeader("User-Agent", kUserAgent);
-    // Bodies as sent, so that their length can be checked against Content-Length.
-    request.setRawHeader("Accept-Encoding", "identity");
-    return request;
 }
 
 bool UploadProtocol::CheckNetwork()
@@ -72,14 +111,12 @@ bool UploadProtocol::CheckNetwork()
     m_progress.setTitle(line);
     m_progress.appendLine(line);
 
-    std::unique_ptr<QNetworkReply> reply(m_manager.head(newRequest()));
-    if (!waitFor(reply.get())) {
+    HttpAnswer answer;
+    if (!run(HttpRequest{}, &answer)) {
         m_progress.appendLine(QStringLiteral("无法连接到服务器！"));
         return false;
     }
-    const QByteArray statusLine = QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
-                                  + ' ' + reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    if (!statusLine.contains("200 OK")) {
+    if (!answer.statusLine.contains("200 OK")) {
         m_failure = Failure::Refused;
         return false;
     }
@@ -92,112 +129,70 @@ bool UploadProtocol::UploadPackage(const QString &packagePath)
     m_progress.setTitle(QStringLiteral("正在上传，请稍候..."));
     m_progress.setGaugeVisible(true);
 
-    auto body = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    const std::optional<QByteArray> gbkPath = ToGbk(packagePath);
+    if (!gbkPath)
+        throw MervantaError(UnsendablePathText(packagePath));
     const QByteArray boundary = NewBoundary();
-    body->setBoundary(boundary);
-    const QByteArray localPath = packagePath.toLocal8Bit();
-    auto *file = new QFile(packagePath, body.get());
-    if (!file->open(QIODevice::ReadOnly))
-        throw MervantaError(QStringLiteral("无法打开文件 %1：%2").arg(packagePath, file->errorString()));
-    body->append(textPart("DataFile", localPath));
-    body->append(textPart("VerifyCode", MakeVerifyCode(packagePath).toLatin1()));
-    body->append(textPart("upload", QByteArray()));
-    QHttpPart filePart;
-    filePart.setRawHeader("Content-Disposition", "form-data; name=\"upload\"; filename=\"" + localPath + '"');
-    filePart.setRawHeader("Content-Type", "file");
-    filePart.setBodyDevice(file);
-    body->append(filePart);
+    MultipartFileBody body(packagePath, *gbkPath, boundary);
+    HttpRequest request;
+    request.body = &body;
+    request.headers.append("Content-Type: multipart/form-data; boundary=" + boundary);
 
-    QNetworkRequest request = newRequest();
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    std::unique_ptr<QNetworkReply> reply(m_manager.post(request, body.get()));
-    const bool completed = waitFor(reply.get());
-    const bool accepted = completed && IsAccepted(reply->rawHeaderPairs());
+    HttpAnswer answer;
+    const bool completed = run(request, &answer);
+    const bool accepted = completed && IsAccepted(answer.headerLines);
     if (completed && !accepted)
         m_failure = Failure::Refused;
     m_progress.appendLine(accepted ? QStringLiteral("上传完成") : QStringLiteral("上传数据出错"));
     return accepted;
 }
 
-bool UploadProtocol::waitFor(QNetworkReply *reply)
+bool UploadProtocol::run(HttpRequest request, HttpAnswer *answer)
 {
-    m_reply = reply;
     m_failure = Failure::None;
     m_sendBegun = m_receiveBegun = m_sendingLineWritten = false;
+    m_shown = {};
+    request.url = QUrl(SystemInfo().GetIp()).toEncoded();
+    request.headers.append(kAccept);
+    request.headers.append(kUserAgent);
+    request.timeouts = m_timeouts;
 
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    auto restartIdle = [this] { m_idleTimer->start(m_timeouts.transferMs); };
-    // Once an answer's headers are in, the rest of it (a body that is ignored) gets one
-    // transfer time-out in all, so a server trickling its body cannot hold the send.
-    QTimer answerTimer;
-    answerTimer.setSingleShot(true);
-    connect(&answerTimer, &QTimer::timeout, this, [this] { stop(Failure::TimedOut); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, restartIdle, &answerTimer] {
-        restartIdle();
-        if (!answerTimer.isActive())
-            answerTimer.start(m_timeouts.transferMs);
-    });
-    connect(reply, &QNetworkReply::redirected, this, [restartIdle, &answerTimer] {
-        restartIdle();
-        answerTimer.stop(); // the next request of the chain sends again
-    });
-    qint64 bodyBytes = 0; // the body is ignored, only counted
-    connect(reply, &QNetworkReply::readyRead, this, [reply, &bodyBytes] { bodyBytes += reply->readAll().size(); });
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-        m_idleTimer->start(m_timeouts.transferMs);
+    *answer = m_client.perform(
+        request, [this](const TransferCounts &counts) { progressed(counts); }, [this] { return m_progress.aborted(); });
+    switch (answer->end) {
+    case HttpAnswer::End::Completed:
+        if (answer->status < 200 || answer->status > 299)
+            m_failure = Failure::HttpStatus;
+        break;
+    case HttpAnswer::End::Aborted: m_failure = Failure::Aborted; break;
+    case HttpAnswer::End::TimedOut: m_failure = Failure::TimedOut; break;
+    case HttpAnswer::End::HeadersTooLarge: m_failure = Failure::HeadersTooLarge; break;
+    case HttpAnswer::End::Failed: m_failure = Failure::Network; break;
+    }
+    return m_failure == Failure::None;
+}
+
+// The network library's notifications, as the progress window shows them: the gauge
+// follows the body being sent, then the answer's body being read.
+void UploadProtocol::progressed(const TransferCounts &counts)
+{
+    if (counts.sendTotal > 0) {
         if (!m_sendBegun) {
             m_sendBegun = true;
-            workBegin(Mode::Sending, total);
+            workBegin(Mode::Sending, counts.sendTotal);
         }
-        work(Mode::Sending, sent);
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        m_idleTimer->start(m_timeouts.transferMs);
+        if (counts.sent != m_shown.sent || !m_sendingLineWritten)
+            work(Mode::Sending, counts.sent);
+    }
+    if (counts.received > 0 || counts.receiveTotal > 0) {
         if (!m_receiveBegun) {
             m_receiveBegun = true;
-            workBegin(Mode::Receiving, total);
+            workBegin(Mode::Receiving, counts.receiveTotal);
         }
-        work(Mode::Receiving, received);
-    });
-
-    // An abort pressed earlier in the run cuts this request too.
-    if (m_progress.aborted())
-        stop(Failure::Aborted);
-    if (!reply->isFinished()) {
-        m_idleTimer->start(m_timeouts.connectMs);
-        m_abortPoll->start();
-        loop.exec();
-        // The program is ending (its quit ends every waiting loop): give the request up.
-        if (!reply->isFinished())
-            stop(Failure::Aborted);
+        if (counts.received != m_shown.received)
+            work(Mode::Receiving, counts.received);
     }
-    m_idleTimer->stop();
-    m_abortPoll->stop();
-    disconnect(reply, nullptr, this, nullptr);
-    m_reply = nullptr;
-
-    if (m_failure != Failure::None)
-        return false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
-        m_failure = status >= 400 ? Failure::HttpStatus : Failure::Network;
-        return false;
-    }
-    if (status < 200 || status > 299) {
-        m_failure = Failure::HttpStatus;
-        return false;
-    }
-    // An answer cut off before the length it announced is no answer, whatever its headers
-    // said (depending on timing the network library may report such a cut as a normal end).
-    bodyBytes += reply->readAll().size();
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (reply->operation() != QNetworkAccessManager::HeadOperation && announced.isValid() &&
-        bodyBytes < announced.toLongLong()) {
-        m_failure = Failure::Network;
-        return false;
-    }
-    return true;
+    m_shown = counts;
 }
 
 void UploadProtocol::workBegin(Mode mode, qint64 maximum)
@@ -210,23 +205,13 @@ void UploadProtocol::workBegin(Mode mode, qint64 maximum)
 void UploadProtocol::work(Mode mode, qint64 count)
 {
     m_progress.processEvents();
-    if (!m_reply || m_reply->isFinished())
-        return;
     m_progress.setPosition(count);
     if (mode == Mode::Sending && !m_sendingLineWritten) {
         m_sendingLineWritten = true;
         m_progress.appendLine(QStringLiteral("正在将数据上传到国家局，请稍候..."));
     }
     if (m_progress.aborted())
-        stop(Failure::Aborted);
-}
-
-void UploadProtocol::stop(Failure failure)
-{
-    if (!m_reply || m_reply->isFinished())
-        return;
-    m_failure = failure;
-    m_reply->abort();
+        m_client.stop();
 }
 
 qint32 UploadProtocol::GetPackageSize(const QString &path)
@@ -257,22 +242,9 @@ QString UploadProtocol::MakeVerifyCode(const QString &path)
     return VerifyCodeFor(GetPackageSize(path), VerifyAddend());
 }
 
-bool UploadProtocol::IsAccepted(const QList<QPair<QByteArray, QByteArray>> &headers)
+bool UploadProtocol::IsAccepted(const QByteArray &headerLines)
 {
-    // Qt hands over repeated header lines joined into one value with ", " (a newline for
-    // Set-Cookie); look at the joined value and at each line it may have come from.
-    for (const auto &[name, value] : headers) {
-        if ((name + ": " + value).contains(kAcceptedHeader))
-            return true;
-        const QByteArray separator = value.contains('\n') ? QByteArrayLiteral("\n") : QByteArrayLiteral(", ");
-        if (!value.contains(separator))
-            continue;
-        for (const QByteArray &piece : value.split(separator.at(0))) {
-            if ((name + ": " + piece.trimmed()).contains(kAcceptedHeader))
-                return true;
-        }
-    }
-    return false;
+    return headerLines.contains(kAcceptedHeader);
 }
 
 QByteArray UploadProtocol::NewBoundary()
@@ -282,4 +254,20 @@ QByteArray UploadProtocol::NewBoundary()
     for (int i = 0; i < 24; ++i)
         boundary += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
     return boundary;
+}
+
+std::optional<QByteArray> UploadProtocol::ToGbk(const QString &text)
+{
+    QStringEncoder gbk("GBK");
+    QByteArray bytes = gbk.encode(text);
+    if (!gbk.isValid() || gbk.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+QString UploadProtocol::UnsendablePathText(const QString &path)
+{
+    return QStringLiteral("上报文件的路径“%1”中含有 GBK 编码无法表示的字符，国家局无法接收。"
+                          "请将程序移到只含中英文常用字符的目录后再上报。")
+        .arg(path);
 }

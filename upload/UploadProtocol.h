@@ -1,41 +1,34 @@
 #pragma once
 
+#include "upload/HttpClient.h"
+
 #include <QByteArray>
-#include <QList>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QObject>
-#include <QPair>
 #include <QString>
 
-class Progress;
-class QTimer;
+#include <optional>
 
-// Waiting limits of the bureau's requests. A request that has seen nothing of the server
-// for connectMs (before any byte went or came) or transferMs (between two signs of
-// progress) is given up; so is an answer not complete transferMs after its headers came,
-// however slowly its body trickles in.
-struct NetworkTimeouts {
-    int connectMs = 30000;
-    int transferMs = 30000;
-};
+class Progress;
+
+// The waiting limits as the settings "UPLOAD_CONNECT_TIMEOUT", "UPLOAD_IDLE_TIMEOUT" and
+// "UPLOAD_ANSWER_TIMEOUT" give them, in seconds; a missing or bad value takes the default
+// (30, 30 and 300 s).
+NetworkTimeouts UploadTimeouts();
 
 // The talk with the bureau's server: the connectivity check (HEAD) and the upload of a
-// package (multipart POST), both to the configured server address. Requests wait in a
-// local event loop, so windows stay live; the progress window's abort button ends a
-// waiting request at once. One instance per send run: its cookies last for the run.
-class UploadProtocol : public QObject {
-    Q_OBJECT
+// package (multipart POST), both to the configured server address. While a request runs
+// the windows stay live and the progress window's abort button ends it at once. One
+// instance per send run: its cookies last for the run.
+class UploadProtocol {
 public:
-    enum class Failure { None, Aborted, TimedOut, Network, HttpStatus, Refused };
+    enum class Failure { None, Aborted, TimedOut, Network, HttpStatus, Refused, HeadersTooLarge };
 
     explicit UploadProtocol(Progress &progress, NetworkTimeouts timeouts = {});
-    ~UploadProtocol() override;
 
     // True when the server answered the HEAD with "200 OK" in its status line.
     bool CheckNetwork();
-    // True when the server accepted the package ("UploadStatus: OK" among the response
-    // headers). A package that cannot be read throws MervantaError before anything is sent.
+    // True when the server accepted the package: "UploadStatus: OK" in the header lines
+    // of its answer. A package that cannot be read, or whose path GBK cannot hold, throws
+    // MervantaError before anything is sent.
     bool UploadPackage(const QString &packagePath);
     // Why the last request failed.
     Failure lastFailure() const { return m_failure; }
@@ -49,29 +42,31 @@ public:
     // The verification addend shared with the bureau: setting "VERIFY_ADDEND", the
     // built-in value when the setting is missing or not a 32-bit integer.
     static qint32 VerifyAddend();
-    // The acceptance test on the response headers.
-    static bool IsAccepted(const QList<QPair<QByteArray, QByteArray>> &headers);
+    // The acceptance test: the exact text "UploadStatus: OK" in the answer's raw header lines.
+    static bool IsAccepted(const QByteArray &headerLines);
 
     // The multipart boundary of a new upload: letters and digits only.
     static QByteArray NewBoundary();
+    // The text in GBK, the code page the bureau reads "DataFile" and the filename in;
+    // nothing when GBK cannot hold it.
+    static std::optional<QByteArray> ToGbk(const QString &text);
+    // The refusal of a package path that GBK cannot hold.
+    static QString UnsendablePathText(const QString &path);
 
 private:
     enum class Mode { Receiving, Sending };
 
-    // Runs the reply to its end; true when it finished with a 2xx status.
-    bool waitFor(QNetworkReply *reply);
-    QNetworkRequest newRequest() const;
+    // Runs the request; true when it completed with a 2xx status.
+    bool run(HttpRequest request, HttpAnswer *answer);
+    void progressed(const TransferCounts &counts);
     void workBegin(Mode mode, qint64 maximum);
     void work(Mode mode, qint64 count);
-    void stop(Failure failure);
 
     Progress &m_progress;
     NetworkTimeouts m_timeouts;
-    QNetworkAccessManager m_manager;
-    QNetworkReply *m_reply = nullptr;
-    QTimer *m_idleTimer = nullptr;
-    QTimer *m_abortPoll = nullptr;
+    HttpClient m_client;
     Failure m_failure = Failure::None;
+    TransferCounts m_shown; // what the progress window was last told
     bool m_sendBegun = false;
     bool m_receiveBegun = false;
     bool m_sendingLineWritten = false;

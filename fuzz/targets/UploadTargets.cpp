@@ -157,7 +157,7 @@ void runUploadResponse(const uint8_t *data, size_t size)
     const Answer answer = parse(server->answer);
 
     QuietProgress progress;
-    UploadProtocol protocol(progress, NetworkTimeouts{3000, 3000});
+    UploadProtocol protocol(progress, NetworkTimeouts{3000, 3000, 3000});
     if (check) {
         const bool passed = protocol.CheckNetwork();
         // The check passes on a status line holding "200 OK"; its code is not looked at

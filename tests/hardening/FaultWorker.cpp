@@ -143,7 +143,6 @@ int runSend(bool sendNow)
     TfrmMain main;
     SendToBureauRun run(main);
     run.newProgress = [] { return std::make_unique<PrintingProgress>(); };
-    run.timeouts = {3000, 3000};
     g_ui->onBox([sendNow](const ScriptedUi::Box &box) {
         say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text);
         if (box.caption == QStringLiteral("文件生成提示"))

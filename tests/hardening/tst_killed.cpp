@@ -1,3 +1,4 @@
+#include "BureauServer.h"
 #include "HostileServer.h"
 #include "LicenseFixture.h"
 #include "TestEnv.h"
@@ -81,6 +82,7 @@ void TestKilled::killedDuringSend()
     const QString file = env.path(QStringLiteral("data.db"));
     HostileServer server(HostileServer::Fault::Stall);
     SystemInfo().SetIp(server.url());
+    SetUploadTimeouts(3);
     for (int i = 0; i < 5; ++i)
         InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("待报企业%1").arg(i)},
                        {LicenseColumn::LICENSE_NUM, QStringLiteral("京S%1").arg(i)}});

@@ -1,3 +1,4 @@
+#include "BureauServer.h"
 #include "HostileServer.h"
 #include "LicenseFixture.h"
 #include "RecordingProgress.h"
@@ -60,7 +61,7 @@ void TestServerFaults::sendEndsAndRecordsStayPending()
         progress = made.get();
         return made;
     };
-    send.timeouts = {1500, 1500};
+    SetUploadTimeouts(2);
     env.ui.answer(mb::IdYes); // send the package now
 
     // Not a measure of speed: a send that never ends would hang the suite. The watchdog

@@ -1,5 +1,6 @@
 #include "BureauServer.h"
 
+#include "core/SystemInfo.h"
 #include "upload/UploadProtocol.h"
 
 #include <QHostAddress>
@@ -17,14 +18,20 @@ constexpr int kTrickleBytes = 8;
 constexpr int kTrickleGapMs = 60;
 constexpr int kLongTrickleBytes = 100;
 constexpr int kLongTrickleGapMs = 200;
+// An endless answer is written a chunk at a time while less than this waits to be sent.
+constexpr qint64 kEndlessChunk = 64 * 1024;
+constexpr qint64 kEndlessBacklog = 1024 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 303: return "See Other";
     case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 405: return "Method Not Allowed";
     case 500: return "Internal Server Error";
     default: return "Unknown";
@@ -184,13 +191,17 @@ void BureauServer::onConnection()
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
     }
 }
 
 void BureauServer::onReadyRead(QTcpSocket *socket)
 {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    QByteArray buffer = std::move(m_buffers[socket]);
+    buffer += socket->readAll();
     for (;;) {
         const qsizetype headersEnd = buffer.indexOf("\r\n\r\n");
         if (headersEnd < 0)
@@ -225,14 +236,17 @@ void BureauServer::onReadyRead(QTcpSocket *socket)
         if (socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
-    socket->setProperty("buffer", buffer);
+    m_buffers[socket] = std::move(buffer);
 }
 
 void BureauServer::answer(QTcpSocket *socket, Request &request)
 {
-    // Anything but the check is answered as an upload (a redirected POST may come as GET).
+    // The upload servlet takes a HEAD and a POST; anything else (a redirected POST turned
+    // into a GET) is not allowed.
     const bool post = request.method != "HEAD";
-    const Answer answer = post ? m_postAnswer : m_headAnswer;
+    Answer answer = post ? m_postAnswer : m_headAnswer;
+    if (post && request.method != "POST")
+        answer = Answer::NotAllowed;
     int status = 200;
     QByteArray headers;
     QByteArray body;
@@ -240,11 +254,13 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
     case Answer::Silence:
         return;
     case Answer::Cut:
+    case Answer::CutBeforeAnswer:
         socket->abort();
         return;
     case Answer::Accept:
     case Answer::Trickle:
     case Answer::TrickleLong:
+    case Answer::EndlessBody:
         if (post)
             headers += "UploadStatus: OK\r\n";
         break;
@@ -269,9 +285,16 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
     case Answer::NoContent:
         status = 204;
         break;
+    case Answer::Lines:
+        headers += m_answerLines;
+        break;
+    case Answer::EndlessHeaders:
+        socket->write("HTTP/1.1 200 OK\r\n");
+        feedEndlessly(socket, true);
+        return;
     case Answer::Redirect:
         if (request.target == uploadPath().toLatin1()) {
-            status = 307;
+            status = m_redirectStatus;
             headers += "Location: /data/moved?action=upload\r\n";
         } else if (post) {
             headers += "UploadStatus: OK\r\n";
@@ -297,13 +320,21 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
     const int trickleGapMs = answer == Answer::TrickleLong ? kLongTrickleGapMs : kTrickleGapMs;
     const QByteArray trickled = trickle ? QByteArray(trickleBytes, '.') : QByteArray();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n" + headers;
-    if (status != 204)
+    const bool endless = post && answer == Answer::EndlessBody;
+    if (endless)
+        head += "Content-Length: 1000000000000\r\n";
+    else if (status != 204)
         head += "Content-Length: " + QByteArray::number(post ? body.size() + trickled.size() : 0) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += m_keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
+    if (endless) {
+        feedEndlessly(socket, false);
+        return;
+    }
     if (!post || trickled.isEmpty()) {
         socket->write(post ? body : QByteArray());
-        socket->disconnectFromHost();
+        if (!m_keepAlive)
+            socket->disconnectFromHost();
         return;
     }
     // One byte at a time, each gap well inside the client's transfer time-out.
@@ -317,6 +348,20 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
                 guarded->disconnectFromHost();
         });
     }
+}
+
+void BureauServer::feedEndlessly(QTcpSocket *socket, bool headers)
+{
+    const QByteArray line = "X-Filler: " + QByteArray(600, 'x') + "\r\n";
+    const QByteArray chunk = headers ? line.repeated(int(kEndlessChunk / line.size())) : QByteArray(kEndlessChunk, '.');
+    const auto topUp = [this, socket, chunk] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kEndlessBacklog) {
+            socket->write(chunk);
+            m_endlessBytes += chunk.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void BureauServer::check(Request &request) const
@@ -387,4 +432,10 @@ void BureauServer::check(Request &request) const
         reader.readNext();
     if (reader.hasError())
         problems << QStringLiteral("the document is not well-formed XML: %1").arg(reader.errorString());
+}
+
+void SetUploadTimeouts(int seconds)
+{
+    for (const char *name : {"UPLOAD_CONNECT_TIMEOUT", "UPLOAD_IDLE_TIMEOUT", "UPLOAD_ANSWER_TIMEOUT"})
+        SystemInfo().SetConfig(QString::fromLatin1(name), QString::number(seconds));
 }

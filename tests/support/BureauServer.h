@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -27,13 +28,17 @@ public:
         ServerError,    // 500 (a POST still carries "UploadStatus: OK")
         NotAllowed,     // 405
         NoContent,      // 204 No Content
-        Redirect,       // 307 to another path, which then accepts
+        Redirect,       // the redirect status (307 unless set) to another path, which then accepts
         RedirectLoop,   // 302 to the same path, for ever
         Silence,        // reads the request and never answers
         Cut,            // closes the connection while the request arrives
         Trickle,        // accepts, sending the answer's body a byte at a time
         TrickleLong,    // accepts, its body trickling far beyond any transfer time-out
         HugeHeaders,    // accepts after a block of many long header lines
+        Lines,          // 200 OK with the header lines set by setAnswerLines
+        CutBeforeAnswer, // reads the whole request, then closes the connection
+        EndlessBody,    // "UploadStatus: OK", then a body that never ends
+        EndlessHeaders, // a status line, then header lines that never end
     };
 
     struct Part {
@@ -67,6 +72,11 @@ public:
 
     void setHeadAnswer(Answer answer) { m_headAnswer = answer; }
     void setPostAnswer(Answer answer) { m_postAnswer = answer; }
+    // The raw header lines of the answer Lines, each ending in CR LF.
+    void setAnswerLines(const QByteArray &lines) { m_answerLines = lines; }
+    void setRedirectStatus(int status) { m_redirectStatus = status; }
+    // Connections stay open after an answer (no "Connection: close"), as many servers do.
+    void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
     // The addend the server expects; by default the program's own (setting or built-in).
     void setVerifyAddend(qint32 addend) { m_addend = addend; }
 
@@ -76,17 +86,30 @@ public:
     int count(const QByteArray &method) const;
     // The last POST received (an empty request when none came).
     Request lastPost() const;
+    // Bytes written of endless answers so far.
+    qint64 endlessBytes() const { return m_endlessBytes; }
 
 private:
     void onConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, Request &request);
     void check(Request &request) const;
+    // Keeps writing chunks of the endless answer while the client reads them.
+    void feedEndlessly(QTcpSocket *socket, bool headers);
 
     QTcpServer m_server;
     QList<Request> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_buffers; // what arrived and is not yet a whole request
     Answer m_headAnswer = Answer::Accept;
     Answer m_postAnswer = Answer::Accept;
     std::optional<qint32> m_addend;
+    QByteArray m_answerLines;
+    int m_redirectStatus = 307;
+    bool m_keepAlive = false;
+    qint64 m_endlessBytes = 0;
     std::function<void(const Request &)> m_onRequest;
 };
+
+// Sets the send's three waiting limits (connect, idle, answer) to the given seconds, so
+// that a silent or endless server ends a test quickly.
+void SetUploadTimeouts(int seconds);

@@ -2,11 +2,14 @@
 
 #include "core/Progress.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <functional>
 
 // A progress sink for tests: records what a long operation reports and can press the
-// abort button after a given number of event passes.
+// abort button after a given number of event passes. Like the real progress window it
+// lets pending events run at each pass (timers, sockets, queued calls), so an operation
+// that cannot bear that fails here as it would on screen.
 class RecordingProgress : public Progress {
 public:
     void setTitle(const QString &text) override { title = text; }
@@ -20,6 +23,7 @@ public:
     void appendLine(const QString &line) override { lines << line; }
     void processEvents() override
     {
+        QCoreApplication::processEvents();
         ++eventPasses;
         if (abortAfterPasses >= 0 && eventPasses >= abortAfterPasses)
             abortRequested = true;

@@ -6,12 +6,16 @@
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ImportProgress.h"
 #include "register/Main.h"
 #include "upload/SendToBureau.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -70,9 +74,15 @@ private slots:
     void answers();
     void marksExactlyWhatWasSent();
     void saveFailureShowsTheReason();
-    void packingFailureStops();
+    void invalidRegionCodeWritesNothing_data();
+    void invalidRegionCodeWritesNothing();
     void markingFailureLeavesRecordsPending();
     void sendAgainAfterAnEdit();
+    void officeRegisterIsAccepted();
+    void memoLineIsOnScreenBeforeTheBox_data();
+    void memoLineIsOnScreenBeforeTheBox();
+    void programDirectoryGbkCannotHoldIsRefused();
+    void abortButtonEndsAWaitingUpload();
 
 private:
     void run();
@@ -92,6 +102,7 @@ void TestSendToBureau::init()
     server = std::make_unique<BureauServer>();
     SystemInfo().SetIp(server->url());
     SystemInfo().SetZoneCode(QStringLiteral("11000000"));
+    SetUploadTimeouts(5);
     main = std::make_unique<TfrmMain>();
     record = {};
     abortWhileSending = false;
@@ -132,7 +143,6 @@ void TestSendToBureau::run()
         }
         return progress;
     };
-    send.timeouts = {1000, 1000};
     RunCommand([&] { send.execute(); });
     QVERIFY(!record.alive);
 }
@@ -190,7 +200,8 @@ void TestSendToBureau::answers_data()
     QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！" << false;
     QTest::newRow("send, unreachable") << true << false << "http://127.0.0.1:9/data/uploadServlet?action=upload"
                                        << A::Accept << "无法连接到服务器！" << false;
-    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Accept << "上传失败，请稍后重试！" << false;
+    // The answer takes a while, so that the abort comes while the upload runs.
+    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Trickle << "上传失败，请稍后重试！" << false;
     QTest::newRow("keep, do not mark") << false << false << "server" << A::Accept << QString() << false;
     QTest::newRow("keep, mark") << false << true << "server" << A::Accept << QString() << true;
 }
@@ -300,17 +311,28 @@ void TestSendToBureau::saveFailureShowsTheReason()
     QVERIFY(main->actSendToNelvor->isEnabled());
 }
 
-void TestSendToBureau::packingFailureStops()
+void TestSendToBureau::invalidRegionCodeWritesNothing_data()
 {
+    QTest::addColumn<QString>("code");
+    QTest::newRow("a folder before the code") << QStringLiteral("missing/11000000");
+    QTest::newRow("climbing out") << QStringLiteral("../..");
+    QTest::newRow("seven digits") << QStringLiteral("1100000");
+    QTest::newRow("nine digits") << QStringLiteral("110000000");
+    QTest::newRow("full-width digits") << QStringLiteral("１１０００００0");
+    QTest::newRow("a letter") << QStringLiteral("1100000a");
+}
+
+void TestSendToBureau::invalidRegionCodeWritesNothing()
+{
+    QFETCH(QString, code);
     const QStringList ids = insertPending(2);
-    // A region code that points the package into a folder that does not exist.
-    SystemInfo().SetZoneCode(QStringLiteral("missing/11000000"));
+    SystemInfo().SetZoneCode(code);
     run();
-    QCOMPARE(env->ui.boxes().size(), 1); // no question
-    QCOMPARE(env->ui.boxes().first().flags, mb::IconError);
-    QVERIFY2(env->ui.boxes().first().text.startsWith(QStringLiteral("生成上报文件失败：")),
-             qPrintable(env->ui.boxes().first().text));
-    QVERIFY(QFile::exists(env->path(QStringLiteral("data.xml"))));
+    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("地区代码无效，请在参数设置中重新选择地区！")});
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(env->ui.boxes().first().flags, mb::IconWarning);
+    QCOMPARE(record.created, 0);
+    QCOMPARE(QDir(env->dir()).entryList({QStringLiteral("*.dat"), QStringLiteral("data.xml")}), QStringList());
     QCOMPARE(status(ids.at(0)), 0);
     QCOMPARE(server->requests().size(), 0);
     QVERIFY(main->actSendToNelvor->isEnabled());
@@ -326,6 +348,7 @@ void TestSendToBureau::markingFailureLeavesRecordsPending()
     run();
     QCOMPARE(env->ui.boxes().size(), 2);
     QCOMPARE(env->ui.boxes().at(1).flags, mb::IconError);
+    QVERIFY(env->ui.boxes().at(1).text.startsWith(QStringLiteral("标记上传状态失败：")));
     QVERIFY(env->ui.boxes().at(1).text.contains(QStringLiteral("disk is full")));
     QVERIFY(!env->ui.texts().contains(QStringLiteral("上传成功！")));
     // One transaction: the first record, marked before the failure, is pending again.
@@ -354,6 +377,138 @@ void TestSendToBureau::sendAgainAfterAnEdit()
     QVERIFY(!document.contains(ids.at(1)));
     QCOMPARE(packages(env->dir()).size(), 2);
     QCOMPARE(status(ids.at(0)), 1);
+}
+
+void TestSendToBureau::officeRegisterIsAccepted()
+{
+    constexpr int kRecords = 20000;
+    QSqlDatabase &db = Dm().adoConn();
+    QVERIFY(db.transaction());
+    for (int i = 0; i < kRecords; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("北京市第%1医疗器械经营有限公司").arg(i)},
+                       {LicenseColumn::LICENSE_NUM, QStringLiteral("京药管械经营许2006第%1号").arg(i, 5, 10, QLatin1Char('0'))},
+                       {LicenseColumn::REG_ADDRESS, QStringLiteral("北京市朝阳区建国路%1号院%2号楼").arg(i % 900).arg(i % 17)},
+                       {LicenseColumn::CORPORATION, QStringLiteral("张三")},
+                       {LicenseColumn::PRINCIPAL, QStringLiteral("李四")},
+                       {LicenseColumn::QUALITY_PRINCIPAL, QStringLiteral("王五")},
+                       {LicenseColumn::WORKING_SCOPE, QStringLiteral("二类：6815注射穿刺器械，6866医用高分子材料及制品\r\n"
+                                                                     "三类：6821医用电子仪器设备，6822医用光学器具")},
+                       {LicenseColumn::STOREHOUSE_ADDRESS, QStringLiteral("北京市通州区%1号库$$北京市大兴区%2号库").arg(i).arg(i + 1)},
+                       {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("北京市药品监督管理局")},
+                       {LicenseColumn::LICENSE_DATE, QStringLiteral("2006-03-01")},
+                       {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2006-03-01")},
+                       {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2011-02-28")}});
+    QVERIFY(db.commit());
+    main->ReloadList();
+    // The bureau's own check of a package this size takes a while under a sanitizer.
+    SetUploadTimeouts(120);
+    env->ui.answer(mb::IdYes);
+    run();
+
+    QCOMPARE(env->ui.texts().last(), QStringLiteral("上传成功！"));
+    QCOMPARE(server->count("POST"), 1);
+    const BureauServer::Request post = server->lastPost();
+    QCOMPARE(post.problems, QStringList());
+    QCOMPARE(post.document.count(QStringLiteral("<corp>")), kRecords);
+    QVERIFY(post.document.contains(QStringLiteral("<CORP_NAME>北京市第19999医疗器械经营有限公司</CORP_NAME>")));
+    QFile package(env->path(packages(env->dir()).value(0)));
+    QVERIFY(package.open(QIODevice::ReadOnly));
+    QCOMPARE(post.package, package.readAll());
+    QVERIFY(record.lines.contains(QStringLiteral("正在将数据上传到国家局，请稍候...")));
+    QCOMPARE(record.lines.last(), QStringLiteral("上传完成"));
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license where STATUS=1")),
+             kRecords);
+    QCOMPARE(main->listRowCount(), kRecords);
+    for (int row = 0; row < main->listRowCount(); ++row)
+        QCOMPARE(StatusName(main->listRow(row)), QStringLiteral("已上传"));
+}
+
+void TestSendToBureau::memoLineIsOnScreenBeforeTheBox_data()
+{
+    QTest::addColumn<QString>("serverAddress"); // "server" or an address where nothing answers
+    QTest::addColumn<BureauServer::Answer>("answer");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("memoLine");
+    using A = BureauServer::Answer;
+    QTest::newRow("accepted") << "server" << A::Accept << "上传成功！" << "上传完成";
+    QTest::newRow("refused") << "server" << A::Failed << "上传失败，请稍后重试！" << "上传数据出错";
+    QTest::newRow("unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
+                                 << "无法连接到服务器！" << "无法连接到服务器！";
+}
+
+void TestSendToBureau::memoLineIsOnScreenBeforeTheBox()
+{
+    QFETCH(QString, serverAddress);
+    QFETCH(BureauServer::Answer, answer);
+    QFETCH(QString, box);
+    QFETCH(QString, memoLine);
+    if (serverAddress != QLatin1String("server"))
+        SystemInfo().SetIp(serverAddress);
+    server->setPostAnswer(answer);
+    insertPending(3);
+    // The real progress window: what its memo shows as each box comes up.
+    QMap<QString, QString> shownLast;
+    env->ui.onBox([&](const ScriptedUi::Box &shown) {
+        const auto *window = main->findChild<TfrmImportProgress *>();
+        QVERIFY(window);
+        shownLast[shown.text] = window->Memo1->toPlainText().split(QLatin1Char('\n')).last();
+    });
+    env->ui.answer(mb::IdYes);
+    RunCommand([&] { SendToBureauRun(*main).execute(); });
+    const QStringList texts = env->ui.texts();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY(shownLast.value(texts.first()).startsWith(QStringLiteral("整理数据完成，共有3条记录在文件")));
+    QCOMPARE(texts.last(), box);
+    QCOMPARE(shownLast.value(box), memoLine);
+    QVERIFY(!main->findChild<TfrmImportProgress *>());
+}
+
+void TestSendToBureau::programDirectoryGbkCannotHoldIsRefused()
+{
+    const QStringList ids = insertPending(2);
+    const QString programDir = env->path(QStringLiteral("上报😀/"));
+    QVERIFY(QDir().mkpath(programDir));
+    SystemInfo().setAppDir(programDir);
+    env->ui.answer(mb::IdYes);
+    run();
+    const QStringList made = packages(programDir);
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(env->ui.boxes().size(), 2);
+    QCOMPARE(env->ui.boxes().at(1).flags, mb::IconWarning);
+    QVERIFY2(env->ui.boxes().at(1).text.contains(programDir + made.first()), qPrintable(env->ui.boxes().at(1).text));
+    QCOMPARE(server->requests().size(), 0);
+    QCOMPARE(status(ids.at(0)), 0);
+    QCOMPARE(status(ids.at(1)), 0);
+}
+
+void TestSendToBureau::abortButtonEndsAWaitingUpload()
+{
+    const QStringList ids = insertPending(3);
+    server->setPostAnswer(BureauServer::Answer::Silence);
+    SetUploadTimeouts(600); // only the button can end this wait
+    // The operator presses "中止" on the real progress window while the bureau keeps silent.
+    QTimer press;
+    press.setInterval(100);
+    connect(&press, &QTimer::timeout, this, [&] {
+        auto *window = main->findChild<TfrmImportProgress *>();
+        if (window && server->count("POST") > 0) {
+            press.stop();
+            window->BitBtn1->click();
+        }
+    });
+    press.start();
+    QStringList memo;
+    env->ui.onBox([&](const ScriptedUi::Box &) {
+        if (const auto *window = main->findChild<TfrmImportProgress *>())
+            memo = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+    });
+    env->ui.answer(mb::IdYes);
+    RunCommand([&] { SendToBureauRun(*main).execute(); });
+    QCOMPARE(env->ui.texts().last(), QStringLiteral("上传失败，请稍后重试！"));
+    QCOMPARE(memo.last(), QStringLiteral("上传数据出错"));
+    QCOMPARE(server->count("POST"), 1);
+    QCOMPARE(status(ids.at(0)), 0);
+    QCOMPARE(packages(env->dir()).size(), 1);
 }
 
 QTEST_MAIN(TestSendToBureau)

@@ -234,7 +234,7 @@ void TestUploadDocument::unwritableCharactersAreRefused()
         SaveUploadDocument(path, QStringLiteral("11000000"), {fullRow(), row});
         QFAIL("the document should have been refused");
     } catch (const MervantaError &error) {
-        QVERIFY2(error.text().contains(QStringLiteral("有问题的企业")) && error.text().contains(QStringLiteral("REG_ADDRESS"))
+        QVERIFY2(error.text().contains(QStringLiteral("有问题的企业")) && error.text().contains(QStringLiteral("“注册地址”"))
                      && error.text().contains(code),
                  qPrintable(error.text()));
     }

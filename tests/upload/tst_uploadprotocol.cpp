@@ -7,8 +7,10 @@
 #include "upload/UploadPackage.h"
 #include "upload/UploadProtocol.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QtTest>
 
@@ -16,12 +18,21 @@ using Answer = BureauServer::Answer;
 using Failure = UploadProtocol::Failure;
 Q_DECLARE_METATYPE(BureauServer::Answer)
 Q_DECLARE_METATYPE(UploadProtocol::Failure)
-using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
 
-// Short waits keep the silent-server cases quick; the program waits up to 30 s.
-constexpr NetworkTimeouts kTestTimeouts{1000, 1000};
+// Short waits keep the silent-server cases quick; the program waits 30, 30 and 300 s.
+constexpr NetworkTimeouts kTestTimeouts{1000, 1000, 2000};
+
+// The resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * 4096;
+}
 
 LicenseRow record(int i)
 {
@@ -44,6 +55,8 @@ private slots:
     void verifyCodeForKnownSizes();
     void verifyCodeFollowsThePackageSize();
     void verifyAddendSetting();
+    void timeoutSettings_data();
+    void timeoutSettings();
     void unreadablePackageIsAnError();
     void acceptanceTest_data();
     void acceptanceTest();
@@ -52,6 +65,13 @@ private slots:
     void upload_data();
     void upload();
     void uploadRequestAsTheBureauWantsIt();
+    void redirectKeepsThePost_data();
+    void redirectKeepsThePost();
+    void cutPostArrivesOnce_data();
+    void cutPostArrivesOnce();
+    void endlessAnswerKeepsMemoryFlat();
+    void programDirectoryGoesOutInGbk();
+    void pathGbkCannotHoldIsRefused();
     void abortWhileSending();
     void abortEndsAWaitingRequestAtOnce();
     void abortPressedEarlierCutsLaterRequests();
@@ -153,6 +173,38 @@ void TestUploadProtocol::verifyAddendSetting()
     QCOMPARE(server->lastPost().problems, QStringList{QStringLiteral("wrong verification code")});
 }
 
+void TestUploadProtocol::timeoutSettings_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("seconds"); // 0: the default
+    QTest::newRow("missing") << QString() << 0;
+    QTest::newRow("whole seconds") << QStringLiteral("45") << 45;
+    QTest::newRow("spaces around") << QStringLiteral(" 600 ") << 600;
+    QTest::newRow("not a number") << QStringLiteral("half a minute") << 0;
+    QTest::newRow("fraction") << QStringLiteral("2.5") << 0;
+    QTest::newRow("zero") << QStringLiteral("0") << 0;
+    QTest::newRow("negative") << QStringLiteral("-5") << 0;
+    QTest::newRow("beyond what milliseconds hold") << QStringLiteral("3000000") << 0;
+}
+
+void TestUploadProtocol::timeoutSettings()
+{
+    QFETCH(QString, value);
+    QFETCH(int, seconds);
+    const QString names[] = {QStringLiteral("UPLOAD_CONNECT_TIMEOUT"), QStringLiteral("UPLOAD_IDLE_TIMEOUT"),
+                             QStringLiteral("UPLOAD_ANSWER_TIMEOUT")};
+    const int defaults[] = {30, 30, 300};
+    for (int i = 0; i < 3; ++i) {
+        for (const QString &name : names)
+            SystemInfo().SetConfig(name, QString());
+        SystemInfo().SetConfig(names[i], value);
+        const NetworkTimeouts timeouts = UploadTimeouts();
+        const int read[] = {timeouts.connectMs, timeouts.idleMs, timeouts.answerMs};
+        for (int j = 0; j < 3; ++j)
+            QCOMPARE(read[j], 1000 * (i == j && seconds ? seconds : defaults[j]));
+    }
+}
+
 void TestUploadProtocol::unreadablePackageIsAnError()
 {
     RecordingProgress progress;
@@ -164,22 +216,33 @@ void TestUploadProtocol::unreadablePackageIsAnError()
 
 void TestUploadProtocol::acceptanceTest_data()
 {
-    QTest::addColumn<Headers>("headers");
+    QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("the line") << Headers{{"Server", "x"}, {"UploadStatus", "OK"}} << true;
-    QTest::newRow("inside another value") << Headers{{"X-Note", "UploadStatus: OK"}} << true;
-    QTest::newRow("repeated lines joined by Qt") << Headers{{"UploadStatus", "FAILED, OK"}} << true;
-    QTest::newRow("FAILED") << Headers{{"UploadStatus", "FAILED"}} << false;
-    QTest::newRow("letter case differs") << Headers{{"uploadstatus", "OK"}} << false;
-    QTest::newRow("value case differs") << Headers{{"UploadStatus", "ok"}} << false;
-    QTest::newRow("none") << Headers{} << false;
+    QTest::newRow("the exact line") << QByteArray("Server: bureau\r\nUploadStatus: OK\r\n") << true;
+    QTest::newRow("no space") << QByteArray("UploadStatus:OK\r\n") << false;
+    QTest::newRow("two spaces") << QByteArray("UploadStatus:  OK\r\n") << false;
+    QTest::newRow("name in lower case") << QByteArray("uploadstatus: OK\r\n") << false;
+    QTest::newRow("value in lower case") << QByteArray("UploadStatus: ok\r\n") << false;
+    QTest::newRow("FAILED, OK on one line") << QByteArray("UploadStatus: FAILED, OK\r\n") << false;
+    QTest::newRow("a FAILED line and an OK line") << QByteArray("UploadStatus: FAILED\r\nUploadStatus: OK\r\n") << true;
+    QTest::newRow("inside another header's value") << QByteArray("X-Note: UploadStatus: OK\r\n") << true;
+    QTest::newRow("FAILED") << QByteArray("UploadStatus: FAILED\r\n") << false;
+    QTest::newRow("none") << QByteArray() << false;
 }
 
 void TestUploadProtocol::acceptanceTest()
 {
-    QFETCH(Headers, headers);
+    QFETCH(QByteArray, lines);
     QFETCH(bool, accepted);
-    QCOMPARE(UploadProtocol::IsAccepted(headers), accepted);
+    QCOMPARE(UploadProtocol::IsAccepted(lines), accepted);
+    // The same lines as a server sends them, read as the program reads an answer.
+    server->setPostAnswer(Answer::Lines);
+    server->setAnswerLines(lines);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    QCOMPARE(protocol.UploadPackage(makePackage(2)), accepted);
+    QCOMPARE(protocol.lastFailure(), accepted ? Failure::None : Failure::Refused);
+    QCOMPARE(server->count("POST"), 1);
 }
 
 void TestUploadProtocol::checkNetwork_data()
@@ -199,6 +262,7 @@ void TestUploadProtocol::checkNetwork_data()
     QTest::newRow("silence") << Answer::Silence << false << failed << Failure::TimedOut;
     QTest::newRow("cut") << Answer::Cut << false << failed << Failure::Network;
     QTest::newRow("huge headers") << Answer::HugeHeaders << true << QStringList{checking, QStringLiteral("网络正常")} << Failure::None;
+    QTest::newRow("endless headers") << Answer::EndlessHeaders << false << failed << Failure::HeadersTooLarge;
 }
 
 void TestUploadProtocol::checkNetwork()
@@ -234,9 +298,11 @@ void TestUploadProtocol::upload_data()
     QTest::newRow("redirect loop") << Answer::RedirectLoop << false << Failure::Network;
     QTest::newRow("silence") << Answer::Silence << false << Failure::TimedOut;
     QTest::newRow("cut") << Answer::Cut << false << Failure::Network;
+    QTest::newRow("cut before the answer") << Answer::CutBeforeAnswer << false << Failure::Network;
     QTest::newRow("trickle") << Answer::Trickle << true << Failure::None;
     QTest::newRow("trickle beyond the time-out") << Answer::TrickleLong << false << Failure::TimedOut;
     QTest::newRow("huge headers") << Answer::HugeHeaders << true << Failure::None;
+    QTest::newRow("endless headers") << Answer::EndlessHeaders << false << Failure::HeadersTooLarge;
 }
 
 void TestUploadProtocol::upload()
@@ -257,6 +323,8 @@ void TestUploadProtocol::upload()
     QCOMPARE(progress.lines.count(QStringLiteral("上传数据出错")) + progress.lines.count(QStringLiteral("上传完成")), 1);
     if (answer != Answer::Cut)
         QCOMPARE(server->lastPost().problems, QStringList());
+    if (answer != Answer::Redirect && answer != Answer::RedirectLoop)
+        QCOMPARE(server->count("POST"), 1);
     QVERIFY(QFile::exists(package));
 }
 
@@ -298,10 +366,130 @@ void TestUploadProtocol::abortWhileSending()
     QVERIFY(QFile::exists(package));
 }
 
+void TestUploadProtocol::redirectKeepsThePost_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("301") << 301 << true;
+    QTest::newRow("302") << 302 << true;
+    QTest::newRow("307") << 307 << true;
+    QTest::newRow("308") << 308 << true;
+    QTest::newRow("303 is not carried over as a GET") << 303 << false;
+}
+
+void TestUploadProtocol::redirectKeepsThePost()
+{
+    QFETCH(int, status);
+    QFETCH(bool, followed);
+    const QString package = makePackage(300);
+    server->setPostAnswer(Answer::Redirect);
+    server->setRedirectStatus(status);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    QCOMPARE(protocol.UploadPackage(package), followed);
+    QCOMPARE(protocol.lastFailure(), followed ? Failure::None : Failure::HttpStatus);
+    QStringList methods;
+    for (const BureauServer::Request &request : server->requests())
+        methods << QString::fromLatin1(request.method + ' ' + request.target);
+    const QString first = QStringLiteral("POST ") + BureauServer::uploadPath();
+    const QStringList expected = followed ? QStringList{first, QStringLiteral("POST /data/moved?action=upload")}
+                                          : QStringList{first};
+    QCOMPARE(methods, expected);
+    // The moved endpoint gets the whole upload, as the first one did.
+    QFile file(package);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (const BureauServer::Request &request : server->requests()) {
+        QCOMPARE(request.problems, QStringList());
+        QCOMPARE(request.package, bytes);
+    }
+}
+
+void TestUploadProtocol::cutPostArrivesOnce_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("cut while the body arrives") << Answer::Cut;
+    QTest::newRow("cut once the request is in") << Answer::CutBeforeAnswer;
+}
+
+void TestUploadProtocol::cutPostArrivesOnce()
+{
+    QFETCH(Answer, answer);
+    // The check leaves its connection open, as servers do: the upload must not be sent
+    // over it, nor again on its own when its connection breaks.
+    server->setKeepAlive(true);
+    server->setPostAnswer(answer);
+    const QString package = makePackage(3000);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    QVERIFY(protocol.CheckNetwork());
+    QVERIFY(!protocol.UploadPackage(package));
+    QCOMPARE(protocol.lastFailure(), Failure::Network);
+    QTest::qWait(200); // a resend would come within milliseconds
+    QCOMPARE(server->count("POST"), 1);
+    QCOMPARE(progress.lines.last(), QStringLiteral("上传数据出错"));
+}
+
+void TestUploadProtocol::endlessAnswerKeepsMemoryFlat()
+{
+    constexpr qint64 kAllowedGrowth = 64 * 1024 * 1024;
+    server->setPostAnswer(Answer::EndlessBody);
+    const QString package = makePackage(3);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, NetworkTimeouts{2000, 2000, 4000});
+    const qint64 before = residentBytes();
+    QVERIFY(!protocol.UploadPackage(package));
+    const qint64 growth = residentBytes() - before;
+    QCOMPARE(protocol.lastFailure(), Failure::TimedOut);
+    QCOMPARE(progress.lines.last(), QStringLiteral("上传数据出错"));
+    // Far more came than memory grew: the body was dropped as it arrived.
+    QVERIFY2(server->endlessBytes() > 4 * kAllowedGrowth,
+             qPrintable(QStringLiteral("only %1 bytes sent").arg(server->endlessBytes())));
+    QVERIFY2(growth < kAllowedGrowth, qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
+}
+
+void TestUploadProtocol::programDirectoryGoesOutInGbk()
+{
+    const QString programDir = env->path(QStringLiteral("药监局上报程序/"));
+    QVERIFY(QDir().mkpath(programDir));
+    SystemInfo().setAppDir(programDir);
+    const QString package = makePackage(3);
+    QVERIFY(package.startsWith(programDir));
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    QVERIFY(protocol.UploadPackage(package));
+    const BureauServer::Request post = server->lastPost();
+    QCOMPARE(post.problems, QStringList());
+    const QByteArray dataFile = post.parts.at(0).body;
+    QVERIFY(dataFile != package.toUtf8());
+    QStringDecoder gbk("GBK");
+    QCOMPARE(gbk.decode(dataFile), package);
+    QVERIFY(!gbk.hasError());
+    QVERIFY(dataFile.contains("\xd2\xa9\xbc\xe0\xbe\xd6")); // 药监局 in GBK
+    QCOMPARE(post.parts.at(3).filename, dataFile);
+}
+
+void TestUploadProtocol::pathGbkCannotHoldIsRefused()
+{
+    const QString programDir = env->path(QStringLiteral("上报\u2F00😀/"));
+    QVERIFY(QDir().mkpath(programDir));
+    SystemInfo().setAppDir(programDir);
+    const QString package = makePackage(1);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    try {
+        protocol.UploadPackage(package);
+        QFAIL("the path should have been refused");
+    } catch (const MervantaError &error) {
+        QVERIFY2(error.text().contains(package), qPrintable(error.text()));
+    }
+    QCOMPARE(server->requests().size(), 0);
+}
+
 void TestUploadProtocol::abortEndsAWaitingRequestAtOnce()
 {
     // Far longer waits than the test runs: only the abort can end these requests.
-    const NetworkTimeouts patient{600000, 600000};
+    const NetworkTimeouts patient{600000, 600000, 600000};
     server->setHeadAnswer(Answer::Silence);
     server->setPostAnswer(Answer::Silence);
     const QString package = makePackage(3);
