@@ -80,7 +80,12 @@ QString QtUserInterface::openFileName(const QString &caption, const QString &fil
 
 QString QtUserInterface::saveFileName(const QString &caption, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(owner(), caption, QString(), filter, nullptr,
+    return saveFileNameOfType(caption, filter, nullptr);
+}
+
+QString QtUserInterface::saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+{
+    return QFileDialog::getSaveFileName(owner(), caption, QString(), filters, selectedFilter,
                                         QFileDialog::DontConfirmOverwrite);
 }
 

@@ -11,11 +11,13 @@
 void ExcelExportCommand(TfrmMain &main)
 {
     main.runWithActionDisabled(main.actExportExcel, [&] {
-        CheckExportLimit(main.listRowCount());
-        const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), QStringLiteral("Excel 文件 (*.xls)"));
+        QString fileType;
+        const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), ExcelExportFilters(), &fileType);
         if (chosen.isEmpty())
             return;
-        const QString path = ChooseExportTarget(chosen);
+        const ExportFormat format = ChosenExportFormat(chosen, fileType);
+        CheckExportLimit(main.listRowCount(), format);
+        const QString path = ChooseExportTarget(chosen, format);
         QCoreApplication::processEvents();
 
         auto progress = std::make_unique<TfrmImportProgress>(&main);
@@ -38,7 +40,7 @@ void ExcelExportCommand(TfrmMain &main)
         for (int row = 0; row < main.listRowCount(); ++row)
             rows.push_back(main.listRow(row));
         WriteExportWorkbook(path, int(rows.size()),
-                            [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; }, *progress);
+                            [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; }, *progress, format);
         main.setCurrentListRow(current);
     });
 }

@@ -11,7 +11,7 @@
 
 void ExcelImportCommand(TfrmMain &main)
 {
-    const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls)"));
+    const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     main.runWithActionDisabled(main.actImportExcel, [&] {

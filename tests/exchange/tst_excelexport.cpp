@@ -284,7 +284,7 @@ void TestExcelExport::extensionAdded()
 {
     QFETCH(QString, chosen);
     QFETCH(QString, target);
-    QCOMPARE(WithXlsExtension(chosen), target);
+    QCOMPARE(WithExportExtension(chosen), target);
 }
 
 void TestExcelExport::listLongerThanASheetIsRefused()
@@ -386,7 +386,7 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
     env->ui.clear();
     env->ui.answerFile(env->path(QStringLiteral("清单"))); // no extension
     main.actExportExcel->trigger();
-    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls)"));
+    QCOMPARE(env->ui.fileDialogFilters.last(), ExcelExportFilters());
     QVERIFY(env->ui.boxes().isEmpty());
     const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("清单.xls")));
     QCOMPARE(sheet.size(), 6);
@@ -457,7 +457,7 @@ void TestExcelExport::importCommandMergesAndReloads()
 
     env->ui.answerFile(path);
     main.actImportExcel->trigger();
-    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls)"));
+    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     QCOMPARE(env->ui.boxes().size(), 1);
     QVERIFY(env->ui.texts().first().startsWith(QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：3 条")));
     QCOMPARE(main.listRowCount(), 3);
