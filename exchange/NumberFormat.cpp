@@ -1,6 +1,7 @@
 #include "exchange/NumberFormat.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -164,16 +165,25 @@ QString SerialDateText(double serial, NumberFormat::Kind kind, bool mode1904)
 {
     if (!std::isfinite(serial) || std::fabs(serial) > 3e6) // beyond the year 9999
         return NumberText(serial);
-    const QDateTime base(mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30), QTime(0, 0));
+    const QDate base = mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
     // Serial 60 is the 29 February 1900 that the 1900 system counts but never was.
     if (!mode1904 && serial < 61)
         serial += 1;
+    // Whole seconds counted in days and seconds of the day, without any time zone.
     const qint64 seconds = qint64(std::llround(serial * 86400.0));
-    const QDateTime moment = base.addSecs(seconds);
+    qint64 days = seconds / 86400;
+    qint64 ofDay = seconds % 86400;
+    if (ofDay < 0) {
+        ofDay += 86400;
+        --days;
+    }
+    const QDate date = base.addDays(days);
+    const QTime time = QTime(0, 0).addSecs(int(ofDay));
     switch (kind) {
-    case Kind::Date: return moment.toString(QStringLiteral("yyyy-MM-dd"));
-    case Kind::DateTime: return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    case Kind::Time: return moment.toString(QStringLiteral("hh:mm:ss"));
+    case Kind::Date: return date.toString(QStringLiteral("yyyy-MM-dd"));
+    case Kind::DateTime:
+        return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
+    case Kind::Time: return time.toString(QStringLiteral("hh:mm:ss"));
     default: break;
     }
     return NumberText(serial);

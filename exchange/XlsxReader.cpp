@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <future>
 #include <cstring>
+#include <limits>
 
 #include <libxml/xmlreader.h>
 #include <zip.h>
@@ -167,7 +170,8 @@ bool parseIndex(const xmlChar *text, qint64 &value)
 // The open zip package, its parts read through a budget of expanded bytes.
 struct XlsxReader::Package {
     zip_t *archive = nullptr;
-    qint64 budget = 0; // bytes the parts may still expand to
+    // Bytes the parts may still expand to, shared by the package's openings.
+    std::shared_ptr<std::atomic<qint64>> budget = std::make_shared<std::atomic<qint64>>(0);
 
     ~Package()
     {
@@ -193,7 +197,7 @@ public:
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
-            && stat.size > zip_uint64_t(package.budget))
+            && stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
             refuse(QStringLiteral("工作簿解压后数据过大"));
         m_file = zip_fopen_index(package.archive, zip_uint64_t(index), 0);
         if (!m_file) {
@@ -220,9 +224,13 @@ public:
 
     // Moves to the next node; false at the end of the part. Refuses a malformed part, a
     // document type declaration and an entity reference.
-    bool next()
+    bool next() { return arrive(xmlTextReaderRead(m_reader)); }
+    // Moves past the current element's content to the node after it.
+    bool skip() { return arrive(xmlTextReaderNext(m_reader)); }
+
+private:
+    bool arrive(int result)
     {
-        const int result = xmlTextReaderRead(m_reader);
         if (m_overBudget)
             refuse(QStringLiteral("工作簿解压后数据过大"));
         if (result < 0 || m_readFailed || !m_error.isEmpty())
@@ -236,6 +244,7 @@ public:
         return true;
     }
 
+public:
     int type() const { return m_type; }
     bool isElement() const { return m_type == XML_READER_TYPE_ELEMENT; }
     bool isEnd() const { return m_type == XML_READER_TYPE_END_ELEMENT; }
@@ -270,8 +279,7 @@ private:
             self->m_readFailed = true;
             return -1;
         }
-        self->m_package.budget -= read;
-        if (self->m_package.budget < 0) {
+        if (self->m_package.budget->fetch_sub(read) - read < 0) {
             self->m_overBudget = true;
             return -1;
         }
@@ -355,11 +363,15 @@ QString stringItem(PartReader &reader)
     QByteArray text;
     bool inText = false;
     int phoneticDepth = -1;
-    while (reader.next()) {
+    bool moved = false; // already on the next node
+    while (moved || reader.next()) {
+        moved = false;
         if (reader.isEnd() && reader.depth() == depth)
             break;
         if (reader.isElement()) {
-            if (sameName(reader.name(), "rPh") && !reader.isEmptyElement())
+            if (sameName(reader.name(), "rPr") && !reader.isEmptyElement())
+                moved = reader.skip(); // a run's font: nothing of the text
+            else if (sameName(reader.name(), "rPh") && !reader.isEmptyElement())
                 phoneticDepth = reader.depth();
             else if (sameName(reader.name(), "t") && phoneticDepth < 0 && !reader.isEmptyElement())
                 inText = true;
@@ -453,9 +465,9 @@ bool isoSerial(const QString &text, bool mode1904, double &serial)
             return false;
         moment = QDateTime(date, QTime(0, 0));
     }
-    const QDateTime base(mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30), QTime(0, 0));
-    const QDateTime plain(moment.date(), moment.time());
-    serial = double(base.msecsTo(plain)) / 86400000.0;
+    // Days and the day's time as written, whatever the time zone.
+    const QDate base = mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    serial = double(base.daysTo(moment.date())) + moment.time().msecsSinceStartOfDay() / 86400000.0;
     if (!mode1904 && serial < 61)
         serial -= 1; // the 29 February 1900 the 1900 system counts
     return true;
@@ -474,6 +486,9 @@ void XlsxReader::close()
     m_package.reset();
     m_sheets.clear();
     m_sheetParts.clear();
+    m_path.clear();
+    m_sharedStringsPart.clear();
+    m_stringsRead = false;
     m_strings.clear();
     m_cellFormats.clear();
     m_mode1904 = false;
@@ -494,7 +509,8 @@ bool XlsxReader::open(const QString &path, QString *errorText)
                                        : QStringLiteral("不是 Excel 工作簿（无法读取 zip 包）"));
     m_package = std::make_unique<Package>();
     m_package->archive = archive;
-    m_package->budget = 100 * QFileInfo(path).size() + 100 * 1048576;
+    m_package->budget->store(100 * QFileInfo(path).size() + 100 * 1048576);
+    m_path = path;
     try {
         const Relationship document = relationshipOfType(readRelationships(*m_package, QString()),
                                                          QStringLiteral("officeDocument"));
@@ -548,7 +564,7 @@ bool XlsxReader::open(const QString &path, QString *errorText)
             if (part.target.isEmpty() || !m_package->has(part.target))
                 continue;
             if (type == QStringLiteral("sharedStrings"))
-                m_strings = readSharedStrings(*m_package, part.target);
+                m_sharedStringsPart = part.target; // read beside the first sheet read
             else
                 m_cellFormats = readCellFormats(*m_package, part.target);
         }
@@ -568,13 +584,40 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     if (!m_package || index < 0 || index >= m_sheets.size())
         return failWith(errorText, QStringLiteral("工作表不存在"));
     std::vector<Cell> cells;
+    // The shared strings are read on a second opening of the package while this thread
+    // reads the sheet; the sheet's string cells get their texts once both are done.
+    std::future<QStringList> strings;
+    if (!m_stringsRead && !m_sharedStringsPart.isEmpty()) {
+        strings = std::async(std::launch::async, [path = m_path, part = m_sharedStringsPart,
+                                                  budget = m_package->budget] {
+            Package own;
+            int code = 0;
+            own.archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+            if (!own.archive)
+                refuse(DamagedText);
+            own.budget = budget;
+            return readSharedStrings(own, part);
+        });
+    }
+    std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
     try {
+        // A refused sheet stops the strings' reading too: no bytes left to expand.
+        struct StopStringsOnFailure {
+            std::shared_ptr<std::atomic<qint64>> budget;
+            bool done = false;
+            ~StopStringsOnFailure()
+            {
+                if (!done)
+                    budget->store(std::numeric_limits<qint64>::min() / 2);
+            }
+        } stopStrings{m_package->budget};
         PartReader reader(*m_package, m_sheetParts.at(index));
         const NumberFormat general;
         quint32 row = 0, column = 0;
         bool anyRow = false;
         // The cell being read.
-        QByteArray type;
+        char type[12] = {}; // the cell's type attribute
+        const auto typeIs = [&](const char *name) { return std::strcmp(type, name) == 0; };
         quint32 style = 0;
         QByteArray value;
         QString inlineText;
@@ -584,23 +627,24 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
         // The text of the cell just read, by its type and format.
         const auto storeCell = [&] {
             QString text;
-            if (type == "inlineStr") {
+            if (typeIs("inlineStr")) {
                 text = inlineText;
             } else if (hasValue) {
                 const char *raw = value.constData();
-                if (type == "s") {
+                if (typeIs("s")) {
                     qint64 index = 0;
-                    if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index) || index >= m_strings.size())
+                    if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
                         refuse(DamagedText);
-                    text = m_strings.at(qsizetype(index));
-                } else if (type == "str") {
+                    stringCells.emplace_back(cells.size(), index);
+                    cells.push_back({row, column, QString()});
+                } else if (typeIs("str")) {
                     text = decodeEscapes(QString::fromUtf8(value));
-                } else if (type == "b") {
+                } else if (typeIs("b")) {
                     text = value.trimmed() == "1" || value.trimmed() == "true" ? QStringLiteral("TRUE")
                                                                                 : QStringLiteral("FALSE");
-                } else if (type == "e") {
+                } else if (typeIs("e")) {
                     text = QString::fromUtf8(value);
-                } else if (type == "d") {
+                } else if (typeIs("d")) {
                     double serial = 0;
                     if (!isoSerial(QString::fromUtf8(value).trimmed(), m_mode1904, serial))
                         refuse(DamagedText);
@@ -610,7 +654,7 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                         && kind != NumberFormat::Kind::Time)
                         kind = serial == std::floor(serial) ? NumberFormat::Kind::Date : NumberFormat::Kind::DateTime;
                     text = SerialDateText(serial, kind, m_mode1904);
-                } else if (type.isEmpty() || type == "n") {
+                } else if (type[0] == 0 || typeIs("n")) {
                     double number = 0;
                     if (!parseNumber(reinterpret_cast<const xmlChar *>(raw), number)) {
                         if (!value.trimmed().isEmpty())
@@ -671,9 +715,9 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                 continue;
             }
             if (sameName(name, "c")) {
-                type.clear();
+                type[0] = 0;
                 style = 0;
-                value.clear();
+                value.resize(0);
                 inlineText.clear();
                 hasValue = inValue = false;
                 quint32 cellRow = row, cellColumn = column;
@@ -682,7 +726,7 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                         if (!parseReference(text, cellRow, cellColumn))
                             refuse(DamagedText);
                     } else if (sameName(attribute, "t")) {
-                        type = QByteArray(reinterpret_cast<const char *>(text));
+                        qstrncpy(type, reinterpret_cast<const char *>(text), sizeof type);
                     } else if (sameName(attribute, "s")) {
                         qint64 number = 0;
                         style = parseIndex(text, number) ? quint32(std::min<qint64>(number, 1 << 30)) : 0;
@@ -705,9 +749,22 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
             if (sameName(name, "is"))
                 inlineText = stringItem(reader);
         }
+        stopStrings.done = true;
+        if (strings.valid()) {
+            m_strings = strings.get();
+            m_stringsRead = true;
+        }
+        for (const auto &[cell, index] : stringCells) {
+            if (index >= m_strings.size())
+                refuse(DamagedText);
+            cells[cell].text = m_strings.at(qsizetype(index));
+        }
     } catch (const Refused &refused) {
         return failWith(errorText, refused.reason);
     }
+    if (!stringCells.empty())
+        cells.erase(std::remove_if(cells.begin(), cells.end(), [](const Cell &cell) { return cell.text.isEmpty(); }),
+                    cells.end());
 
     // Rows and cells come in order in what spreadsheet programs write; any other order is sorted.
     const auto before = [](const Cell &a, const Cell &b) {

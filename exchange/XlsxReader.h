@@ -52,6 +52,9 @@ private:
     std::unique_ptr<Package> m_package;
     QStringList m_sheets;
     QStringList m_sheetParts;
+    QString m_path;
+    QString m_sharedStringsPart; // empty when the workbook has none
+    bool m_stringsRead = false;
     QStringList m_strings;
     std::vector<NumberFormat> m_cellFormats; // by cell format (style) index
     bool m_mode1904 = false;

@@ -322,7 +322,7 @@ void TestXlsxReader::refusedPackages_data()
     for (qint64 i = 0; i <= XlsxReader::MaxSharedStrings; ++i)
         items.append("<si/>");
     strings.sharedStrings = items;
-    QTest::newRow("huge shared string table") << package(strings) << true << QStringLiteral("共享字符串表过大");
+    QTest::newRow("huge shared string table") << package(strings) << false << QStringLiteral("共享字符串表过大");
     Parts grid;
     grid.sheetData = "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>";
     QTest::newRow("cell beyond the grid") << package(grid) << false << QString();
