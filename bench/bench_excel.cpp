@@ -15,7 +15,8 @@
 // LibreOffice (shared strings) and in an .xls; the read stage (open, heading check, every
 // record mapped) and the import end to end of each, and openpyxl reading the .xlsx in
 // read-only mode (every cell's value, timed inside Python); target the .xlsx no slower than
-// the .xls and at most 0.5 times openpyxl.
+// the .xls and at most 0.5 times openpyxl. The read stage of the rows as our own export
+// writes them (inline strings) is shown beside it.
 
 #include "BenchData.h"
 #include "BenchProgram.h"
@@ -244,9 +245,18 @@ void benchXlsxImport(int count, const QString &dir)
     std::printf("xlsx import: %d new rows; .xlsx %.1f MB (LibreOffice, shared strings), .xls %.1f MB (not timed)\n",
                 count, QFileInfo(xlsx).size() / 1048576.0, QFileInfo(xls).size() / 1048576.0);
 
+    // The same rows as our own export writes them (inline strings, no font runs).
+    const QString plain = dir + QStringLiteral("plain.xlsx");
+    {
+        SilentProgress progress;
+        WriteExportWorkbook(plain, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
+                            ExportFormat::Xlsx);
+    }
     const double readXlsx = readStage(xlsx);
+    const double readPlain = readStage(plain);
     const double readXls = readStage(xls);
     std::printf("  stage: read .xlsx (open, headings, map) %7.3f s\n", readXlsx);
+    std::printf("  stage: read .xlsx of our export (inline strings) %7.3f s\n", readPlain);
     std::printf("  stage: read .xls  (open, headings, map) %7.3f s\n", readXls);
     const double wholeXlsx = importEndToEnd(xlsx, count);
     const double wholeXls = importEndToEnd(xls, count);
