@@ -1,13 +1,22 @@
 // The Excel export and import over generated records of realistic shape: Chinese names,
 // addresses and a business scope of some hundred characters, two storehouses, dates.
 //
-//   bench_excel [records] [export|import]   (default 50000, both; each runs in its own
-//                                            process so that the peak memory is its own)
+//   bench_excel [records] [export|import|xlsx-export|xlsx-import]
+//       (default 50000, all four; each runs in its own process so that the peak memory is its own)
 //
 // Export: the list's rows (in memory, as the record list holds them) to a workbook; targets
 // 50,000 records in at most 1.5 s and a peak below 300 MB. Import: a workbook of new rows
 // into an empty register, end to end (open, heading check, mapping, merge); target at least
 // 5,000 rows per second and a peak below 300 MB.
+//
+// xlsx-export: the same rows to an .xlsx, against LibreOffice headless converting the same
+// rows as CSV to .xlsx (its second run, the profile made by the first); target at most 0.5
+// times LibreOffice and a peak below 300 MB. xlsx-import: the rows in an .xlsx written by
+// LibreOffice (shared strings) and in an .xls; the read stage (open, heading check, every
+// record mapped) and the import end to end of each, and openpyxl reading the .xlsx in
+// read-only mode (every cell's value, timed inside Python); target the .xlsx no slower than
+// the .xls and at most 0.5 times openpyxl. The read stage of the rows as our own export
+// writes them (inline strings) is shown beside it.
 
 #include "BenchData.h"
 #include "BenchProgram.h"
@@ -20,6 +29,7 @@
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/XlsWriter.h"
+#include "exchange/XlsxWriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -115,6 +125,165 @@ void benchExport(int count, const QString &dir)
     std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 }
 
+QStringList csvFields(const QStringList &values)
+{
+    QStringList fields;
+    for (QString value : values)
+        fields << QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return fields;
+}
+
+// The rows as a UTF-8 CSV file, every field quoted.
+void writeCsv(const QString &path, const std::vector<LicenseRow> &rows)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail("CSV not written");
+    file.write(csvFields(ExcelExportHeadings()).join(QLatin1Char(',')).toUtf8() + "\n");
+    for (const LicenseRow &row : rows)
+        file.write(csvFields(ExcelExportValues(row)).join(QLatin1Char(',')).toUtf8() + "\n");
+}
+
+// LibreOffice headless converting a CSV (UTF-8, text fields) to .xlsx; seconds, or -1.
+double libreOfficeToXlsx(const QString &csv, const QString &dir)
+{
+    QProcess office;
+    office.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    office.start(QStringLiteral("soffice"),
+                 {QStringLiteral("-env:UserInstallation=file://") + dir + QStringLiteral("office-profile"),
+                  QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,76,1"),
+                  QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"), dir, csv});
+    if (!office.waitForFinished(600000) || office.exitCode() != 0)
+        return -1;
+    return seconds(timer);
+}
+
+std::vector<LicenseRow> makeRows(int count)
+{
+    std::vector<LicenseRow> rows;
+    rows.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        rows.push_back(makeRow(i));
+    return rows;
+}
+
+void benchXlsxExport(int count, const QString &dir)
+{
+    std::vector<LicenseRow> rows = makeRows(count);
+    std::printf("xlsx export: %d rows generated in memory (not timed), peak RSS %ld MB\n", count, PeakMegabytes());
+    const QString path = dir + QStringLiteral("export.xlsx");
+    SilentProgress progress;
+    QElapsedTimer timer;
+    timer.start();
+    const int written = WriteExportWorkbook(
+        path, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress, ExportFormat::Xlsx);
+    const double ours = seconds(timer);
+    std::printf("  export end to end: %d records in %.3f s = %.0f records/s; file %.1f MB\n", written, ours,
+                written / ours, QFileInfo(path).size() / 1048576.0);
+    std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
+
+    writeCsv(dir + QStringLiteral("warm.csv"), {rows.begin(), rows.begin() + std::min<std::size_t>(10, rows.size())});
+    if (libreOfficeToXlsx(dir + QStringLiteral("warm.csv"), dir) < 0) {
+        std::printf("  LibreOffice (soffice) not available: no comparison\n");
+        return;
+    }
+    writeCsv(dir + QStringLiteral("list.csv"), rows);
+    const double office = libreOfficeToXlsx(dir + QStringLiteral("list.csv"), dir);
+    std::printf("  LibreOffice headless, the same rows from CSV to .xlsx: %.3f s\n", office);
+    std::printf("  ratio ours / LibreOffice: %.3f (target <= 0.5)\n", ours / office);
+}
+
+// The read stage: open, heading check and every record mapped.
+double readStage(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const ExcelImportSheet sheet(path);
+    THickeyInfo record;
+    for (int i = 0; i < sheet.recordCount(); ++i)
+        sheet.fill(i, record);
+    return seconds(timer);
+}
+
+double importEndToEnd(const QString &path, int expected)
+{
+    Share().ExecSql(Dm().adoqryTmp(), QStringLiteral("delete from S_license"));
+    SilentProgress progress;
+    QElapsedTimer timer;
+    timer.start();
+    const ExcelImportSheet sheet(path);
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    RunExcelImport(sheet, progress, engine);
+    const double total = seconds(timer);
+    if (engine.counters().imported != expected)
+        fail("not every row was imported");
+    return total;
+}
+
+void benchXlsxImport(int count, const QString &dir)
+{
+    const std::vector<LicenseRow> rows = makeRows(count);
+    const QString xls = dir + QStringLiteral("import.xls");
+    {
+        XlsWriter writer;
+        writer.appendRow(ExcelExportHeadings());
+        for (const LicenseRow &row : rows)
+            writer.appendRow(ExcelExportValues(row));
+        if (!writer.save(xls, nullptr))
+            fail("workbook not written");
+    }
+    writeCsv(dir + QStringLiteral("import.csv"), rows);
+    QString xlsx = dir + QStringLiteral("import.xlsx");
+    if (libreOfficeToXlsx(dir + QStringLiteral("import.csv"), dir) < 0) {
+        std::printf("  LibreOffice (soffice) not available: the .xlsx of our own export instead\n");
+        SilentProgress progress;
+        WriteExportWorkbook(xlsx, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
+                            ExportFormat::Xlsx);
+    }
+    std::printf("xlsx import: %d new rows; .xlsx %.1f MB (LibreOffice, shared strings), .xls %.1f MB (not timed)\n",
+                count, QFileInfo(xlsx).size() / 1048576.0, QFileInfo(xls).size() / 1048576.0);
+
+    // The same rows as our own export writes them (inline strings, no font runs).
+    const QString plain = dir + QStringLiteral("plain.xlsx");
+    {
+        SilentProgress progress;
+        WriteExportWorkbook(plain, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
+                            ExportFormat::Xlsx);
+    }
+    const double readXlsx = readStage(xlsx);
+    const double readPlain = readStage(plain);
+    const double readXls = readStage(xls);
+    std::printf("  stage: read .xlsx (open, headings, map) %7.3f s\n", readXlsx);
+    std::printf("  stage: read .xlsx of our export (inline strings) %7.3f s\n", readPlain);
+    std::printf("  stage: read .xls  (open, headings, map) %7.3f s\n", readXls);
+    const double wholeXlsx = importEndToEnd(xlsx, count);
+    const double wholeXls = importEndToEnd(xls, count);
+    std::printf("  import end to end: .xlsx %.2f s = %.0f rows/s, .xls %.2f s = %.0f rows/s (target .xlsx <= .xls)\n",
+                wholeXlsx, count / wholeXlsx, wholeXls, count / wholeXls);
+
+    const QString script = QStringLiteral(
+        "import sys, time, openpyxl\n"
+        "start = time.perf_counter()\n"
+        "book = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+        "cells = 0\n"
+        "for row in book.worksheets[0].iter_rows(values_only=True):\n"
+        "    cells += sum(1 for value in row if value is not None)\n"
+        "print('%.3f %d' % (time.perf_counter() - start, cells))\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, xlsx});
+    if (python.waitForFinished(600000) && python.exitCode() == 0) {
+        const double openpyxl = python.readAllStandardOutput().split(' ').first().toDouble();
+        std::printf("  openpyxl read-only, every cell: %.3f s\n", openpyxl);
+        std::printf("  ratio read stage .xlsx / openpyxl: %.3f, import end to end / openpyxl: %.3f (target <= 0.5)\n",
+                    readXlsx / openpyxl, wholeXlsx / openpyxl);
+    } else {
+        std::printf("  openpyxl (/usr/bin/python3) not available: no comparison\n");
+    }
+    std::printf("  peak RSS %ld MB\n", PeakMegabytes());
+}
+
 void benchImport(int count, const QString &dir)
 {
     const QString path = dir + QStringLiteral("import.xls");
@@ -159,7 +328,7 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 50000;
     const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     if (mode.isEmpty()) {
-        for (const char *part : {"export", "import"}) {
+        for (const char *part : {"export", "import", "xlsx-export", "xlsx-import"}) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(QCoreApplication::applicationFilePath(),
@@ -181,8 +350,12 @@ int main(int argc, char **argv)
         fail("the data module did not open");
     if (mode == "export")
         benchExport(count, dir);
-    else
+    else if (mode == "import")
         benchImport(count, dir);
+    else if (mode == "xlsx-export")
+        benchXlsxExport(count, dir);
+    else
+        benchXlsxImport(count, dir);
     Share().setUserInterface(nullptr);
     return 0;
 }

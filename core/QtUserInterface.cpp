@@ -107,7 +107,18 @@ QString QtUserInterface::openFileName(const QString &caption, const QString &fil
 
 QString QtUserInterface::saveFileName(const QString &caption, const QString &filter)
 {
-    return chosenFile(*NewFileDialog(owner(), caption, filter, QFileDialog::AcceptSave));
+    return saveFileNameOfType(caption, filter, nullptr);
+}
+
+QString QtUserInterface::saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+{
+    const auto dialog = NewFileDialog(owner(), caption, filters, QFileDialog::AcceptSave);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog->selectNameFilter(*selectedFilter);
+    const QString file = chosenFile(*dialog);
+    if (selectedFilter && !file.isEmpty())
+        *selectedFilter = dialog->selectedNameFilter();
+    return file;
 }
 
 int QtUserInterface::execDialog(QObject *dialog)

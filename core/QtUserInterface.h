@@ -11,6 +11,7 @@ public:
     int messageBox(const QString &text, const QString &caption, unsigned flags) override;
     QString openFileName(const QString &caption, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &filter) override;
+    QString saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter) override;
     int execDialog(QObject *dialog) override;
 };
 

@@ -124,9 +124,9 @@ QString TShare::OpenFileName(const QString &caption, const QString &filter)
     return ui().openFileName(caption, filter);
 }
 
-QString TShare::SaveFileName(const QString &caption, const QString &filter)
+QString TShare::SaveFileName(const QString &caption, const QString &filter, QString *selectedFilter)
 {
-    return ui().saveFileName(caption, filter);
+    return selectedFilter ? ui().saveFileNameOfType(caption, filter, selectedFilter) : ui().saveFileName(caption, filter);
 }
 
 int TShare::ExecDialog(QObject *dialog)

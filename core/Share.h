@@ -38,7 +38,8 @@ public:
 
     // File dialogs and modal windows through the seam.
     QString OpenFileName(const QString &caption, const QString &filter);
-    QString SaveFileName(const QString &caption, const QString &filter);
+    // With selectedFilter given, the file type the operator chose among the filters goes there.
+    QString SaveFileName(const QString &caption, const QString &filter, QString *selectedFilter = nullptr);
     int ExecDialog(QObject *dialog);
     // Creates a window of the given class, shows it modally, destroys it on every path.
     template <class Dialog> int ShowOptions()

@@ -18,6 +18,15 @@ public:
     // File dialogs; an empty result means the operator cancelled.
     virtual QString openFileName(const QString &caption, const QString &filter) = 0;
     virtual QString saveFileName(const QString &caption, const QString &filter) = 0;
+    // A save dialog offering several file types (filters joined by ";;"); the type the
+    // operator chose goes to selectedFilter. By default the first type, as a dialog
+    // preselects it.
+    virtual QString saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+    {
+        if (selectedFilter)
+            *selectedFilter = filters.section(QStringLiteral(";;"), 0, 0);
+        return saveFileName(caption, filters);
+    }
 
     // Shows a dialog (a QDialog) modally and returns its result.
     virtual int execDialog(QObject *dialog) = 0;

@@ -5,12 +5,14 @@
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "exchange/XlsWriter.h"
+#include "exchange/XlsxWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -38,6 +40,26 @@ QString temporaryNameBeside(const QString &path)
                                          + QUuid::createUuid().toString(QUuid::Id128).left(8)
                                          + QStringLiteral(".tmp"));
 }
+
+// The sheet being written in either format: an .xls is encoded in memory and saved at the
+// end, an .xlsx streams its rows into the file as they come.
+class SheetOutput {
+public:
+    SheetOutput(ExportFormat format, const QString &path) : m_path(path)
+    {
+        if (format == ExportFormat::Xlsx)
+            m_xlsx = std::make_unique<XlsxWriter>(path);
+        else
+            m_xls = std::make_unique<XlsWriter>();
+    }
+    void appendRow(const QStringList &cells) { m_xlsx ? void(m_xlsx->appendRow(cells)) : void(m_xls->appendRow(cells)); }
+    bool finish(QString *reason) { return m_xlsx ? m_xlsx->close(reason) : m_xls->save(m_path, reason); }
+
+private:
+    QString m_path;
+    std::unique_ptr<XlsWriter> m_xls;
+    std::unique_ptr<XlsxWriter> m_xlsx;
+};
 
 std::filesystem::path fsPath(const QString &path)
 {
@@ -80,25 +102,49 @@ QStringList ExcelExportValues(const LicenseRow &row)
             row.value(C::LOGOUT_DATE)};
 }
 
-QString WithXlsExtension(const QString &fileName)
+QString ExcelExportFilters()
 {
-    return QFileInfo(fileName).suffix().isEmpty() ? fileName + QStringLiteral(".xls") : fileName;
+    return QStringLiteral("Excel 文件 (*.xls);;Excel 2007 工作簿 (*.xlsx)");
 }
 
-void CheckExportLimit(int count)
+ExportFormat ChosenExportFormat(const QString &fileName, const QString &selectedFilter)
 {
-    if (count > MaxExportRecords)
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QStringLiteral("xlsx"))
+        return ExportFormat::Xlsx;
+    if (suffix == QStringLiteral("xls"))
+        return ExportFormat::Xls;
+    return selectedFilter.contains(QStringLiteral("*.xlsx")) ? ExportFormat::Xlsx : ExportFormat::Xls;
+}
+
+QString WithExportExtension(const QString &fileName, ExportFormat format)
+{
+    if (!QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    return fileName + (format == ExportFormat::Xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".xls"));
+}
+
+void CheckExportLimit(int count, ExportFormat format)
+{
+    if (format == ExportFormat::Xls && count > MaxExportRecords)
+        Share().AbortWithMessage(
+            QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 97-2003 工作表（.xls）能容纳的 %2 条，不能导出！\r\n"
+                           "请在保存类型中选择 Excel 2007 工作簿（.xlsx），或用查询条件缩小列表后分次导出。")
+                .arg(count)
+                .arg(MaxExportRecords),
+            QStringLiteral("失败"));
+    if (format == ExportFormat::Xlsx && count > MaxXlsxExportRecords)
         Share().AbortWithMessage(
             QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 工作表能容纳的 %2 条，不能导出！\r\n"
                            "请用查询条件缩小列表后分次导出。")
                 .arg(count)
-                .arg(MaxExportRecords),
+                .arg(MaxXlsxExportRecords),
             QStringLiteral("失败"));
 }
 
-QString ChooseExportTarget(const QString &fileName)
+QString ChooseExportTarget(const QString &fileName, ExportFormat format)
 {
-    const QString path = WithXlsExtension(fileName);
+    const QString path = WithExportExtension(fileName, format);
     RefuseDataFileAsTarget(path);
     if (QFileInfo::exists(path)
         && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
@@ -113,15 +159,17 @@ QString ExportAbortedText(int written, const QString &path)
     return QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written) + QDir::toNativeSeparators(path);
 }
 
-int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress)
+int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress,
+                        ExportFormat format)
 {
-    CheckExportLimit(count);
+    CheckExportLimit(count, format);
     progress.setTitle(QStringLiteral("正在导出，请稍候..."));
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     progress.setMaximum(count);
 
-    XlsWriter writer;
+    const QString temporary = temporaryNameBeside(path);
+    SheetOutput writer(format, temporary);
     writer.appendRow(ExcelExportHeadings());
     int written = 0;
     const QString total = QString::number(count);
@@ -136,9 +184,8 @@ int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, 
         progress.setPosition(i + 1);
     }
 
-    const QString temporary = temporaryNameBeside(path);
     QString reason;
-    if (!writer.save(temporary, &reason)) {
+    if (!writer.finish(&reason)) {
         QFile::remove(temporary);
         failExport(reason);
     }

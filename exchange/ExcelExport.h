@@ -9,11 +9,21 @@
 class Progress;
 class TfrmMain;
 
-// The export of the record list, as searched and sorted, to an Excel 97-2003 workbook: one
+// The export of the record list, as searched and sorted, to an Excel workbook: one
 // worksheet, the heading row and one row per record, every value as text.
 
+// The workbook's file format: Excel 97-2003 (.xls, the default) or Excel 2007 (.xlsx).
+enum class ExportFormat { Xls, Xlsx };
+
 // Records one worksheet holds under its heading row.
-constexpr int MaxExportRecords = 65535;
+constexpr int MaxExportRecords = 65535;      // .xls
+constexpr int MaxXlsxExportRecords = 1048575; // .xlsx
+
+// The save dialog's file types, .xls first.
+QString ExcelExportFilters();
+// The format for the name and file type chosen in the save dialog: the name's own
+// extension .xls or .xlsx when it has one, else the chosen file type.
+ExportFormat ChosenExportFormat(const QString &fileName, const QString &selectedFilter);
 
 // The 18 headings of the exported sheet, in column order.
 const QStringList &ExcelExportHeadings();
@@ -21,15 +31,16 @@ const QStringList &ExcelExportHeadings();
 // "是"/"否"/empty for the cancellation flag, every other column as stored.
 QStringList ExcelExportValues(const LicenseRow &row);
 
-// The chosen file name with ".xls" added when it has no extension.
-QString WithXlsExtension(const QString &fileName);
+// The chosen file name with the format's extension (".xls", ".xlsx") added when it has none.
+QString WithExportExtension(const QString &fileName, ExportFormat format = ExportFormat::Xls);
 
-// Refuses (warning box, then SilentAbort) a list longer than one worksheet holds.
-void CheckExportLimit(int count);
-// The target for a chosen file name: ".xls" added when it has no extension; the data
-// file and its companions are refused; an existing file is replaced only after the
+// Refuses (warning box, then SilentAbort) a list longer than one worksheet of the format
+// holds; for .xls the message suggests .xlsx.
+void CheckExportLimit(int count, ExportFormat format = ExportFormat::Xls);
+// The target for a chosen file name: the format's extension added when it has none; the
+// data file and its companions are refused; an existing file is replaced only after the
 // operator confirms (otherwise SilentAbort).
-QString ChooseExportTarget(const QString &fileName);
+QString ChooseExportTarget(const QString &fileName, ExportFormat format = ExportFormat::Xls);
 
 using ExportRowFn = std::function<const LicenseRow &(int row)>;
 
@@ -39,7 +50,8 @@ using ExportRowFn = std::function<const LicenseRow &(int row)>;
 // written so far). A failure to write, save or rename shows "导出期间请不要打开正在导出的
 // Excel文件！" with the system's reason and ends with SilentAbort; an earlier file of that
 // name is left untouched. Returns the records written.
-int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress);
+int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress,
+                        ExportFormat format = ExportFormat::Xls);
 
 // What the operator is told after an export the abort button ended early: the file holds
 // only its first `written` records.

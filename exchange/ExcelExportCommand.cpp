@@ -11,11 +11,13 @@
 void ExcelExportCommand(TfrmMain &main)
 {
     main.runWithActionDisabled(main.actExportExcel, [&] {
-        CheckExportLimit(main.listRowCount());
-        const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), QStringLiteral("Excel 文件 (*.xls)"));
+        QString fileType;
+        const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), ExcelExportFilters(), &fileType);
         if (chosen.isEmpty())
             return;
-        const QString path = ChooseExportTarget(chosen);
+        const ExportFormat format = ChosenExportFormat(chosen, fileType);
+        CheckExportLimit(main.listRowCount(), format);
+        const QString path = ChooseExportTarget(chosen, format);
         QCoreApplication::processEvents();
 
         int written = 0;
@@ -41,7 +43,7 @@ void ExcelExportCommand(TfrmMain &main)
                 rows.push_back(main.listRow(row));
             written = WriteExportWorkbook(
                 path, int(rows.size()), [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; },
-                *progress);
+                *progress, format);
             main.setCurrentListRow(current);
         }
         // A file the abort button cut short must not pass for the whole register.

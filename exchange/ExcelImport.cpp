@@ -44,16 +44,16 @@ const QStringList &ExcelImportHeadings()
     return headings;
 }
 
-ExcelImportSheet::ExcelImportSheet(const QString &path)
+ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReaderFor(path))
 {
-    if (!m_reader.open(path))
+    if (!m_reader->open(path))
         Share().AbortWithMessage(openFailedText(path), QStringLiteral("失败"));
-    if (m_reader.sheetNames().isEmpty())
+    if (m_reader->sheetNames().isEmpty())
         Share().AbortWithMessage(QStringLiteral("Excel 文件中找不到工作表！"), QStringLiteral("失败"));
-    if (!m_reader.selectSheet(0))
+    if (!m_reader->selectSheet(0))
         Share().AbortWithMessage(openFailedText(path), QStringLiteral("失败"));
 
-    const QStringList titles = m_reader.rowTexts(0);
+    const QStringList titles = m_reader->rowTexts(0);
     const QStringList &required = ExcelImportHeadings();
     for (int i = 0; i < required.size(); ++i) {
         const int column = int(titles.indexOf(required.at(i)));
@@ -68,7 +68,7 @@ void ExcelImportSheet::fill(int index, THickeyInfo &record) const
     const int row = index + 1;
     const auto cell = [&](Heading heading) {
         return NullToEmpty(TShare::RemoveSpaces(
-            TShare::RemoveControlCharacters(m_reader.cellText(row, m_columns[std::size_t(heading)]))));
+            TShare::RemoveControlCharacters(m_reader->cellText(row, m_columns[std::size_t(heading)]))));
     };
     record.ID = Share().NewId();
     record.CORP_NAME = cell(CorpName);

@@ -1,18 +1,20 @@
 #pragma once
 
 #include "core/HickeyInfo.h"
-#include "exchange/XlsReader.h"
+#include "exchange/WorkbookReader.h"
 
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 
 class ImportEngine;
 class Progress;
 class TfrmMain;
 
-// The import of licence records from an Excel 97-2003 workbook: the first listed worksheet,
-// headings in its first row, one licence per further row.
+// The import of licence records from an Excel workbook (.xls or .xlsx, told apart by the
+// file's content): the first listed worksheet, headings in its first row, one licence per
+// further row.
 
 // The fourteen headings a sheet must have, in the order they are checked.
 const QStringList &ExcelImportHeadings();
@@ -25,14 +27,14 @@ public:
     explicit ExcelImportSheet(const QString &path);
 
     // Every row under the heading row, blank rows included.
-    int recordCount() const { return m_reader.rowCount() > 0 ? m_reader.rowCount() - 1 : 0; }
+    int recordCount() const { return m_reader->rowCount() > 0 ? m_reader->rowCount() - 1 : 0; }
     // Fills the import record from record number index (0-based): control characters and
     // spaces removed, "NULL" as empty, the licence number in half width, "是" exactly as
     // cancelled, a fresh ID.
     void fill(int index, THickeyInfo &record) const;
 
 private:
-    XlsReader m_reader;
+    std::unique_ptr<WorkbookReader> m_reader;
     std::array<int, 14> m_columns{}; // sheet column of each required heading
 };
 

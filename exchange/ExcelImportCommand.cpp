@@ -12,7 +12,7 @@
 
 void ExcelImportCommand(TfrmMain &main)
 {
-    const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls)"));
+    const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     RefuseDataFileAsSource(path);

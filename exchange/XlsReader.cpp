@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <freexl.h>
@@ -146,58 +147,6 @@ QString errorText(quint8 code)
     case 0x2A: return QStringLiteral("#N/A");
     default: return QStringLiteral("#N/A");
     }
-}
-
-enum class NumberKind { Number, Date, DateTime, Time };
-
-// What a number format shows: a number, or a date, time or both.
-NumberKind formatKind(quint16 format, const QHash<quint16, QString> &formats)
-{
-    if ((format >= 14 && format <= 17) || format == 22)
-        return format == 22 ? NumberKind::DateTime : NumberKind::Date;
-    if ((format >= 18 && format <= 21) || (format >= 45 && format <= 47))
-        return NumberKind::Time;
-    const QString pattern = formats.value(format).toLower();
-    bool date = false, time = false, quoted = false, bracket = false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == u'"')
-            quoted = !quoted;
-        else if (quoted)
-            continue;
-        else if (c == u'\\')
-            ++i;
-        else if (c == u'[')
-            bracket = true;
-        else if (c == u']')
-            bracket = false;
-        else if (!bracket && (c == u'y' || c == u'd'))
-            date = true;
-        else if (!bracket && (c == u'h' || c == u's'))
-            time = true;
-        else if (!bracket && c == u'm')
-            date = date || !time; // minutes follow hours; months stand alone
-    }
-    if (date && time)
-        return NumberKind::DateTime;
-    return date ? NumberKind::Date : time ? NumberKind::Time : NumberKind::Number;
-}
-
-QString serialText(double serial, NumberKind kind, bool mode1904)
-{
-    const QDateTime base(mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30), QTime(0, 0));
-    // Serial 60 is the 29 February 1900 that the 1900 system counts but never was.
-    if (!mode1904 && serial < 61)
-        serial += 1;
-    const qint64 seconds = qint64(std::llround(serial * 86400.0));
-    const QDateTime moment = base.addSecs(seconds);
-    switch (kind) {
-    case NumberKind::Date: return moment.toString(QStringLiteral("yyyy-MM-dd"));
-    case NumberKind::DateTime: return moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    case NumberKind::Time: return moment.toString(QStringLiteral("hh:mm:ss"));
-    case NumberKind::Number: break;
-    }
-    return NumberText(serial);
 }
 
 quint64 cellKey(quint32 row, quint32 column)
@@ -420,6 +369,35 @@ QByteArray withShortStrings(const QByteArray &stream, const WorkbookScan &scan)
     return result;
 }
 
+// The number format of each cell format (XF) of the workbook.
+class CellFormats {
+public:
+    explicit CellFormats(const WorkbookScan &scan)
+    {
+        m_formats.reserve(scan.xfFormats.size());
+        for (const quint16 id : scan.xfFormats)
+            m_formats.push_back(NumberFormat::of(id, scan.formats.value(id)));
+    }
+    const NumberFormat &of(quint16 xf) const { return xf < m_formats.size() ? m_formats[xf] : m_general; }
+
+private:
+    std::vector<NumberFormat> m_formats;
+    NumberFormat m_general;
+};
+
+// The value of an RK number: a whole number or the high bits of a double, perhaps times 100.
+double rkValue(quint32 rk)
+{
+    double value = 0;
+    if (rk & 0x02) {
+        value = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return rk & 0x01 ? value / 100 : value;
+}
+
 // Texts of the named sheet's cells that FreeXL gets wrong or leaves empty: booleans, error
 // values, formula results and texts running through more than two string records.
 QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookScan &scan, const QString &sheetName)
@@ -434,6 +412,14 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
     if (!sheet.next(record) || record.type != 0x0809)
         return texts;
     qint64 pendingString = -1; // the formula cell whose text follows in a STRING record
+    const CellFormats formats(scan);
+    // FreeXL shows a number cell in its plain form and knows only some date formats; a
+    // cell whose format shows it otherwise gets the text of that format.
+    const auto shownNumber = [&](quint16 row, quint16 column, quint16 xf, double value) {
+        const NumberFormat &format = formats.of(xf);
+        if (format.kind() != NumberFormat::Kind::Number)
+            texts.insert(cellKey(row, column), format.text(value, scan.mode1904));
+    };
     while (sheet.next(record) && record.type != 0x000A) {
         if (record.type == 0x0205 && record.size >= 8) { // BOOLERR
             const quint8 value = record.data[6];
@@ -452,12 +438,17 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
                 default: texts.insert(key, QString()); break;
                 }
             } else {
-                const double number = qFromLittleEndian<double>(value);
-                const quint16 format = xf < scan.xfFormats.size() ? scan.xfFormats[xf] : 0;
-                const NumberKind kind = formatKind(format, scan.formats);
-                texts.insert(key, kind == NumberKind::Number ? NumberText(number)
-                                                             : serialText(number, kind, scan.mode1904));
+                texts.insert(key, formats.of(xf).text(qFromLittleEndian<double>(value), scan.mode1904));
             }
+        } else if (record.type == 0x0203 && record.size >= 14) { // NUMBER
+            shownNumber(get16(record, 0), get16(record, 2), get16(record, 4), qFromLittleEndian<double>(record.data + 6));
+        } else if (record.type == 0x027E && record.size >= 10) { // RK
+            shownNumber(get16(record, 0), get16(record, 2), get16(record, 4), rkValue(get32(record, 6)));
+        } else if (record.type == 0x00BD && record.size >= 6) { // MULRK: row, first column, (xf, rk)..., last
+            const quint16 row = get16(record, 0);
+            const quint16 first = get16(record, 2);
+            for (int at = 4, column = first; at + 6 <= record.size - 2; at += 6, ++column)
+                shownNumber(row, quint16(column), get16(record, at), rkValue(get32(record, at + 2)));
         } else if (record.type == 0x0207 && pendingString >= 0) { // STRING
             texts.insert(quint64(pendingString), unicodeText(record, 2, get16(record, 0)));
             pendingString = -1;
@@ -470,15 +461,6 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
     return texts;
 }
 } // namespace
-
-QString NumberText(double value)
-{
-    if (!std::isfinite(value))
-        return QString::number(value);
-    if (value == std::trunc(value) && std::fabs(value) < 1e21)
-        return value == 0 ? QStringLiteral("0") : QString::number(value, 'f', 0);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
 
 XlsReader::~XlsReader()
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "exchange/NumberFormat.h"
+#include "exchange/WorkbookReader.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -7,42 +10,40 @@
 // Reads an Excel 97-2003 workbook (.xls) through FreeXL. Every cell is given as text the way
 // a person reads it: a whole number without a decimal point or exponent, any other number
 // in its shortest exact form, a date as yyyy-mm-dd, a date and time as yyyy-mm-dd hh:mm:ss,
-// a boolean or an error cell as its displayed text, an empty cell as empty text.
-class XlsReader {
+// a boolean or an error cell as its displayed text, an empty cell as empty text; a number
+// in a plain digit format ("00000000") as displayed.
+class XlsReader : public WorkbookReader {
 public:
     XlsReader() = default;
-    ~XlsReader();
+    ~XlsReader() override;
     XlsReader(const XlsReader &) = delete;
     XlsReader &operator=(const XlsReader &) = delete;
 
     // Opens the workbook (closing one open before). False with the reason when the file is
     // not a readable workbook (missing, not a compound file, damaged, encrypted).
-    bool open(const QString &path, QString *errorText = nullptr);
+    bool open(const QString &path, QString *errorText = nullptr) override;
     void close();
     bool isOpen() const { return m_handle != nullptr; }
 
     // The worksheets in the workbook's order; empty when it has none.
-    QStringList sheetNames() const { return m_sheets; }
+    QStringList sheetNames() const override { return m_sheets; }
     // Makes a worksheet the one read; false with the reason when it cannot be read.
-    bool selectSheet(int index, QString *errorText = nullptr);
+    bool selectSheet(int index, QString *errorText = nullptr) override;
 
     // The size of the selected sheet's used range, counted from the first row and column.
-    int rowCount() const { return m_rows; }
-    int columnCount() const { return m_columns; }
-    QString cellText(int row, int column) const;
-    QStringList rowTexts(int row) const;
+    int rowCount() const override { return m_rows; }
+    int columnCount() const override { return m_columns; }
+    QString cellText(int row, int column) const override;
+    QStringList rowTexts(int row) const override;
 
 private:
     const void *m_handle = nullptr;
     QString m_path;
     QStringList m_sheets;
     // The selected sheet's texts of cells FreeXL gives no value for or misreads (booleans,
-    // error values, formula results, very long texts), keyed by row << 16 | column.
+    // error values, formula results, numbers shown through a date or digit format, very long
+    // texts), keyed by row << 16 | column.
     QHash<quint64, QString> m_computed;
     int m_rows = 0;
     int m_columns = 0;
 };
-
-// A number as a person reads it in a cell: whole numbers without ".0" or exponent, others
-// in their shortest exact form.
-QString NumberText(double value);

@@ -9,7 +9,8 @@ if(NOT TARGET mervanta_fuzz_targets)
     ${CMAKE_CURRENT_LIST_DIR}/targets/TextTargets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/targets/UncTargets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/targets/UploadTargets.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/targets/XlsTargets.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/targets/XlsTargets.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/targets/XlsxTargets.cpp)
   target_include_directories(mervanta_fuzz_targets PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   # libzip for the package seeds made in code; the empty database for the program directory.
   target_link_libraries(mervanta_fuzz_targets PUBLIC mervanta_core PRIVATE PkgConfig::LIBZIP)
@@ -19,4 +20,4 @@ endif()
 
 # The names of the targets, one libFuzzer executable fuzz_<name> each.
 set(MERVANTA_FUZZ_TARGET_NAMES half_width remove_spaces storehouse unc_document unc_package xls_reader xls_writer
-  upload_response)
+  xlsx_reader upload_response)

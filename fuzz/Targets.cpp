@@ -10,6 +10,7 @@ const QList<FuzzTarget> &FuzzTargets()
         kUncPackageTarget,
         kXlsReaderTarget,
         kXlsWriterTarget,
+        kXlsxReaderTarget,
         kUploadResponseTarget,
     };
     return targets;

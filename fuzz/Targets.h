@@ -10,4 +10,5 @@ extern const FuzzTarget kUncDocumentTarget;    // targets/UncTargets.cpp
 extern const FuzzTarget kUncPackageTarget;     // targets/UncTargets.cpp
 extern const FuzzTarget kXlsReaderTarget;      // targets/XlsTargets.cpp
 extern const FuzzTarget kXlsWriterTarget;      // targets/XlsTargets.cpp
+extern const FuzzTarget kXlsxReaderTarget;     // targets/XlsxTargets.cpp
 extern const FuzzTarget kUploadResponseTarget; // targets/UploadTargets.cpp

@@ -10,11 +10,17 @@
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/XlsReader.h"
+#include "exchange/XlsxReader.h"
 #include "register/Main.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlError>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -43,17 +49,23 @@ private slots:
     void extensionAdded_data();
     void extensionAdded();
     void listLongerThanASheetIsRefused();
+    void failedWriteLeavesEarlierFile_data();
     void failedWriteLeavesEarlierFile();
     void failedRenameLeavesNothingBehind();
     void exportCommandWritesSearchedListInOrder();
     void listChangedDuringExport();
     void exportCommandTellsOfAnAbort();
     void importCommandMergesAndReloads();
+    void formatChosenByNameOrType_data();
+    void formatChosenByNameOrType();
+    void xlsxHoldsMoreThanAnXlsSheet();
+    void xlsxExportCommandReadByOpenpyxl();
 
 private:
     static QList<QStringList> readSheet(const QString &path);
     static LicenseRow sampleRow(int i);
-    int exportRows(const std::vector<LicenseRow> &rows, const QString &path, RecordingProgress &progress);
+    int exportRows(const std::vector<LicenseRow> &rows, const QString &path, RecordingProgress &progress,
+                   ExportFormat format = ExportFormat::Xls);
     QStringList leftovers() const;
 
     std::unique_ptr<TestEnv> env;
@@ -120,10 +132,10 @@ LicenseRow TestExcelExport::sampleRow(int i)
 }
 
 int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QString &path,
-                                RecordingProgress &progress)
+                                RecordingProgress &progress, ExportFormat format)
 {
     return WriteExportWorkbook(path, int(rows.size()),
-                               [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress);
+                               [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress, format);
 }
 
 QStringList TestExcelExport::leftovers() const
@@ -298,7 +310,7 @@ void TestExcelExport::extensionAdded()
 {
     QFETCH(QString, chosen);
     QFETCH(QString, target);
-    QCOMPARE(WithXlsExtension(chosen), target);
+    QCOMPARE(WithExportExtension(chosen), target);
 }
 
 void TestExcelExport::listLongerThanASheetIsRefused()
@@ -322,10 +334,20 @@ void TestExcelExport::listLongerThanASheetIsRefused()
     QVERIFY(env->ui.texts().first().contains(QStringLiteral("65536")));
 }
 
+void TestExcelExport::failedWriteLeavesEarlierFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::newRow("xls") << QStringLiteral("kept.xls") << int(ExportFormat::Xls);
+    QTest::newRow("xlsx") << QStringLiteral("kept.xlsx") << int(ExportFormat::Xlsx);
+}
+
 void TestExcelExport::failedWriteLeavesEarlierFile()
 {
 #ifdef Q_OS_UNIX
-    const QString path = env->path(QStringLiteral("kept.xls"));
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    const QString path = env->path(name);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("earlier workbook");
@@ -344,7 +366,7 @@ void TestExcelExport::failedWriteLeavesEarlierFile()
     RecordingProgress progress;
     bool refused = false;
     try {
-        exportRows(rows, path, progress);
+        exportRows(rows, path, progress, ExportFormat(format));
     } catch (const SilentAbort &) {
         refused = true;
     }
@@ -400,7 +422,7 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
     env->ui.clear();
     env->ui.answerFile(env->path(QStringLiteral("清单"))); // no extension
     main.actExportExcel->trigger();
-    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls)"));
+    QCOMPARE(env->ui.fileDialogFilters.last(), ExcelExportFilters());
     QVERIFY(env->ui.boxes().isEmpty());
     const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("清单.xls")));
     QCOMPARE(sheet.size(), 6);
@@ -507,13 +529,136 @@ void TestExcelExport::importCommandMergesAndReloads()
 
     env->ui.answerFile(path);
     main.actImportExcel->trigger();
-    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls)"));
+    QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     QCOMPARE(env->ui.boxes().size(), 1);
     QVERIFY(env->ui.texts().first().startsWith(QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：3 条")));
     QCOMPARE(main.listRowCount(), 3);
     QVERIFY(main.actImportExcel->isEnabled());
     QVERIFY(main.actExportExcel->isEnabled());
     QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
+}
+
+void TestExcelExport::formatChosenByNameOrType_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("fileType");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("format");
+    const QString xls = ExcelExportFilters().section(QStringLiteral(";;"), 0, 0);
+    const QString xlsx = ExcelExportFilters().section(QStringLiteral(";;"), 1, 1);
+    QTest::newRow("xls type, no extension") << QStringLiteral("/d/清单") << xls << QStringLiteral("/d/清单.xls")
+                                            << int(ExportFormat::Xls);
+    QTest::newRow("xlsx type, no extension") << QStringLiteral("/d/清单") << xlsx << QStringLiteral("/d/清单.xlsx")
+                                             << int(ExportFormat::Xlsx);
+    QTest::newRow("xlsx name under the xls type") << QStringLiteral("/d/a.XLSX") << xls << QStringLiteral("/d/a.XLSX")
+                                                  << int(ExportFormat::Xlsx);
+    QTest::newRow("xls name under the xlsx type") << QStringLiteral("/d/a.xls") << xlsx << QStringLiteral("/d/a.xls")
+                                                  << int(ExportFormat::Xls);
+    QTest::newRow("other extension, xlsx type") << QStringLiteral("/d/a.dat") << xlsx << QStringLiteral("/d/a.dat")
+                                                << int(ExportFormat::Xlsx);
+}
+
+void TestExcelExport::formatChosenByNameOrType()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, fileType);
+    QFETCH(QString, target);
+    QFETCH(int, format);
+    const ExportFormat chosenFormat = ChosenExportFormat(chosen, fileType);
+    QCOMPARE(int(chosenFormat), format);
+    QCOMPARE(WithExportExtension(chosen, chosenFormat), target);
+}
+
+void TestExcelExport::xlsxHoldsMoreThanAnXlsSheet()
+{
+    CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xlsx);
+    QVERIFY(env->ui.boxes().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls));
+    QVERIFY(env->ui.texts().first().contains(QStringLiteral(".xlsx")));
+    env->ui.clear();
+
+    const LicenseRow row = sampleRow(7);
+    const QString path = env->path(QStringLiteral("long.xlsx"));
+    RecordingProgress progress;
+    QCOMPARE(WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & { return row; }, progress,
+                                 ExportFormat::Xlsx),
+             MaxExportRecords + 1);
+    QVERIFY(env->ui.boxes().isEmpty());
+    XlsxReader reader;
+    QVERIFY(reader.open(path) && reader.selectSheet(0));
+    QCOMPARE(reader.rowCount(), MaxExportRecords + 2);
+    QCOMPARE(reader.rowTexts(MaxExportRecords + 1), ExcelExportValues(row));
+    QVERIFY(leftovers().isEmpty());
+}
+
+void TestExcelExport::xlsxExportCommandReadByOpenpyxl()
+{
+    // 20,000 records through the command into an .xlsx, read back by openpyxl cell by cell:
+    // every value a text cell holding the list's text, empty values as empty cells.
+    QSqlQuery insert(Dm().adoConn());
+    QVERIFY(Dm().adoConn().transaction());
+    QVERIFY(insert.prepare(QStringLiteral(
+        "insert into S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, WORKING_MODE, WORKING_SCOPE, STOREHOUSE_ADDRESS,"
+        " LICENSE_NUM, LICENSE_DATE, GSP_NUM, IS_LOGOUT, LOGOUT_DATE, STATUS, LAST_UPDATE_TIME)"
+        " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '2020-01-01 10:00:00')")));
+    for (int i = 0; i < 20000; ++i) {
+        insert.addBindValue(Share().NewId());
+        insert.addBindValue(QStringLiteral("南京第%1医疗器械有限公司").arg(i));
+        insert.addBindValue(i % 3 ? QStringLiteral("鼓楼区<%1>号 & \"东\" '楼'").arg(i) : QStringLiteral(" 两端有空格 "));
+        insert.addBindValue(i % 5 ? QStringLiteral("张三") : QString::fromUcs4(U"\U00020000喆"));
+        insert.addBindValue(i % 2 ? QVariant(QStringLiteral("批发")) : QVariant());
+        insert.addBindValue(i == 7 ? repeated(QStringLiteral("Ⅲ类医疗器械"), 400) : QStringLiteral("Ⅲ类：6815注射穿刺器械"));
+        insert.addBindValue(QStringLiteral("甲仓$$乙仓"));
+        insert.addBindValue(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
+        insert.addBindValue(QStringLiteral("2016-03-05"));
+        insert.addBindValue(QStringLiteral("=1+2"));
+        insert.addBindValue(i % 4);
+        insert.addBindValue(i % 4 == 1 ? QStringLiteral("2018-01-01") : QString());
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    QVERIFY(Dm().adoConn().commit());
+
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.listRowCount(), 20000);
+    env->ui.clear();
+    env->ui.answerFile(env->path(QStringLiteral("清单")), ExcelExportFilters().section(QStringLiteral(";;"), 1, 1));
+    main.actExportExcel->trigger();
+    QVERIFY2(env->ui.boxes().isEmpty(), qPrintable(env->ui.texts().join(QLatin1Char('\n'))));
+    const QString path = env->path(QStringLiteral("清单.xlsx"));
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY(leftovers().isEmpty());
+
+    const QString script = QStringLiteral(
+        "import json, sys, openpyxl\n"
+        "book = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+        "sheet = book.worksheets[0]\n"
+        "rows = [[None if c.value is None else [c.data_type, c.value] for c in row] for row in sheet.iter_rows()]\n"
+        "sys.stdout.write(json.dumps({'sheets': len(book.worksheets), 'rows': rows}))\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    QVERIFY2(python.waitForFinished(120000), "python3 did not finish");
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    QCOMPARE(result.value(QStringLiteral("sheets")).toInt(), 1);
+    const QJsonArray read = result.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(read.size(), 20001);
+    for (int r = 0; r < read.size(); ++r) {
+        const QStringList expected = r == 0 ? ExcelExportHeadings() : ExcelExportValues(main.listRow(r - 1));
+        const QJsonArray cells = read.at(r).toArray();
+        for (int c = 0; c < 18; ++c) {
+            const QJsonValue cell = cells.at(c);
+            if (expected.at(c).isEmpty()) {
+                QVERIFY2(cell.isNull() || cell.isUndefined(), qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
+                continue;
+            }
+            const QJsonArray typed = cell.toArray();
+            QCOMPARE(typed.at(0).toString(), QStringLiteral("s"));
+            if (typed.at(1).toString() != expected.at(c))
+                QFAIL(qPrintable(QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(typed.at(1).toString())));
+        }
+    }
 }
 
 QTEST_MAIN(TestExcelExport)

@@ -6,9 +6,13 @@
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/XlsWriter.h"
+#include "register/Main.h"
+#include "UncFixture.h"
 
 #include <QDir>
+#include <QAction>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QtEndian>
 #include <QtTest>
@@ -33,6 +37,11 @@ private slots:
     void longTextsOfAnotherProgram();
     void cellKindsOfAnotherProgram();
     void abortKeepsRowsMergedBefore();
+    void workbooksOfOtherPrograms_data();
+    void workbooksOfOtherPrograms();
+    void zeroPaddedLicenceFindsItsDuplicate_data();
+    void zeroPaddedLicenceFindsItsDuplicate();
+    void xlsxOfAnotherProgramThroughTheCommand();
 
 private:
     QString workbook(const QList<QStringList> &rows, const QString &sheet = QStringLiteral("Sheet1"));
@@ -278,6 +287,26 @@ void TestExcelImport::unreadableFiles_data()
     QVERIFY(encryptedFile.open(QIODevice::ReadOnly));
     QTest::newRow("encrypted workbook") << encryptedFile.readAll();
 
+    // Packages that are no Excel 2007 workbook, or no longer one.
+    QFile office(TestEnv::sourceDir() + QStringLiteral("/tests/data/libreoffice-kinds.xlsx"));
+    QVERIFY(office.open(QIODevice::ReadOnly));
+    const QByteArray package = office.readAll();
+    QTest::newRow("truncated xlsx") << package.left(package.size() - 200);
+    QFile ods(TestEnv::sourceDir() + QStringLiteral("/tests/data/libreoffice-kinds.ods"));
+    QVERIFY(ods.open(QIODevice::ReadOnly));
+    QTest::newRow("ods") << ods.readAll();
+    const QString zip = dir.filePath(QStringLiteral("other.zip"));
+    WriteZipArchive(zip, {{QStringLiteral("xl/workbook.xml"), "<a/>"}, {QStringLiteral("readme.txt"), "x"}});
+    QFile zipFile(zip);
+    QVERIFY(zipFile.open(QIODevice::ReadOnly));
+    QTest::newRow("zip of something else") << zipFile.readAll();
+    // A password-protected .xlsx: the encrypted package inside a compound file.
+    const QString protectedBook = dir.filePath(QStringLiteral("protected.xlsx"));
+    QVERIFY(WriteCompoundFile(protectedBook, QStringLiteral("EncryptedPackage"), package, nullptr));
+    QFile protectedFile(protectedBook);
+    QVERIFY(protectedFile.open(QIODevice::ReadOnly));
+    QTest::newRow("encrypted xlsx") << protectedFile.readAll();
+
     // A compound file whose stream is not a workbook.
     const QString other = dir.filePath(QStringLiteral("other.xls"));
     QVERIFY(WriteCompoundFile(other, QStringLiteral("WordDocument"), QByteArray(5000, 'w'), nullptr));
@@ -391,6 +420,125 @@ void TestExcelImport::abortKeepsRowsMergedBefore()
     QCOMPARE(progress.lines.first(), QStringLiteral("用户中止"));
     QVERIFY(progress.lines.contains(QStringLiteral("    待导入记录：10 条")));
     QVERIFY(env->ui.texts().last().contains(QStringLiteral("成功导入：3 条")));
+}
+
+void TestExcelImport::workbooksOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("licenseNum");
+    QTest::addColumn<QStringList>("stored");
+    const QString data = TestEnv::sourceDir() + QStringLiteral("/tests/data/");
+    QTest::newRow("LibreOffice xlsx")
+        << data + QStringLiteral("libreoffice-kinds.xlsx") << QStringLiteral("00000123")
+        << QStringList{QStringLiteral("南京医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("李四"),
+                       QStringLiteral("3"), QStringLiteral("2016-03-05"), QStringLiteral("2021-03-04"),
+                       QStringLiteral("2016-03-05"), QStringLiteral("#DIV/0!"), QStringLiteral("0"),
+                       QStringLiteral("0.1")};
+    QTest::newRow("LibreOffice xlsx, second row")
+        << data + QStringLiteral("libreoffice-kinds.xlsx") << QStringLiteral("苏20160002")
+        << QStringList{QStringLiteral("苏州器械公司"), QString(), QString(), QString(), QString(), QString(),
+                       QString(), QString(), QStringLiteral("1"), QStringLiteral("20061234")};
+    for (const char *name : {"builtin-formats.xls", "builtin-formats.xlsx", "builtin-formats-shared.xlsx"})
+        QTest::addRow("%s, Chinese date id 31", name)
+            << data + QString::fromLatin1(name) << QStringLiteral("00000114")
+            << QStringList{QStringLiteral("格式31公司"), QStringLiteral("张三"), QStringLiteral("李四"),
+                           QStringLiteral("批发"), QStringLiteral("2016-03-05"), QStringLiteral("2021-03-04"),
+                           QStringLiteral("2016-03-05"), QStringLiteral("王五"), QStringLiteral("0"), QString()};
+}
+
+void TestExcelImport::workbooksOfOtherPrograms()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, licenseNum);
+    QFETCH(QStringList, stored);
+    RecordingProgress progress;
+    QVERIFY(import(file, progress));
+    QCOMPARE(storedRow(licenseNum, {QStringLiteral("CORP_NAME"), QStringLiteral("CORPORATION"),
+                                    QStringLiteral("PRINCIPAL"), QStringLiteral("WORKING_SCOPE"),
+                                    QStringLiteral("LICENSE_DATE"), QStringLiteral("LICENSE_END_DATE"),
+                                    QStringLiteral("LICENSE_START_DATE"), QStringLiteral("QUALITY_PRINCIPAL"),
+                                    QStringLiteral("IS_LOGOUT"), QStringLiteral("LOGOUT_DATE")}),
+             stored);
+}
+
+void TestExcelImport::zeroPaddedLicenceFindsItsDuplicate_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"builtin-formats.xls", "builtin-formats.xlsx"})
+        QTest::newRow(name) << TestEnv::sourceDir() + QStringLiteral("/tests/data/") + QString::fromLatin1(name);
+}
+
+void TestExcelImport::zeroPaddedLicenceFindsItsDuplicate()
+{
+    // The register holds the licence as typed; the workbook shows it through "00000000".
+    QFETCH(QString, file);
+    THickeyInfo existing;
+    RecordingProgress progress;
+    {
+        ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+        existing.ID = Share().NewId();
+        existing.LICENSE_NUM = QStringLiteral("00000105");
+        existing.CORP_NAME = QStringLiteral("已有企业");
+        engine.begin();
+        engine.MergeImportRecord(existing);
+    }
+    const ExcelImportSheet sheet(file);
+    QStringList asked;
+    ImportEngine engine(progress, [&](const THickeyInfo &record) {
+        asked << record.LICENSE_NUM;
+        return 0; // keep the stored record
+    });
+    RunExcelImport(sheet, progress, engine);
+    QCOMPARE(asked, QStringList{QStringLiteral("00000105")});
+    QCOMPARE(engine.counters().ignored, 1);
+    QCOMPARE(storedCount(), 31);
+    QCOMPARE(storedRow(QStringLiteral("00000105"), {QStringLiteral("CORP_NAME")}), QStringList{QStringLiteral("已有企业")});
+}
+
+void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
+{
+    // An office's list of 20,000 licences as openpyxl writes it (strings inline), through
+    // the main window's command.
+    const QString path = env->path(QStringLiteral("许可证.xlsx"));
+    const QString script = QStringLiteral(
+        "import datetime, sys, openpyxl\n"
+        "from openpyxl.cell import WriteOnlyCell\n"
+        "book = openpyxl.Workbook(write_only=True)\n"
+        "sheet = book.create_sheet('许可证')\n"
+        "sheet.append(['企业名称','许可证号','法定代表人','企业负责人','经营范围','发证机关','发证日期','许可期限至',\n"
+        "              '注册地址','质量负责人','仓库地址','许可期限起','是否注销','注销日期'])\n"
+        "for i in range(1, 20001):\n"
+        "    number = WriteOnlyCell(sheet, value=i)\n"
+        "    number.number_format = '00000000'\n"
+        "    issued = WriteOnlyCell(sheet, value=datetime.date(2016, 3, 5) + datetime.timedelta(days=i % 365))\n"
+        "    issued.number_format = 'yyyy\"年\"m\"月\"d\"日\"'\n"
+        "    sheet.append(['南京第%d医疗器械有限公司' % i, number, '张 三', '李四', 'Ⅲ类：6815注射穿刺器械', '南京市局',\n"
+        "                  issued, '2021-03-04', '鼓楼区%d号' % i, '王五', '甲仓$$乙仓', issued,\n"
+        "                  '是' if i % 7 == 0 else '否', None])\n"
+        "book.save(sys.argv[1])\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    QVERIFY2(python.waitForFinished(120000), "python3 did not finish");
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    env->ui.clear();
+    env->ui.answerFile(path);
+    main.actImportExcel->trigger();
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QVERIFY2(env->ui.texts().first().contains(QStringLiteral("待导入记录：20000 条")), qPrintable(env->ui.texts().first()));
+    QVERIFY2(env->ui.texts().first().contains(QStringLiteral("成功导入：20000 条")), qPrintable(env->ui.texts().first()));
+    QCOMPARE(main.listRowCount(), 20000);
+    QCOMPARE(storedCount(), 20000);
+    const QStringList columns{QStringLiteral("CORP_NAME"), QStringLiteral("CORPORATION"), QStringLiteral("LICENSE_DATE"),
+                              QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("IS_LOGOUT")};
+    QCOMPARE(storedRow(QStringLiteral("00000007"), columns),
+             (QStringList{QStringLiteral("南京第7医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("2016-03-12"),
+                          QStringLiteral("甲仓$$乙仓"), QStringLiteral("1")}));
+    QCOMPARE(storedRow(QStringLiteral("00020000"), columns).value(2), QStringLiteral("2016-12-20"));
+    QVERIFY(main.actImportExcel->isEnabled());
 }
 
 QTEST_MAIN(TestExcelImport)

@@ -19,6 +19,7 @@ void ScriptedUi::clear()
     m_boxes.clear();
     m_answers.clear();
     m_files.clear();
+    m_fileTypes.clear();
     m_dialogs.clear();
     m_dialogsShown = 0;
     fileDialogFilters.clear();
@@ -56,12 +57,21 @@ QString ScriptedUi::openFileName(const QString &, const QString &filter)
         return QString();
     const QString path = m_files.front();
     m_files.pop_front();
+    m_fileTypes.pop_front();
     return path;
 }
 
 QString ScriptedUi::saveFileName(const QString &caption, const QString &filter)
 {
     return openFileName(caption, filter);
+}
+
+QString ScriptedUi::saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+{
+    const QString fileType = m_fileTypes.empty() ? QString() : m_fileTypes.front();
+    if (selectedFilter)
+        *selectedFilter = fileType.isEmpty() ? filters.section(QStringLiteral(";;"), 0, 0) : fileType;
+    return openFileName(caption, filters);
 }
 
 int ScriptedUi::execDialog(QObject *dialog)

@@ -21,7 +21,13 @@ public:
 
     // Queued answers; a box without a queued answer gets its default button.
     void answer(int button) { m_answers.push_back(button); }
-    void answerFile(const QString &path) { m_files.push_back(path); }
+    // The file the next file dialog returns; for a save dialog with several file types,
+    // also the type chosen (by default the first, as the real dialog preselects it).
+    void answerFile(const QString &path, const QString &fileType = QString())
+    {
+        m_files.push_back(path);
+        m_fileTypes.push_back(fileType);
+    }
     // Acts on the next modal dialog (press a named button, fill inputs) and returns its result.
     // The dialog is shown (not modally) before the action runs, and hidden after it.
     void onDialog(DialogAction action) { m_dialogs.push_back(std::move(action)); }
@@ -39,6 +45,7 @@ public:
     int messageBox(const QString &text, const QString &caption, unsigned flags) override;
     QString openFileName(const QString &caption, const QString &filter) override;
     QString saveFileName(const QString &caption, const QString &filter) override;
+    QString saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter) override;
     int execDialog(QObject *dialog) override;
 
     // The default button a real box would answer when Enter is pressed at once.
@@ -49,6 +56,7 @@ public:
 private:
     std::deque<int> m_answers;
     std::deque<QString> m_files;
+    std::deque<QString> m_fileTypes;
     std::deque<DialogAction> m_dialogs;
     std::function<void(const Box &)> m_boxHook;
     QList<Box> m_boxes;

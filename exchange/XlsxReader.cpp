@@ -1,0 +1,812 @@
+#include "exchange/XlsxReader.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <future>
+#include <cstring>
+#include <limits>
+
+#include <libxml/xmlreader.h>
+#include <zip.h>
+
+namespace {
+// Why a package or part is refused.
+struct Refused {
+    QString reason;
+};
+
+[[noreturn]] void refuse(const QString &reason)
+{
+    throw Refused{reason};
+}
+
+const QString DamagedText = QStringLiteral("工作簿已损坏");
+
+bool failWith(QString *errorText, const QString &reason)
+{
+    if (errorText)
+        *errorText = reason;
+    return false;
+}
+
+// Never an external entity, an external DTD or a network access; the parser's default
+// limits on text and depth stay in force.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_COMPACT;
+
+bool sameName(const xmlChar *name, const char *expected)
+{
+    return name && std::strcmp(reinterpret_cast<const char *>(name), expected) == 0;
+}
+
+bool endsWith(const xmlChar *text, const char *suffix)
+{
+    if (!text)
+        return false;
+    const std::size_t length = std::strlen(reinterpret_cast<const char *>(text));
+    const std::size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength
+        && std::memcmp(reinterpret_cast<const char *>(text) + length - suffixLength, suffix, suffixLength) == 0;
+}
+
+QString fromXml(const xmlChar *text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+}
+
+// Texts in a workbook write the characters XML cannot carry as _xHHHH_ (and a literal
+// "_x" as _x005F_x).
+QString decodeEscapes(QString text)
+{
+    if (!text.contains(QStringLiteral("_x")))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'_' && i + 6 < text.size() && text.at(i + 1) == u'x' && text.at(i + 6) == u'_') {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                result.append(QChar(char16_t(code)));
+                i += 6;
+                continue;
+            }
+        }
+        result.append(text.at(i));
+    }
+    return result;
+}
+
+// A part's name in the package from a relationship's target, relative to the folder of
+// the part holding the relationship or absolute from the package's root. Refused when it
+// leads outside the package.
+QString resolvePart(const QString &sourceFolder, const QString &target)
+{
+    QString path = target;
+    path.replace(u'\\', u'/');
+    const qsizetype query = path.indexOf(u'#');
+    if (query >= 0)
+        path.truncate(query);
+    if (path.contains(QStringLiteral("://")) || path.startsWith(QStringLiteral("//")))
+        refuse(QStringLiteral("工作簿引用了包外的部件：%1").arg(target));
+    const QString joined = path.startsWith(u'/') ? path.mid(1) : sourceFolder + path;
+    QStringList steps;
+    for (const QString &step : joined.split(u'/', Qt::SkipEmptyParts)) {
+        if (step == QStringLiteral("."))
+            continue;
+        if (step == QStringLiteral("..")) {
+            if (steps.isEmpty())
+                refuse(QStringLiteral("工作簿引用了包外的部件：%1").arg(target));
+            steps.removeLast();
+            continue;
+        }
+        steps.append(QUrl::fromPercentEncoding(step.toUtf8()));
+    }
+    if (steps.isEmpty())
+        refuse(QStringLiteral("工作簿引用了包外的部件：%1").arg(target));
+    return steps.join(u'/');
+}
+
+QString folderOf(const QString &part)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+QString relationshipsOf(const QString &part)
+{
+    return folderOf(part) + QStringLiteral("_rels/") + part.mid(part.lastIndexOf(u'/') + 1)
+        + QStringLiteral(".rels");
+}
+
+// A cell reference such as "AB12" as 0-based row and column; false when it is not one
+// inside the grid.
+bool parseReference(const xmlChar *text, quint32 &row, quint32 &column)
+{
+    const char *p = reinterpret_cast<const char *>(text);
+    quint32 c = 0, r = 0;
+    int letters = 0, digits = 0;
+    for (; *p >= 'A' && *p <= 'Z' && letters < 4; ++p, ++letters)
+        c = c * 26 + quint32(*p - 'A' + 1);
+    for (; *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
+        r = r * 10 + quint32(*p - '0');
+    if (*p || letters == 0 || digits == 0 || c > quint32(XlsxReader::MaxColumns) || r == 0
+        || r > quint32(XlsxReader::MaxRows))
+        return false;
+    row = r - 1;
+    column = c - 1;
+    return true;
+}
+
+bool parseNumber(const xmlChar *text, double &value)
+{
+    const char *begin = reinterpret_cast<const char *>(text);
+    while (*begin == ' ')
+        ++begin;
+    const char *end = begin + std::strlen(begin);
+    while (end > begin && end[-1] == ' ')
+        --end;
+    if (begin < end && *begin == '+')
+        ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return begin < end && error == std::errc() && stop == end;
+}
+
+bool parseIndex(const xmlChar *text, qint64 &value)
+{
+    double number = 0;
+    if (!text || !parseNumber(text, number) || number < 0 || number != qint64(number) || number > 2147483647.0)
+        return false;
+    value = qint64(number);
+    return true;
+}
+} // namespace
+
+// The open zip package, its parts read through a budget of expanded bytes.
+struct XlsxReader::Package {
+    zip_t *archive = nullptr;
+    // Bytes the parts may still expand to, shared by the package's openings.
+    std::shared_ptr<std::atomic<qint64>> budget = std::make_shared<std::atomic<qint64>>(0);
+
+    ~Package()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+
+    bool has(const QString &part) const
+    {
+        return zip_name_locate(archive, part.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
+    }
+};
+
+namespace {
+// One part of the package streamed through libxml2's reader.
+class PartReader {
+public:
+    PartReader(XlsxReader::Package &package, const QString &part) : m_package(package), m_part(part)
+    {
+        const zip_int64_t index = zip_name_locate(package.archive, part.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (index < 0)
+            refuse(QStringLiteral("工作簿缺少部件 %1").arg(part));
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+            && stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
+            refuse(QStringLiteral("工作簿解压后数据过大"));
+        m_file = zip_fopen_index(package.archive, zip_uint64_t(index), 0);
+        if (!m_file) {
+            const int code = zip_error_code_zip(zip_get_error(package.archive));
+            refuse(code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP
+                       ? QStringLiteral("工作簿已加密")
+                       : DamagedText);
+        }
+        m_reader = xmlReaderForIO(&PartReader::readPart, &PartReader::closeNothing, this,
+                                  part.toUtf8().constData(), nullptr, kParseOptions);
+        if (!m_reader)
+            refuse(DamagedText);
+        xmlTextReaderSetStructuredErrorHandler(m_reader, &PartReader::collectError, this);
+    }
+    ~PartReader()
+    {
+        if (m_reader)
+            xmlFreeTextReader(m_reader);
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    PartReader(const PartReader &) = delete;
+    PartReader &operator=(const PartReader &) = delete;
+
+    // Moves to the next node; false at the end of the part. Refuses a malformed part, a
+    // document type declaration and an entity reference.
+    bool next() { return arrive(xmlTextReaderRead(m_reader)); }
+    // Moves past the current element's content to the node after it.
+    bool skip() { return arrive(xmlTextReaderNext(m_reader)); }
+
+private:
+    bool arrive(int result)
+    {
+        if (m_overBudget)
+            refuse(QStringLiteral("工作簿解压后数据过大"));
+        if (result < 0 || m_readFailed || !m_error.isEmpty())
+            refuse(m_error.isEmpty() ? DamagedText : DamagedText + QStringLiteral("（") + m_error + QStringLiteral("）"));
+        if (result == 0)
+            return false;
+        m_type = xmlTextReaderNodeType(m_reader);
+        if (m_type == XML_READER_TYPE_DOCUMENT_TYPE || m_type == XML_READER_TYPE_ENTITY_REFERENCE
+            || m_type == XML_READER_TYPE_ENTITY)
+            refuse(QStringLiteral("工作簿部件 %1 含有文档类型声明").arg(m_part));
+        return true;
+    }
+
+public:
+    int type() const { return m_type; }
+    bool isElement() const { return m_type == XML_READER_TYPE_ELEMENT; }
+    bool isEnd() const { return m_type == XML_READER_TYPE_END_ELEMENT; }
+    bool isEmptyElement() const { return xmlTextReaderIsEmptyElement(m_reader) == 1; }
+    bool isText() const
+    {
+        return m_type == XML_READER_TYPE_TEXT || m_type == XML_READER_TYPE_CDATA
+            || m_type == XML_READER_TYPE_WHITESPACE || m_type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+    }
+    const xmlChar *name() const { return xmlTextReaderConstLocalName(m_reader); }
+    const xmlChar *namespaceUri() const { return xmlTextReaderConstNamespaceUri(m_reader); }
+    const xmlChar *value() const { return xmlTextReaderConstValue(m_reader); }
+    int depth() const { return xmlTextReaderDepth(m_reader); }
+
+    // Calls f(localName, namespaceUri, value) for each attribute of the current element.
+    template <class F> void forAttributes(F f)
+    {
+        if (xmlTextReaderHasAttributes(m_reader) != 1)
+            return;
+        while (xmlTextReaderMoveToNextAttribute(m_reader) == 1)
+            f(xmlTextReaderConstLocalName(m_reader), xmlTextReaderConstNamespaceUri(m_reader),
+              xmlTextReaderConstValue(m_reader));
+        xmlTextReaderMoveToElement(m_reader);
+    }
+
+private:
+    static int readPart(void *context, char *buffer, int length)
+    {
+        auto *self = static_cast<PartReader *>(context);
+        const zip_int64_t read = zip_fread(self->m_file, buffer, zip_uint64_t(length));
+        if (read < 0) {
+            self->m_readFailed = true;
+            return -1;
+        }
+        if (self->m_package.budget->fetch_sub(read) - read < 0) {
+            self->m_overBudget = true;
+            return -1;
+        }
+        return int(read);
+    }
+    static int closeNothing(void *) { return 0; }
+    static void collectError(void *context, xmlErrorPtr error)
+    {
+        auto *self = static_cast<PartReader *>(context);
+        if (error && error->level >= XML_ERR_ERROR && self->m_error.isEmpty())
+            self->m_error = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    }
+
+    XlsxReader::Package &m_package;
+    QString m_part;
+    zip_file_t *m_file = nullptr;
+    xmlTextReaderPtr m_reader = nullptr;
+    int m_type = 0;
+    bool m_readFailed = false;
+    bool m_overBudget = false;
+    QString m_error;
+};
+
+struct Relationship {
+    QString type;   // the last step of the relationship type: officeDocument, worksheet, ...
+    QString target; // the part it leads to
+    bool external = false;
+};
+
+// The relationships of a part (none when it has no relationships part), by id.
+QHash<QString, Relationship> readRelationships(XlsxReader::Package &package, const QString &source)
+{
+    QHash<QString, Relationship> relationships;
+    const QString part = source.isEmpty() ? QStringLiteral("_rels/.rels") : relationshipsOf(source);
+    if (!package.has(part))
+        return relationships;
+    PartReader reader(package, part);
+    while (reader.next()) {
+        if (!reader.isElement() || !sameName(reader.name(), "Relationship"))
+            continue;
+        QString id, target;
+        Relationship relationship;
+        reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
+            if (sameName(name, "Id"))
+                id = fromXml(value);
+            else if (sameName(name, "Type"))
+                relationship.type = fromXml(value).section(u'/', -1);
+            else if (sameName(name, "Target"))
+                target = fromXml(value);
+            else if (sameName(name, "TargetMode"))
+                relationship.external = sameName(value, "External");
+        });
+        if (!relationship.external)
+            relationship.target = resolvePart(folderOf(source), target);
+        relationships.insert(id, relationship);
+    }
+    return relationships;
+}
+
+// The one relationship of a type, or an empty one.
+Relationship relationshipOfType(const QHash<QString, Relationship> &relationships, const QString &type)
+{
+    for (const Relationship &relationship : relationships)
+        if (relationship.type == type)
+            return relationship;
+    return {};
+}
+
+bool isSpreadsheetNamespace(const xmlChar *uri)
+{
+    return endsWith(uri, "/spreadsheetml/2006/main") || endsWith(uri, "/ooxml/spreadsheetml/main");
+}
+
+// The text of an <si> or <is> element: its own <t> or the <t> of its runs, without the
+// phonetic runs (<rPh>). The reader stands on the element's start.
+QString stringItem(PartReader &reader)
+{
+    if (reader.isEmptyElement())
+        return {};
+    const int depth = reader.depth();
+    QByteArray text;
+    bool inText = false;
+    int phoneticDepth = -1;
+    bool moved = false; // already on the next node
+    while (moved || reader.next()) {
+        moved = false;
+        if (reader.isEnd() && reader.depth() == depth)
+            break;
+        if (reader.isElement()) {
+            if (sameName(reader.name(), "rPr") && !reader.isEmptyElement())
+                moved = reader.skip(); // a run's font: nothing of the text
+            else if (sameName(reader.name(), "rPh") && !reader.isEmptyElement())
+                phoneticDepth = reader.depth();
+            else if (sameName(reader.name(), "t") && phoneticDepth < 0 && !reader.isEmptyElement())
+                inText = true;
+        } else if (reader.isEnd()) {
+            if (sameName(reader.name(), "t"))
+                inText = false;
+            else if (reader.depth() == phoneticDepth)
+                phoneticDepth = -1;
+        } else if (inText && reader.isText()) {
+            text.append(reinterpret_cast<const char *>(reader.value()));
+        }
+    }
+    return decodeEscapes(QString::fromUtf8(text));
+}
+
+QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
+{
+    QStringList strings;
+    PartReader reader(package, part);
+    qint64 characters = 0;
+    while (reader.next()) {
+        if (!reader.isElement())
+            continue;
+        if (sameName(reader.name(), "sst")) {
+            reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
+                qint64 count = 0;
+                if (sameName(name, "uniqueCount") && parseIndex(value, count))
+                    strings.reserve(qsizetype(std::min<qint64>(count, 1 << 20)));
+            });
+        } else if (sameName(reader.name(), "si")) {
+            strings.append(stringItem(reader));
+            characters += strings.constLast().size();
+            if (strings.size() > XlsxReader::MaxSharedStrings || characters > XlsxReader::MaxSharedChars)
+                refuse(QStringLiteral("工作簿的共享字符串表过大"));
+        }
+    }
+    return strings;
+}
+
+// The number format of each cell format (cellXfs) of the styles part.
+std::vector<NumberFormat> readCellFormats(XlsxReader::Package &package, const QString &part)
+{
+    QHash<qint64, QString> codes;
+    std::vector<qint64> ids;
+    PartReader reader(package, part);
+    int cellXfsDepth = -1;
+    while (reader.next()) {
+        if (reader.isEnd() && reader.depth() == cellXfsDepth)
+            cellXfsDepth = -1;
+        if (!reader.isElement())
+            continue;
+        if (sameName(reader.name(), "numFmt")) {
+            qint64 id = -1;
+            QString code;
+            reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
+                if (sameName(name, "numFmtId"))
+                    parseIndex(value, id);
+                else if (sameName(name, "formatCode"))
+                    code = fromXml(value);
+            });
+            if (id >= 0)
+                codes.insert(id, code);
+        } else if (sameName(reader.name(), "cellXfs")) {
+            if (!reader.isEmptyElement())
+                cellXfsDepth = reader.depth();
+        } else if (sameName(reader.name(), "xf") && cellXfsDepth >= 0 && reader.depth() == cellXfsDepth + 1) {
+            qint64 id = 0;
+            reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
+                if (sameName(name, "numFmtId") && !parseIndex(value, id))
+                    id = 0;
+            });
+            if (ids.size() >= std::size_t(1 << 20))
+                refuse(QStringLiteral("工作簿的单元格格式过多"));
+            ids.push_back(id);
+        }
+    }
+    std::vector<NumberFormat> formats;
+    formats.reserve(ids.size());
+    for (const qint64 id : ids)
+        formats.push_back(NumberFormat::of(int(std::min<qint64>(id, 1 << 30)), codes.value(id)));
+    return formats;
+}
+
+// A spreadsheet serial number of an ISO 8601 date or date and time (cells of type "d").
+bool isoSerial(const QString &text, bool mode1904, double &serial)
+{
+    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!moment.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            return false;
+        moment = QDateTime(date, QTime(0, 0));
+    }
+    // Days and the day's time as written, whatever the time zone.
+    const QDate base = mode1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    serial = double(base.daysTo(moment.date())) + moment.time().msecsSinceStartOfDay() / 86400000.0;
+    if (!mode1904 && serial < 61)
+        serial -= 1; // the 29 February 1900 the 1900 system counts
+    return true;
+}
+} // namespace
+
+XlsxReader::XlsxReader() = default;
+
+XlsxReader::~XlsxReader()
+{
+    close();
+}
+
+void XlsxReader::close()
+{
+    m_package.reset();
+    m_sheets.clear();
+    m_sheetParts.clear();
+    m_path.clear();
+    m_sharedStringsPart.clear();
+    m_stringsRead = false;
+    m_strings.clear();
+    m_cellFormats.clear();
+    m_mode1904 = false;
+    m_cells.clear();
+    m_rowStarts.clear();
+    m_rows = 0;
+    m_columns = 0;
+}
+
+bool XlsxReader::open(const QString &path, QString *errorText)
+{
+    close();
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return failWith(errorText, code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ
+                                       ? QStringLiteral("文件不存在或无法读取")
+                                       : QStringLiteral("不是 Excel 工作簿（无法读取 zip 包）"));
+    m_package = std::make_unique<Package>();
+    m_package->archive = archive;
+    m_package->budget->store(100 * QFileInfo(path).size() + 100 * 1048576);
+    m_path = path;
+    try {
+        const Relationship document = relationshipOfType(readRelationships(*m_package, QString()),
+                                                         QStringLiteral("officeDocument"));
+        if (document.target.isEmpty())
+            refuse(QStringLiteral("不是 Excel 工作簿（包中没有文档）"));
+        const QString workbook = document.target;
+        const QHash<QString, Relationship> parts = readRelationships(*m_package, workbook);
+
+        bool isWorkbook = false;
+        {
+            PartReader reader(*m_package, workbook);
+            while (reader.next()) {
+                if (!reader.isElement())
+                    continue;
+                if (reader.depth() == 0) {
+                    isWorkbook = sameName(reader.name(), "workbook") && isSpreadsheetNamespace(reader.namespaceUri());
+                    if (!isWorkbook)
+                        break;
+                } else if (sameName(reader.name(), "workbookPr")) {
+                    reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
+                        if (sameName(name, "date1904"))
+                            m_mode1904 = sameName(value, "1") || sameName(value, "true");
+                    });
+                } else if (sameName(reader.name(), "sheet")) {
+                    QString name, id;
+                    reader.forAttributes([&](const xmlChar *attribute, const xmlChar *uri, const xmlChar *value) {
+                        if (sameName(attribute, "name") && !uri)
+                            name = fromXml(value);
+                        else if (sameName(attribute, "id") && endsWith(uri, "/relationships"))
+                            id = fromXml(value);
+                    });
+                    const Relationship sheet = parts.value(id);
+                    if (sheet.type == QStringLiteral("worksheet")) {
+                        if (sheet.external)
+                            refuse(QStringLiteral("工作簿引用了包外的部件"));
+                        m_sheets.append(name);
+                        m_sheetParts.append(sheet.target);
+                    } else if (sheet.type.isEmpty()) {
+                        refuse(QStringLiteral("工作表 %1 没有部件").arg(name));
+                    }
+                }
+            }
+        }
+        if (!isWorkbook)
+            refuse(QStringLiteral("不是 Excel 工作簿"));
+
+        for (const QString &type : {QStringLiteral("sharedStrings"), QStringLiteral("styles")}) {
+            const Relationship part = relationshipOfType(parts, type);
+            if (part.external)
+                refuse(QStringLiteral("工作簿引用了包外的部件"));
+            if (part.target.isEmpty() || !m_package->has(part.target))
+                continue;
+            if (type == QStringLiteral("sharedStrings"))
+                m_sharedStringsPart = part.target; // read beside the first sheet read
+            else
+                m_cellFormats = readCellFormats(*m_package, part.target);
+        }
+    } catch (const Refused &refused) {
+        close();
+        return failWith(errorText, refused.reason);
+    }
+    return true;
+}
+
+bool XlsxReader::selectSheet(int index, QString *errorText)
+{
+    m_cells.clear();
+    m_rowStarts.clear();
+    m_rows = 0;
+    m_columns = 0;
+    if (!m_package || index < 0 || index >= m_sheets.size())
+        return failWith(errorText, QStringLiteral("工作表不存在"));
+    std::vector<Cell> cells;
+    // The shared strings are read on a second opening of the package while this thread
+    // reads the sheet; the sheet's string cells get their texts once both are done.
+    std::future<QStringList> strings;
+    if (!m_stringsRead && !m_sharedStringsPart.isEmpty()) {
+        strings = std::async(std::launch::async, [path = m_path, part = m_sharedStringsPart,
+                                                  budget = m_package->budget] {
+            Package own;
+            int code = 0;
+            own.archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+            if (!own.archive)
+                refuse(DamagedText);
+            own.budget = budget;
+            return readSharedStrings(own, part);
+        });
+    }
+    std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
+    try {
+        // A refused sheet stops the strings' reading too: no bytes left to expand.
+        struct StopStringsOnFailure {
+            std::shared_ptr<std::atomic<qint64>> budget;
+            bool done = false;
+            ~StopStringsOnFailure()
+            {
+                if (!done)
+                    budget->store(std::numeric_limits<qint64>::min() / 2);
+            }
+        } stopStrings{m_package->budget};
+        PartReader reader(*m_package, m_sheetParts.at(index));
+        const NumberFormat general;
+        quint32 row = 0, column = 0;
+        bool anyRow = false;
+        // The cell being read.
+        char type[12] = {}; // the cell's type attribute
+        const auto typeIs = [&](const char *name) { return std::strcmp(type, name) == 0; };
+        quint32 style = 0;
+        QByteArray value;
+        QString inlineText;
+        bool inValue = false, hasValue = false;
+        bool inSheetData = false;
+
+        // The text of the cell just read, by its type and format.
+        const auto storeCell = [&] {
+            QString text;
+            if (typeIs("inlineStr")) {
+                text = inlineText;
+            } else if (hasValue) {
+                const char *raw = value.constData();
+                if (typeIs("s")) {
+                    qint64 index = 0;
+                    if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
+                        refuse(DamagedText);
+                    stringCells.emplace_back(cells.size(), index);
+                    cells.push_back({row, column, QString()});
+                } else if (typeIs("str")) {
+                    text = decodeEscapes(QString::fromUtf8(value));
+                } else if (typeIs("b")) {
+                    text = value.trimmed() == "1" || value.trimmed() == "true" ? QStringLiteral("TRUE")
+                                                                                : QStringLiteral("FALSE");
+                } else if (typeIs("e")) {
+                    text = QString::fromUtf8(value);
+                } else if (typeIs("d")) {
+                    double serial = 0;
+                    if (!isoSerial(QString::fromUtf8(value).trimmed(), m_mode1904, serial))
+                        refuse(DamagedText);
+                    const NumberFormat &format = style < m_cellFormats.size() ? m_cellFormats[style] : general;
+                    NumberFormat::Kind kind = format.kind();
+                    if (kind != NumberFormat::Kind::Date && kind != NumberFormat::Kind::DateTime
+                        && kind != NumberFormat::Kind::Time)
+                        kind = serial == std::floor(serial) ? NumberFormat::Kind::Date : NumberFormat::Kind::DateTime;
+                    text = SerialDateText(serial, kind, m_mode1904);
+                } else if (type[0] == 0 || typeIs("n")) {
+                    double number = 0;
+                    if (!parseNumber(reinterpret_cast<const xmlChar *>(raw), number)) {
+                        if (!value.trimmed().isEmpty())
+                            refuse(DamagedText);
+                    } else {
+                        const NumberFormat &format = style < m_cellFormats.size() ? m_cellFormats[style] : general;
+                        text = format.text(number, m_mode1904);
+                    }
+                } else {
+                    refuse(DamagedText);
+                }
+            }
+            if (!text.isEmpty())
+                cells.push_back({row, column, std::move(text)});
+            ++column;
+        };
+
+        while (reader.next()) {
+            const int nodeType = reader.type();
+            if (nodeType == XML_READER_TYPE_TEXT || nodeType == XML_READER_TYPE_WHITESPACE
+                || nodeType == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || nodeType == XML_READER_TYPE_CDATA) {
+                if (inValue)
+                    value.append(reinterpret_cast<const char *>(reader.value()));
+                continue;
+            }
+            const xmlChar *name = reader.name();
+            if (nodeType == XML_READER_TYPE_END_ELEMENT) {
+                if (sameName(name, "v")) {
+                    inValue = false;
+                } else if (sameName(name, "sheetData")) {
+                    break;
+                } else if (sameName(name, "c")) {
+                    storeCell();
+                }
+                continue;
+            }
+            if (nodeType != XML_READER_TYPE_ELEMENT)
+                continue;
+            if (!inSheetData) {
+                inSheetData = sameName(name, "sheetData");
+                if (inSheetData && reader.isEmptyElement())
+                    break;
+                continue;
+            }
+            if (sameName(name, "row")) {
+                quint32 next = anyRow ? row + 1 : 0;
+                reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
+                    qint64 number = 0;
+                    if (sameName(attribute, "r")) {
+                        if (!parseIndex(text, number) || number < 1 || number > MaxRows)
+                            refuse(DamagedText);
+                        next = quint32(number - 1);
+                    }
+                });
+                row = next;
+                anyRow = true;
+                column = 0;
+                continue;
+            }
+            if (sameName(name, "c")) {
+                type[0] = 0;
+                style = 0;
+                value.resize(0);
+                inlineText.clear();
+                hasValue = inValue = false;
+                quint32 cellRow = row, cellColumn = column;
+                reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
+                    if (sameName(attribute, "r")) {
+                        if (!parseReference(text, cellRow, cellColumn))
+                            refuse(DamagedText);
+                    } else if (sameName(attribute, "t")) {
+                        qstrncpy(type, reinterpret_cast<const char *>(text), sizeof type);
+                    } else if (sameName(attribute, "s")) {
+                        qint64 number = 0;
+                        style = parseIndex(text, number) ? quint32(std::min<qint64>(number, 1 << 30)) : 0;
+                    }
+                });
+                if (cellColumn >= quint32(MaxColumns))
+                    refuse(DamagedText);
+                row = cellRow;
+                anyRow = true;
+                column = cellColumn;
+                if (reader.isEmptyElement())
+                    ++column;
+                continue;
+            }
+            if (sameName(name, "v")) {
+                hasValue = true;
+                inValue = !reader.isEmptyElement();
+                continue;
+            }
+            if (sameName(name, "is"))
+                inlineText = stringItem(reader);
+        }
+        stopStrings.done = true;
+        if (strings.valid()) {
+            m_strings = strings.get();
+            m_stringsRead = true;
+        }
+        for (const auto &[cell, index] : stringCells) {
+            if (index >= m_strings.size())
+                refuse(DamagedText);
+            cells[cell].text = m_strings.at(qsizetype(index));
+        }
+    } catch (const Refused &refused) {
+        return failWith(errorText, refused.reason);
+    }
+    if (!stringCells.empty())
+        cells.erase(std::remove_if(cells.begin(), cells.end(), [](const Cell &cell) { return cell.text.isEmpty(); }),
+                    cells.end());
+
+    // Rows and cells come in order in what spreadsheet programs write; any other order is sorted.
+    const auto before = [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    if (!std::is_sorted(cells.begin(), cells.end(), before))
+        std::stable_sort(cells.begin(), cells.end(), before);
+    // A cell given twice keeps its last value.
+    const auto last = std::unique(cells.rbegin(), cells.rend(), [](const Cell &a, const Cell &b) {
+        return a.row == b.row && a.column == b.column;
+    });
+    cells.erase(cells.begin(), last.base());
+    m_cells = std::move(cells);
+    for (const Cell &cell : m_cells)
+        m_columns = std::max(m_columns, int(cell.column) + 1);
+    m_rows = m_cells.empty() ? 0 : int(m_cells.back().row) + 1;
+    m_rowStarts.assign(std::size_t(m_rows) + 1, 0);
+    std::size_t at = 0;
+    for (int r = 0; r <= m_rows; ++r) {
+        while (at < m_cells.size() && m_cells[at].row < quint32(r))
+            ++at;
+        m_rowStarts[std::size_t(r)] = quint32(at);
+    }
+    return true;
+}
+
+QString XlsxReader::cellText(int row, int column) const
+{
+    if (row < 0 || column < 0 || row >= m_rows || column >= m_columns)
+        return {};
+    const auto begin = m_cells.begin() + m_rowStarts[std::size_t(row)];
+    const auto end = m_cells.begin() + m_rowStarts[std::size_t(row) + 1];
+    const auto found = std::lower_bound(begin, end, quint32(column),
+                                        [](const Cell &cell, quint32 wanted) { return cell.column < wanted; });
+    return found != end && found->column == quint32(column) ? found->text : QString();
+}
+
+QStringList XlsxReader::rowTexts(int row) const
+{
+    QStringList texts;
+    texts.reserve(m_columns);
+    for (int column = 0; column < m_columns; ++column)
+        texts.append(cellText(row, column));
+    return texts;
+}
