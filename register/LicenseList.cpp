@@ -1,6 +1,7 @@
 #include "register/LicenseList.h"
 
 #include "core/Errors.h"
+#include "core/PinyinInitials.h"
 #include "core/SqliteHandle.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include <sqlite3.h>
 
@@ -73,6 +75,54 @@ static bool hasNoLetterCase(const QString &text)
         if (c.isSurrogate() || c.toLower() != c || c.toUpper() != c || c.toCaseFolded() != c)
             return false;
     return true;
+}
+
+QCollator ListCollator()
+{
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    // Without regard to case ICU compares to the second level only: letter case and the
+    // full-width forms differ from their counterparts at the third.
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    return collator;
+}
+
+static char16_t halfWidthUnit(char16_t unit)
+{
+    if (unit >= 0xFF01 && unit <= 0xFF5E)
+        return char16_t(unit - 0xFEE0);
+    return unit == 0x3000 ? u' ' : unit;
+}
+
+// Appends the text in the search's form (ListSearchText).
+static void appendSearchForm(QString &joined, QStringView text)
+{
+    const auto trimmed = [](QChar c) { return halfWidthUnit(c.unicode()) <= 32; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trimmed(text[begin]))
+        ++begin;
+    while (end > begin && trimmed(text[end - 1]))
+        --end;
+    const qsizetype at = joined.size();
+    joined.append(text.mid(begin, end - begin));
+    QChar *const data = joined.data();
+    for (qsizetype i = at; i < joined.size(); ++i)
+        data[i] = QChar(halfWidthUnit(data[i].unicode()));
+}
+
+QString ListSearchText(QStringView text)
+{
+    QString form;
+    appendSearchForm(form, text);
+    return form;
+}
+
+// Whether a value in the search's form passes a search text in that form.
+static bool valuePasses(QStringView value, const QString &text)
+{
+    return value.contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive)
+           || (IsPinyinInitialsText(text) && ContainsPinyinInitials(value, text));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -297,7 +347,7 @@ void LicenseListModel::load(QSqlDatabase &connection)
         searched[c].start.reserve(order.size() + 1);
         for (int at : order) {
             searched[c].start.push_back(int(searched[c].text.size()));
-            searched[c].text.append(rows[std::size_t(at)].value(SearchedColumns[c]));
+            appendSearchForm(searched[c].text, rows[std::size_t(at)].value(SearchedColumns[c]));
             searched[c].text.append(QChar(0));
         }
         searched[c].start.push_back(int(searched[c].text.size()));
@@ -309,6 +359,8 @@ void LicenseListModel::load(QSqlDatabase &connection)
     m_status = std::move(status);
     for (int c = 0; c < 3; ++c)
         m_searched[c] = std::move(searched[c]);
+    for (std::vector<int> &ranks : m_ranks)
+        ranks = {};
     m_open = true;
     endResetModel();
 }
@@ -321,6 +373,8 @@ void LicenseListModel::clear()
     m_status = {};
     for (SearchedColumn &column : m_searched)
         column = {};
+    for (std::vector<int> &ranks : m_ranks)
+        ranks = {};
     m_open = false;
     endResetModel();
 }
@@ -336,18 +390,21 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
     const std::size_t count = m_rows.size();
     std::vector<char> passes(count, 1);
-    const QString *needles[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
+    const QString *typed[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
     for (int c = 0; c < 3; ++c) {
-        const QString &needle = *needles[c];
+        const QString needle = ListSearchText(*typed[c]);
         if (needle.isEmpty())
             continue;
+        const SearchedColumn &column = m_searched[c];
+        const auto value = [&column](std::size_t row) {
+            return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
+        };
         std::vector<char> found(count, 0);
         if (needle.contains(QChar(0))) {
             // Such a text could reach over a value's end in the joined text.
             for (std::size_t row = 0; row < count; ++row)
-                found[row] = record(int(row)).value(SearchedColumns[c]).contains(needle, Qt::CaseInsensitive);
+                found[row] = passes[row] && valuePasses(value(row), needle);
         } else {
-            const SearchedColumn &column = m_searched[c];
             const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
             qsizetype from = 0;
             for (;;) {
@@ -359,11 +416,47 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
                 found[row] = 1;
                 from = *next;
             }
+            if (IsPinyinInitialsText(needle))
+                for (std::size_t row = 0; row < count; ++row)
+                    if (passes[row] && !found[row])
+                        found[row] = ContainsPinyinInitials(value(row), needle);
         }
         for (std::size_t row = 0; row < count; ++row)
             passes[row] = char(passes[row] & found[row]);
     }
     return passes;
+}
+
+const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) const
+{
+    std::vector<int> &ranks = m_ranks[std::size_t(column)];
+    if (ranks.size() == m_rows.size())
+        return ranks;
+    // One sort key for each value, compared as bytes, is far quicker than comparing the
+    // texts themselves over and over; the keys go once the places are known.
+    const QCollator collator = ListCollator();
+    std::vector<int> rows;
+    std::vector<QCollatorSortKey> keys;
+    rows.reserve(m_rows.size());
+    keys.reserve(m_rows.size());
+    for (int row = 0; row < int(m_rows.size()); ++row) {
+        const QString &value = record(row).value(column);
+        if (!value.isNull()) {
+            rows.push_back(row);
+            keys.push_back(collator.sortKey(value));
+        }
+    }
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
+    ranks.assign(m_rows.size(), -1);
+    int rank = -1;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || keys[std::size_t(order[i - 1])].compare(keys[std::size_t(order[i])]) != 0)
+            ++rank;
+        ranks[std::size_t(rows[std::size_t(order[i])])] = rank;
+    }
+    return ranks;
 }
 
 qsizetype LicenseListModel::textBytes() const
@@ -410,10 +503,9 @@ QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, 
 
 bool ListSearch::matches(const LicenseRow &row) const
 {
-    const auto contains = [&row](LicenseColumn column, const QString &text) {
-        if (text.isEmpty())
-            return true;
-        return row.value(column).contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    const auto contains = [&row](LicenseColumn column, const QString &typed) {
+        const QString text = ListSearchText(typed);
+        return text.isEmpty() || valuePasses(ListSearchText(row.value(column)), text);
     };
     return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum)
            && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName);
@@ -513,12 +605,19 @@ void LicenseListProxy::sortRows()
     } else {
         const LicenseColumn field = ListColumnField(ListColumn(m_sortColumn));
         const bool ascending = m_sortOrder == Qt::AscendingOrder;
-        const auto text = [this, field](int row) -> const QString & { return m_model->record(row).value(field); };
-        if (field == LicenseColumn::STATUS)
+        if (field == LicenseColumn::STATUS) {
             StableSortByNumber(
                 m_rows, [this](int row, qlonglong *number) { return m_model->statusNumber(row, number); }, ascending);
-        else
-            StableSortByText(m_rows, text, ascending);
+        } else {
+            const std::vector<int> &ranks = m_model->collatedRanks(field);
+            StableSortByNumber(
+                m_rows,
+                [&ranks](int row, qlonglong *number) {
+                    *number = ranks[std::size_t(row)];
+                    return *number >= 0;
+                },
+                ascending);
+        }
     }
     m_proxyRowOf.assign(std::size_t(m_model ? m_model->recordCount() : 0), -1);
     for (std::size_t i = 0; i < m_rows.size(); ++i)
