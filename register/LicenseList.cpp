@@ -1,5 +1,6 @@
 #include "register/LicenseList.h"
 
+#include "core/ChineseCollation.h"
 #include "core/Errors.h"
 #include "core/PinyinInitials.h"
 #include "core/SqliteHandle.h"
@@ -11,7 +12,6 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 #include <sqlite3.h>
 
@@ -75,16 +75,6 @@ static bool hasNoLetterCase(const QString &text)
         if (c.isSurrogate() || c.toLower() != c || c.toUpper() != c || c.toCaseFolded() != c)
             return false;
     return true;
-}
-
-QCollator ListCollator()
-{
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    // Without regard to case ICU compares to the second level only: letter case and the
-    // full-width forms differ from their counterparts at the third.
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    return collator;
 }
 
 static char16_t halfWidthUnit(char16_t unit)
@@ -432,30 +422,21 @@ const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) co
     std::vector<int> &ranks = m_ranks[std::size_t(column)];
     if (ranks.size() == m_rows.size())
         return ranks;
-    // One sort key for each value, compared as bytes, is far quicker than comparing the
-    // texts themselves over and over; the keys go once the places are known.
-    const QCollator collator = ListCollator();
     std::vector<int> rows;
-    std::vector<QCollatorSortKey> keys;
+    std::vector<QStringView> values;
     rows.reserve(m_rows.size());
-    keys.reserve(m_rows.size());
+    values.reserve(m_rows.size());
     for (int row = 0; row < int(m_rows.size()); ++row) {
         const QString &value = record(row).value(column);
         if (!value.isNull()) {
             rows.push_back(row);
-            keys.push_back(collator.sortKey(value));
+            values.push_back(value);
         }
     }
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
+    const std::vector<int> places = ChineseOrderPlaces(values);
     ranks.assign(m_rows.size(), -1);
-    int rank = -1;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i == 0 || keys[std::size_t(order[i - 1])].compare(keys[std::size_t(order[i])]) != 0)
-            ++rank;
-        ranks[std::size_t(rows[std::size_t(order[i])])] = rank;
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ranks[std::size_t(rows[i])] = places[i];
     return ranks;
 }
 

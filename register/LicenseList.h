@@ -4,7 +4,6 @@
 
 #include <QAbstractTableModel>
 #include <QAbstractProxyModel>
-#include <QCollator>
 #include <QString>
 #include <vector>
 
@@ -57,8 +56,8 @@ public:
     // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const ListSearch &search) const;
     // For every row, in list order, the place of its value of the text column in the
-    // Chinese order (ListCollator); equal values share a place, null comes before all at
-    // -1. Worked out on the first call after a load and kept until the next.
+    // Chinese order (ChineseOrderPlaces); null comes before all at -1. Worked out on the
+    // first call after a load and kept until the next.
     const std::vector<int> &collatedRanks(LicenseColumn column) const;
     // The size of the loaded rows' text, in bytes of UTF-16.
     qsizetype textBytes() const;
@@ -82,10 +81,6 @@ private:
     mutable std::vector<int> m_ranks[std::size_t(LicenseColumn::Count)]; // empty until asked for
     bool m_open = false;
 };
-
-// The order the list sorts text columns by: Chinese by pinyin (ICU's zh collation), ASCII
-// letter case ignored, full-width and half-width forms equal, digit runs as numbers.
-QCollator ListCollator();
 
 // A text in the form the search compares: full-width forms (U+FF01 to U+FF5E) and the
 // ideographic space as their half-width forms, then leading and trailing characters of
@@ -136,9 +131,9 @@ public:
     const ListSearch &search() const { return m_search; }
 
     // Sorts the rows by a grid column's field (STATUS by its number for StatusName, text
-    // in the ListCollator order; a null value first), or drops the sort for a column of
-    // -1: the rows come back in the statement's order. Rows with equal values keep the
-    // statement's order.
+    // in the Chinese order of ChineseOrderPlaces; a null value first), or drops the sort
+    // for a column of -1: the rows come back in the statement's order. Rows with equal
+    // values keep the statement's order.
     void sortByColumn(int column, Qt::SortOrder order);
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }

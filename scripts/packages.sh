@@ -17,6 +17,6 @@ ensure_packages() {
 }
 
 MERVANTA_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-  libxml2-dev libzip-dev libfreexl-dev libgsf-1-dev libsqlite3-dev fonts-noto-cjk sqlite3)
+  libxml2-dev libicu-dev libzip-dev libfreexl-dev libgsf-1-dev libsqlite3-dev fonts-noto-cjk sqlite3)
 MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd zip xvfb xauth)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)
