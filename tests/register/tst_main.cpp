@@ -28,6 +28,7 @@ private slots:
     void enterSearchesInEachField_data();
     void enterSearchesInEachField();
     void searchThatFindsNothingDisablesRowCommands();
+    void searchFieldsTakeInitialsAndFullWidth();
     void showAllClearsTheSearch();
     void f5ReloadsKeepingSearchAndDroppingSort();
     void titleClickSortsAndMovesMarkers();
@@ -196,6 +197,28 @@ void TestMain::enterSearchesInEachField()
     QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
     QCOMPARE(frm->statusPanelText(3), QString::number(found.size()) + QStringLiteral(" 条"));
     QCOMPARE(rowCommandStates(*frm), AllOn);
+}
+
+void TestMain::searchFieldsTakeInitialsAndFullWidth()
+{
+    insertThree();
+    auto frm = openWindow();
+    // Each search field tells that initials work.
+    for (const char *name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"})
+        QVERIFY(frm->findChild<QLineEdit *>(QLatin1String(name))->toolTip().contains(QStringLiteral("拼音首字母")));
+    typeAndEnter(*frm, QStringLiteral("edtCORP_NAME"), QStringLiteral("BJ"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("北京甲医疗器械有限公司")});
+    typeAndEnter(*frm, QStringLiteral("edtCORP_NAME"), QString());
+    typeAndEnter(*frm, QStringLiteral("edtLICENSE_NUM"), QStringLiteral("京００３　"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("丙器械经营部")});
+    typeAndEnter(*frm, QStringLiteral("EdtOrg"), QStringLiteral("bjs"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("丙器械经营部")});
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
+    // Ideographic spaces alone are no search.
+    typeAndEnter(*frm, QStringLiteral("edtLICENSE_NUM"), QStringLiteral("　"));
+    typeAndEnter(*frm, QStringLiteral("EdtOrg"), QStringLiteral("　　"));
+    QCOMPARE(frm->listRowCount(), 3);
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("全部数据"));
 }
 
 void TestMain::searchThatFindsNothingDisablesRowCommands()
