@@ -1,4 +1,4 @@
-// The record list over a register of realistic size: opening it (the median of three), a
+// The record list over a register of realistic size: opening it (the least of five), a
 // search in each of the three search fields, searches by pinyin initials and in full-width
 // forms, sorts in Chinese order by each text column (the first of a column works out its
 // order) and by status, and the memory the loaded rows take against the size of their text.
@@ -19,6 +19,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -148,18 +149,23 @@ int main(int argc, char *argv[])
         };
         const size_t heapBefore = heapInUse();
         size_t heapAfter = 0;
+        // On a busy machine the processor time the opening takes varies less than its
+        // elapsed time: both are shown, the least of five openings of each.
         std::vector<double> openMs;
-        for (int i = 0; i < 3; ++i) {
+        std::vector<double> openCpuMs;
+        for (int i = 0; i < 5; ++i) {
+            const std::clock_t cpu = std::clock();
             Stage opening;
             model.load(db);
             QCoreApplication::processEvents();
             openMs.push_back(opening.ms());
+            openCpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
             if (i == 0)
                 heapAfter = heapInUse();
         }
-        std::printf("%-34s %9.1f ms, %.1f ms, %.1f ms\n", "opening the list three times", openMs[0], openMs[1], openMs[2]);
-        std::sort(openMs.begin(), openMs.end());
-        report("open the list (statement + grid)", openMs[1], records, 1000);
+        std::printf("%-34s %9.1f ms processor time, least of five\n", "open the list",
+                    *std::min_element(openCpuMs.begin(), openCpuMs.end()));
+        report("open the list (statement + grid)", *std::min_element(openMs.begin(), openMs.end()), records, 1000);
 
         const auto search = [&](const char *stage, const ListSearch &condition) {
             Stage searching;

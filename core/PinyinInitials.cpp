@@ -17,7 +17,8 @@ quint32 letterBit(char16_t letter)
     return 0;
 }
 
-// The table as a direct look-up for the basic plane and a sorted list for the rest.
+// Each character's initials as a set of bits, bit 0 for "a" to bit 25 for "z": a direct
+// look-up for the basic plane and a sorted list for the rest.
 struct InitialsTable {
     std::vector<quint32> basic = std::vector<quint32>(0x10000, 0);
     std::vector<std::pair<char32_t, quint32>> supplementary;
@@ -28,6 +29,8 @@ struct InitialsTable {
             const quint32 bit = letterBit(c);
             basic[c] = basic[c - 0x20] = basic[c - 0x20 + 0xFEE0] = basic[c + 0xFEE0] = bit;
         }
+        basic[0x212A] = letterBit(u'k'); // KELVIN SIGN
+        basic[0x017F] = letterBit(u's'); // LATIN SMALL LETTER LONG S
         QFile file(QStringLiteral(":/pinyin/pinyin_initials.txt"));
         if (!file.open(QIODevice::ReadOnly))
             return;
@@ -84,42 +87,36 @@ std::pair<char32_t, qsizetype> characterAt(QStringView text, qsizetype at)
 
 } // namespace
 
-quint32 PinyinInitialsOf(char32_t character)
+PinyinInitials::PinyinInitials(QStringView letters)
 {
-    return table().of(character);
-}
-
-bool IsPinyinInitialsText(QStringView text)
-{
-    return !text.isEmpty()
-           && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && letterBit(c.unicode()); });
-}
-
-bool ContainsPinyinInitials(QStringView text, QStringView letters)
-{
-    if (letters.isEmpty())
-        return true;
-    QVarLengthArray<quint32, 16> wanted;
     for (QChar letter : letters) {
         const quint32 bit = letter.unicode() < 0x80 ? letterBit(letter.unicode()) : 0;
-        if (!bit)
-            return false;
-        wanted.append(bit);
+        if (!bit) {
+            m_letters.clear();
+            return;
+        }
+        m_letters.append(bit);
     }
+}
+
+bool PinyinInitials::foundIn(QStringView text) const
+{
+    if (m_letters.isEmpty())
+        return false;
     const InitialsTable &initials = table();
     for (qsizetype start = 0; start < text.size();) {
         const auto [first, width] = characterAt(text, start);
-        if (initials.of(first) & wanted[0]) {
+        if (initials.of(first) & m_letters[0]) {
             qsizetype at = start + width;
             qsizetype matched = 1;
-            while (matched < wanted.size() && at < text.size()) {
+            while (matched < m_letters.size() && at < text.size()) {
                 const auto [character, size] = characterAt(text, at);
-                if (!(initials.of(character) & wanted[matched]))
+                if (!(initials.of(character) & m_letters[matched]))
                     break;
                 at += size;
                 ++matched;
             }
-            if (matched == wanted.size())
+            if (matched == m_letters.size())
                 return true;
         }
         start += width;

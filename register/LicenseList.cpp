@@ -84,8 +84,8 @@ static char16_t halfWidthUnit(char16_t unit)
     return unit == 0x3000 ? u' ' : unit;
 }
 
-// Appends the text in the search's form (ListSearchText).
-static void appendSearchForm(QString &joined, QStringView text)
+// Appends the text without the characters that the search's form trims.
+static void appendTrimmed(QString &joined, QStringView text)
 {
     const auto trimmed = [](QChar c) { return halfWidthUnit(c.unicode()) <= 32; };
     qsizetype begin = 0;
@@ -94,25 +94,32 @@ static void appendSearchForm(QString &joined, QStringView text)
         ++begin;
     while (end > begin && trimmed(text[end - 1]))
         --end;
-    const qsizetype at = joined.size();
     joined.append(text.mid(begin, end - begin));
-    QChar *const data = joined.data();
-    for (qsizetype i = at; i < joined.size(); ++i)
-        data[i] = QChar(halfWidthUnit(data[i].unicode()));
+}
+
+static void toHalfWidth(QString &text)
+{
+    for (QChar &c : text)
+        c = QChar(halfWidthUnit(c.unicode()));
 }
 
 QString ListSearchText(QStringView text)
 {
     QString form;
-    appendSearchForm(form, text);
+    appendTrimmed(form, text);
+    toHalfWidth(form);
     return form;
 }
 
-// Whether a value in the search's form passes a search text in that form.
+// Whether a value in the search's form passes a search text in that form. A text of ASCII
+// letters is looked for as initials alone: each letter spells itself too, so that finds
+// the text itself without regard to case as well.
 static bool valuePasses(QStringView value, const QString &text)
 {
-    return value.contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive)
-           || (IsPinyinInitialsText(text) && ContainsPinyinInitials(value, text));
+    const PinyinInitials initials(text);
+    if (initials.isValid())
+        return initials.foundIn(value);
+    return value.contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -337,9 +344,10 @@ void LicenseListModel::load(QSqlDatabase &connection)
         searched[c].start.reserve(order.size() + 1);
         for (int at : order) {
             searched[c].start.push_back(int(searched[c].text.size()));
-            appendSearchForm(searched[c].text, rows[std::size_t(at)].value(SearchedColumns[c]));
+            appendTrimmed(searched[c].text, rows[std::size_t(at)].value(SearchedColumns[c]));
             searched[c].text.append(QChar(0));
         }
+        toHalfWidth(searched[c].text);
         searched[c].start.push_back(int(searched[c].text.size()));
     }
 
@@ -390,7 +398,10 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
             return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
         };
         std::vector<char> found(count, 0);
-        if (needle.contains(QChar(0))) {
+        if (const PinyinInitials initials(needle); initials.isValid()) {
+            for (std::size_t row = 0; row < count; ++row)
+                found[row] = passes[row] && initials.foundIn(value(row));
+        } else if (needle.contains(QChar(0))) {
             // Such a text could reach over a value's end in the joined text.
             for (std::size_t row = 0; row < count; ++row)
                 found[row] = passes[row] && valuePasses(value(row), needle);
@@ -406,10 +417,6 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
                 found[row] = 1;
                 from = *next;
             }
-            if (IsPinyinInitialsText(needle))
-                for (std::size_t row = 0; row < count; ++row)
-                    if (passes[row] && !found[row])
-                        found[row] = ContainsPinyinInitials(value(row), needle);
         }
         for (std::size_t row = 0; row < count; ++row)
             passes[row] = char(passes[row] & found[row]);

@@ -97,7 +97,7 @@ struct ListSearch {
     // Whether the row passes: each non-empty text is contained, literally and without
     // regard to letter case, in its column, both compared in the search's form; a text
     // of ASCII letters alone also passes where it spells the pinyin initials of
-    // consecutive characters of the column (ContainsPinyinInitials).
+    // consecutive characters of the column (PinyinInitials).
     bool matches(const LicenseRow &row) const;
 };
 
