@@ -429,14 +429,19 @@ const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) co
     std::vector<int> &ranks = m_ranks[std::size_t(column)];
     if (ranks.size() == m_rows.size())
         return ranks;
+    // The values are read in the order they were loaded, which is the order of their
+    // texts in memory.
+    std::vector<int> listRowOf(m_rows.size());
+    for (std::size_t row = 0; row < m_order.size(); ++row)
+        listRowOf[std::size_t(m_order[row])] = int(row);
     std::vector<int> rows;
     std::vector<QStringView> values;
     rows.reserve(m_rows.size());
     values.reserve(m_rows.size());
-    for (int row = 0; row < int(m_rows.size()); ++row) {
-        const QString &value = record(row).value(column);
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        const QString &value = m_rows[at].value(column);
         if (!value.isNull()) {
-            rows.push_back(row);
+            rows.push_back(listRowOf[at]);
             values.push_back(value);
         }
     }
