@@ -123,9 +123,10 @@ static bool valuePasses(QStringView value, const QString &text)
 }
 
 // ---------------------------------------------------------------------------------------
-// Sorting row numbers by a column, stable, in the database's order: text with the letter
-// case of ASCII ignored (as the text columns compare), numbers by value, null first when
-// ascending and last when descending.
+// Sorting row numbers by a column, stable: text in the database's order, with the letter
+// case of ASCII ignored (as the text columns compare; the list's own order, that of its
+// statement), numbers by value (the status, and the places of the Chinese order); null
+// first when ascending and last when descending.
 
 namespace {
 
