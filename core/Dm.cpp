@@ -1,10 +1,14 @@
 #include "core/Dm.h"
 
 #include "core/DataDirectoryStore.h"
+#include "core/DatabaseFailure.h"
 #include "core/Errors.h"
+#include "core/FileIdentity.h"
 #include "core/Share.h"
+#include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +16,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <filesystem>
+#include <sqlite3.h>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -20,26 +26,50 @@ int g_connectionCounter = 0;
 
 const QString kDataFile = QStringLiteral("data.db");
 
-QString upperAscii(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return result;
-}
-
 std::filesystem::path toPath(const QString &file)
 {
     return std::filesystem::path(QDir::toNativeSeparators(file).toStdU16String());
 }
 
-// Whether two paths name one and the same existing file (other spellings of a directory,
-// symbolic or hard links).
-bool sameFile(const QString &first, const QString &second)
+// The first column of a statement's first row, read through a connection of its own on
+// the file; nothing when the file cannot be read as a database or the statement fails.
+std::optional<qint64> peekNumber(const QString &file, const QString &sql)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(toPath(first), toPath(second), error) && !error;
+    const QString name = QStringLiteral("peek%1").arg(++g_connectionCounter);
+    std::optional<qint64> result;
+    if (!QFileInfo::exists(file))
+        return result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                result = query.value(0).toLongLong();
+            query.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+// Whether the file is a register: its three tables are present.
+bool isRegister(const QString &file)
+{
+    return peekNumber(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                           "lower(name) IN ('s_license', 's_config', 's_zone')")) == 3;
+}
+
+// The SQLite handle of an open connection, or none.
+sqlite3 *connectionHandle(const QSqlDatabase &connection)
+{
+    try {
+        return SqliteHandle(connection);
+    } catch (const MervantaError &) {
+        return nullptr;
+    }
 }
 
 // The database's companion files, which must never outlive or precede their database.
@@ -102,7 +132,9 @@ bool TfrmDm::locateDataFile()
 
     if (remembered.isEmpty())
         return remember();
-    if (upperAscii(QDir::fromNativeSeparators(remembered)) == upperAscii(appDir))
+    // Letter case counts wherever the file system tells it apart: on Linux "caseA" and
+    // "CASEA" are two directories, each with its own data file.
+    if (SameDirectory(remembered, appDir))
         return true;
 
     QString oldFile = remembered;
@@ -113,7 +145,7 @@ bool TfrmDm::locateDataFile()
         return remember();
     // The remembered directory is this one spelt otherwise: its data file is the program's
     // own, which must not be copied onto itself and then deleted.
-    if (sameFile(oldFile, info.DataFileName()))
+    if (SameFile(oldFile, info.DataFileName()))
         return true;
     if (IsFileLocked(oldFile)) {
         Share().ShowWarning(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
@@ -133,8 +165,12 @@ bool TfrmDm::locateDataFile()
 
 bool TfrmDm::carryOver(const QString &oldFile)
 {
+    // Only a register is carried over; another program's file stays where it is, and so
+    // does this directory's own. A register of this directory that holds records is kept
+    // beside it before it is replaced.
     QString reason;
-    if (CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
+    if (isRegister(oldFile) && keepDataFileBeside(oldFile) &&
+        CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
         return true;
     Share().ShowWarning(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
                             kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
@@ -142,6 +178,33 @@ bool TfrmDm::carryOver(const QString &oldFile)
                             QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
                         QStringLiteral("失败"));
     return false;
+}
+
+bool TfrmDm::keepDataFileBeside(const QString &oldFile)
+{
+    const QString current = SystemInfo().DataFileName();
+    if (!QFileInfo::exists(current))
+        return true;
+    const std::optional<qint64> records = peekNumber(current, QStringLiteral("SELECT count(*) FROM S_license"));
+    if (!records)
+        return false; // what it holds cannot be told, so it is not replaced
+    if (*records == 0)
+        return true;
+    const QString backup =
+        current + QLatin1Char('.') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
+        QStringLiteral(".bak");
+    QString reason;
+    if (!CopyDatabaseFile(current, backup, &reason))
+        return false;
+    try {
+        Share().WriteLog(QStringLiteral("迁移以前安装目录的数据文件 %1 之前，原数据文件 %2（%3 条记录）已备份为 %4")
+                             .arg(QDir::toNativeSeparators(oldFile), QDir::toNativeSeparators(current))
+                             .arg(*records)
+                             .arg(QDir::toNativeSeparators(backup)));
+    } catch (const MervantaError &) {
+        return false;
+    }
+    return true;
 }
 
 bool CopyDatabaseFile(const QString &source, const QString &target, QString *errorText)
@@ -192,11 +255,19 @@ bool TfrmDm::openConnection()
     // A write that finds the file busy (another Mervanta writing) waits briefly.
     m_connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     QString error;
+    int code = -1;
+    auto failed = [&](const QSqlError &sqlError) {
+        code = SqliteCode(sqlError);
+        error = sqlError.text();
+    };
     if (!m_connection.open()) {
-        error = m_connection.lastError().text();
+        failed(m_connection.lastError());
     } else {
         QSqlQuery check(m_connection);
+        // The structure of every page is checked before anything is written, so a damaged
+        // file is never taken for an empty or a smaller register.
         const QStringList statements = {
+            QStringLiteral("PRAGMA quick_check(1)"),
             QStringLiteral("PRAGMA journal_mode=WAL"),
             QStringLiteral("PRAGMA synchronous=NORMAL"),
             QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1"),
@@ -205,16 +276,29 @@ bool TfrmDm::openConnection()
         };
         for (const QString &statement : statements) {
             if (!check.exec(statement)) {
-                error = check.lastError().text();
+                failed(check.lastError());
                 break;
             }
-            while (check.next()) {
+            QStringList problems;
+            while (check.next())
+                if (statement.startsWith(QLatin1String("PRAGMA quick_check")) && check.value(0).toString() != QLatin1String("ok"))
+                    problems << check.value(0).toString();
+            if (check.lastError().isValid()) {
+                failed(check.lastError());
+                break;
+            }
+            if (!problems.isEmpty()) {
+                code = SQLITE_CORRUPT;
+                error = problems.join(QLatin1Char('\n'));
+                break;
             }
         }
     }
     if (!error.isEmpty()) {
+        if (IsDataFileDamage(code))
+            KeepDataFileAsItIs(connectionHandle(m_connection));
         m_connection.close();
-        Share().ShowError(error, QStringLiteral("错误"));
+        Share().ShowError(DatabaseFailureText(code, error), QStringLiteral("错误"));
         return false;
     }
     m_lock.acquire(SystemInfo().DataFileName());

@@ -28,6 +28,7 @@ public:
 private:
     bool locateDataFile();
     bool carryOver(const QString &oldFile);
+    bool keepDataFileBeside(const QString &oldFile);
     bool openConnection();
 
     QString m_connectionName;

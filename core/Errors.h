@@ -17,8 +17,21 @@ private:
     QString m_text;
 };
 
-// A statement the database refused; the text is the database's own.
+// A statement the database refused. Its text, as the operator sees it, is a Chinese
+// sentence saying what failed and what to do, with the database's own text on a second
+// line. A damaged data file never gets this far: its error ends the program
+// (EndOnDamagedDataFile) before anything else is written.
 class DatabaseError : public MervantaError {
 public:
-    using MervantaError::MervantaError;
+    // From SQLite's result code and the database's text.
+    DatabaseError(int sqliteCode, const QString &databaseText);
+    // From the database's text alone; the result code is found from the text.
+    explicit DatabaseError(const QString &databaseText);
+
+    int sqliteCode() const { return m_code; }
+    const QString &databaseText() const { return m_databaseText; }
+
+private:
+    int m_code;
+    QString m_databaseText;
 };

@@ -48,12 +48,16 @@ bool DataFileLock::acquire(const QString &path)
     const int fd = ::open(QFileInfo(path).absoluteFilePath().toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
+    // The handle stays open for the whole run even when the lock cannot be had: closing
+    // it while the database is open would drop the locks SQLite holds on the file. The
+    // lock test of another starting Mervanta holds the file exclusively only for a moment.
     m_handle = fd;
-    return true;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        ::usleep(20 * 1000);
+    }
+    return false;
 #endif
 }
 

@@ -10,7 +10,8 @@
 bool IsFileLocked(const QString &path);
 
 // The advisory lock a running Mervanta holds on its data file for the whole run, shared
-// with other Mervanta processes on the same file.
+// with other Mervanta processes on the same file. Its one handle on the file is closed
+// only by release (or the destructor), which must come after the database is closed.
 class DataFileLock {
 public:
     DataFileLock() = default;

@@ -1,12 +1,15 @@
 #include "core/Program.h"
 
+#include "core/DataDirectory.h"
 #include "core/Dm.h"
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/Translations.h"
 #include "register/Main.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int RunProgram(int argc, char *argv[])
 {
@@ -17,8 +20,20 @@ int RunProgram(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mervanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mervanta"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mervanta.mervanta"));
+    InstallQtTranslations();
     QtUserInterface ui;
     share.setUserInterface(&ui);
+
+    QString error;
+    const QString dataDir = DataDirectory::locate(
+        SystemInfo().AppDir(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), &error);
+    if (dataDir.isEmpty()) {
+        share.ShowError(error, QStringLiteral("错误"));
+        share.setUserInterface(nullptr);
+        return 1;
+    }
+    SystemInfo().setAppDir(dataDir);
 
     TfrmDm dm;
     if (!dm.DataModuleCreate())

@@ -1,6 +1,7 @@
 #include "core/QtUserInterface.h"
 
 #include "core/MessageFlags.h"
+#include "core/NameOnlyIconProvider.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -73,15 +74,40 @@ int QtUserInterface::messageBox(const QString &text, const QString &caption, uns
     return choices.size() == 1 ? choices.first().result : mb::IdCancel;
 }
 
+std::unique_ptr<QFileDialog> NewFileDialog(QWidget *parent, const QString &caption, const QString &filter,
+                                           QFileDialog::AcceptMode mode)
+{
+    static NameOnlyIconProvider icons;
+    auto dialog = std::make_unique<QFileDialog>(parent, caption, QString(), filter);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(&icons);
+    dialog->setAcceptMode(mode);
+    if (mode == QFileDialog::AcceptSave) {
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return dialog;
+}
+
+namespace {
+QString chosenFile(QFileDialog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+} // namespace
+
 QString QtUserInterface::openFileName(const QString &caption, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(owner(), caption, QString(), filter);
+    return chosenFile(*NewFileDialog(owner(), caption, filter, QFileDialog::AcceptOpen));
 }
 
 QString QtUserInterface::saveFileName(const QString &caption, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(owner(), caption, QString(), filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return chosenFile(*NewFileDialog(owner(), caption, filter, QFileDialog::AcceptSave));
 }
 
 int QtUserInterface::execDialog(QObject *dialog)

@@ -1,5 +1,6 @@
 #include "core/Share.h"
 
+#include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileWrite.h"
 #include "core/MessageFlags.h"
@@ -22,7 +23,7 @@ TShare &Share()
 namespace {
 [[noreturn]] void throwQueryError(const QSqlQuery &query)
 {
-    throw DatabaseError(query.lastError().text());
+    throw DatabaseError(SqliteCode(query.lastError()), query.lastError().text());
 }
 
 void prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &values)
@@ -178,6 +179,44 @@ QString TShare::RemoveSpaces(const QString &text)
 {
     QString result = text;
     result.remove(QLatin1Char(' '));
+    return result;
+}
+
+namespace {
+bool isKeptControl(char16_t c)
+{
+    return c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The length of the character at i that a register value keeps (1 or 2 units), or 0.
+qsizetype keptUnits(const QString &text, qsizetype i)
+{
+    const char16_t c = text.at(i).unicode();
+    if (c < 32)
+        return isKeptControl(c) ? 1 : 0;
+    if (c == 0xFFFE || c == 0xFFFF)
+        return 0;
+    if (QChar::isHighSurrogate(c))
+        return i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 0;
+    return QChar::isLowSurrogate(c) ? 0 : 1;
+}
+} // namespace
+
+QString TShare::RemoveControlCharacters(const QString &text)
+{
+    qsizetype i = 0;
+    qsizetype units = 0;
+    while (i < text.size() && (units = keptUnits(text, i)) > 0)
+        i += units;
+    if (i == text.size())
+        return text;
+    QString result = text.left(i);
+    result.reserve(text.size());
+    while (i < text.size()) {
+        units = keptUnits(text, i);
+        result.append(QStringView(text).mid(i, units));
+        i += units > 0 ? units : 1;
+    }
     return result;
 }
 

@@ -14,15 +14,16 @@ sqlite3 *SqliteHandle(const QSqlDatabase &connection)
     sqlite3 *db = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData())
                                                               : nullptr;
     if (!db)
-        throw DatabaseError(QStringLiteral("the connection to the data file is not open"));
+        throw DatabaseError(SQLITE_CANTOPEN, QStringLiteral("the connection to the data file is not open"));
     return db;
 }
 
 DatabaseError SqliteError(sqlite3 *db, const QString &driverText)
 {
-    return DatabaseError(QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                                   QString::number(sqlite3_extended_errcode(db)))
-                             .text());
+    const int code = sqlite3_extended_errcode(db);
+    return DatabaseError(code, QSqlError(driverText, QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                                         QString::number(code))
+                                   .text());
 }
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)

@@ -7,7 +7,9 @@ class QSqlQuery;
 // The installation's settings and locations. One instance for the whole run.
 class TSystemInfo {
 public:
-    // The directory of the executable, with a trailing "/". Tests point it elsewhere.
+    // The data directory, with a trailing "/": the directory of the executable unless the
+    // start chose the user's directory for an installed program (DataDirectory). Tests
+    // point it elsewhere.
     QString AppDir() const;
     void setAppDir(const QString &directory);
     QString DataFileName() const; // AppDir + "data.db"

@@ -1,5 +1,6 @@
 #include "exchange/ExcelExport.h"
 
+#include "core/DataFileGuard.h"
 #include "core/Errors.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -98,12 +99,18 @@ void CheckExportLimit(int count)
 QString ChooseExportTarget(const QString &fileName)
 {
     const QString path = WithXlsExtension(fileName);
+    RefuseDataFileAsTarget(path);
     if (QFileInfo::exists(path)
         && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
                                 + QStringLiteral(" 已存在，是否替换？"),
                             QStringLiteral("确认"), true))
         throw SilentAbort{};
     return path;
+}
+
+QString ExportAbortedText(int written, const QString &path)
+{
+    return QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written) + QDir::toNativeSeparators(path);
 }
 
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress)

@@ -26,8 +26,9 @@ QString WithXlsExtension(const QString &fileName);
 
 // Refuses (warning box, then SilentAbort) a list longer than one worksheet holds.
 void CheckExportLimit(int count);
-// The target for a chosen file name: ".xls" added when it has no extension; an existing
-// file is replaced only after the operator confirms (otherwise SilentAbort).
+// The target for a chosen file name: ".xls" added when it has no extension; the data
+// file and its companions are refused; an existing file is replaced only after the
+// operator confirms (otherwise SilentAbort).
 QString ChooseExportTarget(const QString &fileName);
 
 using ExportRowFn = std::function<const LicenseRow &(int row)>;
@@ -39,6 +40,10 @@ using ExportRowFn = std::function<const LicenseRow &(int row)>;
 // Excel文件！" with the system's reason and ends with SilentAbort; an earlier file of that
 // name is left untouched. Returns the records written.
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress);
+
+// What the operator is told after an export the abort button ended early: the file holds
+// only its first `written` records.
+QString ExportAbortedText(int written, const QString &path);
 
 // The main window's "导出Excel" command.
 void ExcelExportCommand(TfrmMain &main);

@@ -67,7 +67,8 @@ void ExcelImportSheet::fill(int index, THickeyInfo &record) const
 {
     const int row = index + 1;
     const auto cell = [&](Heading heading) {
-        return NullToEmpty(TShare::RemoveSpaces(m_reader.cellText(row, m_columns[std::size_t(heading)])));
+        return NullToEmpty(TShare::RemoveSpaces(
+            TShare::RemoveControlCharacters(m_reader.cellText(row, m_columns[std::size_t(heading)]))));
     };
     record.ID = Share().NewId();
     record.CORP_NAME = cell(CorpName);

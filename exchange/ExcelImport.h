@@ -26,8 +26,9 @@ public:
 
     // Every row under the heading row, blank rows included.
     int recordCount() const { return m_reader.rowCount() > 0 ? m_reader.rowCount() - 1 : 0; }
-    // Fills the import record from record number index (0-based): spaces removed, "NULL"
-    // as empty, the licence number in half width, "是" exactly as cancelled, a fresh ID.
+    // Fills the import record from record number index (0-based): control characters and
+    // spaces removed, "NULL" as empty, the licence number in half width, "是" exactly as
+    // cancelled, a fresh ID.
     void fill(int index, THickeyInfo &record) const;
 
 private:

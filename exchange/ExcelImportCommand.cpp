@@ -1,5 +1,6 @@
 #include "exchange/ExcelImport.h"
 
+#include "core/DataFileGuard.h"
 #include "core/Share.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportProgress.h"
@@ -14,6 +15,7 @@ void ExcelImportCommand(TfrmMain &main)
     const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
+    RefuseDataFileAsSource(path);
     main.runWithActionDisabled(main.actImportExcel, [&] {
         const ExcelImportSheet sheet(path);
         auto progress = std::make_unique<TfrmImportProgress>(&main);

@@ -137,13 +137,23 @@ void finish(SqliteStatement &statement)
     sqlite3_clear_bindings(statement.get());
 }
 
-// Runs a statement that returns no rows; raises with the database's text when it fails.
+// A write the database refused because the disk (or the database's size limit) is full.
+class DiskFullError : public DatabaseError {
+public:
+    explicit DiskFullError(const DatabaseError &error) : DatabaseError(error.text()) {}
+};
+
+// Runs a statement that returns no rows; raises with the database's text when it fails,
+// as DiskFullError when the disk is full.
 void run(SqliteStatement &statement, const BoundValues &values)
 {
     bind(statement, values);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) {
         const DatabaseError error = SqliteError(statement.db(), QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"));
+        const bool full = (sqlite3_extended_errcode(statement.db()) & 0xFF) == SQLITE_FULL;
         finish(statement);
+        if (full)
+            throw DiskFullError(error);
         throw error;
     }
     finish(statement);
@@ -307,9 +317,10 @@ void ImportEngine::insertRecord(const THickeyInfo &record)
     columnValues(record, now, values);
     try {
         run(prepared(m_insert, kInsertSql), values);
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &error) {
         reportFailure(QStringLiteral("导入记录失败！SQL："), kInsertSql, values.toVariants(),
                       QStringLiteral("导入记录失败！"), record);
+        stopIfDiskFull(error);
         return;
     }
     ++m_counters.imported;
@@ -323,9 +334,10 @@ void ImportEngine::overwriteRecord(const THickeyInfo &record)
     values.text(record.LICENSE_NUM);
     try {
         run(prepared(m_overwrite, kOverwriteSql), values);
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &error) {
         reportFailure(QStringLiteral("覆盖记录失败！SQL："), kOverwriteSql, values.toVariants(),
                       QStringLiteral("覆盖记录失败！"), record);
+        stopIfDiskFull(error);
         return;
     }
     ++m_counters.overwritten;
@@ -344,6 +356,21 @@ void ImportEngine::reportFailure(const QString &logLabel, const QString &sql, co
         m_progress.appendLine(error.text());
     }
     m_progress.appendLine(memoLabel + recordLabel(record));
+}
+
+// On a full disk every further record would fail as well: the run ends at the first such
+// failure with one message, the records merged before staying written and listed.
+void ImportEngine::stopIfDiskFull(const DatabaseError &error)
+{
+    if (!dynamic_cast<const DiskFullError *>(&error))
+        return;
+    m_progress.appendLine(QStringLiteral("磁盘空间不足，导入中止"));
+    Share().ReloadMainList();
+    Share().AbortWithMessage(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，"
+                                            "请腾出磁盘空间后再导入其余的记录。\r\n\r\n")
+                                     .arg(m_counters.imported) +
+                                 error.text(),
+                             QStringLiteral("失败"));
 }
 
 void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImport)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class DatabaseError;
 class Progress;
 class SqliteStatement;
 
@@ -39,7 +40,9 @@ public:
     // Starts a run: the remembered duplicate choice is forgotten, the counters are zero.
     void begin();
     // A refused insert or update is counted, logged and reported in the memo; an error of
-    // the duplicate test itself is thrown.
+    // the duplicate test itself is thrown. A write refused for a full disk ends the run:
+    // the record list is reloaded, one warning tells how many records were saved, and
+    // SilentAbort follows.
     void MergeImportRecord(const THickeyInfo &record);
     ImportCounters &counters() { return m_counters; }
 
@@ -50,6 +53,7 @@ private:
     bool overwriteDecided(const THickeyInfo &record);
     void insertRecord(const THickeyInfo &record);
     void overwriteRecord(const THickeyInfo &record);
+    void stopIfDiskFull(const DatabaseError &error);
     void reportFailure(const QString &logLabel, const QString &sql, const QVariantList &values,
                        const QString &memoLabel, const THickeyInfo &record);
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -37,6 +38,19 @@ int readFromFile(void *context, char *buffer, int length)
 int closeNothing(void *)
 {
     return 0;
+}
+
+// The national system's documents declare GB2312 but hold GBK: names with characters such
+// as 喆 or 堃, and "·" / "—" as GBK has them (A1A4 U+00B7, A1AA U+2014). These labels are
+// read as GBK, as the WHATWG encoding standard reads them; letter case does not count.
+void DecodeGb2312LabelsAsGbk()
+{
+    static const bool added = [] {
+        for (const char *label : {"GB2312", "GB_2312-80", "CSGB2312", "X-GBK"})
+            xmlAddEncodingAlias("GBK", label);
+        return true;
+    }();
+    (void)added;
 }
 } // namespace
 
@@ -251,6 +265,7 @@ struct CountingPass {
 
 UncDocumentReader::UncDocumentReader(const QString &path)
 {
+    DecodeGb2312LabelsAsGbk();
     UseGbkDecodingTable();
     CountingPass counting;
     counting.run(path);

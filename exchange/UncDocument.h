@@ -168,9 +168,9 @@ public:
 
 // Reads a Unc document one CorpDetail at a time, so a document larger than memory can be
 // imported. Opening reads the whole document once: it must be well-formed, in an encoding
-// its declaration names (UTF-8 without one), with the document element DATA; the count of
-// CorpDetail items comes from that pass. No external entity, DTD or network resource is
-// ever loaded.
+// its declaration names (UTF-8 without one; the GB2312 labels read as GBK), with the
+// document element DATA; the count of CorpDetail items comes from that pass. No external
+// entity, DTD or network resource is ever loaded.
 class UncDocumentReader {
 public:
     explicit UncDocumentReader(const QString &path); // raises UncDocumentError

@@ -1,6 +1,8 @@
 #include "exchange/UncImport.h"
 
+#include "core/DiskSpace.h"
 #include "core/Errors.h"
+#include "core/FileIdentity.h"
 #include "core/FileWrite.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -15,7 +17,13 @@
 
 #include <zip.h>
 
+#include <limits>
 #include <memory>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace {
 constexpr unsigned kUnixFileTypeMask = 0170000;
@@ -104,6 +112,85 @@ bool isSymbolicLink(zip_t *archive, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymbolicLink;
 }
 
+// The longest file name and path the file system takes in the directory, in the units it
+// measures names in: bytes of the local encoding, UTF-16 units on Windows.
+struct NameLimits {
+    qsizetype name = 255;
+    qsizetype path = 4096;
+};
+
+NameLimits nameLimits(const QString &directory)
+{
+    NameLimits limits;
+#ifdef Q_OS_WIN
+    Q_UNUSED(directory);
+    limits.path = 32767;
+#else
+    const QByteArray encoded = QFile::encodeName(directory);
+    const long name = ::pathconf(encoded.constData(), _PC_NAME_MAX);
+    const long path = ::pathconf(encoded.constData(), _PC_PATH_MAX);
+    if (name > 0)
+        limits.name = name;
+    if (path > 0)
+        limits.path = path;
+#endif
+    return limits;
+}
+
+qsizetype nameLength(const QString &name)
+{
+#ifdef Q_OS_WIN
+    return name.size();
+#else
+    return QFile::encodeName(name).size();
+#endif
+}
+
+// Whether the file system takes the target's name: an entry whose name it cannot hold is
+// skipped like an unsafe one.
+bool fitsFileSystem(const QString &target, const QStringList &steps, const NameLimits &limits)
+{
+    for (const QString &step : steps)
+        if (nameLength(step) > limits.name)
+            return false;
+    return nameLength(target) < limits.path;
+}
+
+// What unpacking one package may write: in all no more than 100 times the package plus
+// 100 MB, and never so much that less than 500 MB stay free on the disk.
+class ExtractionBudget {
+public:
+    ExtractionBudget(const QString &packagePath, const QString &directory)
+        : m_package(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())),
+          m_directory(directory), m_limit(UncExtractionLimit(QFileInfo(packagePath).size()))
+    {
+    }
+
+    // Raises UncExtractionStopped when writing this many more bytes would pass a limit.
+    void check(qint64 bytes) const
+    {
+        if (bytes > m_limit - m_written)
+            throw UncExtractionStopped(QStringLiteral("解压后数据过大，不能导入！\r\n压缩包 %1 解压后的数据超过 %2 MB"
+                                                      "（压缩包大小的 100 倍再加 100 MB）。")
+                                           .arg(m_package)
+                                           .arg(m_limit / (1024 * 1024)));
+        const qint64 free = FreeDiskBytes(m_directory);
+        if (free >= 0 && free - bytes < UncFreeSpaceFloor)
+            throw UncExtractionStopped(QStringLiteral("磁盘空间不足，不能导入！\r\n解压压缩包 %1 会使磁盘上的可用空间少于 "
+                                                      "%2 MB，请腾出磁盘空间后再导入。")
+                                           .arg(m_package)
+                                           .arg(UncFreeSpaceFloor / (1024 * 1024)));
+    }
+    void wrote(qint64 bytes) { m_written += bytes; }
+    const QString &package() const { return m_package; }
+
+private:
+    QString m_package;
+    QString m_directory;
+    qint64 m_limit;
+    qint64 m_written = 0;
+};
+
 // The owner's permissions stored with a Unix entry, applied to the extracted file.
 void keepAttributes(zip_t *archive, zip_uint64_t index, QFile &file)
 {
@@ -120,15 +207,22 @@ void keepAttributes(zip_t *archive, zip_uint64_t index, QFile &file)
     file.setPermissions(permissions);
 }
 
-// Writes one entry; raises on damaged or unreadable data.
-void extractEntry(zip_t *archive, zip_uint64_t index, const QString &target)
+[[noreturn]] void writeFailed(const ExtractionBudget &budget, const QString &reason)
+{
+    throw UncExtractionStopped(
+        QStringLiteral("解压压缩包 %1 失败，不能导入！\r\n%2").arg(budget.package(), reason));
+}
+
+// Writes one entry within the budget; raises MervantaError on damaged or unreadable data,
+// UncExtractionStopped when the file cannot be written or a limit would be passed.
+void extractEntry(zip_t *archive, zip_uint64_t index, const QString &target, ExtractionBudget &budget)
 {
     ZipEntry entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         throw MervantaError(QString::fromLocal8Bit(zip_strerror(archive)));
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw MervantaError(file.errorString());
+        writeFailed(budget, file.errorString());
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
@@ -136,19 +230,29 @@ void extractEntry(zip_t *archive, zip_uint64_t index, const QString &target)
             throw MervantaError(QString::fromLocal8Bit(zip_file_strerror(entry.get())));
         if (read == 0)
             break;
+        budget.check(read);
         if (!WriteAll(file, buffer.constData(), read))
-            throw MervantaError(file.errorString());
+            writeFailed(budget, file.errorString());
+        budget.wrote(read);
     }
     if (!file.flush())
-        throw MervantaError(file.errorString());
+        writeFailed(budget, file.errorString());
     file.close();
     keepAttributes(archive, index, file);
 }
 
-// Extracts every entry that stays inside the directory; returns the number of files.
-int extractAll(zip_t *archive, zip_int64_t entries, const QString &directory)
+struct PlannedEntry {
+    zip_uint64_t index;
+    QString target;
+    bool folder;
+};
+
+// The entries to extract and where each goes. Left out: a name that would lead outside
+// the directory, a symbolic link, a name the file system cannot hold.
+std::vector<PlannedEntry> planExtraction(zip_t *archive, zip_int64_t entries, const QString &directory)
 {
-    int extracted = 0;
+    const NameLimits limits = nameLimits(directory);
+    std::vector<PlannedEntry> planned;
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = zip_uint64_t(i);
         const char *name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
@@ -159,13 +263,43 @@ int extractAll(zip_t *archive, zip_int64_t entries, const QString &directory)
         if (steps.isEmpty() || isSymbolicLink(archive, index))
             continue;
         const QString target = directory + QLatin1Char('/') + steps.join(QLatin1Char('/'));
-        if (storedName.endsWith(QLatin1Char('/')) || storedName.endsWith(QLatin1Char('\\'))) {
-            QDir().mkpath(target);
+        if (!fitsFileSystem(target, steps, limits))
+            continue;
+        planned.push_back({index, target, storedName.endsWith(QLatin1Char('/')) || storedName.endsWith(QLatin1Char('\\'))});
+    }
+    return planned;
+}
+
+// The sizes the archive declares for the files to extract.
+qint64 declaredSize(zip_t *archive, const std::vector<PlannedEntry> &planned)
+{
+    constexpr qint64 huge = std::numeric_limits<qint64>::max() / 4;
+    qint64 total = 0;
+    for (const PlannedEntry &entry : planned) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (entry.folder || zip_stat_index(archive, entry.index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            continue;
+        const qint64 size = stat.size > zip_uint64_t(huge) ? huge : qint64(stat.size);
+        total = total > huge - size ? huge : total + size;
+    }
+    return total;
+}
+
+// Extracts the planned entries; returns the number of files. A budget the declared sizes
+// already pass stops it before anything is written.
+int extractAll(zip_t *archive, const std::vector<PlannedEntry> &planned, ExtractionBudget &budget)
+{
+    budget.check(declaredSize(archive, planned));
+    int extracted = 0;
+    for (const PlannedEntry &entry : planned) {
+        if (entry.folder) {
+            QDir().mkpath(entry.target);
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(target)));
-        extractEntry(archive, index, target);
+        if (!QDir().mkpath(QFileInfo(entry.target).absolutePath()))
+            throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(entry.target)));
+        extractEntry(archive, entry.index, entry.target, budget);
         ++extracted;
     }
     return extracted;
@@ -181,14 +315,22 @@ bool isAsciiNull(const QString &value)
     return value.size() == 4 && NullToEmpty(value).isEmpty();
 }
 
-// Deletes the document file when the run ends, whichever way it ends.
-struct DocumentFileRemover {
-    QString path;
-    ~DocumentFileRemover()
+// Removes what the import unpacked when the run ends, whichever way it ends.
+class ExtractionDirRemover {
+public:
+    ExtractionDirRemover() = default;
+    ~ExtractionDirRemover() { removeNow(); }
+    ExtractionDirRemover(const ExtractionDirRemover &) = delete;
+    ExtractionDirRemover &operator=(const ExtractionDirRemover &) = delete;
+    void removeNow()
     {
-        if (!path.isEmpty())
-            QFile::remove(path);
+        if (m_armed)
+            DeleteDirTree(UncExtractionDir());
+        m_armed = false;
     }
+
+private:
+    bool m_armed = true;
 };
 } // namespace
 
@@ -213,35 +355,52 @@ QString FindFirstXml(const QString &directory)
     return names.isEmpty() ? QString() : directory + QLatin1Char('/') + names.first();
 }
 
+qint64 UncExtractionLimit(qint64 packageSize)
+{
+    return 100 * packageSize + 100 * 1024 * 1024;
+}
+
 QString ExtractUncPackage(const QString &packagePath)
 {
     const QString directory = UncExtractionDir();
+    if (IsInsideDirectory(packagePath, directory))
+        throw UncExtractionStopped(
+            QStringLiteral("不能导入程序临时目录 tempdir 中的文件！\r\n导入前要清空该目录，请先把 %1 复制到其它目录，再导入。")
+                .arg(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())));
     DeleteDirTree(directory);
     if (!QDir().mkpath(directory))
         throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(directory)));
-
-    ZipArchive archive = openArchive(packagePath);
-    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-    if (entries <= 0)
-        throw MervantaError(QStringLiteral("压缩包 %1 中没有任何文件。").arg(QDir::toNativeSeparators(packagePath)));
-
-    QString result = directory + QStringLiteral("/tmp.xml");
     try {
-        if (extractAll(archive.get(), entries, directory) < 1)
-            result.clear();
-    } catch (const MervantaError &) {
-        result.clear();
-    }
-    if (result.isEmpty())
-        return result;
+        ZipArchive archive = openArchive(packagePath);
+        const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+        if (entries <= 0)
+            throw MervantaError(QStringLiteral("压缩包 %1 中没有任何文件。").arg(QDir::toNativeSeparators(packagePath)));
 
-    const QString found = FindFirstXml(directory);
-    if (!found.isEmpty() && found != result) {
-        QFile::remove(result);
-        if (!QFile::rename(found, result))
+        ExtractionBudget budget(packagePath, directory);
+        QString result = directory + QStringLiteral("/tmp.xml");
+        try {
+            if (extractAll(archive.get(), planExtraction(archive.get(), entries, directory), budget) < 1)
+                result.clear();
+        } catch (const UncExtractionStopped &) {
+            throw;
+        } catch (const MervantaError &) {
             result.clear();
+        }
+        if (result.isEmpty())
+            return result;
+
+        const QString found = FindFirstXml(directory);
+        if (!found.isEmpty() && found != result) {
+            QFile::remove(result);
+            if (!QFile::rename(found, result))
+                result.clear();
+        }
+        return result;
+    } catch (...) {
+        // What was written so far goes; the import then shows why it stopped.
+        DeleteDirTree(directory);
+        throw;
     }
-    return result;
 }
 
 bool AdmitCorpDetail(const TXMLForImportCorpDetailType &item)
@@ -302,18 +461,24 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
     progress.appendLine(QStringLiteral("正在预处理，请稍等..."));
     progress.processEvents();
 
-    DocumentFileRemover remover{ExtractUncPackage(packagePath)};
+    QString documentPath;
+    try {
+        documentPath = ExtractUncPackage(packagePath);
+    } catch (const UncExtractionStopped &stopped) {
+        closeProgress();
+        Share().AbortWithMessage(stopped.text(), QStringLiteral("失败"));
+    }
+    ExtractionDirRemover remover;
     progress.appendLine(QStringLiteral("读入数据..."));
     std::unique_ptr<UncDocumentReader> document;
-    if (!remover.path.isEmpty()) {
+    if (!documentPath.isEmpty()) {
         try {
-            document = LoadImportData(remover.path);
+            document = LoadImportData(documentPath);
         } catch (const UncDocumentError &) {
         }
     }
     if (!document) {
-        if (!remover.path.isEmpty())
-            QFile::remove(remover.path);
+        remover.removeNow();
         progress.appendLine(QStringLiteral("读入数据出错"));
         closeProgress();
         Share().AbortWithMessage(QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Errors.h"
 #include "exchange/ImportEngine.h"
 
 #include <QString>
@@ -14,7 +15,7 @@ class TXMLForImportCorpDetailType;
 // first top-level XML file is read one CorpDetail at a time and every admitted item is
 // merged through the import engine.
 
-// AppDir + "tempdir": replaced at the start of every Unc import.
+// AppDir + "tempdir": made anew for every Unc import and removed when it ends.
 QString UncExtractionDir();
 
 // Deletes a directory with everything in it; false when something stayed.
@@ -23,12 +24,28 @@ bool DeleteDirTree(const QString &directory);
 // The first "*.xml" file directly in the directory (any letter case), or empty text.
 QString FindFirstXml(const QString &directory);
 
+// Unpacking stops before it would leave less than this free on the disk.
+constexpr qint64 UncFreeSpaceFloor = 500LL * 1024 * 1024;
+// The most a package may unpack to: 100 times its size plus 100 MB.
+qint64 UncExtractionLimit(qint64 packageSize);
+
+// Unpacking refused or stopped: the package lies in the extraction directory, its data
+// would pass UncExtractionLimit or UncFreeSpaceFloor, or a file cannot be written. The
+// text is the operator's message.
+class UncExtractionStopped : public MervantaError {
+public:
+    using MervantaError::MervantaError;
+};
+
 // Unpacks the package into a fresh extraction directory, stored folders recreated. An
-// entry that would land outside it (an absolute path, a ".." step) and a symbolic link
-// are skipped. Returns the path of the document to read (extraction directory +
-// "/tmp.xml"), or empty text when nothing could be extracted or the document could not
-// be put in place. Raises MervantaError with the archive library's text for a file that
-// is not a readable zip archive or has no entries.
+// entry that would land outside it (an absolute path, a ".." step), a symbolic link and
+// an entry whose name the file system cannot hold are skipped. Returns the path of the
+// document to read (extraction directory + "/tmp.xml"), or empty text when nothing could
+// be extracted or the document could not be put in place. Raises MervantaError with the
+// archive library's text for a file that is not a readable zip archive or has no entries,
+// UncExtractionStopped as said there; a package inside the extraction directory is
+// refused before anything is cleared, and otherwise what was written is removed again
+// whenever it raises.
 QString ExtractUncPackage(const QString &packagePath);
 
 // The admission test: licence number, enterprise name and business scope present and not
@@ -43,9 +60,10 @@ void MapCorpDetail(const TXMLForImportCorpDetailType &item, THickeyInfo &record)
 QString LicenseDateFromInstDate(const QString &instDate);
 
 // One Unc import run over a chosen package, reporting to a progress window that is
-// already shown. closeProgress destroys that window; it is called before the read-failure
-// warning is shown. Ends with the summary; a refusal ends it with SilentAbort, any other
-// failure with its exception. The document file is deleted on every path.
+// already shown. closeProgress destroys that window; it is called before the warning of
+// a refused package or an unreadable document is shown. Ends with the summary; a refusal
+// ends it with SilentAbort, any other failure with its exception. What the run unpacked
+// is removed on every path.
 void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
                       const std::function<void()> &closeProgress);
 

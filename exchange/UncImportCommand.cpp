@@ -1,5 +1,6 @@
 #include "exchange/UncImport.h"
 
+#include "core/DataFileGuard.h"
 #include "core/Share.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/OverrideOrIgnore.h"
@@ -14,6 +15,7 @@ void UncImportCommand(TfrmMain &main)
         Share().OpenFileName(QStringLiteral("导入Unc"), QStringLiteral("unc 文件(*.unc *.zip)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
+    RefuseDataFileAsSource(path);
     main.runWithActionDisabled(main.actImportUnc, [&] {
         auto progress = std::make_unique<TfrmImportProgress>(&main);
         progress->setTitle(QStringLiteral("预处理..."));

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Share.h"
+#include "register/CertificateFit.h"
 #include "register/TemplateDesigner.h"
 
 #include <QAction>
@@ -53,6 +54,10 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
         Share().ShowError(error.text());
         return;
     }
+    // A value that runs past its box even in the smallest face would spoil the sheet:
+    // the operator is told first and may go back.
+    if (!ConfirmOverflow(page, texts))
+        return;
 
     // The system's default printer; its print dialog also offers printing into a PDF file.
     QPrinter printer(QPrinter::HighResolution);
@@ -80,6 +85,26 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
         });
     }
     Share().ExecDialog(&dialog);
+}
+
+CertificatePrinter::ScopeFill CertificatePrinter::scopeFill(const QString &scope) const
+{
+    CertificateValues values;
+    values.workingScope = scope;
+    ScopeFill fill;
+    QStringList copies;
+    for (const CertificateCopy copy : {CertificateCopy::Main, CertificateCopy::Duplicate}) {
+        const CertificateTemplate &page = sheet(copy);
+        for (const CertificateTemplate::Box &box : page.boxes) {
+            if (box.value.compare(QLatin1String("WORKING_SCOPE"), Qt::CaseInsensitive) != 0)
+                continue;
+            const BoxSetting setting = SetBox(page, box, CertificateValue(values, box.value).value_or(QString()));
+            copies << FillText(page, setting);
+            fill.overflows = fill.overflows || !setting.fits;
+        }
+    }
+    fill.text = QStringLiteral("经营范围占打印框：") + copies.join(QStringLiteral("，"));
+    return fill;
 }
 
 void CertificatePrinter::design(CertificateCopy copy, QWidget *parent)

@@ -15,8 +15,17 @@ public:
 
     // Prepares the copy with the values and opens the print preview, from which the operator
     // prints on the default printer or into a PDF file. A bad date shows the date message
-    // and no preview opens.
+    // and no preview opens; a value that does not fit its box is named first, and the
+    // operator may print anyway or go back.
     void preview(CertificateCopy copy, const CertificateValues &values, QWidget *parent);
+    // How much of each copy's business scope box the scope takes, for the editor:
+    // "经营范围占打印框：正本 45%，副本 62%"; overflows when it does not fit one of them.
+    struct ScopeFill {
+        QString text;
+        bool overflows = false;
+    };
+    ScopeFill scopeFill(const QString &scope) const;
+
     // Opens the template designer on the copy's template.
     void design(CertificateCopy copy, QWidget *parent);
 

@@ -2,10 +2,11 @@
 
 #include "core/Errors.h"
 #include "core/Share.h"
+#include "register/CertificateFit.h"
+#include "register/LicenseDates.h"
 
 #include <QDate>
 #include <QDir>
-#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -33,11 +34,12 @@ QString ScopeText(const CertificateValues &values)
     return QString(17, QLatin1Char(' ')) + values.workingScope + QStringLiteral("***");
 }
 
-// A date input holds year, month and day in that order, as the editor writes yyyy-mm-dd.
+// A date input holds year, month and day in that order, as the editor writes yyyy-mm-dd,
+// and lies within the licence dates (a negative or five-digit year reads as a date too).
 QDate ReadDate(const QString &text)
 {
     const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d"));
-    if (!date.isValid())
+    if (!IsLicenseDate(date))
         throw MervantaError(CertificateDateMessage());
     return date;
 }
@@ -52,157 +54,6 @@ QString DateText(const QString &input, int gap, bool chinese)
         + date.toString(QStringLiteral("dd")) + QLatin1Char(' ');
 }
 
-QFont CertificateFont(const CertificateTemplate &sheet)
-{
-    QFont font;
-    // The Song face the certificate was designed for stands behind the template's face.
-    font.setFamilies({sheet.fontFamily, QStringLiteral("SimSun")});
-    font.setStyleHint(QFont::Serif);
-    font.setPointSizeF(sheet.pointSize);
-    return font;
-}
-
-// One piece of a printed line: a character (or surrogate pair) and its advance.
-struct Piece {
-    QString text;
-    qreal width = 0;
-    bool halfWidth = false; // an ASCII character, drawn centred in its half-em cell
-    bool space = false;
-};
-using Pieces = QList<Piece>;
-
-// Characters that never begin a line, and those that never end one.
-bool NeverBeginsLine(const QString &c)
-{
-    return QStringLiteral("，。、；：？！）】」』》〉”’…·").contains(c);
-}
-
-bool NeverEndsLine(const QString &c)
-{
-    return QStringLiteral("（【「『《〈“‘").contains(c);
-}
-
-// Splits a value into the runs a line may not break inside: a word of ASCII letters, one
-// CJK character with the punctuation that holds on to it, one space. An empty run stands
-// for a forced line break. 宋体 sets every ASCII character half an em wide and the value
-// forms count on it (the date forms' spaces put month and day under the printed 年 月 日,
-// the scope's leading spaces clear its printed label), so ASCII characters get half an em
-// whatever the advance of the face standing in.
-// Other control characters (a tab) print as a space.
-QList<Pieces> BreakRuns(const QString &text, const QFontMetricsF &metrics, qreal em)
-{
-    QList<Pieces> runs;
-    bool inWord = false;
-    bool holdNext = false;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString c = text.mid(i, length);
-        i += length;
-        const char16_t code = c.at(0).unicode();
-        if (code == QChar::LineSeparator || code == u'\n' || code == u'\r') {
-            if (code == u'\r' && i < text.size() && text.at(i) == QLatin1Char('\n'))
-                ++i;
-            runs << Pieces();
-            inWord = holdNext = false;
-            continue;
-        }
-        Piece piece{c, 0, code <= 0x7e, code <= 0x20};
-        piece.width = piece.halfWidth ? em / 2 : metrics.horizontalAdvance(c);
-        const bool word = piece.halfWidth && !piece.space;
-        const bool joins = !runs.isEmpty() && !runs.last().isEmpty() && !runs.last().last().space
-            && (holdNext || (inWord && word) || (!piece.space && NeverBeginsLine(c)));
-        if (joins)
-            runs.last() << piece;
-        else
-            runs << Pieces{piece};
-        inWord = word;
-        holdNext = !piece.space && NeverEndsLine(c);
-    }
-    return runs;
-}
-
-qreal Width(const Pieces &pieces)
-{
-    qreal width = 0;
-    for (const Piece &piece : pieces)
-        width += piece.width;
-    return width;
-}
-
-// Words wrap at the line width; a run wider than a whole line is cut where it fills it.
-// Spaces where a line wraps are dropped; leading spaces of the value stay.
-QList<Pieces> WrapLines(const QList<Pieces> &runs, qreal lineWidth)
-{
-    QList<Pieces> lines{Pieces()};
-    qreal x = 0;
-    bool wrapped = false;
-    auto newLine = [&](bool byWrap) {
-        lines << Pieces();
-        x = 0;
-        wrapped = byWrap;
-    };
-    for (const Pieces &run : runs) {
-        if (run.isEmpty()) {
-            newLine(false);
-            continue;
-        }
-        const bool space = run.first().space;
-        if (space && x == 0 && wrapped)
-            continue;
-        const qreal width = Width(run);
-        if (x > 0 && x + width > lineWidth) {
-            newLine(true);
-            if (space)
-                continue;
-        }
-        for (const Piece &piece : run) {
-            if (x > 0 && x + piece.width > lineWidth)
-                newLine(true);
-            lines.last() << piece;
-            x += piece.width;
-        }
-    }
-    return lines;
-}
-
-void PaintBox(QPainter &painter, const QFontMetricsF &metrics, const CertificateTemplate &sheet,
-              const CertificateTemplate::Box &box, const QString &value)
-{
-    if (value.isEmpty())
-        return;
-    const QPaintDevice *device = painter.device();
-    const qreal dotsX = device->logicalDpiX() / 25.4;
-    const qreal dotsY = device->logicalDpiY() / 25.4;
-    const QRectF content((box.rect.left() + sheet.insetLeft) * dotsX, (box.rect.top() + sheet.insetTop) * dotsY,
-                         std::max<qreal>(0, box.rect.width() - 2 * sheet.insetLeft) * dotsX,
-                         std::max<qreal>(0, box.rect.height() - 2 * sheet.insetTop) * dotsY);
-
-    // Lines are one em high plus the extra spacing, as in the Song face the boxes were
-    // measured for. CJK faces draw their ideographs in an em box reaching 0.88 em above the
-    // baseline, so the baseline lies 0.88 em below the top of the line.
-    const qreal em = sheet.pointSize / 72.0 * device->logicalDpiY();
-    const qreal step = em + sheet.lineSpacing * dotsY;
-    const qreal emAcross = sheet.pointSize / 72.0 * device->logicalDpiX();
-    const QList<Pieces> lines = WrapLines(BreakRuns(value, metrics, emAcross), content.width());
-
-    const qreal height = lines.size() * step - (step - em);
-    qreal top = content.top();
-    if (box.alignment == CertificateTemplate::Alignment::Middle)
-        top += (content.height() - height) / 2;
-    else if (box.alignment == CertificateTemplate::Alignment::Bottom)
-        top += content.height() - height;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qreal baseline = top + i * step + 0.88 * em;
-        qreal x = content.left();
-        for (const Piece &piece : lines.at(i)) {
-            if (!piece.space) {
-                const qreal offset = piece.halfWidth ? (piece.width - metrics.horizontalAdvance(piece.text)) / 2 : 0;
-                painter.drawText(QPointF(x + offset, baseline), piece.text);
-            }
-            x += piece.width;
-        }
-    }
-}
 } // namespace
 
 QString CertificateDateMessage()
@@ -258,13 +109,17 @@ QStringList CertificateTexts(const CertificateTemplate &sheet, const Certificate
 
 void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const QStringList &texts)
 {
-    const QFont font = CertificateFont(sheet);
+    const QPaintDevice *device = painter.device();
+    const qreal dotsX = device->logicalDpiX() / 25.4;
+    const qreal dotsY = device->logicalDpiY() / 25.4;
     painter.save();
     painter.setPen(Qt::black);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font, painter.device());
-    for (qsizetype i = 0; i < sheet.boxes.size() && i < texts.size(); ++i)
-        PaintBox(painter, metrics, sheet, sheet.boxes.at(i), texts.at(i));
+    const QList<BoxSetting> settings = SetCertificate(sheet, texts);
+    for (const BoxSetting &setting : settings) {
+        painter.setFont(CertificateFont(sheet, setting.pointSize));
+        for (const SetGlyph &glyph : setting.glyphs)
+            painter.drawText(QPointF(glyph.at.x() * dotsX, glyph.at.y() * dotsY), glyph.text);
+    }
     painter.restore();
 }
 
@@ -296,6 +151,15 @@ void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &tex
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
+bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
+{
+    const QStringList overflowing = OverflowingFields(sheet, SetCertificate(sheet, texts));
+    if (overflowing.isEmpty())
+        return true;
+    return Share().Confirm(OverflowMessage(overflowing) + QStringLiteral("\r\n\r\n仍要打印吗？"),
+                           QStringLiteral("确认"), false);
+}
+
 bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const CertificateValues &values)
 {
     QStringList texts;
@@ -305,6 +169,8 @@ bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
         Share().ShowError(error.text());
         return false;
     }
+    if (!ConfirmOverflow(sheet, texts))
+        return false;
     PaintCertificate(device, sheet, texts);
     return true;
 }

@@ -17,7 +17,8 @@ struct CertificateValues {
 
 enum class CertificateCopy { Main, Duplicate };
 
-// The message of a date input that does not hold a yyyy-mm-dd date.
+// The message of a date input that does not hold a yyyy-mm-dd date from 1900-01-01 to
+// 2099-12-31.
 QString CertificateDateMessage(); // "日期格式不正确，请重新选择日期"
 
 // The stored template of a copy, as built into the program.
@@ -32,7 +33,8 @@ std::optional<QString> CertificateValue(const CertificateValues &values, const Q
 // read. Throws as CertificateValue does, before anything is painted.
 QStringList CertificateTexts(const CertificateTemplate &sheet, const CertificateValues &values);
 
-// Paints one sheet: sets the device's page to the template's and draws each box's text.
+// Paints one sheet: sets the device's page to the template's and draws each box's text,
+// set to fit its box (CertificateFit).
 void PaintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const QStringList &texts);
 // The same on a painter already active on a device whose origin is the sheet's corner.
 void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const QStringList &texts);
@@ -41,7 +43,13 @@ void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const
 // Throws MervantaError when the file cannot be written.
 void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &texts, const QString &fileName);
 
-// Prepares the texts and paints them. A bad date shows CertificateDateMessage() as an error
-// and paints nothing; returns whether the sheet was painted.
+// When a value does not fit its box even at the smallest face, tells the operator which
+// fields overflow and asks whether to print anyway (No is the default). True when nothing
+// overflows or the operator chose to print.
+bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts);
+
+// Prepares the texts, asks about overflowing fields, and paints them. A bad date shows
+// CertificateDateMessage() as an error and paints nothing; so does a No to the overflow
+// question. Returns whether the sheet was painted.
 bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet,
                       const CertificateValues &values);

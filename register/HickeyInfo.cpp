@@ -27,6 +27,8 @@ TfrmHickeyInfo::TfrmHickeyInfo(QWidget *parent) : TfrmInfoBaseForm(parent)
 
     LICENSE_START_DATE = addEdit(QStringLiteral("LICENSE_START_DATE"), QRect(224, 392, 121, 19), 32);
     DateTimePicker3 = addPicker(QStringLiteral("DateTimePicker3"), QRect(344, 391, 20, 22), false);
+    // A later start would put the end date it sets beyond the licence dates.
+    DateTimePicker3->setDateRange(FirstLicenseDate(), LastLicenseStartDate());
 
     setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
                    STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],

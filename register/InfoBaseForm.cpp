@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -92,6 +93,10 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     IS_LOGOUT = new QCheckBox(QStringLiteral("已注销 　注销日期"), this);
     IS_LOGOUT->setObjectName(QStringLiteral("IS_LOGOUT"));
     IS_LOGOUT->setGeometry(24, 128, 137, 17);
+    lblScopeFill = new QLabel(this);
+    lblScopeFill->setObjectName(QStringLiteral("lblScopeFill"));
+    lblScopeFill->setGeometry(24, 509, 450, 17);
+    showScopeFill();
 
     setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
                    STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],
@@ -107,6 +112,15 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     connect(DateTimePicker1, &DatePicker::dateChanged, this, [this] { DateTimePicker1Change(); });
     connect(DateTimePicker2, &DatePicker::dateChanged, this, [this] { DateTimePicker2Change(); });
     connect(DateTimePicker13, &DatePicker::dateChanged, this, [this] { DateTimePicker13Change(); });
+    connect(WORKING_SCOPE, &QPlainTextEdit::textChanged, this, [this] { showScopeFill(); });
+}
+
+void TfrmInfoBaseForm::showScopeFill()
+{
+    const CertificatePrinter::ScopeFill fill = m_printer->scopeFill(WORKING_SCOPE->toPlainText());
+    lblScopeFill->setText(fill.text);
+    lblScopeFill->setStyleSheet(fill.overflows ? QStringLiteral("color: #c00000;") : QString());
+    WORKING_SCOPE->setToolTip(fill.text);
 }
 
 TfrmInfoBaseForm::~TfrmInfoBaseForm() = default;
@@ -269,18 +283,23 @@ void TfrmInfoBaseForm::ValidateRequired()
             RefuseBlankInput();
 }
 
+// Every ASCII space removed, and with it every control character a pasted text may have
+// brought along (a value of the register holds none).
 void TfrmInfoBaseForm::StripSpaces()
 {
+    const auto strip = [](const QString &text) {
+        return TShare::RemoveSpaces(TShare::RemoveControlCharacters(text));
+    };
     const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
     for (QLineEdit *edit : edits) {
-        const QString stripped = TShare::RemoveSpaces(edit->text());
+        const QString stripped = strip(edit->text());
         if (stripped != edit->text())
             edit->setText(stripped);
     }
     const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
     for (QPlainTextEdit *memo : memos) {
         const QString text = memoText(memo);
-        const QString stripped = TShare::RemoveSpaces(text);
+        const QString stripped = strip(text);
         if (stripped != text)
             setMemoText(memo, stripped);
     }
@@ -303,7 +322,8 @@ void TfrmInfoBaseForm::btnSaveClick()
                              Dm().adoqryLocalTemp(), *qryOwn, DataChanged);
     }
     if (result == LicenseSaveResult::Inserted) {
-        // Ready for the next record.
+        // Ready for the next record, which starts as not cancelled: the tick goes with its date.
+        IS_LOGOUT->setChecked(false);
         ResetControls(true);
         LICENSE_NUM->setFocus();
         return;
@@ -417,6 +437,7 @@ void TfrmInfoBaseForm::FormKeyUp(QKeyEvent *event, bool &handled)
     if (event->key() == Qt::Key_F2 || event->key() == Qt::Key_F3) {
         const CertificateCopy copy = event->key() == Qt::Key_F2 ? CertificateCopy::Main : CertificateCopy::Duplicate;
         RunCommand([&] { m_printer->design(copy, this); });
+        showScopeFill();
         handled = true;
     }
 }

@@ -10,6 +10,7 @@ class CertificatePrinter;
 class DatePicker;
 class QCheckBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -88,6 +89,8 @@ protected:
     QLineEdit *Logout_date = nullptr;
     DatePicker *DateTimePicker13 = nullptr;
     QCheckBox *IS_LOGOUT = nullptr;
+    // How much of the certificates' scope boxes the business scope fills.
+    QLabel *lblScopeFill = nullptr;
 
     // The certificate's values: the inputs as they stand, saved or not.
     CertificateValues certificateValues() const;
@@ -98,6 +101,7 @@ private:
     // Keys of every control, seen before the control itself; `handled` swallows the key.
     void FormKeyPress(QWidget *watched, QKeyEvent *event, bool &handled);
     void FormKeyUp(QKeyEvent *event, bool &handled);
+    void showScopeFill();
 
 
     // The editor's own statement object, for the deletion after an overwrite.

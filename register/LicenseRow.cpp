@@ -1,6 +1,7 @@
 #include "register/LicenseRow.h"
 
 #include <QStringEncoder>
+#include <algorithm>
 
 QString LicenseColumnName(LicenseColumn column)
 {
@@ -47,10 +48,13 @@ QString CutToGbkBytes(const QString &text, int maxBytes)
         const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
                           && text.at(i + 1).isLowSurrogate();
         const qsizetype units = pair ? 2 : 1;
+        // A character GBK lacks (a lone surrogate or one outside the Basic Multilingual
+        // Plane among them) is written as the one byte of "?". The encoder's error flag
+        // is no guide: it stays set after the first such character.
         int size = 1;
         if (text.at(i).unicode() >= 0x80 && !pair) {
             const QByteArray encoded = gbk.encode(QStringView(text).mid(i, units));
-            size = gbk.hasError() ? 1 : int(encoded.size());
+            size = std::max(1, int(encoded.size()));
             gbk.resetState();
         }
         if (bytes + size > maxBytes)

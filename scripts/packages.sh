@@ -17,6 +17,11 @@ ensure_packages() {
 }
 
 MERVANTA_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-  libxml2-dev libicu-dev libzip-dev libfreexl-dev libgsf-1-dev libsqlite3-dev fonts-noto-cjk sqlite3)
-MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd zip xvfb xauth)
+  libxml2-dev libicu-dev libzip-dev libfreexl-dev libgsf-1-dev libsqlite3-dev fonts-noto-cjk qt6-translations-l10n sqlite3)
+# For the Debian package: dpkg-shlibdeps and the file command CPack runs.
+MERVANTA_PACKAGE_PACKAGES=(dpkg-dev file)
+MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd zip xvfb xauth
+  "${MERVANTA_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# For tools/screenshots.sh.
+MERVANTA_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)

@@ -90,7 +90,8 @@ TfrmOption::TfrmOption(QWidget *parent) : QDialog(parent ? parent : visibleMainW
 {
     setObjectName(QStringLiteral("frmOption"));
     setWindowTitle(QStringLiteral("设置"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // The face and size of the main window, so the dialog reads like the rest of the program.
+    setFont(parentWidget() ? parentWidget()->window()->font() : QApplication::font());
     setFixedSize(394, 367);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
@@ -147,7 +148,7 @@ QSqlQuery &TfrmOption::zoneQuery()
 void TfrmOption::FormShow()
 {
     const QString zoneCode = TShare::TrimControls(SystemInfo().GetZoneCode());
-    edtMONITOR_ORG_NAME->setText(SystemInfo().GetMonitorOrgName());
+    const QString authority = SystemInfo().GetMonitorOrgName();
     QString address = SystemInfo().GetIp();
     if (address.isEmpty()) {
         address = TSystemInfo::DefaultUploadUrl();
@@ -171,10 +172,20 @@ void TfrmOption::FormShow()
         }
     }
     showDistricts(RegionList::IsMunicipality(RegionList::CodeOf(z1->currentText())));
+    // The selection composed a name on its way; the dialog shows the stored one, a
+    // district's branch included. Only a region the operator chooses composes anew.
+    edtMONITOR_ORG_NAME->setText(authority);
+    edtMONITOR_ORG_NAME->setCursorPosition(0);
 
     lockAddress(true);
     btnModify->setEnabled(true);
     btnDefault->setEnabled(!IsDefaultAddress(edtIp->text()));
+    m_opened = shownValues();
+}
+
+OptionValues TfrmOption::shownValues() const
+{
+    return {edtMONITOR_ORG_NAME->text(), edtIp->text(), z1->currentText(), z2->currentText(), z3->currentText()};
 }
 
 void TfrmOption::z1Change()
@@ -221,9 +232,7 @@ void TfrmOption::btnDefaultClick()
 void TfrmOption::BitBtn1Click()
 {
     RunCommand([this] {
-        const OptionValues values{edtMONITOR_ORG_NAME->text(), edtIp->text(), z1->currentText(),
-                                  z2->currentText(), z3->currentText()};
-        if (SaveOptions(values) == OptionSaveResult::Saved)
+        if (SaveOptions(shownValues(), &m_opened) == OptionSaveResult::Saved)
             accept();
         else
             btnDefaultClick();

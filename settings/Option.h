@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/OptionSave.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -37,6 +39,7 @@ private:
     void showDistricts(bool visible);
     void showAddress(const QString &address);
     void lockAddress(bool locked);
+    OptionValues shownValues() const;
 
     QComboBox *z1 = nullptr;
     QComboBox *z2 = nullptr;
@@ -50,4 +53,7 @@ private:
     QPushButton *BitBtn2 = nullptr;
     // The dialog's own statement object on the shared connection, for the region lists.
     std::unique_ptr<QSqlQuery> qryZone;
+    // What the dialog showed once opened: a save leaves a setting whose input still shows
+    // it as stored.
+    OptionValues m_opened;
 };

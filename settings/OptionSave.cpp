@@ -18,7 +18,7 @@ QString ChosenZoneCode(const QString &provinceItem, const QString &cityItem, con
     return lower.isEmpty() ? province : RegionList::CodeOf(lower);
 }
 
-OptionSaveResult SaveOptions(const OptionValues &values)
+OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *opened)
 {
     if (TShare::TrimControls(values.address).isEmpty())
         Share().AbortWithMessage(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
@@ -26,9 +26,14 @@ OptionSaveResult SaveOptions(const OptionValues &values)
         !Share().Confirm(QStringLiteral("您改变了服务器地址。此更改可能会影响您传送到国家局！\r\n继续吗？"),
                          QStringLiteral("确认"), true))
         return OptionSaveResult::AddressDeclined;
-    SystemInfo().SetMonitorOrgName(TShare::RemoveSpaces(values.authority));
-    SystemInfo().SetIp(TShare::RemoveSpaces(values.address));
-    SystemInfo().SetZoneCode(TShare::RemoveSpaces(ChosenZoneCode(values.provinceItem, values.cityItem,
-                                                                 values.districtItem)));
+    const bool sameRegion = opened && values.provinceItem == opened->provinceItem &&
+                            values.cityItem == opened->cityItem && values.districtItem == opened->districtItem;
+    if (!opened || values.authority != opened->authority)
+        SystemInfo().SetMonitorOrgName(TShare::RemoveSpaces(values.authority));
+    if (!opened || values.address != opened->address)
+        SystemInfo().SetIp(TShare::RemoveSpaces(values.address));
+    if (!sameRegion)
+        SystemInfo().SetZoneCode(TShare::RemoveSpaces(ChosenZoneCode(values.provinceItem, values.cityItem,
+                                                                     values.districtItem)));
     return OptionSaveResult::Saved;
 }

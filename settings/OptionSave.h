@@ -27,5 +27,7 @@ enum class OptionSaveResult {
 
 // Checks the address (a blank one refuses the save with a warning and a SilentAbort),
 // asks before leaving the default address, then writes authority, address and region
-// code with every space removed. A database error ends the save where it happened.
-OptionSaveResult SaveOptions(const OptionValues &values);
+// code with every space removed. With the values the dialog opened with, a setting whose
+// input still shows them keeps what is stored and is not written again. A database error
+// ends the save where it happened.
+OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *opened = nullptr);

@@ -4,10 +4,17 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 // Where the data file is found at start, and how an earlier directory's file is carried over.
 class TestDataLocation : public QObject {
@@ -15,20 +22,27 @@ class TestDataLocation : public QObject {
 private slots:
     void firstStartRemembersTheDirectory();
     void sameDirectoryCopiesNothing();
-    void directoryDifferingInLetterCaseIsTheSame();
+    void directoryDifferingInLetterCase_data();
+    void directoryDifferingInLetterCase();
     void otherSpellingOfTheSameDirectoryKeepsTheData_data();
     void otherSpellingOfTheSameDirectoryKeepsTheData();
     void movedDirectoryCarriesTheOldFileOverOnce();
     void oldFileGoneRewritesTheValue();
     void oldFileInUseEndsTheStart();
     void failedCopyLeavesBothFiles();
+    void oldFileThatIsNoRegisterIsLeftAlone_data();
+    void oldFileThatIsNoRegisterIsLeftAlone();
+    void registerWithRecordsIsKeptBeside_data();
+    void registerWithRecordsIsKeptBeside();
     void missingDataFileEndsTheStart();
     void notADatabaseShowsTheDatabaseError();
     void unwritableSettingsStoreStopsBeforeOpening();
     void lockTestSeesAnotherHolder();
+    void lockOutlastsAMomentaryLockTest();
 
 private:
     static int licenceCount(const QString &file);
+    static QStringList backups(const QString &dir);
     static void addLicence(const QString &file, const QString &name);
 };
 
@@ -88,15 +102,59 @@ void TestDataLocation::sameDirectoryCopiesNothing()
     QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db.carry-over"))));
 }
 
-void TestDataLocation::directoryDifferingInLetterCaseIsTheSame()
+QStringList TestDataLocation::backups(const QString &dir)
 {
+    return QDir(dir).entryList({QStringLiteral("data.db.*.bak")}, QDir::Files);
+}
+
+void TestDataLocation::directoryDifferingInLetterCase_data()
+{
+    QTest::addColumn<bool>("variantExists"); // a directory of that spelling, with a register
+    QTest::newRow("no such directory") << false;
+    QTest::newRow("a directory of its own") << true;
+}
+
+void TestDataLocation::directoryDifferingInLetterCase()
+{
+    QFETCH(bool, variantExists);
     TestEnv env;
     env.installEmptyDatabase();
-    // The remembered text differs only in letter case; its data.db would not even exist.
-    QVERIFY(DataDirectoryStore::write(env.dir().toUpper(), nullptr));
+    // The program directory's last step with its letter case swapped.
+    const QString own = env.dir().chopped(1);
+    const qsizetype cut = own.lastIndexOf(QLatin1Char('/')) + 1;
+    QString variant = own.left(cut);
+    for (const QChar c : own.mid(cut))
+        variant += c.isUpper() ? c.toLower() : c.toUpper();
+    const bool fileSystemIgnoresCase = QFileInfo(variant).isDir();
+    struct Remove {
+        QString dir;
+        bool active;
+        ~Remove()
+        {
+            if (active)
+                QDir(dir).removeRecursively();
+        }
+    } remove{variant, variantExists && !fileSystemIgnoresCase};
+    if (remove.active) {
+        QVERIFY(QDir().mkpath(variant));
+        QVERIFY(QFile::copy(TestEnv::emptyDatabase(), variant + QStringLiteral("/data.db")));
+        QFile::setPermissions(variant + QStringLiteral("/data.db"), QFile::ReadOwner | QFile::WriteOwner);
+        addLicence(variant + QStringLiteral("/data.db"), QStringLiteral("另一目录"));
+    }
+    QVERIFY(DataDirectoryStore::write(variant + QLatin1Char('/'), nullptr));
     QVERIFY(env.open());
-    QCOMPARE(DataDirectoryStore::read(), env.dir().toUpper());
     QVERIFY(env.ui.boxes().isEmpty());
+    env.closeDatabase();
+    if (fileSystemIgnoresCase) {
+        // The same directory spelt otherwise: nothing moves.
+        QCOMPARE(DataDirectoryStore::read(), variant + QLatin1Char('/'));
+        QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 0);
+        return;
+    }
+    // Another directory: its register (if any) is carried over, and this one remembered.
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), variantExists ? 1 : 0);
+    QVERIFY(!QFileInfo::exists(variant + QStringLiteral("/data.db")));
 }
 
 void TestDataLocation::otherSpellingOfTheSameDirectoryKeepsTheData_data()
@@ -211,6 +269,110 @@ void TestDataLocation::failedCopyLeavesBothFiles()
     QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
 }
 
+void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("statements"); // run on an empty SQLite file, or raw bytes
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("another program's database")
+        << QStringList{QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"),
+                       QStringLiteral("INSERT INTO notes (text) VALUES ('某程序的数据')")}
+        << QByteArray();
+    QTest::newRow("two of the three tables")
+        << QStringList{QStringLiteral("CREATE TABLE S_license (ID TEXT, LICENSE_NUM TEXT, STATUS INTEGER)"),
+                       QStringLiteral("CREATE TABLE S_config (CNAME TEXT, CVALUE TEXT)")}
+        << QByteArray();
+    QTest::newRow("not a database") << QStringList() << QByteArray(8192, 'x');
+    QTest::newRow("empty file") << QStringList() << QByteArray("");
+}
+
+void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(QByteArray, bytes);
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldFile = old.path() + QStringLiteral("/data.db");
+    if (statements.isEmpty()) {
+        QFile file(oldFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    } else {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(oldFile);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString &statement : statements)
+            QVERIFY2(q.exec(statement), qPrintable(statement));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray oldBytes = [&] {
+        QFile file(oldFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    env.installEmptyDatabase();
+    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+
+    QVERIFY(!env.open());
+    QCOMPARE(env.ui.boxes().size(), 1);
+    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，")));
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));
+    // Both files as they were, the remembered directory too.
+    QFile file(oldFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), oldBytes);
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
+    QVERIFY(backups(env.dir()).isEmpty());
+}
+
+void TestDataLocation::registerWithRecordsIsKeptBeside_data()
+{
+    QTest::addColumn<int>("currentRecords");
+    QTest::newRow("current register empty") << 0;
+    QTest::newRow("current register holds records") << 3;
+}
+
+void TestDataLocation::registerWithRecordsIsKeptBeside()
+{
+    QFETCH(int, currentRecords);
+    TestEnv env;
+    QTemporaryDir old;
+    const QString oldFile = old.path() + QStringLiteral("/data.db");
+    QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
+    QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+    addLicence(oldFile, QStringLiteral("旧"));
+    env.installEmptyDatabase();
+    for (int i = 0; i < currentRecords; ++i)
+        addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("现有%1").arg(i));
+    QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
+
+    QVERIFY(env.open());
+    QVERIFY(env.ui.boxes().isEmpty());
+    env.closeDatabase();
+    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QVERIFY(!QFileInfo::exists(oldFile));
+    const QStringList kept = backups(env.dir());
+    if (currentRecords == 0) {
+        QVERIFY(kept.isEmpty());
+        return;
+    }
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^data\\.db\\.\\d{14}\\.bak$")).match(kept.first()).hasMatch(),
+             qPrintable(kept.first()));
+    QCOMPARE(licenceCount(env.path(kept.first())), currentRecords);
+    QFile log(env.path(QStringLiteral("log/")) + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+              QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromLocal8Bit(log.readAll());
+    QVERIFY2(logged.contains(QDir::toNativeSeparators(env.path(kept.first()))) &&
+                 logged.contains(QStringLiteral("%1 条记录").arg(currentRecords)),
+             qPrintable(logged));
+}
+
 void TestDataLocation::missingDataFileEndsTheStart()
 {
     TestEnv env;
@@ -265,6 +427,40 @@ void TestDataLocation::lockTestSeesAnotherHolder()
     // A running data module holds its file.
     QVERIFY(env.open());
     QVERIFY(IsFileLocked(file));
+}
+
+void TestDataLocation::lockOutlastsAMomentaryLockTest()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    const QString file = env.path(QStringLiteral("data.db"));
+    const auto handlesOnFile = [&] {
+        int count = 0;
+        for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            count += fd.symLinkTarget() == file;
+        return count;
+    };
+    // Another starting Mervanta's lock test holds the file exclusively for a moment.
+    const int other = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    std::thread test([other] {
+        ::usleep(200 * 1000);
+        ::flock(other, LOCK_UN);
+    });
+    DataFileLock lock;
+    QVERIFY(lock.acquire(file));
+    test.join();
+    QVERIFY(IsFileLocked(file));
+    lock.release();
+
+    // Held for longer, the lock is not had, but the handle stays until release: closing
+    // it would drop the locks SQLite holds on the open file.
+    QVERIFY(::flock(other, LOCK_EX) == 0);
+    QVERIFY(!lock.acquire(file));
+    QCOMPARE(handlesOnFile(), 2);
+    lock.release();
+    QCOMPARE(handlesOnFile(), 1);
+    ::close(other);
 }
 
 QTEST_MAIN(TestDataLocation)

@@ -22,6 +22,8 @@ private slots:
     void toHalfWidth();
     void removeSpaces_data();
     void removeSpaces();
+    void removeControlCharacters_data();
+    void removeControlCharacters();
     void storehouseSplitAndJoin_data();
     void storehouseSplitAndJoin();
     void newIdIsThirtyTwoUpperHexDigits();
@@ -75,6 +77,39 @@ void TestShare::removeSpaces()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(TShare::RemoveSpaces(input), expected);
+}
+
+void TestShare::removeControlCharacters_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    const QChar high(0xD840), low(0xDC00);
+    QTest::newRow("nothing to remove") << QStringLiteral("北京 a\tb\r\nc𠀀\u007F\u0085")
+                                       << QStringLiteral("北京 a\tb\r\nc𠀀\u007F\u0085");
+    QTest::newRow("NUL inside") << QString(QStringLiteral("北京") + QChar(0) + QStringLiteral("康健"))
+                                << QStringLiteral("北京康健");
+    QString controls;
+    for (char16_t c = 0; c < 32; ++c)
+        controls += QChar(c);
+    QTest::newRow("every control but tab, CR, LF") << QStringLiteral("a") + controls + QStringLiteral("b")
+                                                   << QStringLiteral("a\t\n\rb");
+    QTest::newRow("U+FFFE and U+FFFF") << QStringLiteral("a\uFFFEb\uFFFFc\uFFFD") << QStringLiteral("abc\uFFFD");
+    QTest::newRow("lone high surrogate") << QString(QStringLiteral("a") + high + QStringLiteral("b"))
+                                         << QStringLiteral("ab");
+    QTest::newRow("lone low surrogate") << QString(QStringLiteral("a") + low + QStringLiteral("b"))
+                                        << QStringLiteral("ab");
+    QTest::newRow("surrogates in the wrong order") << QString(low + QString(high)) << QString();
+    QTest::newRow("a pair after a lone high") << QString(QString(high) + high + low)
+                                              << QString(QString(high) + low);
+    QTest::newRow("lone high at the end") << QString(QStringLiteral("ab") + high) << QStringLiteral("ab");
+    QTest::newRow("only controls") << QStringLiteral("\u0001\u0002") << QString();
+}
+
+void TestShare::removeControlCharacters()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TShare::RemoveControlCharacters(input), expected);
 }
 
 void TestShare::storehouseSplitAndJoin_data()
@@ -170,7 +205,7 @@ void TestShare::runCommandShowsErrorText()
 {
     TestEnv env;
     RunCommand([] { throw DatabaseError(QStringLiteral("disk I/O error")); });
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("disk I/O error")});
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
     QCOMPARE(env.ui.boxes().first().flags, unsigned(mb::IconError));
 }
 
@@ -293,7 +328,7 @@ void TestShare::showOptionsDestroysTheWindowOnEveryPath()
     env.ui.onDialog([](QObject *) -> int { throw DatabaseError(QStringLiteral("disk I/O error")); });
     RunCommand([] { Share().ShowOptions<CountedDialog>(); });
     QCOMPARE(CountedDialog::alive, 0);
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("disk I/O error")});
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
 }
 
 void TestShare::deleteLicenseFailureRefuses()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -46,6 +47,7 @@ private slots:
     void failedRenameLeavesNothingBehind();
     void exportCommandWritesSearchedListInOrder();
     void listChangedDuringExport();
+    void exportCommandTellsOfAnAbort();
     void importCommandMergesAndReloads();
 
 private:
@@ -156,6 +158,18 @@ void TestExcelExport::values_data()
     QTest::newRow("cut never splits a character")
         << QStringLiteral("0") << repeated(QStringLiteral("a"), 2047) + QStringLiteral("械") << QString()
         << QStringLiteral("否") << repeated(QStringLiteral("a"), 2047) << QString();
+    // A character GBK lacks counts as the one byte of its "?", wherever it stands: here
+    // one byte and 1023 two-byte characters fill 2048 bytes.
+    QTest::newRow("scope with a character GBK lacks")
+        << QStringLiteral("0") << QStringLiteral("한") + repeated(QStringLiteral("械"), 1500) << QString()
+        << QStringLiteral("否") << QStringLiteral("한") + repeated(QStringLiteral("械"), 1023) << QString();
+    QTest::newRow("scope with many characters GBK lacks")
+        << QStringLiteral("0") << repeated(QStringLiteral("한械"), 1000) << QString() << QStringLiteral("否")
+        << repeated(QStringLiteral("한械"), 682) + QStringLiteral("한") << QString();
+    QTest::newRow("scope with characters outside the BMP")
+        << QStringLiteral("0") << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1500)
+        << QString() << QStringLiteral("否")
+        << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1022) << QString();
     QTest::newRow("storehouses with separators, at most 2048 characters")
         << QStringLiteral("0") << shortScope << repeated(QStringLiteral("库$$"), 1000) << QStringLiteral("否")
         << shortScope << repeated(QStringLiteral("库$$"), 1000).left(2048);
@@ -438,6 +452,42 @@ void TestExcelExport::listChangedDuringExport()
     for (int row = 1; row < sheet.size(); ++row)
         written << sheet.at(row).first();
     QCOMPARE(written, listed);
+}
+
+void TestExcelExport::exportCommandTellsOfAnAbort()
+{
+    for (int i = 1; i <= 300; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::LICENSE_NUM, QStringLiteral("C%1").arg(i)}});
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.listRowCount(), 300);
+    // The operator presses 中止 once some rows are written.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &main, [&] {
+        auto *progress = main.findChild<TfrmImportProgress *>();
+        if (!progress || progress->position() < 20)
+            return;
+        poll.stop();
+        progress->BitBtn1->click();
+    });
+    poll.start(0);
+    const QString path = env->path(QStringLiteral("中止.xls"));
+    env->ui.answerFile(path);
+    main.actExportExcel->trigger();
+
+    const QList<QStringList> sheet = readSheet(path);
+    const int written = int(sheet.size()) - 1;
+    QVERIFY2(written >= 20 && written < 300, qPrintable(QString::number(written)));
+    QCOMPARE(sheet.at(0), ExcelExportHeadings());
+    QCOMPARE(env->ui.boxes().size(), 1);
+    const ScriptedUi::Box box = env->ui.boxes().first();
+    QCOMPARE(box.caption, QStringLiteral("提示"));
+    QCOMPARE(box.text, QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written)
+                           + QDir::toNativeSeparators(path));
+    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
 }
 
 void TestExcelExport::importCommandMergesAndReloads()

@@ -221,6 +221,14 @@ void TestExcelImport::mapping_data()
         QStringLiteral("2008-01-01"));
     row("apostrophe kept", QStringLiteral("企业名称"), QStringLiteral("O'Neil"), QStringLiteral("CORP_NAME"),
         QStringLiteral("O'Neil"));
+    row("control characters removed", QStringLiteral("注册地址"), QStringLiteral("\u0001海淀区\u001F中关村\u000B\u007F"),
+        QStringLiteral("REG_ADDRESS"), QStringLiteral("海淀区中关村\u007F"));
+    row("tab, CR and LF kept", QStringLiteral("经营范围"), QStringLiteral("一\r\n二\t三"), QStringLiteral("WORKING_SCOPE"),
+        QStringLiteral("一\r\n二\t三"));
+    row("U+FFFE and U+FFFF removed", QStringLiteral("企业名称"), QStringLiteral("甲\uFFFE乙\uFFFF公司"),
+        QStringLiteral("CORP_NAME"), QStringLiteral("甲乙公司"));
+    row("NULL hidden by a control character", QStringLiteral("法定代表人"), QStringLiteral("NU\u0008LL"),
+        QStringLiteral("CORPORATION"), QString());
 }
 
 void TestExcelImport::mapping()

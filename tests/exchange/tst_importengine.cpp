@@ -42,6 +42,8 @@ private slots:
     void failedStatementsAreCountedLoggedAndReported_data();
     void failedStatementsAreCountedLoggedAndReported();
     void duplicateTestErrorEndsTheRun();
+    void fullDiskEndsTheRunAtTheFirstFailure_data();
+    void fullDiskEndsTheRunAtTheFirstFailure();
     void runRestoresTheLogSettings();
     void summary_data();
     void summary();
@@ -422,6 +424,57 @@ void TestImportEngine::duplicateTestErrorEndsTheRun()
 
 // During a run the write-ahead log is copied into the data file less often and stays
 // bounded; afterwards the connection's settings are as before.
+void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure_data()
+{
+    QTest::addColumn<bool>("duplicate");
+    QTest::newRow("insert") << false;
+    QTest::newRow("overwrite") << true;
+}
+
+void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure()
+{
+    QFETCH(bool, duplicate);
+    if (duplicate)
+        store(QStringLiteral("京003"), QStringLiteral("旧"));
+    int reloads = 0;
+    Share().setListReloader([&] { ++reloads; });
+    RecordingProgress progress;
+    ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("甲")));
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("乙")));
+    // The database may not grow any more: SQLite refuses the next write that needs a page
+    // as on a full disk (SQLITE_FULL).
+    QSqlQuery pragma(Dm().adoConn());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA page_count")) && pragma.next());
+    const int pages = pragma.value(0).toInt();
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    pragma.finish();
+    THickeyInfo big = record(QStringLiteral("京003"), QStringLiteral("丙"));
+    big.WORKING_SCOPE = QStringLiteral("第三类医疗器械").repeated(3000);
+
+    bool ended = false;
+    try {
+        engine.MergeImportRecord(big);
+    } catch (const SilentAbort &) {
+        ended = true;
+    }
+    QVERIFY(ended);
+    QCOMPARE(engine.counters().imported, 2);
+    QCOMPARE(engine.counters().failed, 1);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    const ScriptedUi::Box box = env->ui.boxes().first();
+    QCOMPARE(box.caption, QStringLiteral("失败"));
+    QCOMPARE(box.flags & mb::IconMask, mb::IconWarning);
+    QVERIFY2(box.text.startsWith(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 2 条记录已保存，")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("full")), qPrintable(box.text));
+    QCOMPARE(reloads, 1);
+    QCOMPARE(progress.lines.last(), QStringLiteral("磁盘空间不足，导入中止"));
+    QCOMPARE(rowCount(), duplicate ? 3 : 2);
+    QCOMPARE(row(QStringLiteral("京003"), QStringLiteral("CORP_NAME")),
+             duplicate ? QStringList{QStringLiteral("旧")} : QStringList());
+}
+
 void TestImportEngine::runRestoresTheLogSettings()
 {
     const auto pragma = [](const char *name) {

@@ -21,6 +21,8 @@ private slots:
     void collections();
     void encodings_data();
     void encodings();
+    void gb2312LabelsReadAsGbk_data();
+    void gb2312LabelsReadAsGbk();
     void gbkDocumentWrittenByAnotherProgram();
     void badDocuments_data();
     void badDocuments();
@@ -174,6 +176,31 @@ void TestUncDocument::encodings()
     QCOMPARE(only(bytes).C_c_corp_info().corp_name(), expected);
 }
 
+void TestUncDocument::gb2312LabelsReadAsGbk_data()
+{
+    QTest::addColumn<QByteArray>("label");
+    for (const char *label : {"GB2312", "gb2312", "Gb2312", "GB_2312-80", "gb_2312-80", "CSGB2312", "csGB2312",
+                              "X-GBK", "x-gbk", "GBK"})
+        QTest::newRow(label) << QByteArray(label);
+}
+
+void TestUncDocument::gb2312LabelsReadAsGbk()
+{
+    QFETCH(QByteArray, label);
+    // 喆 堃 镕 赟 exist in GBK only; A1A4 and A1AA are "·" and "—" in GBK, other
+    // characters in strict GB2312.
+    const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"" + label +
+                             "\"?><DATA><CorpDetail><C_c_corp_info>"
+                             "<corp_name>\x86\xb4\x88\xd2\xe9\x46\xda\x53</corp_name>"
+                             "<corporation_name>\xb0\xa2\xa1\xa4\xc2\xf2</corporation_name>"
+                             "<working_scope>\xa2\xf3\xa1\xaa\xa1\xaa</working_scope>"
+                             "</C_c_corp_info></CorpDetail></DATA>";
+    const TXMLForImportC_c_corp_infoType corp = only(bytes).C_c_corp_info();
+    QCOMPARE(corp.corp_name(), QStringLiteral("喆堃镕赟"));
+    QCOMPARE(corp.corporation_name(), QString(QStringLiteral("阿") + QChar(0x00B7) + QStringLiteral("买")));
+    QCOMPARE(corp.working_scope(), QString(QStringLiteral("Ⅲ") + QChar(0x2014) + QChar(0x2014)));
+}
+
 void TestUncDocument::gbkDocumentWrittenByAnotherProgram()
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
@@ -222,6 +249,14 @@ void TestUncDocument::badDocuments_data()
     QTest::newRow("no document element") << QByteArray("<?xml version=\"1.0\"?>");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 this is a zip");
+    // XML has no control characters but tab, CR and LF: none reaches the register.
+    QTest::newRow("control character") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+                                                      "<corp_name>a\x01b</corp_name></C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("control character reference")
+        << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+                      "<corp_name>a&#1;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("U+FFFF reference") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+                                                    "<corp_name>a&#xFFFF;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
 }
 
 void TestUncDocument::badDocuments()

@@ -1,6 +1,7 @@
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "UncFixture.h"
+#include "core/DiskSpace.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
@@ -38,12 +39,20 @@ private slots:
     void storehouses_data();
     void storehouses();
     void packageWrittenByInfoZip();
+    void gb2312LabelledPackageWrittenByPython();
     void hostileEntriesStayInsideTheExtractionDirectory();
     void unreadableArchives_data();
     void unreadableArchives();
     void unreadableDocuments_data();
     void unreadableDocuments();
     void onlyTheFirstOfTwoXmlFilesIsRead();
+    void extractionLimits_data();
+    void extractionLimits();
+    void packageInsideTheExtractionDirectoryIsRefused_data();
+    void packageInsideTheExtractionDirectoryIsRefused();
+    void entryNameTooLongIsSkipped_data();
+    void entryNameTooLongIsSkipped();
+    void fullDiskEndsTheImportWithOneMessage();
     void abortKeepsWhatWasMerged();
     void zeroItems();
     void nonTextElementEndsTheRunWithoutSummary();
@@ -211,9 +220,8 @@ void TestUncImport::mapping()
     QCOMPARE(column(QStringLiteral("WORKING_MODE")), QString());
     QCOMPARE(column(QStringLiteral("STATUS")), QStringLiteral("0"));
     QCOMPARE(column(QStringLiteral("ID")).size(), 32);
-    // The document is deleted; the extraction directory stays until the next import.
-    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
-    QVERIFY(QFileInfo(UncExtractionDir()).isDir());
+    // What the import unpacked is gone.
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
     QVERIFY(!result.progressClosed);
     QCOMPARE(progress.lines.mid(0, 3), (QStringList{QStringLiteral("正在预处理，请稍等..."),
                                                     QStringLiteral("读入数据..."), QStringLiteral("开始导入...")}));
@@ -307,14 +315,37 @@ void TestUncImport::packageWrittenByInfoZip()
 
     QCOMPARE(run(env->path(QStringLiteral("pkg.zip"))).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 2);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
+    // Unpacked on its own, every file of the package is there.
+    QCOMPARE(ExtractUncPackage(env->path(QStringLiteral("pkg.zip"))), UncExtractionDir() + QStringLiteral("/tmp.xml"));
     const QString dir = UncExtractionDir();
     QVERIFY(QFile::exists(dir + QStringLiteral("/readme")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/docs/notes.txt")));
 }
 
+// tests/data/gb2312-labelled.md tells how the package was made.
+void TestUncImport::gb2312LabelledPackageWrittenByPython()
+{
+    QCOMPARE(run(TestEnv::sourceDir() + QStringLiteral("/tests/data/gb2312-labelled.unc")).outcome,
+             Outcome::Finished);
+    QCOMPARE(rowCount(), 2);
+    QSqlQuery &query = Dm().adoqryTmp();
+    // Found by the name as the operator types it.
+    QVERIFY(Share().OpenQuery(query,
+                              QStringLiteral("SELECT CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL, WORKING_SCOPE "
+                                             "FROM S_license WHERE CORP_NAME = ?"),
+                              {QStringLiteral("北京堃赟医疗器械有限公司")}));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("阿依古丽\u00B7买买提"));
+    QCOMPARE(query.value(1).toString(), QStringLiteral("王喆"));
+    QCOMPARE(query.value(2).toString(), QStringLiteral("李镕"));
+    QCOMPARE(query.value(3).toString(), QStringLiteral("Ⅲ类：6815注射穿刺器械\u2014\u2014一次性使用"));
+    query.finish();
+}
+
 void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
 {
-    // A file left by an earlier import goes when the extraction directory is replaced.
+    // A file left in the extraction directory goes when it is made anew.
     QDir().mkpath(UncExtractionDir());
     writeFile(QStringLiteral("tempdir/old.txt"), "left over");
     const QByteArray document = UncDocumentBytes({UncItem()});
@@ -330,7 +361,12 @@ void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
                            {QStringLiteral("data.xml"), document}});
     QCOMPARE(run(path).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 1);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 
+    // Unpacked on its own, the layout shows what was kept and what was skipped.
+    QDir().mkpath(UncExtractionDir());
+    writeFile(QStringLiteral("tempdir/old.txt"), "left over");
+    ExtractUncPackage(path);
     const QString dir = UncExtractionDir();
     QVERIFY(!QFile::exists(dir + QStringLiteral("/old.txt")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/folder/inner.txt")));
@@ -366,6 +402,7 @@ void TestUncImport::unreadableArchives()
     QVERIFY2(result.error.contains(reason), qPrintable(result.error));
     QVERIFY(env->ui.boxes().isEmpty()); // the command guard shows the text in its error box
     QCOMPARE(rowCount(), 0);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 }
 
 void TestUncImport::unreadableDocuments_data()
@@ -411,7 +448,7 @@ void TestUncImport::unreadableDocuments()
     QCOMPARE(env->ui.boxes().first().flags & mb::IconMask, mb::IconWarning);
     QCOMPARE(env->ui.boxes().first().text,
              QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") + QDir::toNativeSeparators(path));
-    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
     QCOMPARE(rowCount(), 0);
 }
 
@@ -424,7 +461,169 @@ void TestUncImport::onlyTheFirstOfTwoXmlFilesIsRead()
     QCOMPARE(run(path).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 1);
     QCOMPARE(column(QStringLiteral("LICENSE_NUM")), a.licenseNum);
+    ExtractUncPackage(path);
     QVERIFY(QFile::exists(UncExtractionDir() + QStringLiteral("/b.xml")));
+}
+
+namespace {
+constexpr qint64 kMB = 1024 * 1024;
+
+qint64 bytesBelow(const QString &directory)
+{
+    qint64 total = 0;
+    QDirIterator files(directory, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        total += QFileInfo(files.next()).size();
+    return total;
+}
+
+// Gives the disk's own answer back when a test ends.
+struct DiskProbe {
+    explicit DiskProbe(std::function<qint64(const QString &)> probe) { SetFreeDiskBytesProbe(std::move(probe)); }
+    ~DiskProbe() { SetFreeDiskBytesProbe({}); }
+};
+} // namespace
+
+void TestUncImport::extractionLimits_data()
+{
+    QTest::addColumn<qint64>("zeroBytes");   // a second entry of zeros beside the document
+    QTest::addColumn<qint64>("freeAtStart"); // the disk's free space as the import starts; 0: the real disk
+    QTest::addColumn<qint64>("freeLater");   // after the first look, less what was unpacked; 0: as at start
+    QTest::addColumn<QString>("message");    // the refusal's first line; empty: imported
+    const QString tooLarge = QStringLiteral("解压后数据过大，不能导入！");
+    const QString diskShort = QStringLiteral("磁盘空间不足，不能导入！");
+    QTest::newRow("fits") << 3 * kMB << 2048 * kMB << qint64(0) << QString();
+    QTest::newRow("more than 100 times the package plus 100 MB") << 200 * kMB << qint64(0) << qint64(0) << tooLarge;
+    QTest::newRow("would leave less than 500 MB free") << 3 * kMB << 502 * kMB << qint64(0) << diskShort;
+    QTest::newRow("disk filling while unpacking") << 3 * kMB << 2048 * kMB << 501 * kMB << diskShort;
+}
+
+void TestUncImport::extractionLimits()
+{
+    QFETCH(qint64, zeroBytes);
+    QFETCH(qint64, freeAtStart);
+    QFETCH(qint64, freeLater);
+    QFETCH(QString, message);
+    const QString path = env->path(QStringLiteral("package.unc"));
+    WriteZipArchive(path, {{QStringLiteral("data.xml"), UncDocumentBytes({UncItem()})},
+                           {QStringLiteral("zz-attachment.bin"), {}, false, zeroBytes}});
+    const qint64 packageSize = QFileInfo(path).size();
+    QVERIFY(packageSize < 1024 * 1024);
+    int looks = 0;
+    std::function<qint64(const QString &)> probe;
+    if (freeAtStart > 0)
+        probe = [&](const QString &directory) {
+            const qint64 free = ++looks == 1 || freeLater == 0 ? freeAtStart : freeLater;
+            return free - bytesBelow(directory);
+        };
+    const DiskProbe disk(probe);
+
+    const Run result = run(path);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
+    QCOMPARE(QFileInfo(path).size(), packageSize);
+    if (message.isEmpty()) {
+        QCOMPARE(result.outcome, Outcome::Finished);
+        QCOMPARE(rowCount(), 1);
+        return;
+    }
+    QCOMPARE(result.outcome, Outcome::Refused);
+    QVERIFY(result.progressClosed);
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    const QString text = env->ui.boxes().first().text;
+    QVERIFY2(text.startsWith(message + QStringLiteral("\r\n")) && text.contains(QDir::toNativeSeparators(path)),
+             qPrintable(text));
+}
+
+void TestUncImport::packageInsideTheExtractionDirectoryIsRefused_data()
+{
+    QTest::addColumn<QString>("place"); // of the package, below the program directory
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("in tempdir") << QStringLiteral("tempdir/package.unc") << false;
+    QTest::newRow("in a folder of tempdir") << QStringLiteral("tempdir/收到/package.unc") << false;
+    QTest::newRow("a link elsewhere to a file in tempdir") << QStringLiteral("tempdir/package.unc") << true;
+}
+
+void TestUncImport::packageInsideTheExtractionDirectoryIsRefused()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, throughLink);
+    const QString path = env->path(place);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    WriteZipArchive(path, {{QStringLiteral("data.xml"), UncDocumentBytes({UncItem()})}});
+    writeFile(QStringLiteral("tempdir/other.txt"), "kept");
+    QString chosen = path;
+    if (throughLink) {
+        chosen = env->path(QStringLiteral("link.unc"));
+        QVERIFY(QFile::link(path, chosen));
+    }
+
+    const Run result = run(chosen);
+    QCOMPARE(result.outcome, Outcome::Refused);
+    QVERIFY(result.progressClosed);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QVERIFY2(env->ui.boxes().first().text.startsWith(QStringLiteral("不能导入程序临时目录 tempdir 中的文件！")),
+             qPrintable(env->ui.boxes().first().text));
+    // Nothing was cleared.
+    QVERIFY(QFile::exists(path));
+    QVERIFY(QFile::exists(UncExtractionDir() + QStringLiteral("/other.txt")));
+    QCOMPARE(rowCount(), 0);
+}
+
+void TestUncImport::entryNameTooLongIsSkipped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("300 Chinese characters") << QString(300, QChar(0x4F01)) + QStringLiteral(".txt") << false;
+    QTest::newRow("300 letters") << QString(300, QLatin1Char('a')) << false;
+    QTest::newRow("256 bytes") << QString(256, QLatin1Char('b')) << false;
+    QTest::newRow("a folder of 300 letters") << QString(300, QLatin1Char('c')) + QStringLiteral("/a.txt") << false;
+    QTest::newRow("255 bytes") << QString(255, QLatin1Char('d')) << true;
+}
+
+void TestUncImport::entryNameTooLongIsSkipped()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, kept);
+    const QString path = env->path(QStringLiteral("package.unc"));
+    WriteZipArchive(path, {{name, "an attachment"}, {QStringLiteral("data.xml"), UncDocumentBytes({UncItem()})}});
+    const Run result = run(path);
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(env->ui.boxes().first().text.contains(QStringLiteral("成功导入：1 条")));
+    ExtractUncPackage(path);
+    QCOMPARE(QFile::exists(UncExtractionDir() + QLatin1Char('/') + name), kept);
+}
+
+void TestUncImport::fullDiskEndsTheImportWithOneMessage()
+{
+    QList<UncItem> items;
+    for (int i = 0; i < 9000; ++i) {
+        UncItem item;
+        item.licenseNum = QStringLiteral("京满%1").arg(i);
+        item.corpName = QStringLiteral("磁盘满测试企业%1").arg(i);
+        items << item;
+    }
+    const QString path = package(items);
+    // The database may grow by a few pages only: SQLite then refuses writes as on a full
+    // disk (SQLITE_FULL).
+    QSqlQuery pragma(Dm().adoConn());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA page_count")) && pragma.next());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pragma.value(0).toInt() + 30)));
+    pragma.finish();
+
+    const Run result = run(path);
+    QCOMPARE(result.outcome, Outcome::Refused);
+    const int stored = rowCount();
+    QVERIFY2(stored > 0 && stored < 9000, qPrintable(QString::number(stored)));
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QVERIFY2(env->ui.boxes().first().text.startsWith(
+                 QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，").arg(stored)),
+             qPrintable(env->ui.boxes().first().text));
+    QCOMPARE(progress.lines.filter(QStringLiteral("导入记录失败！")).size(), 1);
+    QVERIFY(!progress.lines.contains(QStringLiteral("导入完成！其中：")));
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 }
 
 void TestUncImport::abortKeepsWhatWasMerged()
@@ -444,6 +643,7 @@ void TestUncImport::abortKeepsWhatWasMerged()
     QCOMPARE(progress.lines.at(summary + 3), QStringLiteral("    待导入记录：5 条"));
     QCOMPARE(progress.lines.at(summary + 4), QStringLiteral("    成功导入：2 条"));
     QCOMPARE(progress.counters.last(), QStringLiteral("（共 5 条，当前第 3 条）"));
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 }
 
 void TestUncImport::zeroItems()
@@ -466,7 +666,7 @@ void TestUncImport::nonTextElementEndsTheRunWithoutSummary()
     QVERIFY(result.error.contains(QStringLiteral("inst_begin_date")));
     QCOMPARE(rowCount(), 1);
     QVERIFY(env->ui.boxes().isEmpty());
-    QVERIFY(!QFile::exists(UncExtractionDir() + QStringLiteral("/tmp.xml")));
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
 }
 
 void TestUncImport::commandOnTheMainWindow()

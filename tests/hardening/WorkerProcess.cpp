@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <algorithm>
@@ -19,11 +20,57 @@
 namespace {
 constexpr uid_t kNobody = 65534;
 int g_peekCounter = 0;
+
+// A copy of the worker, and of the sanitizer's suppression list, in a folder "nobody" can
+// enter: the build folder may lie in a home only its owner may enter (root's /root).
+// Made once for the test program and removed at its end.
+struct ReachableWorker {
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/mervanta-worker-XXXXXX")};
+    QString executable;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    ReachableWorker()
+    {
+        executable = folder.filePath(QStringLiteral("mervanta_fault_worker"));
+        if (!folder.isValid() || !QFile::copy(WorkerProcess::executable(), executable))
+            qFatal("WorkerProcess: cannot copy the worker into %s", qPrintable(folder.path()));
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(executable).constData(), 0755);
+        reachSuppressions();
+    }
+
+    // LSAN_OPTIONS=...:suppressions=<file>:... names a file the worker must read.
+    void reachSuppressions()
+    {
+        QStringList options = environment.value(QStringLiteral("LSAN_OPTIONS")).split(QLatin1Char(':'));
+        for (QString &option : options) {
+            if (!option.startsWith(QStringLiteral("suppressions=")))
+                continue;
+            const QString copy = folder.filePath(QStringLiteral("lsan.supp"));
+            if (!QFile::copy(option.mid(13), copy))
+                qFatal("WorkerProcess: cannot copy %s", qPrintable(option.mid(13)));
+            ::chmod(QFile::encodeName(copy).constData(), 0644);
+            option = QStringLiteral("suppressions=") + copy;
+        }
+        if (environment.contains(QStringLiteral("LSAN_OPTIONS")))
+            environment.insert(QStringLiteral("LSAN_OPTIONS"), options.join(QLatin1Char(':')));
+    }
+};
+
+const ReachableWorker &reachableWorker()
+{
+    static const ReachableWorker worker;
+    return worker;
+}
 } // namespace
 
 WorkerProcess::WorkerProcess(const QStringList &arguments, Limits limits)
 {
     m_process.setProgram(executable());
+    if (limits.unprivileged && runningAsRoot()) {
+        m_process.setProgram(reachableWorker().executable);
+        m_process.setProcessEnvironment(reachableWorker().environment);
+    }
     m_process.setArguments(arguments);
     m_process.setChildProcessModifier([limits] {
         // Runs in the child between fork and exec: only async-signal-safe calls.

@@ -14,7 +14,8 @@ public:
     struct Limits {
         qint64 fileSizeLimit = -1; // RLIMIT_FSIZE in bytes; -1: none
         bool unprivileged = false; // when started as root: run as "nobody", so that file
-                                   // permissions bind the worker as they bind an operator
+                                   // permissions bind the worker as they bind an operator;
+                                   // it then runs from a copy in the temporary directory
     };
 
     explicit WorkerProcess(const QStringList &arguments, Limits limits);

@@ -110,9 +110,14 @@ void TestDiskFaults::uncImport()
     setMode(env.dir(), 0755);
     QVERIFY2(!worker.crashed(), qPrintable(worker.transcript()));
     if (diskFull) {
-        // The document could not be unpacked whole: the read-failure warning.
-        const QStringList boxes = worker.linesStartingWith(QStringLiteral("box 失败|数据文件格式不正确！"));
-        QVERIFY2(boxes.size() == 1, qPrintable(worker.transcript()));
+        // The document could not be unpacked whole: the unpacking's own warning with the
+        // system's reason, not a blame on the file format; nothing of it stays.
+        const QStringList boxes = worker.linesStartingWith(QStringLiteral("box 失败|解压压缩包 "));
+        QVERIFY2(boxes.size() == 1 && worker.linesStartingWith(QStringLiteral("box ")).size() == 1,
+                 qPrintable(worker.transcript()));
+        QVERIFY2(boxes[0].contains(QStringLiteral("失败，不能导入！\\r\\n")) && !boxes[0].endsWith(QStringLiteral("\\n")),
+                 qPrintable(boxes[0]));
+        QVERIFY(!QFileInfo::exists(env.path(QStringLiteral("tempdir"))));
     } else {
         const QStringList errors = worker.linesStartingWith(QStringLiteral("error 无法创建目录"));
         QVERIFY2(errors.size() == 1, qPrintable(worker.transcript()));

@@ -87,6 +87,7 @@ void TestStartFaults::carryOverFails()
 
     QCOMPARE(DataDirectoryStore::read(), oldDir);
     QVERIFY(!QFileInfo::exists(newFile + QStringLiteral(".carry-over")));
+    QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("data.db.*")}, QDir::Files), QStringList());
     QCOMPARE(IntegrityCheck(newFile), QStringLiteral("ok"));
     QCOMPARE(licences(newFile, QStringLiteral("NEW-1")), 1);
     QCOMPARE(licences(newFile, QStringLiteral("OLD-1")), 0);
@@ -99,6 +100,10 @@ void TestStartFaults::carryOverFails()
     QVERIFY2(again.exitCode() == 0 && again.lines().contains(QStringLiteral("opened")), qPrintable(again.transcript()));
     QCOMPARE(licences(newFile, QStringLiteral("OLD-1")), 1);
     QVERIFY(!QFileInfo::exists(oldFile));
+    // The register it replaced, with its record, is kept beside it.
+    const QStringList kept = QDir(env.dir()).entryList({QStringLiteral("data.db.*.bak")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(licences(env.path(kept.first()), QStringLiteral("NEW-1")), 1);
 }
 
 void TestStartFaults::readOnlyDirectoryEndsTheStartWithTheDatabaseError()

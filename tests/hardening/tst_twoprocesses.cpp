@@ -1,18 +1,22 @@
 #include "TestEnv.h"
+#include "UncFixture.h"
 #include "WorkerProcess.h"
 #include "RecordingProgress.h"
 #include "core/Errors.h"
 #include "core/HickeyInfo.h"
+#include "core/QtUserInterface.h"
 #include "core/Share.h"
 #include "exchange/ImportEngine.h"
 
 #include <QDate>
 #include <QDir>
+#include <QFileSystemModel>
 
 #include <QtTest>
 
 // Two Mervanta processes on one data file (it is opened shared): this test's process and
-// fault workers write at once.
+// fault workers write at once, also while this process shows a file dialog on the
+// program folder.
 class TestTwoProcesses : public QObject {
     Q_OBJECT
 private slots:
@@ -20,6 +24,7 @@ private slots:
     void busyWriteWaitsAndLands();
     void writeBusyTooLongReportsTheDatabaseError();
     void importWriteBusyTooLongIsCountedAndLogged();
+    void fileDialogOnTheProgramFolderDuringAnImportLosesNothing();
 
 private:
     static int count(const TestEnv &env, const QString &pattern);
@@ -128,5 +133,64 @@ void TestTwoProcesses::importWriteBusyTooLongIsCountedAndLogged()
     QCOMPARE(IntegrityCheck(env.path(QStringLiteral("data.db"))), QStringLiteral("ok"));
 }
 
-QTEST_GUILESS_MAIN(TestTwoProcesses)
+void TestTwoProcesses::fileDialogOnTheProgramFolderDuringAnImportLosesNothing()
+{
+    TestEnv env;
+    env.openReady();
+    QTemporaryDir packages;
+    QList<UncItem> items;
+    for (int i = 0; i < 2000; ++i) {
+        UncItem item;
+        item.licenseNum = QStringLiteral("导-%1").arg(i);
+        item.corpName = QStringLiteral("导入企业%1").arg(i);
+        items << item;
+    }
+    const QString package = packages.filePath(QStringLiteral("import.unc"));
+    WriteZipArchive(package, {{QStringLiteral("data.xml"), UncDocumentBytes(items)}});
+
+    // The operator of this process browses the program folder, every file shown, while
+    // another Mervanta imports into the same data file and this one writes too.
+    const auto dialog = NewFileDialog(nullptr, QStringLiteral("导入Unc"), QStringLiteral("所有文件 (*)"),
+                                      QFileDialog::AcceptOpen);
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    dialog->setDirectory(env.dir());
+    dialog->show();
+    const auto browse = [&] {
+        const QModelIndex folder = model->index(env.dir().chopped(1));
+        for (int row = 0; row < model->rowCount(folder); ++row) {
+            model->data(model->index(row, 0, folder), Qt::DecorationRole);
+            model->type(model->index(row, 0, folder));
+        }
+    };
+    int written = 0;
+    const auto writeAndBrowse = [&](int upTo) {
+        browse();
+        if (written < upTo)
+            insert(QStringLiteral("T-%1").arg(++written));
+        return false;
+    };
+
+    WorkerProcess importer({QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("1")});
+    QVERIFY2(importer.waitForLine(QStringLiteral("opened")), qPrintable(importer.transcript()));
+    importer.waitUntil([&] { return writeAndBrowse(150); }, 120000);
+    QVERIFY(importer.finish());
+    QVERIFY2(!importer.crashed() && importer.exitCode() == 0, qPrintable(importer.transcript()));
+    // The importer is gone; another one writes while this process goes on writing.
+    WorkerProcess writer({QStringLiteral("write"), env.dir(), QStringLiteral("B"), QStringLiteral("150")});
+    writer.waitUntil([&] { return writeAndBrowse(300); }, 120000);
+    QVERIFY(writer.finish());
+    QVERIFY2(!writer.crashed() && writer.exitCode() == 0, qPrintable(writer.transcript()));
+    while (written < 300)
+        writeAndBrowse(300);
+    dialog->close();
+    env.closeDatabase();
+
+    QCOMPARE(IntegrityCheck(env.path(QStringLiteral("data.db"))), QStringLiteral("ok"));
+    QCOMPARE(count(env, QStringLiteral("导-%")), 2000);
+    QCOMPARE(count(env, QStringLiteral("B-%")), 150);
+    QCOMPARE(count(env, QStringLiteral("T-%")), 300);
+}
+
+QTEST_MAIN(TestTwoProcesses)
 #include "tst_twoprocesses.moc"

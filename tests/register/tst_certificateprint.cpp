@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "register/CertificatePreview.h"
+#include "register/CertificateFit.h"
 #include "register/CertificatePrint.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CertificateCopy)
+Q_DECLARE_METATYPE(CertificateValues)
 
 namespace {
 CertificateValues SampleValues()
@@ -99,6 +101,12 @@ private slots:
     void printedTextLiesInItsBox_data();
     void printedTextLiesInItsBox();
     void lineBreaksAndOverlongWords();
+    void longValuesFitTheirBoxes_data();
+    void longValuesFitTheirBoxes();
+    void overflowIsToldBeforePrinting_data();
+    void overflowIsToldBeforePrinting();
+    void previewAsksAboutOverflow();
+    void fillOfTheScopeBox();
     void badDatePaintsNothing_data();
     void badDatePaintsNothing();
     void previewShowsOnePageOrTheDateMessage();
@@ -131,6 +139,10 @@ void TestCertificatePrint::valueForms_data()
     QTest::newRow("end date") << "LICENSE_END_DATE" << none << "" << "2015-02-28" << "2015     02     28 ";
     QTest::newRow("date with single-digit month and day") << "LICENSE_DATE" << none << "" << "2010-3-1"
                                                           << QStringLiteral("2010年03月01日");
+    QTest::newRow("first licence date") << "LICENSE_DATE" << none << "" << "1900-01-01"
+                                        << QStringLiteral("1900年01月01日");
+    QTest::newRow("last licence date") << "LICENSE_END_DATE" << none << "" << "2099-12-31"
+                                       << "2099     12     31 ";
     QTest::newRow("licence number as typed, full-width digits kept")
         << "LICENSE_NUM" << none << "" << day << QStringLiteral("京０１２３４５");
     QTest::newRow("names ignore letter case") << "license_num" << none << "" << day << QStringLiteral("京０１２３４５");
@@ -166,6 +178,11 @@ void TestCertificatePrint::badDate_data()
     QTest::newRow("other separator") << "LICENSE_DATE" << "2010/03/01";
     QTest::newRow("day-month-year order") << "LICENSE_DATE_FB" << "01-03-2010";
     QTest::newRow("words") << "LICENSE_DATE" << QStringLiteral("二〇一〇年");
+    // Dates outside 1900-01-01 .. 2099-12-31, as a typed date once put into the inputs.
+    QTest::newRow("negative year") << "LICENSE_START_DATE" << "-4714-11-25";
+    QTest::newRow("year 1") << "LICENSE_DATE" << "0001-12-25";
+    QTest::newRow("day before 1900") << "LICENSE_END_DATE" << "1899-12-31";
+    QTest::newRow("day after 2099") << "LICENSE_DATE_FB" << "2100-01-01";
 }
 
 void TestCertificatePrint::badDate()
@@ -302,8 +319,9 @@ void TestCertificatePrint::printedTextLiesInItsBox()
             QVERIFY2(qAbs(lines.at(i).centre() - (top + i * step + em / 2)) < 1,
                      qPrintable(QStringLiteral("%1 line %2: %3").arg(box.value).arg(i).arg(lines.at(i).centre())));
     }
-    // The scope and the storehouses wrap at the box width (and the long name on the duplicate).
-    QCOMPARE(wrapped, copy == CertificateCopy::Main ? 2 : 3);
+    // The scope and the storehouses wrap at the box width; the long name on the duplicate,
+    // two lines too tall for its box at the template's face, is set smaller on one line.
+    QCOMPARE(wrapped, 2);
 }
 
 void TestCertificatePrint::lineBreaksAndOverlongWords()
@@ -344,6 +362,176 @@ void TestCertificatePrint::lineBreaksAndOverlongWords()
     QCOMPARE(storeLines.at(0).words.first().text, QString(39, QLatin1Char('A')));
     QCOMPARE(storeLines.at(1).words.first().text, QString(21, QLatin1Char('A')));
     QVERIFY(storeLines.at(0).words.first().rect.right() < storehouse.right() + 1);
+}
+
+namespace {
+// Long values of the kinds that used to run past their boxes.
+CertificateValues LongValues(int scopeLength, int addressLength, const QString &licenseNum)
+{
+    CertificateValues values = SampleValues();
+    const QString scope = QStringLiteral("第二类：6815注射穿刺器械，6864医用卫生材料及敷料，6866医用高分子材料及制品；");
+    values.workingScope = scope.repeated(scopeLength / scope.size() + 1).left(scopeLength);
+    const QString address = QStringLiteral("北京市朝阳区酒仙桥路十号院电子城科技大厦");
+    values.regAddress = address.repeated(addressLength / address.size() + 1).left(addressLength);
+    values.licenseNum = licenseNum;
+    return values;
+}
+
+const QString kSeventeen = QStringLiteral("京食药监械经营许20150001号");
+} // namespace
+
+void TestCertificatePrint::longValuesFitTheirBoxes_data()
+{
+    QTest::addColumn<CertificateCopy>("copy");
+    QTest::addColumn<CertificateValues>("values");
+    for (const CertificateCopy copy : {CertificateCopy::Main, CertificateCopy::Duplicate}) {
+        const char *name = copy == CertificateCopy::Main ? "main" : "duplicate";
+        QTest::addRow("%s: 350-character scope", name) << copy << LongValues(350, 20, QStringLiteral("京012345"));
+        QTest::addRow("%s: 700-character scope", name) << copy << LongValues(700, 20, QStringLiteral("京012345"));
+        QTest::addRow("%s: 45-character address", name) << copy << LongValues(50, 45, QStringLiteral("京012345"));
+        QTest::addRow("%s: 24-character address", name) << copy << LongValues(50, 24, QStringLiteral("京012345"));
+        QTest::addRow("%s: 17-character licence number", name) << copy << LongValues(50, 20, kSeventeen);
+        QTest::addRow("%s: all long at once", name) << copy << LongValues(700, 45, kSeventeen);
+    }
+}
+
+// Each value, read back from the PDF, lies inside its own box whole: its words' em boxes
+// within the box's edges, every character of the value found there, and no word outside
+// every box. No warning is given.
+void TestCertificatePrint::longValuesFitTheirBoxes()
+{
+    QFETCH(CertificateCopy, copy);
+    QFETCH(CertificateValues, values);
+    const CertificateTemplate sheet = StoredCertificateTemplate(copy);
+    env.ui.clear();
+    const QString pdf = PrintToPdf(sheet, values, env.path(QStringLiteral("long.pdf")));
+    QVERIFY(!pdf.isEmpty());
+    QVERIFY(env.ui.boxes().isEmpty());
+    const QList<PdfPage> pages = ReadPdfWords(pdf);
+    QCOMPARE(pages.size(), 1);
+    const QList<PdfWord> &words = pages.first().words;
+
+    // pdftotext reports a word as high as the face's ascent and descent; the issue date,
+    // always set in the template's face, tells how high that is for one em.
+    qreal perEm = 0;
+    const QString issueDate = *CertificateValue(values, copy == CertificateCopy::Main ? QStringLiteral("LICENSE_DATE")
+                                                                                       : QStringLiteral("LICENSE_DATE_FB"));
+    for (const PdfWord &word : words)
+        if (issueDate.startsWith(word.text))
+            perEm = word.rect.height() / (sheet.pointSize * 25.4 / 72);
+    QVERIFY(perEm > 1);
+
+    constexpr qreal slack = 0.5; // mm, for the glyphs' own extent and the reading's rounding
+    QList<PdfWord> placed;
+    for (const CertificateTemplate::Box &box : sheet.boxes) {
+        const QString value = *CertificateValue(values, box.value);
+        QString printed;
+        for (const PdfWord &word : words) {
+            if (!box.rect.contains(word.rect.center()))
+                continue;
+            printed += word.text;
+            placed << word;
+            const qreal em = word.rect.height() / perEm;
+            const qreal centre = word.rect.center().y();
+            QVERIFY2(word.rect.left() > box.rect.left() - slack && word.rect.right() < box.rect.right() + slack
+                         && centre - em / 2 > box.rect.top() - slack && centre + em / 2 < box.rect.bottom() + slack,
+                     qPrintable(QStringLiteral("%1: %2 at %3,%4 %5x%6 in %7,%8 %9x%10")
+                                    .arg(box.value, word.text)
+                                    .arg(word.rect.left()).arg(word.rect.top()).arg(word.rect.width()).arg(word.rect.height())
+                                    .arg(box.rect.left()).arg(box.rect.top()).arg(box.rect.width()).arg(box.rect.height())));
+            // Never below the floor.
+            QVERIFY2(em > kCertificateFloorPointSize * 25.4 / 72 - 0.1, qPrintable(box.value));
+        }
+        QVERIFY2(SameText(printed, value), qPrintable(box.value + QLatin1Char(' ') + printed));
+    }
+    QCOMPARE(placed.size(), words.size());
+}
+
+void TestCertificatePrint::overflowIsToldBeforePrinting_data()
+{
+    QTest::addColumn<CertificateCopy>("copy");
+    QTest::addColumn<CertificateValues>("values");
+    QTest::addColumn<QString>("fields");
+    QTest::newRow("duplicate: scope beyond the floor")
+        << CertificateCopy::Duplicate << LongValues(1500, 20, QStringLiteral("京012345")) << QStringLiteral("经营范围");
+    QTest::newRow("duplicate: scope and address")
+        << CertificateCopy::Duplicate << LongValues(1500, 70, QStringLiteral("京012345"))
+        << QStringLiteral("注册地址、经营范围");
+    QTest::newRow("main: scope, address and licence number")
+        << CertificateCopy::Main << LongValues(2000, 120, QStringLiteral("京食药监械经营许").repeated(6))
+        << QStringLiteral("证号、经营范围、注册地址");
+}
+
+// A value that does not fit even in the smallest face is named before anything is
+// printed; No (the default) goes back with nothing printed, Yes prints in that face.
+void TestCertificatePrint::overflowIsToldBeforePrinting()
+{
+    QFETCH(CertificateCopy, copy);
+    QFETCH(CertificateValues, values);
+    QFETCH(QString, fields);
+    const CertificateTemplate sheet = StoredCertificateTemplate(copy);
+    const QString question = QStringLiteral("以下内容超出打印区域：") + fields + QStringLiteral("\r\n\r\n仍要打印吗？");
+
+    env.ui.clear();
+    const QString refused = env.path(QStringLiteral("refused.pdf"));
+    QVERIFY(PrintToPdf(sheet, values, refused).isEmpty());
+    QCOMPARE(env.ui.texts(), QStringList{question});
+    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("确认"));
+    QCOMPARE(env.ui.boxes().first().flags, mb::YesNo | mb::IconQuestion | mb::DefButton2);
+    QVERIFY(!QFile::exists(refused) || QFile(refused).size() == 0);
+
+    env.ui.clear();
+    env.ui.answer(mb::IdYes);
+    const QString printed = PrintToPdf(sheet, values, env.path(QStringLiteral("anyway.pdf")));
+    QVERIFY(!printed.isEmpty());
+    QCOMPARE(env.ui.texts(), QStringList{question});
+    const QList<PdfPage> pages = ReadPdfWords(printed);
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(!pages.first().words.isEmpty());
+}
+
+void TestCertificatePrint::previewAsksAboutOverflow()
+{
+    CertificatePrinter printer;
+    env.ui.clear();
+    env.ui.onDialog([](QObject *) { return 0; });
+    // Beyond the duplicate's box even at the floor, within the main copy's larger one.
+    const CertificateValues values = LongValues(1100, 20, QStringLiteral("京012345"));
+    printer.preview(CertificateCopy::Duplicate, values, nullptr);
+    QCOMPARE(env.ui.dialogsShown(), 0); // went back
+    QCOMPARE(env.ui.texts().size(), 1);
+    QVERIFY(env.ui.texts().first().startsWith(QStringLiteral("以下内容超出打印区域：经营范围")));
+    env.ui.answer(mb::IdYes);
+    printer.preview(CertificateCopy::Duplicate, values, nullptr);
+    QCOMPARE(env.ui.dialogsShown(), 1);
+    // What fits asks nothing.
+    printer.preview(CertificateCopy::Main, values, nullptr);
+    QCOMPARE(env.ui.texts().size(), 2);
+    QCOMPARE(env.ui.dialogsShown(), 2);
+}
+
+void TestCertificatePrint::fillOfTheScopeBox()
+{
+    const CertificateTemplate sheet = StoredCertificateTemplate(CertificateCopy::Duplicate);
+    const CertificateTemplate::Box *scope = nullptr;
+    for (const CertificateTemplate::Box &box : sheet.boxes)
+        if (box.value == QLatin1String("WORKING_SCOPE"))
+            scope = &box;
+    QVERIFY(scope);
+    auto setting = [&](int length) {
+        return SetBox(sheet, *scope, *CertificateValue(LongValues(length, 20, QString()), QStringLiteral("WORKING_SCOPE")));
+    };
+    const BoxSetting small = setting(40), large = setting(350), huge = setting(1500);
+    QVERIFY(small.fill > 0 && small.fill < 0.3);
+    QCOMPARE(small.pointSize, sheet.pointSize);
+    QCOMPARE(FillText(sheet, small), QStringLiteral("副本 %1%").arg(qRound(small.fill * 100)));
+    QVERIFY(large.fill > 1 && large.fits && large.pointSize < sheet.pointSize);
+    QVERIFY(large.pointSize >= kCertificateFloorPointSize);
+    QVERIFY(large.lineSpacing < sheet.lineSpacing);
+    QCOMPARE(FillText(sheet, large), QStringLiteral("副本 %1%（以 %2 磅打印）").arg(qRound(large.fill * 100)).arg(large.pointSize));
+    QVERIFY(!huge.fits);
+    QCOMPARE(huge.pointSize, kCertificateFloorPointSize);
+    QCOMPARE(FillText(sheet, huge), QStringLiteral("副本 超出打印区域"));
 }
 
 void TestCertificatePrint::badDatePaintsNothing_data()

@@ -11,11 +11,15 @@
 #include "register/Main.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 // The licence editor window driven as the operator does: what it shows when it opens, the
@@ -64,6 +68,9 @@ private slots:
     void startDatePickerSetsEndDate_data();
     void startDatePickerSetsEndDate();
     void otherPickersFillTheirEdits();
+    void typedDateInThePicker_data();
+    void typedDateInThePicker();
+    void pickersKeepToTheLicenceDates();
     void cancellationBox();
     void modifyModeLoadsTheRecord_data();
     void modifyModeLoadsTheRecord();
@@ -74,7 +81,10 @@ private slots:
     void blankRequiredInputRefuses_data();
     void blankRequiredInputRefuses();
     void spacesAreRemovedEvenWhenRefused();
+    void pastedControlCharactersAreNotStored();
     void addSaveEmptiesTheWindowForTheNext();
+    void cancellationTickAfterASave_data();
+    void cancellationTickAfterASave();
     void failedInsertKeepsEveryInput();
     void modifySaveClosesAndReloadsTheList();
     void overwriteInAddModeCloses();
@@ -82,6 +92,7 @@ private slots:
     void printRefusesABadDate();
     void printPreviewsUnsavedValues();
     void f2OpensTheDesigner();
+    void scopeShowsHowMuchOfTheBoxItFills();
     void mainWindowCommandsOpenTheEditor();
 
 private:
@@ -289,6 +300,106 @@ void TestHickeyInfo::otherPickersFillTheirEdits()
     QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
 }
 
+void TestHickeyInfo::typedDateInThePicker_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // empty: the edit keeps its text, the calendar stays open
+    QTest::addColumn<QString>("end");      // the end date the start picker sets
+    const QString start = QStringLiteral("DateTimePicker3"), startEdit = QStringLiteral("LICENSE_START_DATE");
+    QTest::newRow("eight digits") << start << startEdit << "20080229" << "2008-02-29" << "2013-02-27";
+    QTest::newRow("slashes, short month and day") << start << startEdit << "2010/3/1" << "2010-03-01" << "2015-02-28";
+    QTest::newRow("dashes") << QStringLiteral("DateTimePicker2") << QStringLiteral("LICENSE_DATE") << "2010-03-01"
+                            << "2010-03-01" << "";
+    QTest::newRow("dots") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE") << "2015.2.28"
+                          << "2015-02-28" << "";
+    QTest::newRow("Chinese form") << QStringLiteral("DateTimePicker13") << QStringLiteral("Logout_date")
+                                  << QStringLiteral("2010年3月1日") << "2010-03-01" << "";
+    QTest::newRow("no such day") << start << startEdit << "20080230" << "" << "";
+    QTest::newRow("year and month only") << start << startEdit << "2010/3" << "" << "";
+    QTest::newRow("mixed separators") << start << startEdit << "2010-3/1" << "" << "";
+    QTest::newRow("negative year") << start << startEdit << "-4714-11-25" << "" << "";
+    QTest::newRow("before 1900") << QStringLiteral("DateTimePicker2") << QStringLiteral("LICENSE_DATE") << "18991231"
+                                 << "" << "";
+    QTest::newRow("after 2099") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE")
+                                << "21000101" << "" << "";
+    // Its end date would be 2100-01-01.
+    QTest::newRow("start too late for its end") << start << startEdit << "20950102" << "" << "";
+    QTest::newRow("latest start") << start << startEdit << "20950101" << "2095-01-01" << "2099-12-31";
+}
+
+void TestHickeyInfo::typedDateInThePicker()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(QString, end);
+    auto editor = open(0);
+    QLineEdit *target = child<QLineEdit>(*editor, edit);
+    target->setText(QStringLiteral("2001-01-01"));
+    QLineEdit *endEdit = TestHickeyInfo::edit(*editor, "LICENSE_END_DATE");
+    const QString endBefore = endEdit->text();
+
+    // The operator drops the calendar down and types on its days, then presses Enter.
+    auto *button = child<DatePicker>(*editor, picker);
+    button->click();
+    auto *popup = button->findChild<QWidget *>(QStringLiteral("pnlCalendar"));
+    QVERIFY(popup && popup->isVisible());
+    auto *days = popup->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview"));
+    auto *field = popup->findChild<QLineEdit *>(QStringLiteral("edtTypedDate"));
+    QVERIFY(days && field);
+    for (const QChar c : typed) {
+        if (c.unicode() > 0x7F) {
+            // 年 月 日 come from the input method.
+            QInputMethodEvent input;
+            input.setCommitString(QString(c));
+            QApplication::sendEvent(field, &input);
+        } else {
+            QTest::keyClicks(field->text().isEmpty() ? days : static_cast<QWidget *>(field), QString(c));
+        }
+    }
+    QCOMPARE(field->text(), typed.startsWith(QLatin1Char('-')) ? typed.mid(1) : typed);
+    QTest::keyClick(field, Qt::Key_Return);
+
+    if (expected.isEmpty()) {
+        QCOMPARE(target->text(), QStringLiteral("2001-01-01"));
+        QCOMPARE(endEdit->text(), edit == QLatin1String("LICENSE_END_DATE") ? QStringLiteral("2001-01-01") : endBefore);
+        QVERIFY(popup->isVisible());
+        popup->hide();
+    } else {
+        QCOMPARE(target->text(), expected);
+        QCOMPARE(button->date(), QDate::fromString(expected, Qt::ISODate));
+        if (!end.isEmpty())
+            QCOMPARE(endEdit->text(), end);
+        QVERIFY(!popup->isVisible());
+    }
+}
+
+void TestHickeyInfo::pickersKeepToTheLicenceDates()
+{
+    auto editor = open(0);
+    auto *start = child<DatePicker>(*editor, QStringLiteral("DateTimePicker3"));
+    auto *datePicker = child<DatePicker>(*editor, QStringLiteral("DateTimePicker2"));
+    QLineEdit *dateEdit = edit(*editor, "LICENSE_DATE");
+    const QString before = dateEdit->text();
+    datePicker->pick(QDate(1899, 12, 31));
+    datePicker->pick(QDate(2100, 1, 1));
+    datePicker->pick(QDate());
+    QCOMPARE(dateEdit->text(), before);
+    start->pick(QDate(2095, 1, 2));
+    QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
+    // The calendar itself offers no other day.
+    start->click();
+    auto *calendar = start->findChild<QCalendarWidget *>();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->minimumDate(), QDate(1900, 1, 1));
+    QCOMPARE(calendar->maximumDate(), QDate(2095, 1, 1));
+    datePicker->click();
+    QCOMPARE(datePicker->findChild<QCalendarWidget *>()->maximumDate(), QDate(2099, 12, 31));
+}
+
 void TestHickeyInfo::cancellationBox()
 {
     auto editor = open(0);
@@ -445,6 +556,39 @@ void TestHickeyInfo::spacesAreRemovedEvenWhenRefused()
     QCOMPARE(rowCount(), 1);
 }
 
+void TestHickeyInfo::pastedControlCharactersAreNotStored()
+{
+    auto editor = open(0);
+    fillRequired(*editor);
+    // A 252-character name with a NUL after 28 characters, as pasted from another program.
+    const QString head = QString(28, QChar(u'康'));
+    const QString tail = QString(223, QChar(u'达'));
+    const auto paste = [](QWidget *control, const QString &text) {
+        QGuiApplication::clipboard()->setText(text);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_V, Qt::ControlModifier);
+    };
+    QLineEdit *name = edit(*editor, "CORP_NAME");
+    name->clear();
+    paste(name, head + QChar(0) + tail);
+    QCOMPARE(name->text().size(), 252);
+    QLineEdit *number = edit(*editor, "LICENSE_NUM");
+    number->clear();
+    paste(number, QStringLiteral("京A\u0001002\uFFFF"));
+    auto *scope = child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"));
+    scope->clear();
+    paste(scope, QStringLiteral("Ⅱ类\u0007\t6815\n\u001BⅢ类"));
+
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QSqlQuery query(Dm().adoConn());
+    QVERIFY(Share().OpenQuery(query, QStringLiteral("SELECT ID FROM S_license")) && query.next());
+    const QString id = query.value(0).toString();
+    QCOMPARE(column(id, QStringLiteral("CORP_NAME")), head + tail);
+    QCOMPARE(column(id, QStringLiteral("LICENSE_NUM")), QStringLiteral("京A002"));
+    QCOMPARE(column(id, QStringLiteral("WORKING_SCOPE")), QStringLiteral("Ⅱ类\t6815\r\nⅢ类"));
+}
+
 void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
 {
     auto editor = open(0);
@@ -470,14 +614,14 @@ void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
     QCOMPARE(column(id, QStringLiteral("IS_LOGOUT")), QStringLiteral("1"));
     QCOMPARE(column(id, QStringLiteral("LOGOUT_DATE")), today());
 
-    // Empty again with the defaults, the box keeping its state, ready for the next record.
+    // Empty again with the defaults, the box unticked, ready for the next record.
     QVERIFY(editor->isVisible());
     QVERIFY(edit(*editor, "LICENSE_NUM")->text().isEmpty());
     QVERIFY(edit(*editor, "STOREHOUSE_ADDRESS_4")->text().isEmpty());
     QVERIFY(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText().isEmpty());
     QCOMPARE(edit(*editor, "MONITOR_ORG_NAME")->text(), kAuthority);
     QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
-    QVERIFY(box->isChecked());
+    QVERIFY(!box->isChecked());
     QVERIFY(edit(*editor, "Logout_date")->text().isEmpty());
     QCOMPARE(QApplication::focusWidget(), edit(*editor, "LICENSE_NUM"));
     QVERIFY(child<QPushButton>(*editor, QStringLiteral("btnSave"))->isEnabled());
@@ -485,6 +629,60 @@ void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
 
     editor->close();
     QCOMPARE(m_reloads, 1);
+}
+
+void TestHickeyInfo::cancellationTickAfterASave_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("stored");    // IS_LOGOUT, LOGOUT_DATE of the saved record
+    QTest::addColumn<bool>("tickedAfter");  // the box once the save is done
+    QTest::newRow("add, ticked then saved") << 0 << true << QStringLiteral("1 ") + today() << false;
+    QTest::newRow("add, unticked") << 0 << false << QStringLiteral("0 ") << false;
+    QTest::newRow("modify, ticked") << 1 << true << QStringLiteral("1 ") + today() << true;
+    QTest::newRow("modify, unticked") << 1 << false << QStringLiteral("0 ") << false;
+}
+
+void TestHickeyInfo::cancellationTickAfterASave()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, ticked);
+    QFETCH(QString, stored);
+    QFETCH(bool, tickedAfter);
+    const QString modified = mode == 1 ? InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                                        {LicenseColumn::MONITOR_ORG_NAME, kAuthority},
+                                                        {LicenseColumn::LICENSE_DATE, QStringLiteral("2010-03-01")},
+                                                        {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2010-03-01")},
+                                                        {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2015-02-28")}})
+                                       : QString();
+    auto editor = open(mode, modified);
+    fillRequired(*editor);
+    QCheckBox *box = child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"));
+    if (box->isChecked() != ticked)
+        box->click();
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    const auto cancellation = [](const QString &licenseNum) {
+        QSqlQuery query(Dm().adoConn());
+        Share().OpenQuery(query, QStringLiteral("SELECT IS_LOGOUT, LOGOUT_DATE FROM S_license WHERE LICENSE_NUM = ?"),
+                          {licenseNum});
+        return query.next() ? query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString()
+                            : QStringLiteral("<no row>");
+    };
+    QCOMPARE(cancellation(QStringLiteral("京A001")), stored);
+    QCOMPARE(box->isChecked(), tickedAfter);
+    QCOMPARE(edit(*editor, "Logout_date")->text().isEmpty(), !tickedAfter);
+    if (mode == 1) {
+        QVERIFY(!editor->isVisible());
+        return;
+    }
+    // The next licence saved in the same window is not cancelled.
+    fillRequired(*editor);
+    edit(*editor, "LICENSE_NUM")->setText(QStringLiteral("京A002"));
+    edit(*editor, "CORP_NAME")->setText(QStringLiteral("第二家公司"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QCOMPARE(cancellation(QStringLiteral("京A002")), QStringLiteral("0 "));
 }
 
 void TestHickeyInfo::failedInsertKeepsEveryInput()
@@ -585,6 +783,31 @@ void TestHickeyInfo::f2OpensTheDesigner()
     QTest::keyRelease(edit(*editor, "CORP_NAME"), Qt::Key_F3);
     QCOMPARE(m_env->ui.dialogsShown(), 2);
     QVERIFY(m_env->ui.boxes().isEmpty());
+}
+
+void TestHickeyInfo::scopeShowsHowMuchOfTheBoxItFills()
+{
+    auto editor = open(0);
+    auto *scope = child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"));
+    auto *fill = child<QLabel>(*editor, QStringLiteral("lblScopeFill"));
+    QVERIFY(fill->isVisible());
+    const QRegularExpression share(QStringLiteral("^经营范围占打印框：正本 (\\d+)%(（以 [\\d.]+ 磅打印）)?，副本 (\\d+)%(（以 [\\d.]+ 磅打印）)?$"));
+    auto shares = [&] {
+        const QRegularExpressionMatch match = share.match(fill->text());
+        return match.hasMatch() ? std::pair(match.captured(1).toInt(), match.captured(3).toInt()) : std::pair(-1, -1);
+    };
+    scope->setPlainText(QStringLiteral("第二类：6815注射穿刺器械"));
+    const auto small = shares();
+    QVERIFY2(small.first > 0 && small.first < 20 && small.second > small.first, qPrintable(fill->text()));
+    // The duplicate's box is the smaller: 350 characters fill it past the brim, and the
+    // certificate is set in a smaller face.
+    scope->setPlainText(QStringLiteral("第二类医疗器械").repeated(50));
+    QVERIFY2(shares().second > 100 && fill->text().contains(QStringLiteral("磅打印")), qPrintable(fill->text()));
+    QCOMPARE(scope->toolTip(), fill->text());
+    scope->setPlainText(QStringLiteral("第二类医疗器械").repeated(300));
+    QCOMPARE(fill->text(), QStringLiteral("经营范围占打印框：正本 超出打印区域，副本 超出打印区域"));
+    scope->clear();
+    QVERIFY2(shares().first > 0 && shares().first < 10, qPrintable(fill->text())); // the leading spaces and "***"
 }
 
 void TestHickeyInfo::mainWindowCommandsOpenTheEditor()

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
@@ -100,6 +101,9 @@ private slots:
     void windowLayout();
     void opening_data();
     void opening();
+    void saveUnchangedStoresNothingDifferent_data();
+    void saveUnchangedStoresNothingDifferent();
+    void fontIsTheMainWindowsFont();
     void emptyAddressIsReplacedOnOpening();
     void cascadeComposesAuthority();
     void municipalityHiddenAgainByOtherProvince();
@@ -170,18 +174,18 @@ void TestOption::opening_data()
     QTest::addColumn<QString>("city");
     QTest::addColumn<QString>("district");
     QTest::addColumn<bool>("districtsShown");
-    QTest::addColumn<QString>("authority");
+    QTest::addColumn<QString>("authority"); // stored, and shown exactly as stored
     const QString own = QStringLiteral("本局");
     QTest::newRow("no region") << QString() << QString() << QString() << QString() << false << own;
-    QTest::newRow("municipality district: authority without the district")
-        << QStringLiteral("11010100") << QStringLiteral("北京市|11000000") << QStringLiteral("市辖区|11010000")
-        << QStringLiteral("东城区|11010100") << true << QStringLiteral("北京市食品药品监督管理局");
+    QTest::newRow("municipality district: the stored authority with its district")
+        << QStringLiteral("11010500") << QStringLiteral("北京市|11000000") << QStringLiteral("市辖区|11010000")
+        << QStringLiteral("朝阳区|11010500") << true << QStringLiteral("北京市食品药品监督管理局朝阳区分局");
     QTest::newRow("Chongqing county") << QStringLiteral("50022900") << QStringLiteral("重庆市|50000000")
                                       << QStringLiteral("县|50020000") << QStringLiteral("城口县|50022900") << true
-                                      << QStringLiteral("重庆市食品药品监督管理局");
-    QTest::newRow("ordinary city") << QStringLiteral("13010000") << QStringLiteral("河北省|13000000")
-                                   << QStringLiteral("石家庄市|13010000") << QString() << false
-                                   << QStringLiteral("河北省石家庄市食品药品监督管理局");
+                                      << QStringLiteral("重庆市食品药品监督管理局城口县分局");
+    QTest::newRow("ordinary city, authority typed by hand")
+        << QStringLiteral("13010000") << QStringLiteral("河北省|13000000") << QStringLiteral("石家庄市|13010000")
+        << QString() << false << own;
     QTest::newRow("ordinary province only") << QStringLiteral("13000000") << QStringLiteral("河北省|13000000")
                                             << QString() << QString() << false
                                             << QStringLiteral("河北省食品药品监督管理局");
@@ -200,7 +204,7 @@ void TestOption::opening()
     QFETCH(QString, district);
     QFETCH(bool, districtsShown);
     QFETCH(QString, authority);
-    store({zone, QStringLiteral("本局"), kLocal});
+    store({zone, authority, kLocal});
     runDialog([&](Controls &c) {
         QCOMPARE(c.z1->count(), 31);
         QCOMPARE(c.z1->currentText(), province);
@@ -219,7 +223,59 @@ void TestOption::opening()
     });
     // Opening alone writes nothing.
     QCOMPARE(stored().zone, zone);
-    QCOMPARE(stored().authority, QStringLiteral("本局"));
+    QCOMPARE(stored().authority, authority);
+}
+
+void TestOption::saveUnchangedStoresNothingDifferent_data()
+{
+    QTest::addColumn<Settings>("settings");
+    const QString def = TSystemInfo::DefaultUploadUrl();
+    QTest::newRow("municipality district with its branch")
+        << Settings{QStringLiteral("11010500"), QStringLiteral("北京市食品药品监督管理局朝阳区分局"), def};
+    QTest::newRow("ordinary city, another address")
+        << Settings{QStringLiteral("13010000"), QStringLiteral("河北省石家庄市食品药品监督管理局"), kLocal};
+    QTest::newRow("district code missing from the list")
+        << Settings{QStringLiteral("11019900"), QStringLiteral("北京市食品药品监督管理局某新区分局"), def};
+    QTest::newRow("municipality's city level") << Settings{QStringLiteral("11010000"), QStringLiteral("本局"), def};
+    QTest::newRow("code with surrounding blanks")
+        << Settings{QStringLiteral(" 13010000\t"), QStringLiteral("河北省 石家庄市局"), def};
+    QTest::newRow("nothing stored but the address") << Settings{QString(), QString(), def};
+}
+
+void TestOption::saveUnchangedStoresNothingDifferent()
+{
+    QFETCH(Settings, settings);
+    store(settings);
+    m_env->ui.answer(mb::IdYes); // the question for an address other than the default
+    for (int round = 0; round < 2; ++round) {
+        const int result = runDialog([&](Controls &c) {
+            QCOMPARE(c.authority->text(), settings.authority);
+            QVERIFY(c.pressSave());
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(stored().zone, settings.zone);
+        QCOMPARE(stored().authority, settings.authority);
+        QCOMPARE(stored().ip, settings.ip);
+        m_env->ui.answer(mb::IdYes);
+    }
+}
+
+void TestOption::fontIsTheMainWindowsFont()
+{
+    QMainWindow main;
+    QFont face = main.font();
+    face.setPointSizeF(face.pointSizeF() + 3);
+    main.setFont(face);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    runDialog([&](Controls &c) {
+        QCOMPARE(c.dialog->parentWidget(), &main);
+        QCOMPARE(c.dialog->font(), face);
+        QCOMPARE(c.authority->font(), face);
+    });
+    main.close();
+    TfrmOption atStart;
+    QCOMPARE(atStart.font(), QApplication::font());
 }
 
 void TestOption::emptyAddressIsReplacedOnOpening()
@@ -313,9 +369,9 @@ void TestOption::save_data()
     QTest::addColumn<bool>("asked");
     QTest::addColumn<Settings>("expected");
     const QString def = TSystemInfo::DefaultUploadUrl();
-    QTest::newRow("unchanged municipality district stores the shorter authority")
+    QTest::newRow("unchanged municipality district keeps the stored authority")
         << QStringLiteral("11010100") << QStringList() << QString() << def << false
-        << Settings{QStringLiteral("11010100"), QStringLiteral("北京市食品药品监督管理局"), def};
+        << Settings{QStringLiteral("11010100"), QStringLiteral("本局"), def};
     QTest::newRow("municipality without district stores its own code")
         << QString() << QStringList{QStringLiteral("上海市"), QStringLiteral("市辖区")} << QString() << def << false
         << Settings{QStringLiteral("31000000"), QStringLiteral("上海市食品药品监督管理局"), def};
@@ -331,7 +387,7 @@ void TestOption::save_data()
     QTest::newRow("another address asked, stored without spaces")
         << QStringLiteral("13010000") << QStringList() << QString()
         << QStringLiteral(" http://127.0.0.1:9/data/upload Servlet?action=upload") << true
-        << Settings{QStringLiteral("13010000"), QStringLiteral("河北省石家庄市食品药品监督管理局"), kLocal};
+        << Settings{QStringLiteral("13010000"), QStringLiteral("本局"), kLocal};
 }
 
 void TestOption::save()

@@ -86,6 +86,44 @@ QByteArray UncDocumentBytes(const QList<UncItem> &items, const char *encoding)
     return UncDocumentFromBody(body, encoding);
 }
 
+namespace {
+// A libzip source of zero bytes, made as the archive reads them.
+zip_int64_t zeroSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *left = static_cast<qint64 *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        left[0] = left[1];
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t count = qMin<zip_uint64_t>(length, zip_uint64_t(left[0]));
+        memset(data, 0, size_t(count));
+        left[0] -= qint64(count);
+        return zip_int64_t(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *stat = static_cast<zip_stat_t *>(data);
+        zip_stat_init(stat);
+        stat->size = zip_uint64_t(left[1]);
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(nullptr, data, length);
+    case ZIP_SOURCE_FREE:
+        delete[] left;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        return -1;
+    }
+}
+} // namespace
+
 void WriteZipArchive(const QString &path, const QList<ZipFixtureEntry> &entries)
 {
     QFile::remove(path);
@@ -102,10 +140,16 @@ void WriteZipArchive(const QString &path, const QList<ZipFixtureEntry> &entries)
                 qFatal("UncFixture: %s", zip_strerror(archive));
             continue;
         }
-        // libzip keeps the buffer until the archive is closed; it frees its own copy.
-        void *copy = malloc(size_t(content.size()) + 1);
-        memcpy(copy, content.constData(), size_t(content.size()));
-        zip_source_t *source = zip_source_buffer(archive, copy, zip_uint64_t(content.size()), 1);
+        zip_source_t *source = nullptr;
+        if (entry.zeroBytes > 0) {
+            // left to read, and the whole size; libzip frees it with the source
+            source = zip_source_function(archive, zeroSource, new qint64[2]{entry.zeroBytes, entry.zeroBytes});
+        } else {
+            // libzip keeps the buffer until the archive is closed; it frees its own copy.
+            void *copy = malloc(size_t(content.size()) + 1);
+            memcpy(copy, content.constData(), size_t(content.size()));
+            source = zip_source_buffer(archive, copy, zip_uint64_t(content.size()), 1);
+        }
         const zip_int64_t index = source ? zip_file_add(archive, storedName.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0)
             qFatal("UncFixture: %s", zip_strerror(archive));

@@ -38,10 +38,13 @@ QByteArray UncDocumentBytes(const QList<UncItem> &items, const char *encoding = 
 QByteArray UncDocumentFromBody(const QString &body, const char *encoding = "UTF-8");
 
 // One entry of a zip archive written with libzip. A name ending in "/" makes a folder
-// entry; a symbolic link stores its target as content with Unix link attributes.
+// entry; a symbolic link stores its target as content with Unix link attributes. With
+// zeroBytes set the content is that many zero bytes, made while the archive is written
+// (a small package that unpacks to much).
 struct ZipFixtureEntry {
     QString name;
     QByteArray content;
     bool symbolicLink = false;
+    qint64 zeroBytes = 0;
 };
 void WriteZipArchive(const QString &path, const QList<ZipFixtureEntry> &entries);

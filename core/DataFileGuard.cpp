@@ -1,0 +1,51 @@
+#include "core/DataFileGuard.h"
+
+#include "core/FileIdentity.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QStringList &companionSuffixes()
+{
+    static const QStringList suffixes{QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                      QStringLiteral("-journal")};
+    return suffixes;
+}
+} // namespace
+
+bool IsDataFileOrCompanion(const QString &path)
+{
+    const QString dataFile = SystemInfo().DataFileName();
+    for (const QString &suffix : companionSuffixes())
+        if (SameFile(path, dataFile + suffix))
+            return true;
+    // A companion that does not exist yet is told by its directory and name.
+    const QFileInfo target(path);
+    const QFileInfo data(dataFile);
+    if (!SameDirectory(target.absolutePath(), data.absolutePath()))
+        return false;
+    const Qt::CaseSensitivity sensitivity = IgnoresLetterCase(dataFile) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (const QString &suffix : companionSuffixes())
+        if (target.fileName().compare(data.fileName() + suffix, sensitivity) == 0)
+            return true;
+    return false;
+}
+
+void RefuseDataFileAsSource(const QString &path)
+{
+    if (IsDataFileOrCompanion(path))
+        Share().AbortWithMessage(QStringLiteral("不能导入本程序的数据文件 %1！\r\n请另选要导入的文件。")
+                                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                                 QStringLiteral("失败"));
+}
+
+void RefuseDataFileAsTarget(const QString &path)
+{
+    if (IsDataFileOrCompanion(path))
+        Share().AbortWithMessage(QStringLiteral("不能写入本程序的数据文件 %1！\r\n请另选一个文件名。")
+                                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                                 QStringLiteral("失败"));
+}

@@ -1,0 +1,95 @@
+#include "core/DatabaseFailure.h"
+
+#include "core/Errors.h"
+#include "core/Share.h"
+
+#include <QSqlError>
+#include <cstdlib>
+#include <sqlite3.h>
+
+int SqliteCode(const QSqlError &error)
+{
+    bool isNumber = false;
+    const int code = error.nativeErrorCode().toInt(&isNumber);
+    return isNumber ? code : SqliteCodeOfText(error.databaseText());
+}
+
+int SqliteCodeOfText(const QString &databaseText)
+{
+    // The texts SQLite gives for its results, most particular first.
+    for (const int code : {SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_LOCKED, SQLITE_BUSY, SQLITE_FULL, SQLITE_READONLY,
+                           SQLITE_IOERR, SQLITE_CANTOPEN, SQLITE_CONSTRAINT})
+        if (databaseText.contains(QLatin1String(sqlite3_errstr(code))))
+            return code;
+    return -1;
+}
+
+bool IsDataFileDamage(int sqliteCode)
+{
+    const int primary = sqliteCode & 0xff;
+    return sqliteCode >= 0 && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+QString DatabaseFailureSentence(int sqliteCode)
+{
+    switch (sqliteCode < 0 ? -1 : sqliteCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("数据库正忙，请稍后重试。");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("数据文件已损坏，请从备份恢复。");
+    case SQLITE_FULL:
+        return QStringLiteral("保存失败：磁盘空间不足，请腾出磁盘空间后重试。");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QStringLiteral("保存失败：数据文件不能写入，请检查数据文件及其目录的权限。");
+    case SQLITE_IOERR:
+        return QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。");
+    case SQLITE_CONSTRAINT:
+        return QStringLiteral("保存失败：数据不符合数据库的要求，请检查输入的内容。");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("无法打开数据文件，请检查它是否存在、能否读写。");
+    default:
+        return QStringLiteral("数据库操作失败，请稍后重试。");
+    }
+}
+
+QString DatabaseFailureText(int sqliteCode, const QString &databaseText)
+{
+    const QString sentence = DatabaseFailureSentence(sqliteCode);
+    const QString detail = databaseText.trimmed();
+    return detail.isEmpty() ? sentence : sentence + QStringLiteral("\r\n") + detail;
+}
+
+void EndOnDamagedDataFile(const QString &databaseText)
+{
+    // Ended at once: no destructor, no close of the connection (which would copy the log
+    // back into the damaged file), nothing the command would still write.
+    static bool told = false;
+    if (!told) {
+        told = true;
+        try {
+            Share().ShowError(DatabaseFailureText(SQLITE_CORRUPT, databaseText), QStringLiteral("错误"));
+        } catch (...) {
+        }
+    }
+    std::_Exit(EXIT_FAILURE);
+}
+
+DatabaseError::DatabaseError(int sqliteCode, const QString &databaseText)
+    : MervantaError(DatabaseFailureText(sqliteCode, databaseText)), m_code(sqliteCode), m_databaseText(databaseText)
+{
+    if (IsDataFileDamage(sqliteCode))
+        EndOnDamagedDataFile(databaseText);
+}
+
+DatabaseError::DatabaseError(const QString &databaseText) : DatabaseError(SqliteCodeOfText(databaseText), databaseText)
+{
+}
+
+void KeepDataFileAsItIs(sqlite3 *db)
+{
+    if (db)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QSqlError;
+struct sqlite3;
+
+// What the operator is told when the database refuses: first a Chinese sentence that says
+// what failed and what to do ("数据库正忙，请稍后重试。", "数据文件已损坏，请从备份恢复。",
+// "保存失败：…"), then the database's own text on a second line.
+
+// SQLite's result code of a Qt driver error (its native code); -1 when it has none.
+int SqliteCode(const QSqlError &error);
+// The result code SQLite words this way, found from the text alone; -1 when none is known.
+int SqliteCodeOfText(const QString &databaseText);
+
+// Whether the result code (primary or extended) says the data file itself is damaged:
+// SQLite's corrupt or not-a-database results.
+bool IsDataFileDamage(int sqliteCode);
+
+// The sentence for the result code, and the operator's whole text.
+QString DatabaseFailureSentence(int sqliteCode);
+QString DatabaseFailureText(int sqliteCode, const QString &databaseText);
+
+// Where a damaged data file shows itself while the program works: shows
+// "数据文件已损坏，请从备份恢复。" with the database's text and ends the program at once,
+// without another write to the file (no statement, no copy of the log back into it).
+[[noreturn]] void EndOnDamagedDataFile(const QString &databaseText);
+
+// Keeps SQLite from copying the write-ahead log into the data file when the handle is
+// closed, for a file found damaged.
+void KeepDataFileAsItIs(sqlite3 *db);
