@@ -1,6 +1,7 @@
-// The record list over a register of realistic size: opening it, a search in each of the
-// three search fields, a sort by a text column and by status, and the memory the loaded
-// rows take against the size of their text.
+// The record list over a register of realistic size: opening it (the least of five), a
+// search in each of the three search fields, searches by pinyin initials and in full-width
+// forms, sorts in Chinese order by each text column (the first of a column works out its
+// order) and by status, and the memory the loaded rows take against the size of their text.
 //
 //   bench_list [records]    (default 100000)
 
@@ -16,7 +17,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -144,12 +148,24 @@ int main(int argc, char *argv[])
 #endif
         };
         const size_t heapBefore = heapInUse();
-        Stage opening;
-        model.load(db);
-        QCoreApplication::processEvents();
-        const double openMs = opening.ms();
-        const size_t heapAfter = heapInUse();
-        report("open the list (statement + grid)", openMs, records, 1000);
+        size_t heapAfter = 0;
+        // On a busy machine the processor time the opening takes varies less than its
+        // elapsed time: both are shown, the least of five openings of each.
+        std::vector<double> openMs;
+        std::vector<double> openCpuMs;
+        for (int i = 0; i < 5; ++i) {
+            const std::clock_t cpu = std::clock();
+            Stage opening;
+            model.load(db);
+            QCoreApplication::processEvents();
+            openMs.push_back(opening.ms());
+            openCpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
+            if (i == 0)
+                heapAfter = heapInUse();
+        }
+        std::printf("%-34s %9.1f ms processor time, least of five\n", "open the list",
+                    *std::min_element(openCpuMs.begin(), openCpuMs.end()));
+        report("open the list (statement + grid)", *std::min_element(openMs.begin(), openMs.end()), records, 1000);
 
         const auto search = [&](const char *stage, const ListSearch &condition) {
             Stage searching;
@@ -162,7 +178,21 @@ int main(int argc, char *argv[])
         search("search by enterprise name", {QStringLiteral("华康"), {}, {}});
         search("search by licence number", {{}, QStringLiteral("2003"), {}});
         search("search by issuing authority", {{}, {}, QStringLiteral("杭州")});
+        search("search in full-width forms", {{}, QStringLiteral("２００３　"), {}});
         search("show all again", {});
+        // The first search by initials reads the pinyin table.
+        const auto initials = [&](const char *stage, const ListSearch &condition, double targetMs) {
+            Stage searching;
+            proxy.setSearch(condition);
+            QCoreApplication::processEvents();
+            report(stage, searching.ms(), records, targetMs);
+            std::printf("%-34s %9d rows found\n", "", proxy.rowCount());
+        };
+        initials("first search by initials (bjkt)", {QStringLiteral("bjkt"), {}, {}}, 200);
+        initials("search by initials (shyl)", {QStringLiteral("shyl"), {}, {}}, 50);
+        initials("search by initials, two fields", {QStringLiteral("ylqx"), {}, QStringLiteral("hzs")}, 50);
+        initials("search by initials, no such", {QStringLiteral("qqqqq"), {}, {}}, 50);
+        proxy.setSearch({});
 
         const auto sort = [&](const char *stage, ListColumn column, Qt::SortOrder order) {
             Stage sorting;
@@ -172,9 +202,15 @@ int main(int argc, char *argv[])
         };
         sort("sort by enterprise name, asc", ListColumn::CORP_NAME, Qt::AscendingOrder);
         sort("sort by enterprise name, desc", ListColumn::CORP_NAME, Qt::DescendingOrder);
+        sort("sort by enterprise name, asc again", ListColumn::CORP_NAME, Qt::AscendingOrder);
+        sort("sort by licence number, asc", ListColumn::LICENSE_NUM, Qt::AscendingOrder);
         sort("sort by registered address, asc", ListColumn::REG_ADDRESS, Qt::AscendingOrder);
+        sort("sort by legal representative, asc", ListColumn::CORPORATION, Qt::AscendingOrder);
+        sort("sort by legal representative, desc", ListColumn::CORPORATION, Qt::DescendingOrder);
         sort("sort by status, asc", ListColumn::StatusName, Qt::AscendingOrder);
         search("search while sorted by status", {QStringLiteral("华康"), {}, {}});
+        sort("sort by enterprise name, asc", ListColumn::CORP_NAME, Qt::AscendingOrder);
+        initials("search by initials while sorted", {QStringLiteral("bjkt"), {}, {}}, 50);
         proxy.setSearch({});
         sort("drop the sort", ListColumn(-1), Qt::AscendingOrder);
 

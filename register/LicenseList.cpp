@@ -1,6 +1,8 @@
 #include "register/LicenseList.h"
 
+#include "core/ChineseCollation.h"
 #include "core/Errors.h"
+#include "core/PinyinInitials.h"
 #include "core/SqliteHandle.h"
 
 #include <QCoreApplication>
@@ -75,10 +77,56 @@ static bool hasNoLetterCase(const QString &text)
     return true;
 }
 
+static char16_t halfWidthUnit(char16_t unit)
+{
+    if (unit >= 0xFF01 && unit <= 0xFF5E)
+        return char16_t(unit - 0xFEE0);
+    return unit == 0x3000 ? u' ' : unit;
+}
+
+// Appends the text without the characters that the search's form trims.
+static void appendTrimmed(QString &joined, QStringView text)
+{
+    const auto trimmed = [](QChar c) { return halfWidthUnit(c.unicode()) <= 32; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trimmed(text[begin]))
+        ++begin;
+    while (end > begin && trimmed(text[end - 1]))
+        --end;
+    joined.append(text.mid(begin, end - begin));
+}
+
+static void toHalfWidth(QString &text)
+{
+    for (QChar &c : text)
+        c = QChar(halfWidthUnit(c.unicode()));
+}
+
+QString ListSearchText(QStringView text)
+{
+    QString form;
+    appendTrimmed(form, text);
+    toHalfWidth(form);
+    return form;
+}
+
+// Whether a value in the search's form passes a search text in that form. A text of ASCII
+// letters is looked for as initials alone: each letter spells itself too, so that finds
+// the text itself without regard to case as well.
+static bool valuePasses(QStringView value, const QString &text)
+{
+    const PinyinInitials initials(text);
+    if (initials.isValid())
+        return initials.foundIn(value);
+    return value.contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
 // ---------------------------------------------------------------------------------------
-// Sorting row numbers by a column, stable, in the database's order: text with the letter
-// case of ASCII ignored (as the text columns compare), numbers by value, null first when
-// ascending and last when descending.
+// Sorting row numbers by a column, stable: text in the database's order, with the letter
+// case of ASCII ignored (as the text columns compare; the list's own order, that of its
+// statement), numbers by value (the status, and the places of the Chinese order); null
+// first when ascending and last when descending.
 
 namespace {
 
@@ -297,9 +345,10 @@ void LicenseListModel::load(QSqlDatabase &connection)
         searched[c].start.reserve(order.size() + 1);
         for (int at : order) {
             searched[c].start.push_back(int(searched[c].text.size()));
-            searched[c].text.append(rows[std::size_t(at)].value(SearchedColumns[c]));
+            appendTrimmed(searched[c].text, rows[std::size_t(at)].value(SearchedColumns[c]));
             searched[c].text.append(QChar(0));
         }
+        toHalfWidth(searched[c].text);
         searched[c].start.push_back(int(searched[c].text.size()));
     }
 
@@ -309,6 +358,8 @@ void LicenseListModel::load(QSqlDatabase &connection)
     m_status = std::move(status);
     for (int c = 0; c < 3; ++c)
         m_searched[c] = std::move(searched[c]);
+    for (std::vector<int> &ranks : m_ranks)
+        ranks = {};
     m_open = true;
     endResetModel();
 }
@@ -321,6 +372,8 @@ void LicenseListModel::clear()
     m_status = {};
     for (SearchedColumn &column : m_searched)
         column = {};
+    for (std::vector<int> &ranks : m_ranks)
+        ranks = {};
     m_open = false;
     endResetModel();
 }
@@ -336,18 +389,24 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
     const std::size_t count = m_rows.size();
     std::vector<char> passes(count, 1);
-    const QString *needles[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
+    const QString *typed[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
     for (int c = 0; c < 3; ++c) {
-        const QString &needle = *needles[c];
+        const QString needle = ListSearchText(*typed[c]);
         if (needle.isEmpty())
             continue;
+        const SearchedColumn &column = m_searched[c];
+        const auto value = [&column](std::size_t row) {
+            return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
+        };
         std::vector<char> found(count, 0);
-        if (needle.contains(QChar(0))) {
+        if (const PinyinInitials initials(needle); initials.isValid()) {
+            for (std::size_t row = 0; row < count; ++row)
+                found[row] = passes[row] && initials.foundIn(value(row));
+        } else if (needle.contains(QChar(0))) {
             // Such a text could reach over a value's end in the joined text.
             for (std::size_t row = 0; row < count; ++row)
-                found[row] = record(int(row)).value(SearchedColumns[c]).contains(needle, Qt::CaseInsensitive);
+                found[row] = passes[row] && valuePasses(value(row), needle);
         } else {
-            const SearchedColumn &column = m_searched[c];
             const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
             qsizetype from = 0;
             for (;;) {
@@ -364,6 +423,34 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
             passes[row] = char(passes[row] & found[row]);
     }
     return passes;
+}
+
+const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) const
+{
+    std::vector<int> &ranks = m_ranks[std::size_t(column)];
+    if (ranks.size() == m_rows.size())
+        return ranks;
+    // The values are read in the order they were loaded, which is the order of their
+    // texts in memory.
+    std::vector<int> listRowOf(m_rows.size());
+    for (std::size_t row = 0; row < m_order.size(); ++row)
+        listRowOf[std::size_t(m_order[row])] = int(row);
+    std::vector<int> rows;
+    std::vector<QStringView> values;
+    rows.reserve(m_rows.size());
+    values.reserve(m_rows.size());
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        const QString &value = m_rows[at].value(column);
+        if (!value.isNull()) {
+            rows.push_back(listRowOf[at]);
+            values.push_back(value);
+        }
+    }
+    const std::vector<int> places = ChineseOrderPlaces(values);
+    ranks.assign(m_rows.size(), -1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ranks[std::size_t(rows[i])] = places[i];
+    return ranks;
 }
 
 qsizetype LicenseListModel::textBytes() const
@@ -410,10 +497,9 @@ QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, 
 
 bool ListSearch::matches(const LicenseRow &row) const
 {
-    const auto contains = [&row](LicenseColumn column, const QString &text) {
-        if (text.isEmpty())
-            return true;
-        return row.value(column).contains(text, hasNoLetterCase(text) ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    const auto contains = [&row](LicenseColumn column, const QString &typed) {
+        const QString text = ListSearchText(typed);
+        return text.isEmpty() || valuePasses(ListSearchText(row.value(column)), text);
     };
     return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum)
            && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName);
@@ -513,12 +599,19 @@ void LicenseListProxy::sortRows()
     } else {
         const LicenseColumn field = ListColumnField(ListColumn(m_sortColumn));
         const bool ascending = m_sortOrder == Qt::AscendingOrder;
-        const auto text = [this, field](int row) -> const QString & { return m_model->record(row).value(field); };
-        if (field == LicenseColumn::STATUS)
+        if (field == LicenseColumn::STATUS) {
             StableSortByNumber(
                 m_rows, [this](int row, qlonglong *number) { return m_model->statusNumber(row, number); }, ascending);
-        else
-            StableSortByText(m_rows, text, ascending);
+        } else {
+            const std::vector<int> &ranks = m_model->collatedRanks(field);
+            StableSortByNumber(
+                m_rows,
+                [&ranks](int row, qlonglong *number) {
+                    *number = ranks[std::size_t(row)];
+                    return *number >= 0;
+                },
+                ascending);
+        }
     }
     m_proxyRowOf.assign(std::size_t(m_model ? m_model->recordCount() : 0), -1);
     for (std::size_t i = 0; i < m_rows.size(); ++i)

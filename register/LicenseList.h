@@ -55,6 +55,10 @@ public:
     bool statusNumber(int sourceRow, qlonglong *number) const;
     // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const ListSearch &search) const;
+    // For every row, in list order, the place of its value of the text column in the
+    // Chinese order (ChineseOrderPlaces); null comes before all at -1. Worked out on the
+    // first call after a load and kept until the next.
+    const std::vector<int> &collatedRanks(LicenseColumn column) const;
     // The size of the loaded rows' text, in bytes of UTF-16.
     qsizetype textBytes() const;
 
@@ -73,11 +77,17 @@ private:
         QString text;
         std::vector<int> start; // list row -> offset of its value; one more at the end
     };
-    SearchedColumn m_searched[3];
+    SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
+    mutable std::vector<int> m_ranks[std::size_t(LicenseColumn::Count)]; // empty until asked for
     bool m_open = false;
 };
 
-// The search condition: the trimmed texts of the three search fields; empty means none.
+// A text in the form the search compares: full-width forms (U+FF01 to U+FF5E) and the
+// ideographic space as their half-width forms, then leading and trailing characters of
+// codes 0 to 32 removed.
+QString ListSearchText(QStringView text);
+
+// The search condition: the three search fields' texts in the search's form; empty means none.
 struct ListSearch {
     QString corpName;
     QString licenseNum;
@@ -85,7 +95,9 @@ struct ListSearch {
 
     bool isEmpty() const { return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty(); }
     // Whether the row passes: each non-empty text is contained, literally and without
-    // regard to letter case, in its column.
+    // regard to letter case, in its column, both compared in the search's form; a text
+    // of ASCII letters alone also passes where it spells the pinyin initials of
+    // consecutive characters of the column (PinyinInitials).
     bool matches(const LicenseRow &row) const;
 };
 
@@ -118,9 +130,10 @@ public:
     void setSearch(const ListSearch &search);
     const ListSearch &search() const { return m_search; }
 
-    // Sorts the rows by a grid column's field (STATUS for StatusName; a null value
-    // first), or drops the sort for a column of -1: the rows come back in the
-    // statement's order. Rows with equal values keep the statement's order.
+    // Sorts the rows by a grid column's field (STATUS by its number for StatusName, text
+    // in the Chinese order of ChineseOrderPlaces; a null value first), or drops the sort
+    // for a column of -1: the rows come back in the statement's order. Rows with equal
+    // values keep the statement's order.
     void sortByColumn(int column, Qt::SortOrder order);
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }

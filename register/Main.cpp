@@ -129,6 +129,7 @@ constexpr int MinimumAddressWidth = 80;
 
 const QString PanelAllData = QStringLiteral("全部数据");
 const QString PanelSearchResult = QStringLiteral("查询结果");
+const QString SearchFieldTip = QStringLiteral("可输入汉字，也可输入拼音首字母，如“bjkt”可查到“北京康泰…”");
 
 QWidget *bandPanel(const QString &name, QWidget *parent)
 {
@@ -168,6 +169,7 @@ QLineEdit *searchEdit(const QString &name, QWidget *parent)
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setFixedWidth(95);
+    edit->setToolTip(SearchFieldTip);
     return edit;
 }
 
@@ -476,7 +478,10 @@ QString TfrmMain::currentRecordId() const
 
 void TfrmMain::ReloadList()
 {
-    // The sort is dropped before the rows come anew, so they are not sorted twice.
+    // The sort is dropped, markers and all, before the rows come anew, so they are not
+    // sorted twice.
+    m_markers.clear();
+    m_titles->viewport()->update();
     m_proxy->sortByColumn(-1, Qt::AscendingOrder);
     m_model->load(Dm().adoConn());
     // Like a freshly opened list, the first row is current and none is selected.
@@ -662,8 +667,8 @@ void TfrmMain::dbgMainDblClick()
 
 void TfrmMain::actFindExecute()
 {
-    const ListSearch search{TShare::TrimControls(edtCORP_NAME->text()), TShare::TrimControls(edtLICENSE_NUM->text()),
-                            TShare::TrimControls(EdtOrg->text())};
+    const ListSearch search{ListSearchText(edtCORP_NAME->text()), ListSearchText(edtLICENSE_NUM->text()),
+                            ListSearchText(EdtOrg->text())};
     keepSelection([&] { m_proxy->setSearch(search); });
     adoqryMainAfterOpen();
 }

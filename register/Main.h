@@ -30,7 +30,8 @@ public:
     // The current row's ID, empty when there is no current row.
     QString currentRecordId() const;
 
-    // Closes and opens the list again: the search stays in force, the sort is dropped.
+    // Closes and opens the list again: the search stays in force, the sort and its markers
+    // are dropped.
     // Database errors reach the caller.
     void ReloadList();
     // Suspends and resumes the grid's display, for callers that reload after writing.

@@ -9,7 +9,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-// The record list: loading, calculated fields, literal search and the in-memory sort.
+// The record list: loading, calculated fields, the search as typed (literal, half-width,
+// pinyin initials) and the in-memory sort in Chinese order.
 class TestLicenseList : public QObject {
     Q_OBJECT
 private slots:
@@ -25,9 +26,13 @@ private slots:
     void searchCombinesFieldsInProxy();
     void trimsSearchText_data();
     void trimsSearchText();
+    void searchFormOfTypedText_data();
+    void searchFormOfTypedText();
     void markersFollowClicks_data();
     void markersFollowClicks();
     void sortsByTextAndByStatusNumber();
+    void sortsInChineseOrder_data();
+    void sortsInChineseOrder();
     void failedReloadKeepsRows();
     void readsEveryStorageClassAsTheDriverPrintsIt();
 
@@ -172,6 +177,30 @@ void TestLicenseList::searchMatchesLiterally_data()
     QTest::newRow("brackets no class") << QStringLiteral("京公司") << QStringLiteral("[京]") << false;
     QTest::newRow("letter case ignored") << QStringLiteral("ABC Medical") << QStringLiteral("abc med") << true;
     QTest::newRow("null column") << QString() << QStringLiteral("x") << false;
+    // Typed with the input method's full-width forms; stored values in either form.
+    QTest::newRow("full-width parentheses") << QStringLiteral("京(药)经营") << QStringLiteral("京（药）") << true;
+    QTest::newRow("trailing ideographic space") << QStringLiteral("京(药)经营") << QStringLiteral("京(药)　") << true;
+    QTest::newRow("full-width digits typed") << QStringLiteral("许2003001号") << QStringLiteral("２００３") << true;
+    QTest::newRow("full-width letters stored") << QStringLiteral("ＡＢＣ医疗２００３") << QStringLiteral("abc医疗2003")
+                                               << true;
+    QTest::newRow("ideographic space inside") << QStringLiteral("甲　乙") << QStringLiteral("甲 乙") << true;
+    QTest::newRow("full-width still literal") << QStringLiteral("京(药)经营") << QStringLiteral("京（乙）") << false;
+    // Pinyin initials of consecutive characters, for a text of ASCII letters alone.
+    QTest::newRow("initials") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("bjkt") << true;
+    QTest::newRow("initials upper case") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("BJKT") << true;
+    QTest::newRow("initials full-width") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("ｂｊ") << true;
+    QTest::newRow("initials inside") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("ylqx") << true;
+    QTest::newRow("initials not consecutive") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("bjyl")
+                                              << false;
+    QTest::newRow("initials past the end") << QStringLiteral("北京") << QStringLiteral("bjk") << false;
+    QTest::newRow("initials with a space") << QStringLiteral("北京") << QStringLiteral("b j") << false;
+    QTest::newRow("letters in the value") << QStringLiteral("TCL医疗") << QStringLiteral("tclyl") << true;
+    QTest::newRow("polyphonic chang") << QStringLiteral("长沙市") << QStringLiteral("cs") << true;
+    QTest::newRow("polyphonic zhang") << QStringLiteral("长沙市") << QStringLiteral("zs") << true;
+    QTest::newRow("polyphonic chong") << QStringLiteral("重庆药房") << QStringLiteral("cq") << true;
+    QTest::newRow("polyphonic zhong") << QStringLiteral("重庆药房") << QStringLiteral("zq") << true;
+    QTest::newRow("polyphonic no other") << QStringLiteral("长沙药房") << QStringLiteral("ss") << false;
+    QTest::newRow("supplementary plane") << QStringLiteral("甲𠀀乙") << QStringLiteral("jhy") << true;
 }
 
 void TestLicenseList::searchMatchesLiterally()
@@ -262,6 +291,29 @@ void TestLicenseList::trimsSearchText()
     QCOMPARE(TShare::TrimControls(typed), used);
 }
 
+void TestLicenseList::searchFormOfTypedText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("ideographic spaces") << QStringLiteral("　公司　") << QStringLiteral("公司");
+    QTest::newRow("mixed spaces") << QStringLiteral(" \t　甲 乙　\r\n") << QStringLiteral("甲 乙");
+    QTest::newRow("only ideographic spaces") << QStringLiteral("　　") << QString();
+    QTest::newRow("full-width ASCII") << QStringLiteral("京（药）ＡＢｃ１２３！～") << QStringLiteral("京(药)ABc123!~");
+    QTest::newRow("other signs kept") << QStringLiteral("京、药。￥") << QStringLiteral("京、药。￥");
+}
+
+void TestLicenseList::searchFormOfTypedText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, used);
+    QCOMPARE(ListSearchText(typed), used);
+    // What the search fields hold as typed is searched in that form.
+    LicenseRow row;
+    row.value(LicenseColumn::CORP_NAME) = used;
+    const ListSearch search{typed, {}, {}};
+    QVERIFY(search.matches(row));
+}
+
 void TestLicenseList::markersFollowClicks_data()
 {
     // Clicks as "column" or "column+ctrl"; after each: the sort order and every marker.
@@ -342,6 +394,80 @@ void TestLicenseList::sortsByTextAndByStatusNumber()
     proxy.setSearch({});
     proxy.sortByColumn(-1, Qt::AscendingOrder);
     QCOMPARE(names(proxy), statementOrder);
+}
+
+void TestLicenseList::sortsInChineseOrder_data()
+{
+    // The values in the statement's order, then as sorted ascending and descending.
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("ascending");
+    QTest::addColumn<QStringList>("descending");
+    const auto list = [](const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); };
+    // Pinyin, not code points; Latin after Chinese as ICU's zh collation has it; letter
+    // case and full width make no difference, so equal names keep the statement's order.
+    QTest::newRow("enterprise names")
+        << int(ListColumn::CORP_NAME)
+        << list("上海康泰医疗 北京康泰医疗 重庆医疗 广州医疗 ＡＢＣ医疗 abc医疗 成都医疗 百济医疗 深圳医疗 杭州医疗 "
+                "B医疗 Abc医疗")
+        << list("百济医疗 北京康泰医疗 成都医疗 重庆医疗 广州医疗 杭州医疗 上海康泰医疗 深圳医疗 ＡＢＣ医疗 abc医疗 "
+                "Abc医疗 B医疗")
+        << list("B医疗 ＡＢＣ医疗 abc医疗 Abc医疗 深圳医疗 上海康泰医疗 杭州医疗 广州医疗 重庆医疗 成都医疗 "
+                "北京康泰医疗 百济医疗");
+    QTest::newRow("legal representatives")
+        << int(ListColumn::CORPORATION) << list("王芳 李娜 张伟 刘洋 陈静 赵磊 黄敏 杨勇")
+        << list("陈静 黄敏 李娜 刘洋 王芳 杨勇 张伟 赵磊") << list("赵磊 张伟 杨勇 王芳 刘洋 李娜 黄敏 陈静");
+    // Digit runs as numbers, full-width digits as theirs; the prefixes by pinyin (hu, jing, yue).
+    QTest::newRow("licence numbers")
+        << int(ListColumn::LICENSE_NUM)
+        << list("京药监械经营许2003第10号 粤药监械经营许2003第1号 京药监械经营许2003第9号 京药监械经营许２００３第１１号 "
+                "沪药监械经营许2004第5号 京药监械经营许2003第100号 京药监械经营许2002第200号")
+        << list("沪药监械经营许2004第5号 京药监械经营许2002第200号 京药监械经营许2003第9号 京药监械经营许2003第10号 "
+                "京药监械经营许２００３第１１号 京药监械经营许2003第100号 粤药监械经营许2003第1号")
+        << list("粤药监械经营许2003第1号 京药监械经营许2003第100号 京药监械经营许２００３第１１号 京药监械经营许2003第10号 "
+                "京药监械经营许2003第9号 京药监械经营许2002第200号 沪药监械经营许2004第5号");
+    QTest::newRow("registered addresses")
+        << int(ListColumn::REG_ADDRESS) << list("北京市朝阳区东路18号 上海市浦东新区1号 北京市朝阳区东路9号")
+        << list("北京市朝阳区东路9号 北京市朝阳区东路18号 上海市浦东新区1号")
+        << list("上海市浦东新区1号 北京市朝阳区东路18号 北京市朝阳区东路9号");
+}
+
+void TestLicenseList::sortsInChineseOrder()
+{
+    QFETCH(int, column);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, ascending);
+    QFETCH(QStringList, descending);
+    const LicenseColumn field = ListColumnField(ListColumn(column));
+    for (int i = 0; i < stored.size(); ++i)
+        InsertLicense({{field, stored[i]},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:%1:00").arg(59 - i, 2, 10, QLatin1Char('0'))}});
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    model.load(Dm().adoConn());
+    const auto shown = [&] {
+        QStringList values;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            values.append(proxy.record(row).value(field));
+        return values;
+    };
+    QCOMPARE(shown(), stored);
+    proxy.sortByColumn(column, Qt::AscendingOrder);
+    QCOMPARE(shown(), ascending);
+    proxy.sortByColumn(column, Qt::DescendingOrder);
+    QCOMPARE(shown(), descending);
+    // A reload works the order out anew: one value gone, another (first in pinyin) come.
+    proxy.sortByColumn(column, Qt::AscendingOrder);
+    QSqlQuery remove(Dm().adoConn());
+    QVERIFY(remove.exec(QStringLiteral("delete from S_license where LAST_UPDATE_TIME = '2024-01-01 00:59:00'")));
+    const QString first = QStringLiteral("阿") + stored[0];
+    InsertLicense({{field, first}, {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 00:00:00")}});
+    model.load(Dm().adoConn());
+    QStringList expected = ascending;
+    expected.removeOne(stored[0]);
+    expected.prepend(first);
+    QCOMPARE(shown(), expected);
 }
 
 void TestLicenseList::failedReloadKeepsRows()

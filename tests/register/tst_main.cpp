@@ -28,6 +28,7 @@ private slots:
     void enterSearchesInEachField_data();
     void enterSearchesInEachField();
     void searchThatFindsNothingDisablesRowCommands();
+    void searchFieldsTakeInitialsAndFullWidth();
     void showAllClearsTheSearch();
     void f5ReloadsKeepingSearchAndDroppingSort();
     void titleClickSortsAndMovesMarkers();
@@ -198,6 +199,28 @@ void TestMain::enterSearchesInEachField()
     QCOMPARE(rowCommandStates(*frm), AllOn);
 }
 
+void TestMain::searchFieldsTakeInitialsAndFullWidth()
+{
+    insertThree();
+    auto frm = openWindow();
+    // Each search field tells that initials work.
+    for (const char *name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"})
+        QVERIFY(frm->findChild<QLineEdit *>(QLatin1String(name))->toolTip().contains(QStringLiteral("拼音首字母")));
+    typeAndEnter(*frm, QStringLiteral("edtCORP_NAME"), QStringLiteral("BJ"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("北京甲医疗器械有限公司")});
+    typeAndEnter(*frm, QStringLiteral("edtCORP_NAME"), QString());
+    typeAndEnter(*frm, QStringLiteral("edtLICENSE_NUM"), QStringLiteral("京００３　"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("丙器械经营部")});
+    typeAndEnter(*frm, QStringLiteral("EdtOrg"), QStringLiteral("bjs"));
+    QCOMPARE(shownNames(), QStringList{QStringLiteral("丙器械经营部")});
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
+    // Ideographic spaces alone are no search.
+    typeAndEnter(*frm, QStringLiteral("edtLICENSE_NUM"), QStringLiteral("　"));
+    typeAndEnter(*frm, QStringLiteral("EdtOrg"), QStringLiteral("　　"));
+    QCOMPARE(frm->listRowCount(), 3);
+    QCOMPARE(frm->statusPanelText(1), QStringLiteral("全部数据"));
+}
+
 void TestMain::searchThatFindsNothingDisablesRowCommands()
 {
     insertThree();
@@ -234,7 +257,7 @@ void TestMain::f5ReloadsKeepingSearchAndDroppingSort()
     auto frm = openWindow();
     typeAndEnter(*frm, QStringLiteral("edtLICENSE_NUM"), QStringLiteral("京"));
     frm->dbgMainTitleBtnClick(int(ListColumn::CORP_NAME), false);
-    QCOMPARE(shownNames().first(), QStringLiteral("丙器械经营部"));
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("丙器械经营部")}));
     InsertLicense({{Name, QStringLiteral("新的企业")}, {Number, QStringLiteral("京009")}});
     InsertLicense({{Name, QStringLiteral("外地企业")}, {Number, QStringLiteral("沪009")}});
 
@@ -244,7 +267,11 @@ void TestMain::f5ReloadsKeepingSearchAndDroppingSort()
                                         QStringLiteral("丙器械经营部")}));
     QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
     QCOMPARE(frm->statusPanelText(3), QStringLiteral("3 条"));
-    // The marker stays as it was though the sort is gone.
+    // The marker goes with the sort, and the next click starts ascending again.
+    QCOMPARE(frm->sortMarkers().marker(int(ListColumn::CORP_NAME)), ListSortMarkers::None);
+    frm->dbgMainTitleBtnClick(int(ListColumn::CORP_NAME), false);
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("丙器械经营部"),
+                                        QStringLiteral("新的企业")}));
     QCOMPARE(frm->sortMarkers().marker(int(ListColumn::CORP_NAME)), ListSortMarkers::Up);
     QSqlQuery(Dm().adoConn()).exec(QStringLiteral("delete from S_license where LICENSE_NUM = '京009'"));
     frm->grid()->setFocus();
@@ -261,8 +288,9 @@ void TestMain::titleClickSortsAndMovesMarkers()
         const int x = titles->sectionViewportPosition(int(column)) + titles->sectionSize(int(column)) / 2;
         QTest::mouseClick(titles->viewport(), Qt::LeftButton, modifiers, QPoint(x, titles->height() / 2));
     };
-    const QStringList byName{QStringLiteral("O'Neil*医疗"), QStringLiteral("丙器械经营部"),
-                             QStringLiteral("北京甲医疗器械有限公司")};
+    // In pinyin order, Chinese before Latin: bei, bing, O.
+    const QStringList byName{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("丙器械经营部"),
+                             QStringLiteral("O'Neil*医疗")};
     clickTitle(ListColumn::CORP_NAME);
     QCOMPARE(shownNames(), byName);
     QCOMPARE(frm->sortMarkers().marker(0), ListSortMarkers::Up);
@@ -280,9 +308,11 @@ void TestMain::titleClickSortsAndMovesMarkers()
     clickTitle(ListColumn::LAST_UPDATE_TIME);
     QCOMPARE(shownNames(), before);
     QCOMPARE(frm->sortMarkers().marker(int(ListColumn::LAST_UPDATE_TIME)), ListSortMarkers::None);
-    // Refresh shows the rows newest first again.
+    // Refresh shows the rows newest first again, with no marker left on any title.
     frm->actRefresh->trigger();
     QCOMPARE(shownNames().first(), QStringLiteral("北京甲医疗器械有限公司"));
+    for (int c = 0; c < int(ListColumn::Count); ++c)
+        QCOMPARE(frm->sortMarkers().marker(c), ListSortMarkers::None);
 }
 
 void TestMain::deleteAsksFirst_data()
