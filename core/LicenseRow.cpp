@@ -1,4 +1,4 @@
-#include "register/LicenseRow.h"
+#include "core/LicenseRow.h"
 
 #include <QStringEncoder>
 #include <algorithm>
