@@ -2,6 +2,7 @@
 
 #include "core/ChineseCollation.h"
 #include "core/Errors.h"
+#include "core/LicenseFields.h"
 #include "core/LicenseStore.h"
 #include "core/PinyinInitials.h"
 
@@ -33,19 +34,7 @@ bool ListColumnSortable(ListColumn column)
 
 QString ListColumnTitle(ListColumn column)
 {
-    switch (column) {
-    case ListColumn::CORP_NAME: return QStringLiteral("企业名称");
-    case ListColumn::LICENSE_NUM: return QStringLiteral("许可证号");
-    case ListColumn::REG_ADDRESS: return QStringLiteral("注册地址");
-    case ListColumn::CORPORATION: return QStringLiteral("法人代表");
-    case ListColumn::GSP_NUM: return QStringLiteral("GSP证书号");
-    case ListColumn::StatusName: return QStringLiteral("是否上传");
-    case ListColumn::LAST_UPDATE_TIME: return QStringLiteral("最近更新时间");
-    case ListColumn::LICENSE_END_DATE: return QStringLiteral("许可证有效期止");
-    case ListColumn::GSP_END_DATE: return QStringLiteral("GSP有效期止");
-    case ListColumn::Count: break;
-    }
-    return QString();
+    return column == ListColumn::Count ? QString() : FieldText(Field(ListColumnField(column)).listTitle);
 }
 
 QString ListColumnText(const LicenseRow &row, ListColumn column)
