@@ -171,11 +171,21 @@ QVariantList LicenseStore::SameLicenceValues(const QString &licenseNum)
     return {text(licenseNum), text(LicenseText::ToHalfWidth(licenseNum))};
 }
 
+QString LicenseStore::CountStatement()
+{
+    return QStringLiteral("SELECT count(*) FROM S_license");
+}
+
+QString LicenseStore::ShapeCheckStatement()
+{
+    return QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1");
+}
+
 void LicenseStore::ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
 {
     {
         QSqlQuery count(connection);
-        if (!count.exec(QStringLiteral("select count(*) from S_license")))
+        if (!count.exec(CountStatement()))
             throw DatabaseError(count.lastError().text());
         if (count.next())
             rows.reserve(rows.size() + std::size_t(qMax(0LL, count.value(0).toLongLong())));

@@ -31,6 +31,11 @@ public:
     static QString SameLicenceCondition();
     static QVariantList SameLicenceValues(const QString &licenseNum);
 
+    // The statements the data module runs on a data file before it takes it: the number of
+    // rows, and a read of the columns that tell an S_license of ours.
+    static QString CountStatement();
+    static QString ShapeCheckStatement();
+
     // Every row of the table, appended to rows in the database's order.
     static void ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &rows);
     // Whether a row holds the same licence; the row with exceptId (when given) does not count.
