@@ -4,6 +4,7 @@
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
+#include "core/LicenseStore.h"
 #include "core/Share.h"
 #include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
@@ -185,7 +186,7 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
     const QString current = SystemInfo().DataFileName();
     if (!QFileInfo::exists(current))
         return true;
-    const std::optional<qint64> records = peekNumber(current, QStringLiteral("SELECT count(*) FROM S_license"));
+    const std::optional<qint64> records = peekNumber(current, LicenseStore::CountStatement());
     if (!records)
         return false; // what it holds cannot be told, so it is not replaced
     if (*records == 0)
@@ -270,7 +271,7 @@ bool TfrmDm::openConnection()
             QStringLiteral("PRAGMA quick_check(1)"),
             QStringLiteral("PRAGMA journal_mode=WAL"),
             QStringLiteral("PRAGMA synchronous=NORMAL"),
-            QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1"),
+            LicenseStore::ShapeCheckStatement(),
             QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
             QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1"),
         };

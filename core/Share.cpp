@@ -3,6 +3,8 @@
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileWrite.h"
+#include "core/LicenseStore.h"
+#include "core/LicenseText.h"
 #include "core/MessageFlags.h"
 #include "core/SystemInfo.h"
 
@@ -74,7 +76,7 @@ int TShare::SelectInteger(QSqlQuery &query, const QString &sql, const QVariantLi
 void TShare::DeleteLicense(QSqlQuery &query, const QString &id)
 {
     try {
-        ExecSql(query, QStringLiteral("DELETE FROM S_license WHERE ID = ?"), {id});
+        LicenseStore::Delete(query, id);
     } catch (const MervantaError &) {
         AbortWithMessage(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
     }
@@ -166,58 +168,17 @@ void TShare::WriteLog(const QString &text)
 
 QString TShare::TrimControls(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
+    return LicenseText::TrimControls(text);
 }
 
 QString TShare::RemoveSpaces(const QString &text)
 {
-    QString result = text;
-    result.remove(QLatin1Char(' '));
-    return result;
+    return LicenseText::RemoveSpaces(text);
 }
-
-namespace {
-bool isKeptControl(char16_t c)
-{
-    return c == u'\t' || c == u'\r' || c == u'\n';
-}
-
-// The length of the character at i that a register value keeps (1 or 2 units), or 0.
-qsizetype keptUnits(const QString &text, qsizetype i)
-{
-    const char16_t c = text.at(i).unicode();
-    if (c < 32)
-        return isKeptControl(c) ? 1 : 0;
-    if (c == 0xFFFE || c == 0xFFFF)
-        return 0;
-    if (QChar::isHighSurrogate(c))
-        return i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 0;
-    return QChar::isLowSurrogate(c) ? 0 : 1;
-}
-} // namespace
 
 QString TShare::RemoveControlCharacters(const QString &text)
 {
-    qsizetype i = 0;
-    qsizetype units = 0;
-    while (i < text.size() && (units = keptUnits(text, i)) > 0)
-        i += units;
-    if (i == text.size())
-        return text;
-    QString result = text.left(i);
-    result.reserve(text.size());
-    while (i < text.size()) {
-        units = keptUnits(text, i);
-        result.append(QStringView(text).mid(i, units));
-        i += units > 0 ? units : 1;
-    }
-    return result;
+    return LicenseText::RemoveControlCharacters(text);
 }
 
 void TShare::ReloadMainList()

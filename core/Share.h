@@ -52,12 +52,9 @@ public:
     QString NowText() const; // "yyyy-mm-dd hh:nn:ss"
     // Appends "[yyyy-mm-dd hh:nn:ss] text" to today's log file; throws MervantaError.
     void WriteLog(const QString &text);
+    // The text rules of core/LicenseText, under the names the program has always used.
     static QString RemoveSpaces(const QString &text);
-    // The text without the characters no register value holds: control characters below
-    // 32 other than tab, CR and LF, U+FFFE, U+FFFF and surrogates not in a pair. None of
-    // them can travel in an XML document (the upload), and a NUL cuts a workbook's cell.
     static QString RemoveControlCharacters(const QString &text);
-    // The text without leading and trailing characters of codes 0 to 32.
     static QString TrimControls(const QString &text);
 
     // The seam; the program installs the Qt one, tests a scripted one.

@@ -1,6 +1,7 @@
 #include "core/SystemInfo.h"
 
 #include "core/Errors.h"
+#include "core/LicenseText.h"
 #include "core/Share.h"
 
 #include <QCoreApplication>
@@ -75,22 +76,5 @@ QString TSystemInfo::DefaultUploadUrl()
 
 QString TSystemInfo::ToHalfWidth(const QString &text)
 {
-    QString result;
-    result.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0xFF10 && u <= 0xFF19)
-            result += QChar(u'0' + (u - 0xFF10));
-        else if (u == 0xFF08)
-            result += QLatin1Char('(');
-        else if (u == 0xFF09)
-            result += QLatin1Char(')');
-        else if (u >= 0xFF21 && u <= 0xFF24)
-            result += QChar(u'A' + (u - 0xFF21));
-        else if (u == 0x0020 || u == 0x3000)
-            continue;
-        else
-            result += c;
-    }
-    return result;
+    return LicenseText::ToHalfWidth(text);
 }

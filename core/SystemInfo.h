@@ -27,8 +27,7 @@ public:
 
     // The built-in upload URL: a private-network host fixed at build time.
     static QString DefaultUploadUrl();
-    // Normalises a licence number: full-width digits, parentheses and A-D to half width,
-    // ASCII and ideographic spaces removed.
+    // LicenseText::ToHalfWidth, the form a licence number is stored in.
     static QString ToHalfWidth(const QString &text);
 
     QSqlQuery *SettingsQuery = nullptr;

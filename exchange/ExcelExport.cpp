@@ -2,6 +2,7 @@
 
 #include "core/DataFileGuard.h"
 #include "core/Errors.h"
+#include "core/LicenseFields.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "exchange/XlsWriter.h"
@@ -67,39 +68,45 @@ std::filesystem::path fsPath(const QString &path)
 }
 } // namespace
 
+namespace {
+// The workbook's columns, left to right.
+constexpr LicenseColumn kExportColumns[] = {
+    LicenseColumn::CORP_NAME,          LicenseColumn::REG_ADDRESS,      LicenseColumn::CORPORATION,
+    LicenseColumn::PRINCIPAL,          LicenseColumn::QUALITY_PRINCIPAL, LicenseColumn::WORKING_MODE,
+    LicenseColumn::WORKING_SCOPE,      LicenseColumn::STOREHOUSE_ADDRESS, LicenseColumn::LICENSE_NUM,
+    LicenseColumn::MONITOR_ORG_NAME,   LicenseColumn::LICENSE_DATE,     LicenseColumn::LICENSE_START_DATE,
+    LicenseColumn::LICENSE_END_DATE,   LicenseColumn::GSP_NUM,          LicenseColumn::GSP_DATE,
+    LicenseColumn::GSP_END_DATE,       LicenseColumn::IS_LOGOUT,        LicenseColumn::LOGOUT_DATE};
+
+QString exportValue(const LicenseRow &row, LicenseColumn column)
+{
+    switch (column) {
+    case LicenseColumn::WORKING_SCOPE: return ScopeCopy(row);
+    case LicenseColumn::STOREHOUSE_ADDRESS: return StorehouseCopy(row);
+    case LicenseColumn::IS_LOGOUT: return cancelledText(row);
+    default: return row.value(column);
+    }
+}
+} // namespace
+
 const QStringList &ExcelExportHeadings()
 {
-    static const QStringList headings{
-        QStringLiteral("企业名称"),   QStringLiteral("注册地址"),    QStringLiteral("法定代表人"),
-        QStringLiteral("企业负责人"), QStringLiteral("质量负责人"),  QStringLiteral("经营方式"),
-        QStringLiteral("经营范围"),   QStringLiteral("仓库地址"),    QStringLiteral("许可证号"),
-        QStringLiteral("发证机关"),   QStringLiteral("发证日期"),    QStringLiteral("许可期限起"),
-        QStringLiteral("许可期限至"), QStringLiteral("GSP证书编号"), QStringLiteral("GSP认证日期"),
-        QStringLiteral("GSP证书有效期至"), QStringLiteral("是否注销"), QStringLiteral("注销日期")};
+    static const QStringList headings = [] {
+        QStringList list;
+        for (const LicenseColumn column : kExportColumns)
+            list << FieldText(Field(column).excelHeading);
+        return list;
+    }();
     return headings;
 }
 
 QStringList ExcelExportValues(const LicenseRow &row)
 {
-    using C = LicenseColumn;
-    return {row.value(C::CORP_NAME),
-            row.value(C::REG_ADDRESS),
-            row.value(C::CORPORATION),
-            row.value(C::PRINCIPAL),
-            row.value(C::QUALITY_PRINCIPAL),
-            row.value(C::WORKING_MODE),
-            ScopeCopy(row),
-            StorehouseCopy(row),
-            row.value(C::LICENSE_NUM),
-            row.value(C::MONITOR_ORG_NAME),
-            row.value(C::LICENSE_DATE),
-            row.value(C::LICENSE_START_DATE),
-            row.value(C::LICENSE_END_DATE),
-            row.value(C::GSP_NUM),
-            row.value(C::GSP_DATE),
-            row.value(C::GSP_END_DATE),
-            cancelledText(row),
-            row.value(C::LOGOUT_DATE)};
+    QStringList values;
+    values.reserve(qsizetype(std::size(kExportColumns)));
+    for (const LicenseColumn column : kExportColumns)
+        values << exportValue(row, column);
+    return values;
 }
 
 QString ExcelExportFilters()

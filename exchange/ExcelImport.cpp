@@ -1,30 +1,24 @@
 #include "exchange/ExcelImport.h"
 
+#include "core/LicenseFields.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportEngine.h"
 
 #include <QDir>
+#include <algorithm>
+#include <iterator>
 
 namespace {
-// Positions in ExcelImportHeadings().
-enum Heading {
-    CorpName,
-    LicenseNum,
-    Corporation,
-    Principal,
-    WorkingScope,
-    MonitorOrgName,
-    LicenseDate,
-    LicenseEndDate,
-    RegAddress,
-    QualityPrincipal,
-    StorehouseAddress,
-    LicenseStartDate,
-    IsLogout,
-    LogoutDate,
-};
+// The columns a sheet must have a heading for, in the order they are checked.
+constexpr LicenseColumn kImportColumns[] = {
+    LicenseColumn::CORP_NAME,        LicenseColumn::LICENSE_NUM,        LicenseColumn::CORPORATION,
+    LicenseColumn::PRINCIPAL,        LicenseColumn::WORKING_SCOPE,      LicenseColumn::MONITOR_ORG_NAME,
+    LicenseColumn::LICENSE_DATE,     LicenseColumn::LICENSE_END_DATE,   LicenseColumn::REG_ADDRESS,
+    LicenseColumn::QUALITY_PRINCIPAL, LicenseColumn::STOREHOUSE_ADDRESS, LicenseColumn::LICENSE_START_DATE,
+    LicenseColumn::IS_LOGOUT,        LicenseColumn::LOGOUT_DATE};
+static_assert(std::size(kImportColumns) == std::tuple_size_v<ExcelImportSheet::Columns>);
 
 QString openFailedText(const QString &path)
 {
@@ -35,12 +29,12 @@ QString openFailedText(const QString &path)
 
 const QStringList &ExcelImportHeadings()
 {
-    static const QStringList headings{
-        QStringLiteral("企业名称"),   QStringLiteral("许可证号"),   QStringLiteral("法定代表人"),
-        QStringLiteral("企业负责人"), QStringLiteral("经营范围"),   QStringLiteral("发证机关"),
-        QStringLiteral("发证日期"),   QStringLiteral("许可期限至"), QStringLiteral("注册地址"),
-        QStringLiteral("质量负责人"), QStringLiteral("仓库地址"),   QStringLiteral("许可期限起"),
-        QStringLiteral("是否注销"),   QStringLiteral("注销日期")};
+    static const QStringList headings = [] {
+        QStringList list;
+        for (const LicenseColumn column : kImportColumns)
+            list << FieldText(Field(column).excelHeading);
+        return list;
+    }();
     return headings;
 }
 
@@ -66,29 +60,30 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
 void ExcelImportSheet::fill(int index, THickeyInfo &record) const
 {
     const int row = index + 1;
-    const auto cell = [&](Heading heading) {
-        return NullToEmpty(TShare::RemoveSpaces(
-            TShare::RemoveControlCharacters(m_reader->cellText(row, m_columns[std::size_t(heading)]))));
+    const auto cell = [&](LicenseColumn column) {
+        const auto at = std::find(std::begin(kImportColumns), std::end(kImportColumns), column);
+        const int sheetColumn = m_columns[std::size_t(at - std::begin(kImportColumns))];
+        return NullToEmpty(TShare::RemoveSpaces(TShare::RemoveControlCharacters(m_reader->cellText(row, sheetColumn))));
     };
     record.ID = Share().NewId();
-    record.CORP_NAME = cell(CorpName);
-    record.REG_ADDRESS = cell(RegAddress);
-    record.CORPORATION = cell(Corporation);
-    record.PRINCIPAL = cell(Principal);
-    record.QUALITY_PRINCIPAL = cell(QualityPrincipal);
+    record.CORP_NAME = cell(LicenseColumn::CORP_NAME);
+    record.REG_ADDRESS = cell(LicenseColumn::REG_ADDRESS);
+    record.CORPORATION = cell(LicenseColumn::CORPORATION);
+    record.PRINCIPAL = cell(LicenseColumn::PRINCIPAL);
+    record.QUALITY_PRINCIPAL = cell(LicenseColumn::QUALITY_PRINCIPAL);
     record.WORKING_MODE.clear();
-    record.LICENSE_START_DATE = cell(LicenseStartDate);
-    record.WORKING_SCOPE = cell(WorkingScope);
-    record.STOREHOUSE_ADDRESS = cell(StorehouseAddress);
-    record.LICENSE_NUM = TSystemInfo::ToHalfWidth(cell(LicenseNum));
-    record.MONITOR_ORG_NAME = cell(MonitorOrgName);
-    record.LICENSE_DATE = cell(LicenseDate);
-    record.LICENSE_END_DATE = cell(LicenseEndDate);
+    record.LICENSE_START_DATE = cell(LicenseColumn::LICENSE_START_DATE);
+    record.WORKING_SCOPE = cell(LicenseColumn::WORKING_SCOPE);
+    record.STOREHOUSE_ADDRESS = cell(LicenseColumn::STOREHOUSE_ADDRESS);
+    record.LICENSE_NUM = TSystemInfo::ToHalfWidth(cell(LicenseColumn::LICENSE_NUM));
+    record.MONITOR_ORG_NAME = cell(LicenseColumn::MONITOR_ORG_NAME);
+    record.LICENSE_DATE = cell(LicenseColumn::LICENSE_DATE);
+    record.LICENSE_END_DATE = cell(LicenseColumn::LICENSE_END_DATE);
     record.GSP_NUM.clear();
     record.GSP_DATE.clear();
     record.GSP_END_DATE.clear();
-    record.IS_LOGOUT = cell(IsLogout) == QStringLiteral("是") ? 1 : 0;
-    record.LOGOUT_DATE = cell(LogoutDate);
+    record.IS_LOGOUT = cell(LicenseColumn::IS_LOGOUT) == QStringLiteral("是") ? 1 : 0;
+    record.LOGOUT_DATE = cell(LicenseColumn::LOGOUT_DATE);
 }
 
 void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine)

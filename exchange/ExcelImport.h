@@ -33,9 +33,12 @@ public:
     // cancelled, a fresh ID.
     void fill(int index, THickeyInfo &record) const;
 
+    // The sheet column of each required heading, in the order of ExcelImportHeadings().
+    using Columns = std::array<int, 14>;
+
 private:
     std::unique_ptr<WorkbookReader> m_reader;
-    std::array<int, 14> m_columns{}; // sheet column of each required heading
+    Columns m_columns{};
 };
 
 // Merges every record of the sheet through the engine, reporting on the progress and

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "core/HickeyInfo.h"
+#include "core/LicenseStore.h"
 
 #include <QString>
 #include <QVariantList>
 #include <functional>
 #include <memory>
 
-class DatabaseError;
 class Progress;
-class SqliteStatement;
 
 // The counters of one import run. "To import" is the source's record count and is kept by
 // the reader; imported counts every write (insert or overwrite), overwritten the
@@ -18,11 +17,11 @@ struct ImportCounters {
     int overwritten = 0, ignored = 0, imported = 0, failed = 0;
 };
 
-// Empty text for "NULL" in any ASCII letter case; any other value unchanged.
+// LicenseText::NullToEmpty: empty text for "NULL" in any ASCII letter case.
 QString NullToEmpty(const QString &value);
 
-// Whether at least one S_license row carries this licence number. Database errors are
-// thrown (they end the run).
+// Whether a row holds the same licence (LicenseStore's rule). Database errors are thrown
+// (they end the run).
 bool LicenseNumExists(const QString &licenseNum);
 
 // Asks the operator what to do with a duplicate: returns the decision dialog's result
@@ -30,8 +29,8 @@ bool LicenseNumExists(const QString &licenseNum);
 // SystemInfo().OverrideAll / IgnoreAll for the rest of the run.
 using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 
-// Merges import records into S_license one at a time: the duplicate test by licence
-// number, insert or overwrite, the counters and the memo and log lines of the run.
+// Merges import records into the register one at a time through LicenseStore's import
+// statements: the same-licence test, insert or overwrite, the counters and the memo and log lines of the run.
 class ImportEngine {
 public:
     ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
@@ -47,23 +46,19 @@ public:
     ImportCounters &counters() { return m_counters; }
 
 private:
-    class WalPolicy;
-
     bool duplicate(const QString &licenseNum);
     bool overwriteDecided(const THickeyInfo &record);
     void insertRecord(const THickeyInfo &record);
     void overwriteRecord(const THickeyInfo &record);
-    void stopIfDiskFull(const DatabaseError &error);
-    void reportFailure(const QString &logLabel, const QString &sql, const QVariantList &values,
-                       const QString &memoLabel, const THickeyInfo &record);
+    void stopIfDiskFull(const LicenseWriteError &error);
+    void reportFailure(const QString &logLabel, const QString &statement, const QString &memoLabel,
+                       const THickeyInfo &record);
 
     Progress &m_progress;
     AskOverrideOrIgnoreFn m_ask;
     ImportCounters m_counters;
-    // The run's three statements, prepared once on the data module's connection.
-    std::unique_ptr<SqliteStatement> m_count, m_insert, m_overwrite;
-    // The write-ahead log's checkpoint settings for the run, restored when the engine goes.
-    std::unique_ptr<WalPolicy> m_walPolicy;
+    // The run's statements, made at the first duplicate test.
+    std::unique_ptr<LicenseStore::ImportStatements> m_statements;
 };
 
 // The end of a run: the summary lines in the memo, the notice box with every count, the

@@ -2,18 +2,13 @@
 
 #include "core/ChineseCollation.h"
 #include "core/Errors.h"
+#include "core/LicenseFields.h"
+#include "core/LicenseStore.h"
 #include "core/PinyinInitials.h"
-#include "core/SqliteHandle.h"
 
-#include <QCoreApplication>
-#include <QLocale>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
 #include <limits>
-
-#include <sqlite3.h>
 
 LicenseColumn ListColumnField(ListColumn column)
 {
@@ -39,19 +34,7 @@ bool ListColumnSortable(ListColumn column)
 
 QString ListColumnTitle(ListColumn column)
 {
-    switch (column) {
-    case ListColumn::CORP_NAME: return QStringLiteral("企业名称");
-    case ListColumn::LICENSE_NUM: return QStringLiteral("许可证号");
-    case ListColumn::REG_ADDRESS: return QStringLiteral("注册地址");
-    case ListColumn::CORPORATION: return QStringLiteral("法人代表");
-    case ListColumn::GSP_NUM: return QStringLiteral("GSP证书号");
-    case ListColumn::StatusName: return QStringLiteral("是否上传");
-    case ListColumn::LAST_UPDATE_TIME: return QStringLiteral("最近更新时间");
-    case ListColumn::LICENSE_END_DATE: return QStringLiteral("许可证有效期止");
-    case ListColumn::GSP_END_DATE: return QStringLiteral("GSP有效期止");
-    case ListColumn::Count: break;
-    }
-    return QString();
+    return column == ListColumn::Count ? QString() : FieldText(Field(ListColumnField(column)).listTitle);
 }
 
 QString ListColumnText(const LicenseRow &row, ListColumn column)
@@ -226,11 +209,6 @@ void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool asc
 
 // ---------------------------------------------------------------------------------------
 
-// The rows come in the list's order, "order by LAST_UPDATE_TIME desc,CORP_NAME asc", put in
-// memory rather than by the database, whose sorter would carry every column of the whole
-// register (the business scopes with them) through a temporary file.
-const QString LicenseListModel::Statement = QStringLiteral("select * from S_license");
-
 // The columns the search looks in, in the order of the search fields.
 static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
                                                 LicenseColumn::MONITOR_ORG_NAME};
@@ -254,79 +232,12 @@ static std::vector<int> listOrder(const std::vector<LicenseRow> &rows)
 
 LicenseListModel::LicenseListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-static DatabaseError queryError(const QSqlQuery &query)
-{
-    return DatabaseError(query.lastError().text());
-}
-
-// A column's value as the list keeps it: text as stored, integers and reals as the Qt
-// driver's values print, NULL as a null string.
-static QString columnText(sqlite3_stmt *statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        return QString();
-    case SQLITE_INTEGER:
-        return QString::number(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT:
-        return QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest);
-    case SQLITE_BLOB:
-        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                                 sqlite3_column_bytes(statement, column));
-    default: {
-        // Stored as UTF-8: decoded here once, an empty text stays an empty (not null) string.
-        // The decoder reserves room for the longest outcome; the list keeps only what is used.
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        const int bytes = sqlite3_column_bytes(statement, column);
-        if (bytes <= 0)
-            return QString(QLatin1String(""));
-        QString value = QString::fromUtf8(text, bytes);
-        value.squeeze();
-        return value;
-    }
-    }
-}
-
-// Reads the list statement's rows straight from the connection's SQLite handle: every
-// value goes into its text once, without the driver's row of variants in between.
-static void readRows(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
-{
-    sqlite3 *db = SqliteHandle(connection);
-    const SqliteStatement statement(db, LicenseListModel::Statement);
-    sqlite3_stmt *prepared = statement.get();
-    // Every column is read by its name.
-    int fieldIndex[std::size_t(LicenseColumn::Count)];
-    const int fields = sqlite3_column_count(prepared);
-    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
-        fieldIndex[c] = -1;
-        const QString name = LicenseColumnName(LicenseColumn(c));
-        for (int f = 0; f < fields && fieldIndex[c] < 0; ++f)
-            if (name.compare(QString::fromUtf8(sqlite3_column_name(prepared, f)), Qt::CaseInsensitive) == 0)
-                fieldIndex[c] = f;
-    }
-    int result;
-    while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
-        LicenseRow &row = rows.emplace_back();
-        for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
-            if (fieldIndex[c] >= 0)
-                row.values[c] = columnText(prepared, fieldIndex[c]);
-    }
-    if (result != SQLITE_DONE)
-        throw SqliteError(db, QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"));
-}
-
 void LicenseListModel::load(QSqlDatabase &connection)
 {
+    // The rows come from the store in no order and are put in the list's order, "order by
+    // LAST_UPDATE_TIME desc,CORP_NAME asc", in memory.
     std::vector<LicenseRow> rows;
-    {
-        QSqlQuery count(connection);
-        if (!count.exec(QStringLiteral("select count(*) from S_license")))
-            throw queryError(count);
-        if (count.next())
-            rows.reserve(std::size_t(qMax(0LL, count.value(0).toLongLong())));
-    }
-
-    readRows(connection, rows);
+    LicenseStore::ReadAll(connection, rows);
     rows.shrink_to_fit();
     std::vector<int> order = listOrder(rows);
     std::vector<qint32> status(order.size());

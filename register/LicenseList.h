@@ -1,6 +1,6 @@
 #pragma once
 
-#include "register/LicenseRow.h"
+#include "core/LicenseRow.h"
 
 #include <QAbstractTableModel>
 #include <QAbstractProxyModel>
@@ -38,11 +38,9 @@ QString ListColumnText(const LicenseRow &row, ListColumn column);
 class LicenseListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static const QString Statement;
-
     explicit LicenseListModel(QObject *parent = nullptr);
 
-    // Runs the statement on the connection and replaces the rows by its result, newest
+    // Reads every row through LicenseStore and replaces the rows by its result, newest
     // first and equal times by name. A database error is thrown as DatabaseError and
     // leaves the rows as they were.
     void load(QSqlDatabase &connection);

@@ -1,59 +1,49 @@
 #include "register/LicenseSave.h"
 
 #include "core/Errors.h"
+#include "core/LicenseStore.h"
 #include "core/Share.h"
 #include "core/Storehouse.h"
 #include "core/SystemInfo.h"
 
-#include <QSqlQuery>
 #include <QStringList>
-#include <QVariant>
 
 namespace {
-// A text column always receives text, never NULL, even for an input nobody filled in.
-QVariant text(const QString &value)
-{
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
-
 QString storehouses(const LicenseInputs &inputs)
 {
     return JoinStorehouseAddresses(
         QStringList(inputs.STOREHOUSE_ADDRESS.begin(), inputs.STOREHOUSE_ADDRESS.end()));
 }
 
-// The write table without ID, in column order.
-QVariantList writtenValues(const LicenseInputs &inputs)
+// The row a save writes: the inputs, STATUS 0 (pending upload again), the current time,
+// the half-width licence number and empty text for the columns the editor does not show.
+LicenseRow writtenRow(const LicenseInputs &inputs)
 {
-    const QVariant empty = text(QString());
-    return {
-        text(inputs.CORP_NAME),
-        text(inputs.REG_ADDRESS),
-        text(inputs.CORPORATION),
-        text(inputs.PRINCIPAL),
-        text(inputs.QUALITY_PRINCIPAL),
-        empty, // WORKING_MODE
-        text(inputs.WORKING_SCOPE),
-        text(storehouses(inputs)),
-        text(TSystemInfo::ToHalfWidth(inputs.LICENSE_NUM)),
-        text(inputs.MONITOR_ORG_NAME),
-        text(inputs.LICENSE_DATE),
-        text(inputs.LICENSE_START_DATE),
-        text(inputs.LICENSE_END_DATE),
-        0, // STATUS: pending upload again
-        Share().NowText(),
-        empty, // GSP_NUM
-        empty, // GSP_DATE
-        empty, // GSP_END_DATE
-        inputs.IS_LOGOUT ? 1 : 0,
-        text(inputs.LOGOUT_DATE),
-    };
+    LicenseRow row;
+    const auto set = [&row](LicenseColumn column, const QString &value) { row.value(column) = value; };
+    set(LicenseColumn::CORP_NAME, inputs.CORP_NAME);
+    set(LicenseColumn::REG_ADDRESS, inputs.REG_ADDRESS);
+    set(LicenseColumn::CORPORATION, inputs.CORPORATION);
+    set(LicenseColumn::PRINCIPAL, inputs.PRINCIPAL);
+    set(LicenseColumn::QUALITY_PRINCIPAL, inputs.QUALITY_PRINCIPAL);
+    set(LicenseColumn::WORKING_SCOPE, inputs.WORKING_SCOPE);
+    set(LicenseColumn::STOREHOUSE_ADDRESS, storehouses(inputs));
+    set(LicenseColumn::LICENSE_NUM, TSystemInfo::ToHalfWidth(inputs.LICENSE_NUM));
+    set(LicenseColumn::MONITOR_ORG_NAME, inputs.MONITOR_ORG_NAME);
+    set(LicenseColumn::LICENSE_DATE, inputs.LICENSE_DATE);
+    set(LicenseColumn::LICENSE_START_DATE, inputs.LICENSE_START_DATE);
+    set(LicenseColumn::LICENSE_END_DATE, inputs.LICENSE_END_DATE);
+    set(LicenseColumn::STATUS, QStringLiteral("0"));
+    set(LicenseColumn::LAST_UPDATE_TIME, Share().NowText());
+    set(LicenseColumn::IS_LOGOUT, inputs.IS_LOGOUT ? QStringLiteral("1") : QStringLiteral("0"));
+    set(LicenseColumn::LOGOUT_DATE, inputs.LOGOUT_DATE);
+    return row;
 }
 
-QString columnText(const QSqlQuery &query, const char *column)
+// In modify mode the edited row does not count as another one.
+std::optional<QString> exceptEdited(int editMode, const QString &recordId)
 {
-    const QVariant value = query.value(QString::fromLatin1(column));
-    return value.isNull() ? QString() : value.toString();
+    return editMode == 1 ? std::optional<QString>(recordId) : std::nullopt;
 }
 } // namespace
 
@@ -73,27 +63,16 @@ void RefuseBlankInput()
 void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
                            const QString &recordId)
 {
-    QString sql = QStringLiteral("SELECT COUNT(ID) FROM S_license WHERE LICENSE_NUM IN (?, ?)");
-    QVariantList values{licenseNum, TSystemInfo::ToHalfWidth(licenseNum)};
-    if (editMode == 1) {
-        sql += QStringLiteral(" AND ID <> ?");
-        values << recordId;
-    }
-    if (Share().SelectInteger(query, sql, values) > 0)
+    if (LicenseStore::SameLicenceExists(query, licenseNum, exceptEdited(editMode, recordId)))
         Share().AbortWithMessage(QStringLiteral("许可证号已经存在！"), QStringLiteral("失败"));
 }
 
 void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
 {
+    LicenseRow row = writtenRow(inputs);
+    row.value(LicenseColumn::ID) = Share().NewId();
     try {
-        Share().ExecSql(query,
-                        QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, "
-                                       "PRINCIPAL, QUALITY_PRINCIPAL, WORKING_MODE, WORKING_SCOPE, "
-                                       "STOREHOUSE_ADDRESS, LICENSE_NUM, MONITOR_ORG_NAME, LICENSE_DATE, "
-                                       "LICENSE_START_DATE, LICENSE_END_DATE, STATUS, LAST_UPDATE_TIME, "
-                                       "GSP_NUM, GSP_DATE, GSP_END_DATE, IS_LOGOUT, LOGOUT_DATE) "
-                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        QVariantList{Share().NewId()} + writtenValues(inputs));
+        LicenseStore::Insert(query, row);
     } catch (const std::exception &) {
         Share().AbortWithMessage(QStringLiteral("添加失败，请稍后重试！"), QStringLiteral("失败"));
     }
@@ -102,15 +81,7 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
 void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inputs)
 {
     try {
-        Share().ExecSql(query,
-                        QStringLiteral("UPDATE S_license SET CORP_NAME = ?, REG_ADDRESS = ?, CORPORATION = ?, "
-                                       "PRINCIPAL = ?, QUALITY_PRINCIPAL = ?, WORKING_MODE = ?, "
-                                       "WORKING_SCOPE = ?, STOREHOUSE_ADDRESS = ?, LICENSE_NUM = ?, "
-                                       "MONITOR_ORG_NAME = ?, LICENSE_DATE = ?, LICENSE_START_DATE = ?, "
-                                       "LICENSE_END_DATE = ?, STATUS = ?, LAST_UPDATE_TIME = ?, GSP_NUM = ?, "
-                                       "GSP_DATE = ?, GSP_END_DATE = ?, IS_LOGOUT = ?, LOGOUT_DATE = ? "
-                                       "WHERE ID = ?"),
-                        writtenValues(inputs) << id);
+        LicenseStore::Update(query, id, writtenRow(inputs));
     } catch (const std::exception &) {
         Share().AbortWithMessage(QStringLiteral("修改失败，请稍后重试！"), QStringLiteral("失败"));
     }
@@ -118,64 +89,41 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
 
 std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id)
 {
-    if (!Share().OpenQuery(query, QStringLiteral("SELECT * FROM S_license WHERE ID = ?"), {id}) || !query.next()) {
-        query.finish();
+    const std::optional<LicenseRow> row = LicenseStore::FindById(query, id);
+    if (!row)
         return std::nullopt;
-    }
+    const auto value = [&row](LicenseColumn column) { return row->value(column); };
     LicenseInputs inputs;
-    inputs.LOGOUT_DATE = columnText(query, "LOGOUT_DATE");
-    inputs.LICENSE_NUM = columnText(query, "LICENSE_NUM");
-    inputs.CORP_NAME = columnText(query, "CORP_NAME");
-    inputs.REG_ADDRESS = columnText(query, "REG_ADDRESS");
-    inputs.CORPORATION = columnText(query, "CORPORATION");
-    inputs.PRINCIPAL = columnText(query, "PRINCIPAL");
-    inputs.QUALITY_PRINCIPAL = columnText(query, "QUALITY_PRINCIPAL");
-    inputs.IS_LOGOUT = query.value(QStringLiteral("IS_LOGOUT")).toInt() == 1;
-    const QStringList pieces = SplitStorehouseAddresses(columnText(query, "STOREHOUSE_ADDRESS"), 4);
+    inputs.LOGOUT_DATE = value(LicenseColumn::LOGOUT_DATE);
+    inputs.LICENSE_NUM = value(LicenseColumn::LICENSE_NUM);
+    inputs.CORP_NAME = value(LicenseColumn::CORP_NAME);
+    inputs.REG_ADDRESS = value(LicenseColumn::REG_ADDRESS);
+    inputs.CORPORATION = value(LicenseColumn::CORPORATION);
+    inputs.PRINCIPAL = value(LicenseColumn::PRINCIPAL);
+    inputs.QUALITY_PRINCIPAL = value(LicenseColumn::QUALITY_PRINCIPAL);
+    inputs.IS_LOGOUT = value(LicenseColumn::IS_LOGOUT).toInt() == 1;
+    const QStringList pieces = SplitStorehouseAddresses(value(LicenseColumn::STOREHOUSE_ADDRESS), 4);
     for (int i = 0; i < 4; ++i)
         inputs.STOREHOUSE_ADDRESS[std::size_t(i)] = pieces.value(i);
-    inputs.LICENSE_END_DATE = columnText(query, "LICENSE_END_DATE");
-    inputs.WORKING_SCOPE = columnText(query, "WORKING_SCOPE");
-    inputs.MONITOR_ORG_NAME = columnText(query, "MONITOR_ORG_NAME");
-    inputs.LICENSE_DATE = columnText(query, "LICENSE_DATE");
-    inputs.LICENSE_START_DATE = columnText(query, "LICENSE_START_DATE");
-    query.finish();
+    inputs.LICENSE_END_DATE = value(LicenseColumn::LICENSE_END_DATE);
+    inputs.WORKING_SCOPE = value(LicenseColumn::WORKING_SCOPE);
+    inputs.MONITOR_ORG_NAME = value(LicenseColumn::MONITOR_ORG_NAME);
+    inputs.LICENSE_DATE = value(LicenseColumn::LICENSE_DATE);
+    inputs.LICENSE_START_DATE = value(LicenseColumn::LICENSE_START_DATE);
     return inputs;
 }
-
-namespace {
-struct SameNameRecord {
-    QString id;
-    QString licenseNum;
-};
-
-std::optional<SameNameRecord> findSameCorpName(QSqlQuery &query, const QString &corpName, int editMode,
-                                               const QString &recordId)
-{
-    QString sql = QStringLiteral("SELECT * FROM S_license WHERE CORP_NAME = ?");
-    QVariantList values{corpName};
-    if (editMode == 1) {
-        sql += QStringLiteral(" AND ID <> ?");
-        values << recordId;
-    }
-    std::optional<SameNameRecord> found;
-    if (Share().OpenQuery(query, sql, values) && query.next())
-        found = SameNameRecord{columnText(query, "ID"), columnText(query, "LICENSE_NUM")};
-    query.finish();
-    return found;
-}
-} // namespace
 
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
                               QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged)
 {
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
 
-    if (const auto other = findSameCorpName(query, request.corpName, request.editMode, request.recordId)) {
-        const QString question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->licenseNum +
+    if (const auto other = LicenseStore::FindByCorpName(query, request.corpName,
+                                                        exceptEdited(request.editMode, request.recordId))) {
+        const QString question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->value(LicenseColumn::LICENSE_NUM) +
                                  QStringLiteral("\r\n覆盖它吗？");
         if (Share().Confirm(question, QStringLiteral("确认"), true)) {
-            writer.UpdateRecord(other->id);
+            writer.UpdateRecord(other->value(LicenseColumn::ID));
             // The other row holds the new values from here on, whatever follows.
             dataChanged = true;
             if (request.editMode == 1)

@@ -1,6 +1,5 @@
 #include "upload/SendToBureau.h"
 
-#include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
@@ -13,9 +12,6 @@
 #include "upload/UploadPackage.h"
 
 #include <QAction>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -25,74 +21,6 @@ bool Ask(const QString &text, const QString &caption)
     return Share().ShowMessageBox(text, caption, mb::YesNo) == mb::IdYes;
 }
 
-class Transaction {
-public:
-    explicit Transaction(QSqlDatabase &db) : m_db(db)
-    {
-        if (!m_db.transaction())
-            throw DatabaseError(m_db.lastError().text());
-    }
-    ~Transaction()
-    {
-        if (!m_committed)
-            m_db.rollback();
-    }
-    void commit()
-    {
-        if (!m_db.commit())
-            throw DatabaseError(m_db.lastError().text());
-        m_committed = true;
-    }
-
-private:
-    QSqlDatabase &m_db;
-    bool m_committed = false;
-};
-
-} // namespace
-
-PendingRecords::PendingRecords() : m_query(std::make_unique<QSqlQuery>(Dm().adoConn()))
-{
-    // Forward only: the driver keeps no copy of the rows already read.
-    m_query->setForwardOnly(true);
-    if (!m_query->exec(QStringLiteral("select * from S_license where Status=0")))
-        throw DatabaseError(m_query->lastError().text());
-    const QSqlRecord record = m_query->record();
-    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
-        m_fields[c] = record.indexOf(LicenseColumnName(LicenseColumn(c)));
-    m_hasRow = m_query->next();
-    if (!m_hasRow && m_query->lastError().isValid())
-        throw DatabaseError(m_query->lastError().text());
-}
-
-PendingRecords::~PendingRecords()
-{
-    m_query->finish();
-}
-
-bool PendingRecords::next(LicenseRow &row)
-{
-    if (!m_hasRow)
-        return false;
-    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
-        QString &text = row.values[c];
-        text = QString();
-        if (m_fields[c] < 0)
-            continue;
-        const QVariant value = m_query->value(m_fields[c]);
-        if (!value.isNull())
-            text = value.toString();
-    }
-    m_hasRow = m_query->next();
-    if (!m_hasRow) {
-        if (m_query->lastError().isValid())
-            throw DatabaseError(m_query->lastError().text());
-        m_query->finish(); // the read ends with the last record
-    }
-    return true;
-}
-
-namespace {
 // MarkRecordsUploaded; a database error is told as a failed marking.
 void MarkSent(const std::vector<SentRecord> &sent)
 {
@@ -103,27 +31,6 @@ void MarkSent(const std::vector<SentRecord> &sent)
     }
 }
 } // namespace
-
-int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
-{
-    QSqlDatabase &db = Dm().adoConn();
-    Transaction transaction(db);
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral(
-            "update S_license set Status=1 where Status=0 and ID=? and LAST_UPDATE_TIME IS ?")))
-        throw DatabaseError(query.lastError().text());
-    int marked = 0;
-    for (const SentRecord &record : sent) {
-        query.bindValue(0, record.id);
-        query.bindValue(1, record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime));
-        if (!query.exec())
-            throw DatabaseError(query.lastError().text());
-        marked += query.numRowsAffected();
-    }
-    query.finish();
-    transaction.commit();
-    return marked;
-}
 
 SendToBureauRun::SendToBureauRun(TfrmMain &main) : m_main(main)
 {

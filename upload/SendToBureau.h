@@ -1,6 +1,6 @@
 #pragma once
 
-#include "register/LicenseRow.h"
+#include "core/LicenseStore.h"
 #include "upload/UploadProtocol.h"
 
 #include <functional>
@@ -10,37 +10,6 @@
 class Progress;
 class QSqlQuery;
 class TfrmMain;
-
-// The records waiting to be reported (STATUS 0), read one at a time in the order the
-// database returns them, none kept: a register of any size goes through in the memory of
-// one record. A database error throws DatabaseError.
-class PendingRecords {
-public:
-    PendingRecords();
-    ~PendingRecords();
-    PendingRecords(const PendingRecords &) = delete;
-    PendingRecords &operator=(const PendingRecords &) = delete;
-
-    bool empty() const { return !m_hasRow; }
-    // Fills row with the next record; false after the last.
-    bool next(LicenseRow &row);
-
-private:
-    std::unique_ptr<QSqlQuery> m_query;
-    int m_fields[std::size_t(LicenseColumn::Count)] = {};
-    bool m_hasRow = false;
-};
-
-// What marking a record that was sent needs: its ID and the LAST_UPDATE_TIME it had.
-struct SentRecord {
-    QString id;
-    QString lastUpdateTime;
-};
-
-// Marks as uploaded, in one transaction, exactly the records that were sent and have not
-// been written since: same ID and same LAST_UPDATE_TIME. Returns how many were marked;
-// a database error rolls everything back and reaches the caller.
-int MarkRecordsUploaded(const std::vector<SentRecord> &sent);
 
 // The command "传送到国家局... &S": writes every pending record into an upload package,
 // offers to send it to the bureau and marks what the bureau accepted (or, on the

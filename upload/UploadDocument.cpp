@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/FileWrite.h"
+#include "core/LicenseFields.h"
 
 #include <QFile>
 
@@ -15,37 +16,36 @@ namespace {
 
 const char *const kEncoding = "gbk";
 
-// The 19 elements of a <corp> in the bureau's order, with the column each one carries and
-// that column's label in the register; Count marks the GSP elements, which are always
-// sent empty.
-struct CorpElement {
-    const char *name;
-    LicenseColumn column;
-    const char16_t *label;
-};
-constexpr LicenseColumn kAlwaysEmpty = LicenseColumn::Count;
-constexpr CorpElement kCorpElements[] = {
-    {"ID", LicenseColumn::ID, u"记录编号"},
-    {"CORP_NAME", LicenseColumn::CORP_NAME, u"企业名称"},
-    {"REG_ADDRESS", LicenseColumn::REG_ADDRESS, u"注册地址"},
-    {"CORPORATION", LicenseColumn::CORPORATION, u"法定代表人"},
-    {"PRINCIPAL", LicenseColumn::PRINCIPAL, u"企业负责人"},
-    {"QUALITY_PRINCIPAL", LicenseColumn::QUALITY_PRINCIPAL, u"质量负责人"},
-    {"WORKING_MODE", LicenseColumn::WORKING_MODE, u"经营方式"},
-    {"WORKING_SCOPE", LicenseColumn::WORKING_SCOPE, u"经营范围"},
-    {"STOREHOUSE_ADDRESS", LicenseColumn::STOREHOUSE_ADDRESS, u"仓库地址"},
-    {"LICENSE_NUM", LicenseColumn::LICENSE_NUM, u"许可证号"},
-    {"MONITOR_ORG_NAME", LicenseColumn::MONITOR_ORG_NAME, u"发证机关"},
-    {"LICENSE_DATE", LicenseColumn::LICENSE_DATE, u"发证日期"},
-    {"LICENSE_START_DATE", LicenseColumn::LICENSE_START_DATE, u"许可期限起"},
-    {"LICENSE_END_DATE", LicenseColumn::LICENSE_END_DATE, u"许可期限至"},
-    {"IS_LOGOUT", LicenseColumn::IS_LOGOUT, u"是否注销"},
-    {"LOGOUT_DATE", LicenseColumn::LOGOUT_DATE, u"注销日期"},
-    {"GSP_NUM", kAlwaysEmpty, u"GSP证书编号"},
-    {"GSP_DATE", kAlwaysEmpty, u"GSP认证日期"},
-    {"GSP_END_DATE", kAlwaysEmpty, u"GSP证书有效期至"},
+// The 19 elements of a <corp> in the bureau's order, by the column each one carries; the
+// GSP elements are always sent empty.
+constexpr LicenseColumn kCorpElements[] = {
+    LicenseColumn::ID,
+    LicenseColumn::CORP_NAME,
+    LicenseColumn::REG_ADDRESS,
+    LicenseColumn::CORPORATION,
+    LicenseColumn::PRINCIPAL,
+    LicenseColumn::QUALITY_PRINCIPAL,
+    LicenseColumn::WORKING_MODE,
+    LicenseColumn::WORKING_SCOPE,
+    LicenseColumn::STOREHOUSE_ADDRESS,
+    LicenseColumn::LICENSE_NUM,
+    LicenseColumn::MONITOR_ORG_NAME,
+    LicenseColumn::LICENSE_DATE,
+    LicenseColumn::LICENSE_START_DATE,
+    LicenseColumn::LICENSE_END_DATE,
+    LicenseColumn::IS_LOGOUT,
+    LicenseColumn::LOGOUT_DATE,
+    LicenseColumn::GSP_NUM,
+    LicenseColumn::GSP_DATE,
+    LicenseColumn::GSP_END_DATE,
 };
 static_assert(std::size(kCorpElements) == 19);
+
+bool sentEmpty(LicenseColumn column)
+{
+    return column == LicenseColumn::GSP_NUM || column == LicenseColumn::GSP_DATE ||
+           column == LicenseColumn::GSP_END_DATE;
+}
 
 const xmlChar *xml(const char *text)
 {
@@ -124,11 +124,11 @@ qsizetype firstUnwritable(const QString &value)
 
 // A document the bureau could not parse helps nobody: name the record, the field by its
 // label and the character.
-void refuseUnwritable(const LicenseRow &row, const CorpElement &element, QChar character)
+void refuseUnwritable(const LicenseRow &row, LicenseColumn column, QChar character)
 {
     throw MervantaError(QStringLiteral("企业“%1”（许可证号“%2”）的“%3”中含有无法上报的字符（U+%4），请修改该记录后再上报。")
                             .arg(row.value(LicenseColumn::CORP_NAME), row.value(LicenseColumn::LICENSE_NUM),
-                                 QString::fromUtf16(element.label),
+                                 FieldText(Field(column).label),
                                  QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
 }
 
@@ -152,17 +152,17 @@ void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &n
     QByteArray value;
     while (next(row)) {
         check(xmlTextWriterStartElement(w, xml("corp")));
-        for (const CorpElement &element : kCorpElements) {
+        for (const LicenseColumn column : kCorpElements) {
             value.clear();
-            if (element.column == LicenseColumn::ID)
+            if (column == LicenseColumn::ID)
                 value = "B_";
-            if (element.column != kAlwaysEmpty) {
-                const QString &text = row.value(element.column);
+            if (!sentEmpty(column)) {
+                const QString &text = row.value(column);
                 if (const qsizetype at = firstUnwritable(text); at >= 0)
-                    refuseUnwritable(row, element, text.at(at));
+                    refuseUnwritable(row, column, text.at(at));
                 value += text.toUtf8();
             }
-            check(xmlTextWriterWriteElement(w, xml(element.name), xml(value.constData())));
+            check(xmlTextWriterWriteElement(w, xml(Field(column).uploadElement), xml(value.constData())));
         }
         check(xmlTextWriterEndElement(w));
     }

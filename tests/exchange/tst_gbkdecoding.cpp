@@ -3,7 +3,7 @@
 // are cut at block boundaries.
 
 #include "exchange/GbkDecoding.h"
-#include "register/LicenseRow.h"
+#include "core/LicenseRow.h"
 #include "upload/UploadDocument.h"
 
 #include <QtTest>

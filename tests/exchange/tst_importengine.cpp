@@ -32,6 +32,8 @@ private slots:
     void emptyNumberOrNameIsIgnored_data();
     void emptyNumberOrNameIsIgnored();
     void duplicateByNumberUnderAnotherNameIsOverwritten();
+    void sameLicenceIsTheEditorsRule_data();
+    void sameLicenceIsTheEditorsRule();
     void newNumberWithStoredNameIsInsertedWithoutAsking();
     void overwriteLeavesOtherLicenceOfTheSameName();
     void dialogButtons_data();
@@ -224,6 +226,40 @@ void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("GSP_NUM")), QStringList{QString()});
     QCOMPARE(progress.lines,
              QStringList{QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称公司")});
+}
+
+void TestImportEngine::sameLicenceIsTheEditorsRule_data()
+{
+    QTest::addColumn<QString>("incoming");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("as stored") << QStringLiteral("京A001") << true;
+    QTest::newRow("other letter case") << QStringLiteral("京a001") << true;
+    QTest::newRow("full-width digits and letter") << QStringLiteral("京Ａ００１") << true;
+    QTest::newRow("spaces") << QStringLiteral("京 A001　") << true;
+    QTest::newRow("other number") << QStringLiteral("京A002") << false;
+}
+
+// The imports apply the editor's rule: a number is the stored licence as typed or in its
+// half-width form. The duplicate is written over in place.
+void TestImportEngine::sameLicenceIsTheEditorsRule()
+{
+    QFETCH(QString, incoming);
+    QFETCH(bool, same);
+    store(QStringLiteral("京A001"), QStringLiteral("旧名称公司"));
+    QCOMPARE(LicenseNumExists(incoming), same);
+
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(incoming, QStringLiteral("新名称公司")));
+
+    QCOMPARE(asked, same ? 1 : 0);
+    QCOMPARE(engine.counters().overwritten, same ? 1 : 0);
+    QCOMPARE(rowCount(), same ? 1 : 2);
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT COUNT(*) FROM S_license WHERE CORP_NAME = ?"),
+                                   {QStringLiteral("旧名称公司")}),
+             same ? 0 : 1);
 }
 
 void TestImportEngine::newNumberWithStoredNameIsInsertedWithoutAsking()

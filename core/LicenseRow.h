@@ -30,7 +30,7 @@ enum class LicenseColumn {
     Count
 };
 
-// The column's name in S_license.
+// The column's name in S_license (its entry in the field catalogue, core/LicenseFields).
 QString LicenseColumnName(LicenseColumn column);
 
 // One row of the record list as loaded: each column's text, a NULL column as a null

@@ -1,19 +1,13 @@
-#include "register/LicenseRow.h"
+#include "core/LicenseRow.h"
+
+#include "core/LicenseFields.h"
 
 #include <QStringEncoder>
 #include <algorithm>
 
 QString LicenseColumnName(LicenseColumn column)
 {
-    static const char *const names[] = {
-        "ID",           "CORP_NAME",        "REG_ADDRESS",      "CORPORATION",
-        "PRINCIPAL",    "QUALITY_PRINCIPAL", "WORKING_MODE",    "LICENSE_NUM",
-        "MONITOR_ORG_NAME", "LICENSE_DATE", "STOREHOUSE_ADDRESS", "LICENSE_START_DATE",
-        "LICENSE_END_DATE", "STATUS",       "WORKING_SCOPE",    "LAST_UPDATE_TIME",
-        "GSP_NUM",      "GSP_DATE",         "GSP_END_DATE",     "IS_LOGOUT",
-        "LOGOUT_DATE"};
-    static_assert(std::size(names) == std::size_t(LicenseColumn::Count));
-    return QString::fromLatin1(names[std::size_t(column)]);
+    return QString::fromLatin1(Field(column).name);
 }
 
 QString StatusName(const LicenseRow &row)

@@ -1,0 +1,570 @@
+#include "core/LicenseStore.h"
+
+#include "core/Dm.h"
+#include "core/LicenseText.h"
+#include "core/Share.h"
+#include "core/SqliteHandle.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <sqlite3.h>
+
+#include <array>
+
+namespace {
+// The columns a write gives a value, in the order of the statements' placeholders.
+constexpr std::array<LicenseColumn, 20> kWrittenColumns = {
+    LicenseColumn::CORP_NAME,        LicenseColumn::REG_ADDRESS,        LicenseColumn::CORPORATION,
+    LicenseColumn::PRINCIPAL,        LicenseColumn::QUALITY_PRINCIPAL,  LicenseColumn::WORKING_MODE,
+    LicenseColumn::WORKING_SCOPE,    LicenseColumn::STOREHOUSE_ADDRESS, LicenseColumn::LICENSE_NUM,
+    LicenseColumn::MONITOR_ORG_NAME, LicenseColumn::LICENSE_DATE,       LicenseColumn::LICENSE_START_DATE,
+    LicenseColumn::LICENSE_END_DATE, LicenseColumn::STATUS,             LicenseColumn::LAST_UPDATE_TIME,
+    LicenseColumn::GSP_NUM,          LicenseColumn::GSP_DATE,           LicenseColumn::GSP_END_DATE,
+    LicenseColumn::IS_LOGOUT,        LicenseColumn::LOGOUT_DATE};
+
+bool isNumberColumn(LicenseColumn column)
+{
+    return column == LicenseColumn::STATUS || column == LicenseColumn::IS_LOGOUT;
+}
+
+// The statements below name the written columns in this order.
+const QString &insertStatement()
+{
+    static const QString sql = QStringLiteral(
+        "INSERT INTO S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL, "
+        "WORKING_MODE, WORKING_SCOPE, STOREHOUSE_ADDRESS, LICENSE_NUM, MONITOR_ORG_NAME, LICENSE_DATE, "
+        "LICENSE_START_DATE, LICENSE_END_DATE, STATUS, LAST_UPDATE_TIME, GSP_NUM, GSP_DATE, GSP_END_DATE, "
+        "IS_LOGOUT, LOGOUT_DATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+// Every written column set; the condition names the rows written over.
+QString updateSql(const QString &condition)
+{
+    return QStringLiteral(
+               "UPDATE S_license SET CORP_NAME = ?, REG_ADDRESS = ?, CORPORATION = ?, PRINCIPAL = ?, "
+               "QUALITY_PRINCIPAL = ?, WORKING_MODE = ?, WORKING_SCOPE = ?, STOREHOUSE_ADDRESS = ?, "
+               "LICENSE_NUM = ?, MONITOR_ORG_NAME = ?, LICENSE_DATE = ?, LICENSE_START_DATE = ?, "
+               "LICENSE_END_DATE = ?, STATUS = ?, LAST_UPDATE_TIME = ?, GSP_NUM = ?, GSP_DATE = ?, "
+               "GSP_END_DATE = ?, IS_LOGOUT = ?, LOGOUT_DATE = ? WHERE ") +
+           condition;
+}
+
+const QString &updateByIdStatement()
+{
+    static const QString sql = updateSql(QStringLiteral("ID = ?"));
+    return sql;
+}
+
+// Only the rows of the same licence are written over: a stored row of another licence
+// that merely shares the enterprise name stays as it is.
+const QString &overwriteStatement()
+{
+    static const QString sql = updateSql(LicenseStore::SameLicenceCondition());
+    return sql;
+}
+
+const QString &countSameLicenceStatement()
+{
+    static const QString sql = QStringLiteral("SELECT COUNT(*) FROM S_license WHERE ") +
+                               LicenseStore::SameLicenceCondition();
+    return sql;
+}
+
+// A text column always receives text, never NULL.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+QVariantList writtenValues(const LicenseRow &row)
+{
+    QVariantList values;
+    for (const LicenseColumn column : kWrittenColumns) {
+        if (isNumberColumn(column))
+            values << QVariant(row.value(column).toLongLong());
+        else
+            values << text(row.value(column));
+    }
+    return values;
+}
+
+// Each column's field in the query's result, -1 for a column the result lacks.
+void fieldIndexes(const QSqlQuery &query, int (&fields)[std::size_t(LicenseColumn::Count)])
+{
+    const QSqlRecord record = query.record();
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
+        fields[c] = record.indexOf(LicenseColumnName(LicenseColumn(c)));
+}
+
+// The current result row: each column's text, NULL as a null string.
+void readRow(const QSqlQuery &query, const int (&fields)[std::size_t(LicenseColumn::Count)], LicenseRow &row)
+{
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
+        QString &value = row.values[c];
+        value = QString();
+        if (fields[c] < 0)
+            continue;
+        const QVariant field = query.value(fields[c]);
+        if (!field.isNull())
+            value = field.toString();
+    }
+}
+
+std::optional<LicenseRow> firstRow(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    std::optional<LicenseRow> found;
+    if (Share().OpenQuery(query, sql, values) && query.next()) {
+        int fields[std::size_t(LicenseColumn::Count)];
+        fieldIndexes(query, fields);
+        readRow(query, fields, found.emplace());
+    }
+    query.finish();
+    return found;
+}
+
+// A column's value as the list keeps it: text as stored, integers and reals as the Qt
+// driver's values print, NULL as a null string.
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        return QString();
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest);
+    case SQLITE_BLOB:
+        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                                 sqlite3_column_bytes(statement, column));
+    default: {
+        // Stored as UTF-8: decoded here once, an empty text stays an empty (not null) string.
+        // The decoder reserves room for the longest outcome; the list keeps only what is used.
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const int bytes = sqlite3_column_bytes(statement, column);
+        if (bytes <= 0)
+            return QString(QLatin1String(""));
+        QString value = QString::fromUtf8(text, bytes);
+        value.squeeze();
+        return value;
+    }
+    }
+}
+
+QString unableToFetch()
+{
+    return QCoreApplication::translate("QSQLiteResult", "Unable to fetch row");
+}
+} // namespace
+
+QString LicenseStore::SameLicenceCondition()
+{
+    return QStringLiteral("LICENSE_NUM IN (?, ?)");
+}
+
+QVariantList LicenseStore::SameLicenceValues(const QString &licenseNum)
+{
+    return {text(licenseNum), text(LicenseText::ToHalfWidth(licenseNum))};
+}
+
+QString LicenseStore::CountStatement()
+{
+    return QStringLiteral("SELECT count(*) FROM S_license");
+}
+
+QString LicenseStore::ShapeCheckStatement()
+{
+    return QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1");
+}
+
+void LicenseStore::ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
+{
+    {
+        QSqlQuery count(connection);
+        if (!count.exec(CountStatement()))
+            throw DatabaseError(count.lastError().text());
+        if (count.next())
+            rows.reserve(rows.size() + std::size_t(qMax(0LL, count.value(0).toLongLong())));
+    }
+    // Read straight from the connection's SQLite handle: every value goes into its text
+    // once, without the driver's row of variants in between. The order is the caller's
+    // to make: the database's sorter would carry every column of the whole register
+    // through a temporary file.
+    sqlite3 *db = SqliteHandle(connection);
+    const SqliteStatement statement(db, QStringLiteral("select * from S_license"));
+    sqlite3_stmt *prepared = statement.get();
+    // Every column is read by its name.
+    int fieldIndex[std::size_t(LicenseColumn::Count)];
+    const int fields = sqlite3_column_count(prepared);
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
+        fieldIndex[c] = -1;
+        const QString name = LicenseColumnName(LicenseColumn(c));
+        for (int f = 0; f < fields && fieldIndex[c] < 0; ++f)
+            if (name.compare(QString::fromUtf8(sqlite3_column_name(prepared, f)), Qt::CaseInsensitive) == 0)
+                fieldIndex[c] = f;
+    }
+    int result;
+    while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
+        LicenseRow &row = rows.emplace_back();
+        for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
+            if (fieldIndex[c] >= 0)
+                row.values[c] = columnText(prepared, fieldIndex[c]);
+    }
+    if (result != SQLITE_DONE)
+        throw SqliteError(db, unableToFetch());
+}
+
+bool LicenseStore::SameLicenceExists(QSqlQuery &query, const QString &licenseNum,
+                                     const std::optional<QString> &exceptId)
+{
+    QString sql = countSameLicenceStatement();
+    QVariantList values = SameLicenceValues(licenseNum);
+    if (exceptId) {
+        sql += QStringLiteral(" AND ID <> ?");
+        values << *exceptId;
+    }
+    return Share().SelectInteger(query, sql, values) > 0;
+}
+
+std::optional<LicenseRow> LicenseStore::FindById(QSqlQuery &query, const QString &id)
+{
+    return firstRow(query, QStringLiteral("SELECT * FROM S_license WHERE ID = ?"), {id});
+}
+
+std::optional<LicenseRow> LicenseStore::FindByCorpName(QSqlQuery &query, const QString &corpName,
+                                                       const std::optional<QString> &exceptId)
+{
+    QString sql = QStringLiteral("SELECT * FROM S_license WHERE CORP_NAME = ?");
+    QVariantList values{corpName};
+    if (exceptId) {
+        sql += QStringLiteral(" AND ID <> ?");
+        values << *exceptId;
+    }
+    return firstRow(query, sql, values);
+}
+
+void LicenseStore::Insert(QSqlQuery &query, const LicenseRow &row)
+{
+    Share().ExecSql(query, insertStatement(), QVariantList{row.value(LicenseColumn::ID)} + writtenValues(row));
+}
+
+void LicenseStore::Update(QSqlQuery &query, const QString &id, const LicenseRow &row)
+{
+    Share().ExecSql(query, updateByIdStatement(), writtenValues(row) << id);
+}
+
+void LicenseStore::Delete(QSqlQuery &query, const QString &id)
+{
+    Share().ExecSql(query, QStringLiteral("DELETE FROM S_license WHERE ID = ?"), {id});
+}
+
+// ---------------------------------------------------------------------------------------
+// The import run's statements
+
+namespace {
+// One bound value of a statement: a text (a field never set is stored as empty text, not
+// NULL) or a number.
+struct BoundValue {
+    const QString *text = nullptr;
+    qint64 number = 0;
+};
+
+// The values of a statement in the order of its placeholders; the texts are the record's
+// own and must outlive the statement's run.
+struct BoundValues {
+    std::array<BoundValue, 22> values;
+    int size = 0;
+    void text(const QString &value) { values[std::size_t(size++)] = {&value, 0}; }
+    void number(qint64 value) { values[std::size_t(size++)] = {nullptr, value}; }
+
+    QVariantList toVariants() const
+    {
+        QVariantList list;
+        for (int i = 0; i < size; ++i) {
+            const BoundValue &value = values[std::size_t(i)];
+            if (!value.text)
+                list << QVariant(value.number);
+            else
+                list << (value.text->isNull() ? QVariant(QStringLiteral("")) : QVariant(*value.text));
+        }
+        return list;
+    }
+};
+
+const QString kEmpty = QStringLiteral("");
+
+// The record's values of every written column, in the order of kWrittenColumns.
+void recordValues(const THickeyInfo &record, const QString &now, BoundValues &values)
+{
+    values.text(record.CORP_NAME);
+    values.text(record.REG_ADDRESS);
+    values.text(record.CORPORATION);
+    values.text(record.PRINCIPAL);
+    values.text(record.QUALITY_PRINCIPAL);
+    values.text(kEmpty); // WORKING_MODE
+    values.text(record.WORKING_SCOPE);
+    values.text(record.STOREHOUSE_ADDRESS);
+    values.text(record.LICENSE_NUM);
+    values.text(record.MONITOR_ORG_NAME);
+    values.text(record.LICENSE_DATE);
+    values.text(record.LICENSE_START_DATE);
+    values.text(record.LICENSE_END_DATE);
+    values.number(0); // STATUS: not yet sent to the bureau
+    values.text(now);
+    values.text(kEmpty); // GSP_NUM
+    values.text(kEmpty); // GSP_DATE
+    values.text(kEmpty); // GSP_END_DATE
+    values.number(record.IS_LOGOUT);
+    values.text(record.LOGOUT_DATE);
+}
+
+// Binds the values straight from their texts, as UTF-16, without copies.
+void bind(SqliteStatement &statement, const BoundValues &values)
+{
+    for (int i = 0; i < values.size; ++i) {
+        const BoundValue &value = values.values[std::size_t(i)];
+        if (value.text)
+            sqlite3_bind_text16(statement.get(), i + 1,
+                                value.text->isNull() ? static_cast<const void *>(u"") : value.text->utf16(),
+                                int(value.text->size() * 2), SQLITE_STATIC);
+        else
+            sqlite3_bind_int64(statement.get(), i + 1, value.number);
+    }
+}
+
+// Back to the start with no values bound, ready for the next record.
+void finish(SqliteStatement &statement)
+{
+    sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
+}
+
+QString sqlLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+        return value.toString();
+    QString quoted = value.toString();
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The statement with its bound values written out, as the log shows a failed statement.
+QString statementWithValues(const QString &sql, const QVariantList &values)
+{
+    // The statements of the merge carry no quoted text, so every "?" is a placeholder.
+    QString result;
+    result.reserve(sql.size() + 32 * values.size());
+    qsizetype next = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size())
+            result += sqlLiteral(values.at(next++));
+        else
+            result += c;
+    }
+    return result;
+}
+
+// Runs a write, prepared at its first run; raises LicenseWriteError when either fails.
+void run(std::unique_ptr<SqliteStatement> &prepared, sqlite3 *db, const QString &sql, const BoundValues &values)
+{
+    try {
+        if (!prepared)
+            prepared = std::make_unique<SqliteStatement>(db, sql);
+    } catch (const DatabaseError &error) {
+        throw LicenseWriteError(error, statementWithValues(sql, values.toVariants()), false);
+    }
+    SqliteStatement &statement = *prepared;
+    bind(statement, values);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        const DatabaseError error = SqliteError(statement.db(), unableToFetch());
+        const bool full = (sqlite3_extended_errcode(statement.db()) & 0xFF) == SQLITE_FULL;
+        finish(statement);
+        throw LicenseWriteError(error, statementWithValues(sql, values.toVariants()), full);
+    }
+    finish(statement);
+}
+
+// During a run the log is copied back into the data file every few thousand pages instead
+// of every thousand: each copy ends with a sync of the data file, and a run commits every
+// record on its own. The log stays within 64 MB (4 KB pages) and is cut back to that size
+// after a copy.
+constexpr int kRunCheckpointPages = 16000;
+constexpr qint64 kRunJournalLimit = 64 * 1024 * 1024;
+
+qint64 pragmaValue(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement) || !query.next())
+        throw DatabaseError(query.lastError().text());
+    const qint64 value = query.value(0).toLongLong();
+    query.finish();
+    return value;
+}
+} // namespace
+
+class LicenseStore::ImportStatements::Prepared {
+public:
+    explicit Prepared(sqlite3 *db) : db(db) {}
+
+    sqlite3 *db;
+    std::unique_ptr<SqliteStatement> count, insert, overwrite;
+};
+
+class LicenseStore::ImportStatements::WalPolicy {
+public:
+    explicit WalPolicy(QSqlDatabase &connection) : m_query(connection)
+    {
+        m_checkpointPages = pragmaValue(m_query, QStringLiteral("PRAGMA wal_autocheckpoint"));
+        m_journalLimit = pragmaValue(m_query, QStringLiteral("PRAGMA journal_size_limit"));
+        pragmaValue(m_query, QStringLiteral("PRAGMA journal_size_limit=%1").arg(kRunJournalLimit));
+        pragmaValue(m_query, QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kRunCheckpointPages));
+    }
+    ~WalPolicy()
+    {
+        // The settings come back and what the run left in the log is copied without waiting
+        // for readers; a failure here loses nothing, the log keeps the records.
+        m_query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(m_checkpointPages));
+        m_query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(m_journalLimit));
+        m_query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        m_query.finish();
+    }
+    WalPolicy(const WalPolicy &) = delete;
+    WalPolicy &operator=(const WalPolicy &) = delete;
+
+private:
+    QSqlQuery m_query;
+    qint64 m_checkpointPages = 1000;
+    qint64 m_journalLimit = -1;
+};
+
+LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection)
+    : m_prepared(std::make_unique<Prepared>(SqliteHandle(connection))),
+      m_walPolicy(std::make_unique<WalPolicy>(connection))
+{
+}
+
+LicenseStore::ImportStatements::~ImportStatements() = default;
+
+bool LicenseStore::ImportStatements::sameLicenceExists(const QString &licenseNum)
+{
+    if (!m_prepared->count)
+        m_prepared->count = std::make_unique<SqliteStatement>(m_prepared->db, countSameLicenceStatement());
+    SqliteStatement &count = *m_prepared->count;
+    const QString halfWidth = LicenseText::ToHalfWidth(licenseNum);
+    BoundValues values;
+    values.text(licenseNum);
+    values.text(halfWidth);
+    bind(count, values);
+    const int result = sqlite3_step(count.get());
+    if (result != SQLITE_ROW) {
+        const DatabaseError error = SqliteError(count.db(), unableToFetch());
+        finish(count);
+        throw error;
+    }
+    const bool found = sqlite3_column_int64(count.get(), 0) > 0;
+    finish(count);
+    return found;
+}
+
+void LicenseStore::ImportStatements::insert(const THickeyInfo &record, const QString &now)
+{
+    BoundValues values;
+    values.text(record.ID);
+    recordValues(record, now, values);
+    run(m_prepared->insert, m_prepared->db, insertStatement(), values);
+}
+
+void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
+{
+    const QString halfWidth = LicenseText::ToHalfWidth(record.LICENSE_NUM);
+    BoundValues values;
+    recordValues(record, now, values);
+    values.text(record.LICENSE_NUM);
+    values.text(halfWidth);
+    run(m_prepared->overwrite, m_prepared->db, overwriteStatement(), values);
+}
+
+// ---------------------------------------------------------------------------------------
+// The upload's reads and marks
+
+PendingRecords::PendingRecords() : m_query(std::make_unique<QSqlQuery>(Dm().adoConn()))
+{
+    // Forward only: the driver keeps no copy of the rows already read.
+    m_query->setForwardOnly(true);
+    if (!m_query->exec(QStringLiteral("select * from S_license where Status=0")))
+        throw DatabaseError(m_query->lastError().text());
+    fieldIndexes(*m_query, m_fields);
+    m_hasRow = m_query->next();
+    if (!m_hasRow && m_query->lastError().isValid())
+        throw DatabaseError(m_query->lastError().text());
+}
+
+PendingRecords::~PendingRecords()
+{
+    m_query->finish();
+}
+
+bool PendingRecords::next(LicenseRow &row)
+{
+    if (!m_hasRow)
+        return false;
+    readRow(*m_query, m_fields, row);
+    m_hasRow = m_query->next();
+    if (!m_hasRow) {
+        if (m_query->lastError().isValid())
+            throw DatabaseError(m_query->lastError().text());
+        m_query->finish(); // the read ends with the last record
+    }
+    return true;
+}
+
+namespace {
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase &db) : m_db(db)
+    {
+        if (!m_db.transaction())
+            throw DatabaseError(m_db.lastError().text());
+    }
+    ~Transaction()
+    {
+        if (!m_committed)
+            m_db.rollback();
+    }
+    void commit()
+    {
+        if (!m_db.commit())
+            throw DatabaseError(m_db.lastError().text());
+        m_committed = true;
+    }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_committed = false;
+};
+} // namespace
+
+int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
+{
+    QSqlDatabase &db = Dm().adoConn();
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral(
+            "update S_license set Status=1 where Status=0 and ID=? and LAST_UPDATE_TIME IS ?")))
+        throw DatabaseError(query.lastError().text());
+    int marked = 0;
+    for (const SentRecord &record : sent) {
+        query.bindValue(0, record.id);
+        query.bindValue(1, record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime));
+        if (!query.exec())
+            throw DatabaseError(query.lastError().text());
+        marked += query.numRowsAffected();
+    }
+    query.finish();
+    transaction.commit();
+    return marked;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/Errors.h"
+#include "core/HickeyInfo.h"
+#include "core/LicenseRow.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+// LicenseStore is the one place that speaks SQL to S_license: every statement on the
+// register's table is written here and nowhere else, so a second database driver needs
+// only this unit to change. Its contract:
+// - Values always travel as bound parameters; a text column never receives NULL (a
+//   value never set is written as empty text), STATUS and IS_LOGOUT as numbers.
+// - Writes go to every column but ID, LAST_UPDATE_TIME being the caller's time text.
+// - Two rows are "the same licence" when the stored LICENSE_NUM equals the number as typed
+//   or its half-width form (LicenseText::ToHalfWidth); the column's NOCASE collation makes
+//   the comparison ignore ASCII letter case. The imports, the editor's check and the
+//   overwrite by licence number all apply this one rule (SameLicence below).
+// - A statement that fails throws DatabaseError with the database's text; nothing here
+//   shows a message. The functions taking a QSqlQuery run on that statement object (one
+//   of the data module's), the rest on the connection given.
+class LicenseStore {
+public:
+    // The rule for "same licence": the condition on LICENSE_NUM and its two values.
+    static QString SameLicenceCondition();
+    static QVariantList SameLicenceValues(const QString &licenseNum);
+
+    // The statements the data module runs on a data file before it takes it: the number of
+    // rows, and a read of the columns that tell an S_license of ours.
+    static QString CountStatement();
+    static QString ShapeCheckStatement();
+
+    // Every row of the table, appended to rows in the database's order.
+    static void ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &rows);
+    // Whether a row holds the same licence; the row with exceptId (when given) does not count.
+    static bool SameLicenceExists(QSqlQuery &query, const QString &licenseNum,
+                                  const std::optional<QString> &exceptId = std::nullopt);
+    // The row with the id, or nothing.
+    static std::optional<LicenseRow> FindById(QSqlQuery &query, const QString &id);
+    // The first row with this enterprise name, the row with exceptId (when given) not counting.
+    static std::optional<LicenseRow> FindByCorpName(QSqlQuery &query, const QString &corpName,
+                                                    const std::optional<QString> &exceptId);
+    // Inserts the row, its ID included.
+    static void Insert(QSqlQuery &query, const LicenseRow &row);
+    // Writes every column but ID of the row with the id; no such row writes nothing.
+    static void Update(QSqlQuery &query, const QString &id, const LicenseRow &row);
+    // Deletes the row with the id.
+    static void Delete(QSqlQuery &query, const QString &id);
+
+    class ImportStatements;
+};
+
+// The statements of one import run, prepared once on the connection's SQLite handle and
+// run record after record: the same-licence test, the insert and the overwrite by licence
+// number. While they exist the write-ahead log is copied into the data file less often
+// (a run commits every record on its own); the settings come back when they go.
+class LicenseStore::ImportStatements {
+public:
+    explicit ImportStatements(QSqlDatabase &connection);
+    ~ImportStatements();
+    ImportStatements(const ImportStatements &) = delete;
+    ImportStatements &operator=(const ImportStatements &) = delete;
+
+    bool sameLicenceExists(const QString &licenseNum);
+    // Both throw LicenseWriteError. The record's STATUS is written as 0 (pending),
+    // WORKING_MODE and the GSP columns as empty text.
+    void insert(const THickeyInfo &record, const QString &now);
+    // Writes over every row holding the same licence as the record.
+    void overwrite(const THickeyInfo &record, const QString &now);
+
+private:
+    class Prepared;
+    class WalPolicy;
+    std::unique_ptr<Prepared> m_prepared;
+    // Declared last: the settings come back before the statements are finalized.
+    std::unique_ptr<WalPolicy> m_walPolicy;
+};
+
+// A write of an import run the database refused: the statement with its values written
+// out, as the log shows it, and whether the disk (or the database's size limit) is full.
+class LicenseWriteError : public DatabaseError {
+public:
+    LicenseWriteError(const DatabaseError &error, QString statement, bool diskFull)
+        : DatabaseError(error.text()), m_statement(std::move(statement)), m_diskFull(diskFull)
+    {
+    }
+    const QString &statement() const { return m_statement; }
+    bool diskFull() const { return m_diskFull; }
+
+private:
+    QString m_statement;
+    bool m_diskFull;
+};
+
+// The records waiting to be reported (STATUS 0), read one at a time in the order the
+// database returns them, none kept: a register of any size goes through in the memory of
+// one record. A database error throws DatabaseError.
+class PendingRecords {
+public:
+    PendingRecords();
+    ~PendingRecords();
+    PendingRecords(const PendingRecords &) = delete;
+    PendingRecords &operator=(const PendingRecords &) = delete;
+
+    bool empty() const { return !m_hasRow; }
+    // Fills row with the next record; false after the last.
+    bool next(LicenseRow &row);
+
+private:
+    std::unique_ptr<QSqlQuery> m_query;
+    int m_fields[std::size_t(LicenseColumn::Count)] = {};
+    bool m_hasRow = false;
+};
+
+// What marking a record that was sent needs: its ID and the LAST_UPDATE_TIME it had.
+struct SentRecord {
+    QString id;
+    QString lastUpdateTime;
+};
+
+// Marks as uploaded, in one transaction, exactly the records that were sent and have not
+// been written since: same ID and same LAST_UPDATE_TIME. Returns how many were marked;
+// a database error rolls everything back and reaches the caller.
+int MarkRecordsUploaded(const std::vector<SentRecord> &sent);
