@@ -7,7 +7,6 @@
 #include <functional>
 
 class Progress;
-class TfrmMain;
 
 // The export of the record list, as searched and sorted, to an Excel workbook: one
 // worksheet, the heading row and one row per record, every value as text.
@@ -56,6 +55,3 @@ int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, 
 // What the operator is told after an export the abort button ended early: the file holds
 // only its first `written` records.
 QString ExportAbortedText(int written, const QString &path);
-
-// The main window's "导出Excel" command.
-void ExcelExportCommand(TfrmMain &main);

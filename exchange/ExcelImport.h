@@ -10,7 +10,6 @@
 
 class ImportEngine;
 class Progress;
-class TfrmMain;
 
 // The import of licence records from an Excel workbook (.xls or .xlsx, told apart by the
 // file's content): the first listed worksheet, headings in its first row, one licence per
@@ -41,6 +40,3 @@ private:
 // Merges every record of the sheet through the engine, reporting on the progress and
 // stopping when the operator aborts, then shows the summary.
 void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine);
-
-// The main window's "导入Excel" command.
-void ExcelImportCommand(TfrmMain &main);

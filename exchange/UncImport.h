@@ -7,7 +7,6 @@
 #include <functional>
 
 class Progress;
-class TfrmMain;
 class TXMLForImportCorpDetailType;
 
 // Import of a Unc package: a zip archive (*.unc, *.zip) holding the national system's XML
@@ -66,7 +65,3 @@ QString LicenseDateFromInstDate(const QString &instDate);
 // is removed on every path.
 void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
                       const std::function<void()> &closeProgress);
-
-// The main window's command actImportUnc: asks for the package, then runs the import with
-// its progress window and decision dialog, the action disabled meanwhile.
-void UncImportCommand(TfrmMain &main);

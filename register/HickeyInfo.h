@@ -2,8 +2,8 @@
 
 #include "register/InfoBaseForm.h"
 
+class CommandHost;
 class QLabel;
-class TfrmMain;
 
 // The licence editor that is shown: the base editor with the licence start date and the
 // picture of the blank certificate behind the inputs.
@@ -34,7 +34,7 @@ private:
 void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent);
 
 // The main window's add command: the editor in add mode.
-void LicenseAddCommand(TfrmMain &main);
-// The main window's modify command: the editor for the current row, with actModify
-// disabled while it is open. Nothing opens when the list is empty or the row has no id.
-void LicenseModifyCommand(TfrmMain &main);
+void LicenseAddCommand(CommandHost &host);
+// The main window's modify command: the editor for the current row. Nothing opens when the
+// list is empty or the row has no id.
+void LicenseModifyCommand(CommandHost &host);

@@ -526,7 +526,7 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
     QCoreApplication::processEvents();
     env->ui.clear();
     env->ui.answerFile(path);
-    main.actImportExcel->trigger();
+    main.action(QStringLiteral("actImportExcel"))->trigger();
     QCOMPARE(env->ui.boxes().size(), 1);
     QVERIFY2(env->ui.texts().first().contains(QStringLiteral("待导入记录：20000 条")), qPrintable(env->ui.texts().first()));
     QVERIFY2(env->ui.texts().first().contains(QStringLiteral("成功导入：20000 条")), qPrintable(env->ui.texts().first()));
@@ -538,7 +538,7 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
              (QStringList{QStringLiteral("南京第7医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("2016-03-12"),
                           QStringLiteral("甲仓$$乙仓"), QStringLiteral("1")}));
     QCOMPARE(storedRow(QStringLiteral("00020000"), columns).value(2), QStringLiteral("2016-12-20"));
-    QVERIFY(main.actImportExcel->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
 }
 
 QTEST_MAIN(TestExcelImport)
