@@ -20,7 +20,7 @@ const QString FailureText = QStringLiteral("导出期间请不要打开正在导
 
 [[noreturn]] void failExport(const QString &reason)
 {
-    Share().AbortWithMessage(FailureText + QStringLiteral("\r\n") + reason, QStringLiteral("失败"));
+    throw Refusal(FailureText + QStringLiteral("\r\n") + reason, QStringLiteral("失败"));
 }
 
 QString cancelledText(const LicenseRow &row)
@@ -127,14 +127,14 @@ QString WithExportExtension(const QString &fileName, ExportFormat format)
 void CheckExportLimit(int count, ExportFormat format)
 {
     if (format == ExportFormat::Xls && count > MaxExportRecords)
-        Share().AbortWithMessage(
+        throw Refusal(
             QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 97-2003 工作表（.xls）能容纳的 %2 条，不能导出！\r\n"
                            "请在保存类型中选择 Excel 2007 工作簿（.xlsx），或用查询条件缩小列表后分次导出。")
                 .arg(count)
                 .arg(MaxExportRecords),
             QStringLiteral("失败"));
     if (format == ExportFormat::Xlsx && count > MaxXlsxExportRecords)
-        Share().AbortWithMessage(
+        throw Refusal(
             QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 工作表能容纳的 %2 条，不能导出！\r\n"
                            "请用查询条件缩小列表后分次导出。")
                 .arg(count)

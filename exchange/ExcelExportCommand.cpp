@@ -16,8 +16,11 @@ void ExcelExportCommand(CommandHost &main)
     if (chosen.isEmpty())
         return;
     const ExportFormat format = ChosenExportFormat(chosen, fileType);
-    CheckExportLimit(main.listRowCount(), format);
-    const QString path = ChooseExportTarget(chosen, format);
+    QString path;
+    TellRefusals([&] {
+        CheckExportLimit(main.listRowCount(), format);
+        path = ChooseExportTarget(chosen, format);
+    });
     QCoreApplication::processEvents();
 
     int written = 0;
@@ -37,9 +40,11 @@ void ExcelExportCommand(CommandHost &main)
         rows.reserve(std::size_t(main.listRowCount()));
         for (int row = 0; row < main.listRowCount(); ++row)
             rows.push_back(main.listRow(row));
-        written = WriteExportWorkbook(
-            path, int(rows.size()), [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; },
-            *progress, format);
+        TellRefusals([&] {
+            written = WriteExportWorkbook(
+                path, int(rows.size()), [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; },
+                *progress, format);
+        });
         main.setCurrentListRow(current);
     }
     // A file the abort button cut short must not pass for the whole register.

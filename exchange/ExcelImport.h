@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HickeyInfo.h"
+#include "exchange/ImportEngine.h"
 #include "exchange/WorkbookReader.h"
 
 #include <QString>
@@ -8,7 +9,6 @@
 #include <array>
 #include <memory>
 
-class ImportEngine;
 class Progress;
 
 // The import of licence records from an Excel workbook (.xls or .xlsx, told apart by the
@@ -38,5 +38,6 @@ private:
 };
 
 // Merges every record of the sheet through the engine, reporting on the progress and
-// stopping when the operator aborts, then shows the summary.
-void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine);
+// stopping when the operator aborts; returns the counts for the summary. A full disk ends
+// it with ImportStopped.
+ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine);

@@ -5,6 +5,7 @@
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportProgress.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/OverrideOrIgnore.h"
 #include "register/CommandHost.h"
 
@@ -16,13 +17,16 @@ void ExcelImportCommand(CommandHost &main)
     const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    RefuseDataFileAsSource(path);
-    const ExcelImportSheet sheet(path);
+    std::unique_ptr<ExcelImportSheet> sheet;
+    TellRefusals([&] {
+        RefuseDataFileAsSource(path);
+        sheet = std::make_unique<ExcelImportSheet>(path);
+    });
     auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
     progress->setTitle(QStringLiteral("正在导入，请稍候..."));
     progress->setCounterVisible(true);
     progress->setGaugeVisible(true);
     progress->ShowProgress();
     ImportEngine engine(*progress, AskOverrideOrIgnore);
-    RunExcelImport(sheet, *progress, engine);
+    RunImportShowingOutcome(*progress, [&] { return RunExcelImport(*sheet, *progress, engine); });
 }

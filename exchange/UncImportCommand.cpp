@@ -3,6 +3,7 @@
 #include "core/DataFileGuard.h"
 #include "core/Share.h"
 #include "exchange/ImportProgress.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/OverrideOrIgnore.h"
 #include "exchange/UncImport.h"
 #include "register/CommandHost.h"
@@ -16,10 +17,15 @@ void UncImportCommand(CommandHost &main)
         Share().OpenFileName(QStringLiteral("导入Unc"), QStringLiteral("unc 文件(*.unc *.zip)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    RefuseDataFileAsSource(path);
+    TellRefusals([&] { RefuseDataFileAsSource(path); });
     auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
     progress->setTitle(QStringLiteral("预处理..."));
     progress->setGaugeVisible(false);
     progress->ShowProgress();
-    ImportUncPackage(path, *progress, AskOverrideOrIgnore, [&] { progress.reset(); });
+    // A refused package has its progress window closed before its warning; the summary
+    // comes over the window.
+    Progress &shown = *progress;
+    RunImportShowingOutcome(shown, [&] {
+        return ImportUncPackage(path, shown, AskOverrideOrIgnore, [&] { progress.reset(); });
+    });
 }

@@ -134,8 +134,14 @@ LicenseRow TestExcelExport::sampleRow(int i)
 int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QString &path,
                                 RecordingProgress &progress, ExportFormat format)
 {
-    return WriteExportWorkbook(path, int(rows.size()),
-                               [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress, format);
+    // As the command runs it: a refusal is shown in its warning box.
+    int written = 0;
+    TellRefusals([&] {
+        written = WriteExportWorkbook(
+            path, int(rows.size()), [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress,
+            format);
+    });
+    return written;
 }
 
 QStringList TestExcelExport::leftovers() const
@@ -322,10 +328,12 @@ void TestExcelExport::listLongerThanASheetIsRefused()
     const QString path = env->path(QStringLiteral("long.xls"));
     bool rowRead = false;
     const LicenseRow row = sampleRow(1);
-    QVERIFY_THROWS_EXCEPTION(SilentAbort, WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & {
-        rowRead = true;
-        return row;
-    }, progress));
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, TellRefusals([&] {
+        WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & {
+            rowRead = true;
+            return row;
+        }, progress);
+    }));
     QVERIFY(!rowRead);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(env->ui.boxes().size(), 1);
@@ -573,7 +581,7 @@ void TestExcelExport::xlsxHoldsMoreThanAnXlsSheet()
 {
     CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xlsx);
     QVERIFY(env->ui.boxes().isEmpty());
-    QVERIFY_THROWS_EXCEPTION(SilentAbort, CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls));
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, TellRefusals([] { CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls); }));
     QVERIFY(env->ui.texts().first().contains(QStringLiteral(".xlsx")));
     env->ui.clear();
 

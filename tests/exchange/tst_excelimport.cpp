@@ -5,6 +5,7 @@
 #include "core/Share.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/XlsWriter.h"
 #include "register/Main.h"
 #include "UncFixture.h"
@@ -123,9 +124,12 @@ QString TestExcelImport::workbook(const QList<QStringList> &rows, const QString 
 bool TestExcelImport::import(const QString &path, RecordingProgress &progress)
 {
     try {
-        const ExcelImportSheet sheet(path);
-        ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
-        RunExcelImport(sheet, progress, engine);
+        // As the command runs it: the refusal's warning, the summary and the reload.
+        RunImportShowingOutcome(progress, [&] {
+            const ExcelImportSheet sheet(path);
+            ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+            return RunExcelImport(sheet, progress, engine);
+        });
         return true;
     } catch (const SilentAbort &) {
         return false;
