@@ -25,8 +25,8 @@ private:
     void DateTimePicker3Change();
 
     QLineEdit *LICENSE_START_DATE = nullptr;
-    DatePicker *DateTimePicker3 = nullptr;
-    QLabel *Image1 = nullptr;
+    DatePicker *DateTimePicker3 = nullptr; // picks the licence start date (and so the end date)
+    QLabel *Image1 = nullptr;              // the blank certificate behind the inputs
 };
 
 // Opens a new licence editor modally: editMode 0 adds a record, 1 modifies the record with

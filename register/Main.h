@@ -72,7 +72,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormResize();
-    void adoqryMainAfterOpen();
+    void adoqryMainAfterOpen(); // after each (re)load: actions, status panels, focus
     void focusGrid();
     void setStatusPanel(int panel, const QString &text);
     void updateListActions();
@@ -89,29 +89,29 @@ private:
 
     // The actions; their captions are the context menu's texts. Tests find them by name
     // through action().
-    QAction *actAdd = nullptr;
-    QAction *actModify = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actImportExcel = nullptr;
-    QAction *actImportUnc = nullptr;
-    QAction *actExportExcel = nullptr;
-    QAction *actSendToNelvor = nullptr;
-    QAction *actQuit = nullptr;
-    QAction *actOption = nullptr;
-    QAction *actFind = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actViewAll = nullptr;
+    QAction *actAdd = nullptr;          // a new licence in the editor
+    QAction *actModify = nullptr;       // the current licence in the editor
+    QAction *actDelete = nullptr;       // deletes the selected licences
+    QAction *actImportExcel = nullptr;  // imports a workbook
+    QAction *actImportUnc = nullptr;    // imports a Unc package
+    QAction *actExportExcel = nullptr;  // exports the list to a workbook
+    QAction *actSendToNelvor = nullptr; // reports pending licences to the national bureau
+    QAction *actQuit = nullptr;         // ends the program
+    QAction *actOption = nullptr;       // the options dialog
+    QAction *actFind = nullptr;         // searches with the three search fields
+    QAction *actRefresh = nullptr;      // reloads the list (F5)
+    QAction *actViewAll = nullptr;      // clears the search
 
-    QLineEdit *edtCORP_NAME = nullptr;
-    QLineEdit *edtLICENSE_NUM = nullptr;
-    QLineEdit *EdtOrg = nullptr;
-    QTableView *dbgMain = nullptr;
+    QLineEdit *edtCORP_NAME = nullptr;   // search by enterprise name
+    QLineEdit *edtLICENSE_NUM = nullptr; // search by licence number
+    QLineEdit *EdtOrg = nullptr;         // search by issuing authority
+    QTableView *dbgMain = nullptr;       // the record list's grid
     ListTitleHeader *m_titles = nullptr;
-    QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;         // the grid's context menu
     QLabel *m_panels[5] = {};
 
-    LicenseListModel *m_model = nullptr;
-    LicenseListProxy *m_proxy = nullptr;
+    LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)
+    LicenseListProxy *m_proxy = nullptr; // their search and sort (object name dsMain)
     ListSortMarkers m_markers;
     QList<QAction *> m_running; // commands running with their action disabled
     bool m_shown = false;
