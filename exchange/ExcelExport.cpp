@@ -1,9 +1,7 @@
 #include "exchange/ExcelExport.h"
 
-#include "core/DataFileGuard.h"
 #include "core/Errors.h"
 #include "core/Progress.h"
-#include "core/Share.h"
 #include "exchange/XlsWriter.h"
 #include "exchange/XlsxWriter.h"
 
@@ -140,18 +138,6 @@ void CheckExportLimit(int count, ExportFormat format)
                 .arg(count)
                 .arg(MaxXlsxExportRecords),
             QStringLiteral("失败"));
-}
-
-QString ChooseExportTarget(const QString &fileName, ExportFormat format)
-{
-    const QString path = WithExportExtension(fileName, format);
-    RefuseDataFileAsTarget(path);
-    if (QFileInfo::exists(path)
-        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
-                                + QStringLiteral(" 已存在，是否替换？"),
-                            QStringLiteral("确认"), true))
-        throw SilentAbort{};
-    return path;
 }
 
 QString ExportAbortedText(int written, const QString &path)

@@ -36,10 +36,6 @@ QString WithExportExtension(const QString &fileName, ExportFormat format = Expor
 // Refuses (Refusal) a list longer than one worksheet of the format
 // holds; for .xls the message suggests .xlsx.
 void CheckExportLimit(int count, ExportFormat format = ExportFormat::Xls);
-// The target for a chosen file name: the format's extension added when it has none; the
-// data file and its companions are refused (Refusal); an existing file is replaced only after the
-// operator confirms (otherwise SilentAbort).
-QString ChooseExportTarget(const QString &fileName, ExportFormat format = ExportFormat::Xls);
 
 using ExportRowFn = std::function<const LicenseRow &(int row)>;
 

@@ -1,13 +1,29 @@
 #include "exchange/ExcelExportCommand.h"
 
+#include "core/DataFileGuard.h"
+#include "core/Errors.h"
 #include "core/Share.h"
 #include "exchange/ExcelExport.h"
 #include "exchange/ImportProgress.h"
 #include "register/CommandHost.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <memory>
 #include <vector>
+
+QString ChooseExportTarget(const QString &fileName, ExportFormat format)
+{
+    const QString path = WithExportExtension(fileName, format);
+    RefuseDataFileAsTarget(path);
+    if (QFileInfo::exists(path)
+        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
+                                + QStringLiteral(" 已存在，是否替换？"),
+                            QStringLiteral("确认"), true))
+        throw SilentAbort{};
+    return path;
+}
 
 void ExcelExportCommand(CommandHost &main)
 {

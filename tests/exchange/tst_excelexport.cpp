@@ -6,6 +6,7 @@
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "exchange/ExcelExport.h"
+#include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportProgress.h"
