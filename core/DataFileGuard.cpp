@@ -1,7 +1,7 @@
 #include "core/DataFileGuard.h"
 
 #include "core/FileIdentity.h"
-#include "core/Share.h"
+#include "core/Errors.h"
 #include "core/SystemInfo.h"
 
 #include <QDir>
@@ -37,15 +37,15 @@ bool IsDataFileOrCompanion(const QString &path)
 void RefuseDataFileAsSource(const QString &path)
 {
     if (IsDataFileOrCompanion(path))
-        Share().AbortWithMessage(QStringLiteral("不能导入本程序的数据文件 %1！\r\n请另选要导入的文件。")
-                                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
-                                 QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("不能导入本程序的数据文件 %1！\r\n请另选要导入的文件。")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                      QStringLiteral("失败"));
 }
 
 void RefuseDataFileAsTarget(const QString &path)
 {
     if (IsDataFileOrCompanion(path))
-        Share().AbortWithMessage(QStringLiteral("不能写入本程序的数据文件 %1！\r\n请另选一个文件名。")
-                                     .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
-                                 QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("不能写入本程序的数据文件 %1！\r\n请另选一个文件名。")
+                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                      QStringLiteral("失败"));
 }

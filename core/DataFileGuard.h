@@ -12,7 +12,7 @@
 // whether the companion exists yet or not.
 bool IsDataFileOrCompanion(const QString &path);
 
-// Refuses (warning box, then SilentAbort) the data file chosen as the file to import.
+// Refuses (throws Refusal) the data file chosen as the file to import.
 void RefuseDataFileAsSource(const QString &path);
-// Refuses (warning box, then SilentAbort) the data file chosen as the file to write.
+// Refuses (throws Refusal) the data file chosen as the file to write.
 void RefuseDataFileAsTarget(const QString &path);

@@ -21,9 +21,9 @@ public:
     // reason has been shown to the operator.
     bool DataModuleCreate();
 
-    QSqlDatabase &adoConn() { return m_connection; }
-    QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }
-    QSqlQuery &adoqryTmp() { return *m_tmp; }
+    QSqlDatabase &adoConn() { return m_connection; }             // the one database connection
+    QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }       // scratch statement for writes
+    QSqlQuery &adoqryTmp() { return *m_tmp; }                   // scratch statement for reads
 
 private:
     bool locateDataFile();

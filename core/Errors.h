@@ -17,6 +17,21 @@ private:
     QString m_text;
 };
 
+// A refusal of a core operation, the operator's text with the caption of its warning box:
+// the command that ran the operation shows it (TellRefusals) while its windows are still
+// up; one that reaches the command guard is shown there.
+class Refusal : public MervantaError {
+public:
+    explicit Refusal(const QString &text, const QString &caption = QStringLiteral("失败"))
+        : MervantaError(text), m_caption(caption)
+    {
+    }
+    const QString &caption() const { return m_caption; }
+
+private:
+    QString m_caption;
+};
+
 // A statement the database refused. Its text, as the operator sees it, is a Chinese
 // sentence saying what failed and what to do, with the database's own text on a second
 // line. A damaged data file never gets this far: its error ends the program

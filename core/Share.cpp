@@ -192,9 +192,20 @@ void RunCommand(const std::function<void()> &body)
     try {
         body();
     } catch (const SilentAbort &) {
+    } catch (const Refusal &refusal) {
+        Share().ShowWarning(refusal.text(), refusal.caption());
     } catch (const MervantaError &error) {
         Share().ShowError(error.text());
     } catch (const std::exception &error) {
         Share().ShowError(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TellRefusals(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const Refusal &refusal) {
+        Share().AbortWithMessage(refusal.text(), refusal.caption());
     }
 }

@@ -74,6 +74,12 @@ private:
 
 TShare &Share();
 
-// Runs a command's body: drops a SilentAbort, shows any other failure's text in an error
-// box; the program goes on. Nothing escapes into the event loop.
+// Runs a command's body: drops a SilentAbort, shows a Refusal in its warning box and any
+// other failure's text in an error box; the program goes on. Nothing escapes into the
+// event loop.
 void RunCommand(const std::function<void()> &body);
+
+// Runs part of a command: a Refusal it throws is shown in its warning box at once, before
+// the command's windows close, and ends the command without a second message, as
+// AbortWithMessage does.
+void TellRefusals(const std::function<void()> &body);

@@ -1,10 +1,8 @@
 #include "exchange/ExcelExport.h"
 
-#include "core/DataFileGuard.h"
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
 #include "core/Progress.h"
-#include "core/Share.h"
 #include "exchange/XlsWriter.h"
 #include "exchange/XlsxWriter.h"
 
@@ -21,7 +19,7 @@ const QString FailureText = QStringLiteral("导出期间请不要打开正在导
 
 [[noreturn]] void failExport(const QString &reason)
 {
-    Share().AbortWithMessage(FailureText + QStringLiteral("\r\n") + reason, QStringLiteral("失败"));
+    throw Refusal(FailureText + QStringLiteral("\r\n") + reason, QStringLiteral("失败"));
 }
 
 QString cancelledText(const LicenseRow &row)
@@ -134,31 +132,19 @@ QString WithExportExtension(const QString &fileName, ExportFormat format)
 void CheckExportLimit(int count, ExportFormat format)
 {
     if (format == ExportFormat::Xls && count > MaxExportRecords)
-        Share().AbortWithMessage(
+        throw Refusal(
             QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 97-2003 工作表（.xls）能容纳的 %2 条，不能导出！\r\n"
                            "请在保存类型中选择 Excel 2007 工作簿（.xlsx），或用查询条件缩小列表后分次导出。")
                 .arg(count)
                 .arg(MaxExportRecords),
             QStringLiteral("失败"));
     if (format == ExportFormat::Xlsx && count > MaxXlsxExportRecords)
-        Share().AbortWithMessage(
+        throw Refusal(
             QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 工作表能容纳的 %2 条，不能导出！\r\n"
                            "请用查询条件缩小列表后分次导出。")
                 .arg(count)
                 .arg(MaxXlsxExportRecords),
             QStringLiteral("失败"));
-}
-
-QString ChooseExportTarget(const QString &fileName, ExportFormat format)
-{
-    const QString path = WithExportExtension(fileName, format);
-    RefuseDataFileAsTarget(path);
-    if (QFileInfo::exists(path)
-        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
-                                + QStringLiteral(" 已存在，是否替换？"),
-                            QStringLiteral("确认"), true))
-        throw SilentAbort{};
-    return path;
 }
 
 QString ExportAbortedText(int written, const QString &path)

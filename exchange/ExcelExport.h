@@ -7,7 +7,6 @@
 #include <functional>
 
 class Progress;
-class TfrmMain;
 
 // The export of the record list, as searched and sorted, to an Excel workbook: one
 // worksheet, the heading row and one row per record, every value as text.
@@ -34,21 +33,17 @@ QStringList ExcelExportValues(const LicenseRow &row);
 // The chosen file name with the format's extension (".xls", ".xlsx") added when it has none.
 QString WithExportExtension(const QString &fileName, ExportFormat format = ExportFormat::Xls);
 
-// Refuses (warning box, then SilentAbort) a list longer than one worksheet of the format
+// Refuses (Refusal) a list longer than one worksheet of the format
 // holds; for .xls the message suggests .xlsx.
 void CheckExportLimit(int count, ExportFormat format = ExportFormat::Xls);
-// The target for a chosen file name: the format's extension added when it has none; the
-// data file and its companions are refused; an existing file is replaced only after the
-// operator confirms (otherwise SilentAbort).
-QString ChooseExportTarget(const QString &fileName, ExportFormat format = ExportFormat::Xls);
 
 using ExportRowFn = std::function<const LicenseRow &(int row)>;
 
 // Writes the heading row and rows 0..count-1 to the workbook at the path, reporting on
 // the progress and stopping when the operator aborts. The workbook is written beside the
 // target and renamed over it when complete, also after an abort (it then holds the rows
-// written so far). A failure to write, save or rename shows "导出期间请不要打开正在导出的
-// Excel文件！" with the system's reason and ends with SilentAbort; an earlier file of that
+// written so far). A failure to write, save or rename is refused (Refusal) with
+// "导出期间请不要打开正在导出的Excel文件！" and the system's reason; an earlier file of that
 // name is left untouched. Returns the records written.
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress,
                         ExportFormat format = ExportFormat::Xls);
@@ -56,6 +51,3 @@ int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, 
 // What the operator is told after an export the abort button ended early: the file holds
 // only its first `written` records.
 QString ExportAbortedText(int written, const QString &path);
-
-// The main window's "导出Excel" command.
-void ExcelExportCommand(TfrmMain &main);

@@ -41,18 +41,18 @@ const QStringList &ExcelImportHeadings()
 ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReaderFor(path))
 {
     if (!m_reader->open(path))
-        Share().AbortWithMessage(openFailedText(path), QStringLiteral("失败"));
+        throw Refusal(openFailedText(path), QStringLiteral("失败"));
     if (m_reader->sheetNames().isEmpty())
-        Share().AbortWithMessage(QStringLiteral("Excel 文件中找不到工作表！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("Excel 文件中找不到工作表！"), QStringLiteral("失败"));
     if (!m_reader->selectSheet(0))
-        Share().AbortWithMessage(openFailedText(path), QStringLiteral("失败"));
+        throw Refusal(openFailedText(path), QStringLiteral("失败"));
 
     const QStringList titles = m_reader->rowTexts(0);
     const QStringList &required = ExcelImportHeadings();
     for (int i = 0; i < required.size(); ++i) {
         const int column = int(titles.indexOf(required.at(i)));
         if (column < 0)
-            Share().AbortWithMessage(QStringLiteral("Excel 文件格式不正确，不能导入！"), QStringLiteral("失败"));
+            throw Refusal(QStringLiteral("Excel 文件格式不正确，不能导入！"), QStringLiteral("失败"));
         m_columns[std::size_t(i)] = column;
     }
 }
@@ -86,7 +86,7 @@ void ExcelImportSheet::fill(int index, THickeyInfo &record) const
     record.LOGOUT_DATE = cell(LicenseColumn::LOGOUT_DATE);
 }
 
-void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine)
+ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine)
 {
     const int count = sheet.recordCount();
     engine.begin();
@@ -106,5 +106,5 @@ void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEng
         engine.MergeImportRecord(record);
         progress.setPosition(i + 1);
     }
-    ShowImportSummary(progress, engine.counters(), count);
+    return {engine.counters(), count};
 }

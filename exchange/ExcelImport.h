@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HickeyInfo.h"
+#include "exchange/ImportEngine.h"
 #include "exchange/WorkbookReader.h"
 
 #include <QString>
@@ -8,9 +9,7 @@
 #include <array>
 #include <memory>
 
-class ImportEngine;
 class Progress;
-class TfrmMain;
 
 // The import of licence records from an Excel workbook (.xls or .xlsx, told apart by the
 // file's content): the first listed worksheet, headings in its first row, one licence per
@@ -42,8 +41,6 @@ private:
 };
 
 // Merges every record of the sheet through the engine, reporting on the progress and
-// stopping when the operator aborts, then shows the summary.
-void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine);
-
-// The main window's "导入Excel" command.
-void ExcelImportCommand(TfrmMain &main);
+// stopping when the operator aborts; returns the counts for the summary. A full disk ends
+// it with ImportStopped.
+ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine);

@@ -1,29 +1,32 @@
-#include "exchange/ExcelImport.h"
+#include "exchange/ExcelImportCommand.h"
 
 #include "core/DataFileGuard.h"
 #include "core/Share.h"
+#include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportProgress.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/OverrideOrIgnore.h"
-#include "register/Main.h"
+#include "register/CommandHost.h"
 
 #include <QFileInfo>
 #include <memory>
 
-void ExcelImportCommand(TfrmMain &main)
+void ExcelImportCommand(CommandHost &main)
 {
     const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    RefuseDataFileAsSource(path);
-    main.runWithActionDisabled(main.actImportExcel, [&] {
-        const ExcelImportSheet sheet(path);
-        auto progress = std::make_unique<TfrmImportProgress>(&main);
-        progress->setTitle(QStringLiteral("正在导入，请稍候..."));
-        progress->setCounterVisible(true);
-        progress->setGaugeVisible(true);
-        progress->ShowProgress();
-        ImportEngine engine(*progress, AskOverrideOrIgnore);
-        RunExcelImport(sheet, *progress, engine);
+    std::unique_ptr<ExcelImportSheet> sheet;
+    TellRefusals([&] {
+        RefuseDataFileAsSource(path);
+        sheet = std::make_unique<ExcelImportSheet>(path);
     });
+    auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
+    progress->setTitle(QStringLiteral("正在导入，请稍候..."));
+    progress->setCounterVisible(true);
+    progress->setGaugeVisible(true);
+    progress->ShowProgress();
+    ImportEngine engine(*progress, AskOverrideOrIgnore);
+    RunImportShowingOutcome(*progress, [&] { return RunExcelImport(*sheet, *progress, engine); });
 }

@@ -137,15 +137,14 @@ void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
     if (!error.diskFull())
         return;
     m_progress.appendLine(QStringLiteral("磁盘空间不足，导入中止"));
-    Share().ReloadMainList();
-    Share().AbortWithMessage(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，"
-                                            "请腾出磁盘空间后再导入其余的记录。\r\n\r\n")
-                                     .arg(m_counters.imported) +
-                                 error.text(),
-                             QStringLiteral("失败"));
+    throw ImportStopped(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，"
+                                       "请腾出磁盘空间后再导入其余的记录。\r\n\r\n")
+                                .arg(m_counters.imported) +
+                            error.text(),
+                        QStringLiteral("失败"));
 }
 
-void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImport)
+QString ImportSummary(Progress &progress, const ImportCounters &counters, int toImport)
 {
     if (progress.aborted())
         progress.appendLine(QStringLiteral("用户中止"));
@@ -159,11 +158,9 @@ void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImpor
     progress.setPosition(progress.maximum());
 
     const QString crlf = QStringLiteral("\r\n");
-    Share().ShowInfo(QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：") + QString::number(toImport) + records + crlf +
-                         QStringLiteral("成功导入：") + QString::number(counters.imported) + records + crlf +
-                         QStringLiteral("覆盖记录：") + QString::number(counters.overwritten) + records + crlf +
-                         QStringLiteral("忽略记录：") + QString::number(counters.ignored) + records + crlf +
-                         QStringLiteral("导入失败：") + QString::number(counters.failed) + records,
-                     QStringLiteral("提示"));
-    Share().ReloadMainList();
+    return QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：") + QString::number(toImport) + records + crlf +
+           QStringLiteral("成功导入：") + QString::number(counters.imported) + records + crlf +
+           QStringLiteral("覆盖记录：") + QString::number(counters.overwritten) + records + crlf +
+           QStringLiteral("忽略记录：") + QString::number(counters.ignored) + records + crlf +
+           QStringLiteral("导入失败：") + QString::number(counters.failed) + records;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Errors.h"
 #include "core/HickeyInfo.h"
 #include "core/LicenseStore.h"
 
@@ -61,6 +62,19 @@ private:
     std::unique_ptr<LicenseStore::ImportStatements> m_statements;
 };
 
-// The end of a run: the summary lines in the memo, the notice box with every count, the
-// gauge full and the main window's record list reloaded.
-void ShowImportSummary(Progress &progress, ImportCounters &counters, int toImport);
+// How a run ended: its counts and the number of records it had to import.
+struct ImportResult {
+    ImportCounters counters;
+    int toImport = 0;
+};
+
+// A run a full disk ended: the records merged before stay written, so the list is reloaded
+// before the warning is shown.
+class ImportStopped : public Refusal {
+public:
+    using Refusal::Refusal;
+};
+
+// The end of a run: the summary lines in the memo and the gauge full. Returns the text of
+// the notice box with every count (shown by ShowImportSummary).
+QString ImportSummary(Progress &progress, const ImportCounters &counters, int toImport);

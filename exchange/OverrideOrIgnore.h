@@ -22,8 +22,8 @@ public:
     // Escape answers "全部忽略 &I".
     void reject() override;
 
-    QLineEdit *Edit1 = nullptr;
-    QLineEdit *Edit2 = nullptr;
+    QLineEdit *Edit1 = nullptr; // the duplicate's licence number
+    QLineEdit *Edit2 = nullptr; // the duplicate's enterprise name
     QPushButton *BitBtn1 = nullptr; // 全部覆盖 &O
     QPushButton *BitBtn2 = nullptr; // 全部忽略 &I
     QPushButton *BitBtn3 = nullptr; // 取消 &C

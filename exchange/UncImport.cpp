@@ -451,8 +451,8 @@ void MapCorpDetail(const TXMLForImportCorpDetailType &item, THickeyInfo &record)
     record.GSP_END_DATE.clear();
 }
 
-void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
-                      const std::function<void()> &closeProgress)
+ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
+                              const std::function<void()> &closeProgress)
 {
     ImportEngine engine(progress, std::move(ask));
     engine.begin();
@@ -466,7 +466,7 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
         documentPath = ExtractUncPackage(packagePath);
     } catch (const UncExtractionStopped &stopped) {
         closeProgress();
-        Share().AbortWithMessage(stopped.text(), QStringLiteral("失败"));
+        throw Refusal(stopped.text(), QStringLiteral("失败"));
     }
     ExtractionDirRemover remover;
     progress.appendLine(QStringLiteral("读入数据..."));
@@ -481,9 +481,9 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
         remover.removeNow();
         progress.appendLine(QStringLiteral("读入数据出错"));
         closeProgress();
-        Share().AbortWithMessage(QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +
-                                     QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath()),
-                                 QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +
+                          QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath()),
+                      QStringLiteral("失败"));
     }
 
     THickeyInfo record;
@@ -511,5 +511,5 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
         engine.MergeImportRecord(record);
         progress.setPosition(i);
     }
-    ShowImportSummary(progress, engine.counters(), total);
+    return {engine.counters(), total};
 }

@@ -7,7 +7,6 @@
 #include <functional>
 
 class Progress;
-class TfrmMain;
 class TXMLForImportCorpDetailType;
 
 // Import of a Unc package: a zip archive (*.unc, *.zip) holding the national system's XML
@@ -60,13 +59,9 @@ void MapCorpDetail(const TXMLForImportCorpDetailType &item, THickeyInfo &record)
 QString LicenseDateFromInstDate(const QString &instDate);
 
 // One Unc import run over a chosen package, reporting to a progress window that is
-// already shown. closeProgress destroys that window; it is called before the warning of
-// a refused package or an unreadable document is shown. Ends with the summary; a refusal
-// ends it with SilentAbort, any other failure with its exception. What the run unpacked
-// is removed on every path.
-void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
-                      const std::function<void()> &closeProgress);
-
-// The main window's command actImportUnc: asks for the package, then runs the import with
-// its progress window and decision dialog, the action disabled meanwhile.
-void UncImportCommand(TfrmMain &main);
+// already shown. closeProgress destroys that window; it is called before a refused package
+// or an unreadable document is refused (Refusal). Returns the counts for the summary; a
+// full disk ends it with ImportStopped, any other failure with its exception. What the run
+// unpacked is removed on every path.
+ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,
+                              const std::function<void()> &closeProgress);

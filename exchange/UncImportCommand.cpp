@@ -1,26 +1,31 @@
-#include "exchange/UncImport.h"
+#include "exchange/UncImportCommand.h"
 
 #include "core/DataFileGuard.h"
 #include "core/Share.h"
 #include "exchange/ImportProgress.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/OverrideOrIgnore.h"
-#include "register/Main.h"
+#include "exchange/UncImport.h"
+#include "register/CommandHost.h"
 
 #include <QFileInfo>
 #include <memory>
 
-void UncImportCommand(TfrmMain &main)
+void UncImportCommand(CommandHost &main)
 {
     const QString path =
         Share().OpenFileName(QStringLiteral("导入Unc"), QStringLiteral("unc 文件(*.unc *.zip)"));
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
-    RefuseDataFileAsSource(path);
-    main.runWithActionDisabled(main.actImportUnc, [&] {
-        auto progress = std::make_unique<TfrmImportProgress>(&main);
-        progress->setTitle(QStringLiteral("预处理..."));
-        progress->setGaugeVisible(false);
-        progress->ShowProgress();
-        ImportUncPackage(path, *progress, AskOverrideOrIgnore, [&] { progress.reset(); });
+    TellRefusals([&] { RefuseDataFileAsSource(path); });
+    auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
+    progress->setTitle(QStringLiteral("预处理..."));
+    progress->setGaugeVisible(false);
+    progress->ShowProgress();
+    // A refused package has its progress window closed before its warning; the summary
+    // comes over the window.
+    Progress &shown = *progress;
+    RunImportShowingOutcome(shown, [&] {
+        return ImportUncPackage(path, shown, AskOverrideOrIgnore, [&] { progress.reset(); });
     });
 }

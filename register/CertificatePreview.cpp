@@ -13,6 +13,30 @@
 #include <QPrinter>
 #include <QToolBar>
 
+bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
+{
+    const QStringList overflowing = OverflowingFields(sheet, SetCertificate(sheet, texts));
+    if (overflowing.isEmpty())
+        return true;
+    return Share().Confirm(OverflowMessage(overflowing) + QStringLiteral("\r\n\r\n仍要打印吗？"),
+                           QStringLiteral("确认"), false);
+}
+
+bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const CertificateValues &values)
+{
+    QStringList texts;
+    try {
+        texts = CertificateTexts(sheet, values);
+    } catch (const MervantaError &error) {
+        Share().ShowError(error.text());
+        return false;
+    }
+    if (!ConfirmOverflow(sheet, texts))
+        return false;
+    PaintCertificate(device, sheet, texts);
+    return true;
+}
+
 namespace {
 void SavePdf(const CertificateTemplate &page, const QStringList &texts)
 {

@@ -3,6 +3,17 @@
 #include "register/CertificatePrint.h"
 #include "register/CertificateTemplate.h"
 
+// When a value does not fit its box even at the smallest face, tells the operator which
+// fields overflow and asks whether to print anyway (No is the default). True when nothing
+// overflows or the operator chose to print.
+bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts);
+
+// Prepares the texts, asks about overflowing fields, and paints them. A bad date shows
+// CertificateDateMessage() as an error and paints nothing; so does a No to the overflow
+// question. Returns whether the sheet was painted.
+bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet,
+                      const CertificateValues &values);
+
 class QWidget;
 
 // Certificate printing for one licence editor window. It holds its own copy of the two

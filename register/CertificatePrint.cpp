@@ -1,7 +1,6 @@
 #include "register/CertificatePrint.h"
 
 #include "core/Errors.h"
-#include "core/Share.h"
 #include "register/CertificateFit.h"
 #include "register/LicenseDates.h"
 
@@ -151,26 +150,3 @@ void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &tex
         throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 
-bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
-{
-    const QStringList overflowing = OverflowingFields(sheet, SetCertificate(sheet, texts));
-    if (overflowing.isEmpty())
-        return true;
-    return Share().Confirm(OverflowMessage(overflowing) + QStringLiteral("\r\n\r\n仍要打印吗？"),
-                           QStringLiteral("确认"), false);
-}
-
-bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const CertificateValues &values)
-{
-    QStringList texts;
-    try {
-        texts = CertificateTexts(sheet, values);
-    } catch (const MervantaError &error) {
-        Share().ShowError(error.text());
-        return false;
-    }
-    if (!ConfirmOverflow(sheet, texts))
-        return false;
-    PaintCertificate(device, sheet, texts);
-    return true;
-}

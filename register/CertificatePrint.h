@@ -42,14 +42,3 @@ void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const
 // Writes the painted sheet as a PDF file, replacing the file only once it is complete.
 // Throws MervantaError when the file cannot be written.
 void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &texts, const QString &fileName);
-
-// When a value does not fit its box even at the smallest face, tells the operator which
-// fields overflow and asks whether to print anyway (No is the default). True when nothing
-// overflows or the operator chose to print.
-bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts);
-
-// Prepares the texts, asks about overflowing fields, and paints them. A bad date shows
-// CertificateDateMessage() as an error and paints nothing; so does a No to the overflow
-// question. Returns whether the sheet was painted.
-bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet,
-                      const CertificateValues &values);

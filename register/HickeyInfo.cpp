@@ -2,10 +2,10 @@
 
 #include "core/Dm.h"
 #include "core/Share.h"
+#include "register/CommandHost.h"
 #include "register/DatePicker.h"
 #include "register/HickeyInfoPicture.h"
 #include "register/LicenseDates.h"
-#include "register/Main.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -98,19 +98,18 @@ void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent)
     Share().ExecDialog(editor.get());
 }
 
-void LicenseAddCommand(TfrmMain &main)
+void LicenseAddCommand(CommandHost &host)
 {
-    OpenLicenseEditor(0, QString(), &main);
+    OpenLicenseEditor(0, QString(), host.commandParent());
 }
 
-void LicenseModifyCommand(TfrmMain &main)
+void LicenseModifyCommand(CommandHost &host)
 {
-    main.runWithActionDisabled(main.actModify, [&main] {
-        if (main.listRowCount() == 0)
-            return;
-        const QString id = main.currentRecordId();
-        if (id.isEmpty())
-            return;
-        OpenLicenseEditor(1, id, &main);
-    });
+    if (host.listRowCount() == 0)
+        return;
+    const int row = host.currentListRow();
+    const QString id = row < 0 ? QString() : host.listRow(row).value(LicenseColumn::ID);
+    if (id.isEmpty())
+        return;
+    OpenLicenseEditor(1, id, host.commandParent());
 }

@@ -2,8 +2,8 @@
 
 #include "register/InfoBaseForm.h"
 
+class CommandHost;
 class QLabel;
-class TfrmMain;
 
 // The licence editor that is shown: the base editor with the licence start date and the
 // picture of the blank certificate behind the inputs.
@@ -25,8 +25,8 @@ private:
     void DateTimePicker3Change();
 
     QLineEdit *LICENSE_START_DATE = nullptr;
-    DatePicker *DateTimePicker3 = nullptr;
-    QLabel *Image1 = nullptr;
+    DatePicker *DateTimePicker3 = nullptr; // picks the licence start date (and so the end date)
+    QLabel *Image1 = nullptr;              // the blank certificate behind the inputs
 };
 
 // Opens a new licence editor modally: editMode 0 adds a record, 1 modifies the record with
@@ -34,7 +34,7 @@ private:
 void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent);
 
 // The main window's add command: the editor in add mode.
-void LicenseAddCommand(TfrmMain &main);
-// The main window's modify command: the editor for the current row, with actModify
-// disabled while it is open. Nothing opens when the list is empty or the row has no id.
-void LicenseModifyCommand(TfrmMain &main);
+void LicenseAddCommand(CommandHost &host);
+// The main window's modify command: the editor for the current row. Nothing opens when the
+// list is empty or the row has no id.
+void LicenseModifyCommand(CommandHost &host);

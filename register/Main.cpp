@@ -4,9 +4,9 @@
 #include "core/Errors.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "exchange/ExcelExport.h"
-#include "exchange/ExcelImport.h"
-#include "exchange/UncImport.h"
+#include "exchange/ExcelExportCommand.h"
+#include "exchange/ExcelImportCommand.h"
+#include "exchange/UncImportCommand.h"
 #include "register/HickeyInfo.h"
 #include "settings/Option.h"
 #include "upload/SendToBureau.h"
@@ -433,11 +433,18 @@ void TfrmMain::connectCommands()
 
     // Commands built in other folders
     connect(actAdd, &QAction::triggered, this, [this] { RunCommand([&] { LicenseAddCommand(*this); }); });
-    connect(actModify, &QAction::triggered, this, [this] { RunCommand([&] { LicenseModifyCommand(*this); }); });
-    connect(actImportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelImportCommand(*this); }); });
-    connect(actImportUnc, &QAction::triggered, this, [this] { RunCommand([&] { UncImportCommand(*this); }); });
-    connect(actExportExcel, &QAction::triggered, this, [this] { RunCommand([&] { ExcelExportCommand(*this); }); });
-    connect(actSendToNelvor, &QAction::triggered, this, [this] { RunCommand([&] { SendToBureauCommand(*this); }); });
+    connectGuarded(actModify, LicenseModifyCommand);
+    connectGuarded(actImportExcel, ExcelImportCommand);
+    connectGuarded(actImportUnc, UncImportCommand);
+    connectGuarded(actExportExcel, ExcelExportCommand);
+    connectGuarded(actSendToNelvor, SendToBureauCommand);
+}
+
+void TfrmMain::connectGuarded(QAction *commandAction, void (*command)(CommandHost &))
+{
+    connect(commandAction, &QAction::triggered, this, [this, commandAction, command] {
+        RunCommand([&] { runWithActionDisabled(commandAction, [&] { command(*this); }); });
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -504,24 +511,21 @@ QAction *TfrmMain::action(const QString &objectName) const
     return nullptr;
 }
 
-// The actions that need rows in the list.
-static bool needsRows(const TfrmMain &window, const QAction *action)
-{
-    return action == window.actModify || action == window.actDelete || action == window.actExportExcel
-           || action == window.actSendToNelvor;
-}
-
 void TfrmMain::runWithActionDisabled(QAction *commandAction, const std::function<void()> &body)
 {
+    // The actions that need rows in the list.
+    const bool needsRows = commandAction == actModify || commandAction == actDelete
+                           || commandAction == actExportExcel || commandAction == actSendToNelvor;
     struct Running {
         TfrmMain &window;
         QAction *action;
+        bool needsRows;
         ~Running()
         {
             window.m_running.removeOne(action);
-            action->setEnabled(!needsRows(window, action) || window.listRowCount() > 0);
+            action->setEnabled(!needsRows || window.listRowCount() > 0);
         }
-    } running{*this, commandAction};
+    } running{*this, commandAction, needsRows};
     m_running.append(commandAction);
     commandAction->setEnabled(false);
     body();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "register/CommandHost.h"
 #include "register/LicenseList.h"
 
 #include <QList>
@@ -14,34 +15,33 @@ class QPushButton;
 class QTableView;
 class ListTitleHeader;
 
-// The main window: the register's record list and the program's commands.
-class TfrmMain : public QMainWindow {
+// The main window: the register's record list and the program's commands. The commands
+// see it only as their CommandHost; it keeps each command's action disabled while it runs.
+class TfrmMain : public QMainWindow, public CommandHost {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     // The record list as the grid shows it: searched and sorted.
-    int listRowCount() const;
-    const LicenseRow &listRow(int viewRow) const;
+    int listRowCount() const override;
+    const LicenseRow &listRow(int viewRow) const override;
     // The grid's current row in view order, -1 when there is none.
-    int currentListRow() const;
-    void setCurrentListRow(int viewRow);
+    int currentListRow() const override;
+    void setCurrentListRow(int viewRow) override;
     // The current row's ID, empty when there is no current row.
     QString currentRecordId() const;
 
     // Closes and opens the list again: the search stays in force, the sort and its markers
     // are dropped.
     // Database errors reach the caller.
-    void ReloadList();
+    void ReloadList() override;
     // Suspends and resumes the grid's display, for callers that reload after writing.
-    void setListUpdatesEnabled(bool enabled);
+    void setListUpdatesEnabled(bool enabled) override;
+    QWidget *commandParent() override { return this; }
 
     // The window's actions by object name (actAdd, actModify, ...); null for another name.
     QAction *action(const QString &objectName) const;
-    // Runs a command with its action disabled; at the end, on every path, the action is
-    // enabled again only when the list has rows.
-    void runWithActionDisabled(QAction *commandAction, const std::function<void()> &body);
 
     // The text of a status bar panel (0 to 4).
     QString statusPanelText(int panel) const;
@@ -57,6 +57,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Runs a command with its action disabled; at the end, on every path, the action is
+    // enabled again only when the list has rows.
+    void runWithActionDisabled(QAction *commandAction, const std::function<void()> &body);
+    // Connects an action to a command built in another folder, run guarded by its action.
+    void connectGuarded(QAction *commandAction, void (*command)(CommandHost &));
+
     void buildWindow();
     void buildActions();
     void buildGrid();
@@ -66,7 +72,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormResize();
-    void adoqryMainAfterOpen();
+    void adoqryMainAfterOpen(); // after each (re)load: actions, status panels, focus
     void focusGrid();
     void setStatusPanel(int panel, const QString &text);
     void updateListActions();
@@ -81,32 +87,31 @@ private:
     void actQuitExecute();
     void dbgMainDblClick();
 
-public:
-    // The actions; their captions are the context menu's texts.
-    QAction *actAdd = nullptr;
-    QAction *actModify = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actImportExcel = nullptr;
-    QAction *actImportUnc = nullptr;
-    QAction *actExportExcel = nullptr;
-    QAction *actSendToNelvor = nullptr;
-    QAction *actQuit = nullptr;
-    QAction *actOption = nullptr;
-    QAction *actFind = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actViewAll = nullptr;
+    // The actions; their captions are the context menu's texts. Tests find them by name
+    // through action().
+    QAction *actAdd = nullptr;          // a new licence in the editor
+    QAction *actModify = nullptr;       // the current licence in the editor
+    QAction *actDelete = nullptr;       // deletes the selected licences
+    QAction *actImportExcel = nullptr;  // imports a workbook
+    QAction *actImportUnc = nullptr;    // imports a Unc package
+    QAction *actExportExcel = nullptr;  // exports the list to a workbook
+    QAction *actSendToNelvor = nullptr; // reports pending licences to the national bureau
+    QAction *actQuit = nullptr;         // ends the program
+    QAction *actOption = nullptr;       // the options dialog
+    QAction *actFind = nullptr;         // searches with the three search fields
+    QAction *actRefresh = nullptr;      // reloads the list (F5)
+    QAction *actViewAll = nullptr;      // clears the search
 
-private:
-    QLineEdit *edtCORP_NAME = nullptr;
-    QLineEdit *edtLICENSE_NUM = nullptr;
-    QLineEdit *EdtOrg = nullptr;
-    QTableView *dbgMain = nullptr;
+    QLineEdit *edtCORP_NAME = nullptr;   // search by enterprise name
+    QLineEdit *edtLICENSE_NUM = nullptr; // search by licence number
+    QLineEdit *EdtOrg = nullptr;         // search by issuing authority
+    QTableView *dbgMain = nullptr;       // the record list's grid
     ListTitleHeader *m_titles = nullptr;
-    QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;         // the grid's context menu
     QLabel *m_panels[5] = {};
 
-    LicenseListModel *m_model = nullptr;
-    LicenseListProxy *m_proxy = nullptr;
+    LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)
+    LicenseListProxy *m_proxy = nullptr; // their search and sort (object name dsMain)
     ListSortMarkers m_markers;
     QList<QAction *> m_running; // commands running with their action disabled
     bool m_shown = false;

@@ -232,7 +232,13 @@ void TfrmOption::btnDefaultClick()
 void TfrmOption::BitBtn1Click()
 {
     RunCommand([this] {
-        if (SaveOptions(shownValues(), &m_opened) == OptionSaveResult::Saved)
+        OptionSaveResult result = OptionSaveResult::AddressDeclined;
+        TellRefusals([&] {
+            result = SaveOptions(shownValues(), &m_opened, [](const QString &question) {
+                return Share().Confirm(question, QStringLiteral("确认"), true);
+            });
+        });
+        if (result == OptionSaveResult::Saved)
             accept();
         else
             btnDefaultClick();

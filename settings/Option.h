@@ -41,16 +41,16 @@ private:
     void lockAddress(bool locked);
     OptionValues shownValues() const;
 
-    QComboBox *z1 = nullptr;
-    QComboBox *z2 = nullptr;
-    QComboBox *z3 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *edtMONITOR_ORG_NAME = nullptr;
-    QLineEdit *edtIp = nullptr;
-    QPushButton *btnModify = nullptr;
-    QPushButton *btnDefault = nullptr;
-    QPushButton *BitBtn1 = nullptr;
-    QPushButton *BitBtn2 = nullptr;
+    QComboBox *z1 = nullptr;                  // the province
+    QComboBox *z2 = nullptr;                  // the city
+    QComboBox *z3 = nullptr;                  // the district
+    QLabel *Label3 = nullptr;                 // the district's label
+    QLineEdit *edtMONITOR_ORG_NAME = nullptr; // the issuing authority's name
+    QLineEdit *edtIp = nullptr;               // the upload server address
+    QPushButton *btnModify = nullptr;         // unlocks the server address
+    QPushButton *btnDefault = nullptr;        // puts back the built-in server address
+    QPushButton *BitBtn1 = nullptr;           // saves the settings
+    QPushButton *BitBtn2 = nullptr;           // closes the dialog
     // The dialog's own statement object on the shared connection, for the region lists.
     std::unique_ptr<QSqlQuery> qryZone;
     // What the dialog showed once opened: a save leaves a setting whose input still shows

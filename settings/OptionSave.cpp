@@ -1,5 +1,6 @@
 #include "settings/OptionSave.h"
 
+#include "core/Errors.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
@@ -18,13 +19,13 @@ QString ChosenZoneCode(const QString &provinceItem, const QString &cityItem, con
     return lower.isEmpty() ? province : RegionList::CodeOf(lower);
 }
 
-OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *opened)
+OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *opened,
+                             const std::function<bool(const QString &question)> &confirm)
 {
     if (TShare::TrimControls(values.address).isEmpty())
-        Share().AbortWithMessage(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
     if (!IsDefaultAddress(values.address) &&
-        !Share().Confirm(QStringLiteral("您改变了服务器地址。此更改可能会影响您传送到国家局！\r\n继续吗？"),
-                         QStringLiteral("确认"), true))
+        !confirm(QStringLiteral("您改变了服务器地址。此更改可能会影响您传送到国家局！\r\n继续吗？")))
         return OptionSaveResult::AddressDeclined;
     const bool sameRegion = opened && values.provinceItem == opened->provinceItem &&
                             values.cityItem == opened->cityItem && values.districtItem == opened->districtItem;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The rules by which the options dialog stores its three settings.
 
@@ -25,9 +26,10 @@ enum class OptionSaveResult {
     AddressDeclined, // the operator kept the default address; nothing written
 };
 
-// Checks the address (a blank one refuses the save with a warning and a SilentAbort),
-// asks before leaving the default address, then writes authority, address and region
+// Checks the address (a blank one is refused: Refusal), asks through confirm before
+// leaving the default address, then writes authority, address and region
 // code with every space removed. With the values the dialog opened with, a setting whose
 // input still shows them keeps what is stored and is not written again. A database error
 // ends the save where it happened.
-OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *opened = nullptr);
+OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *opened,
+                             const std::function<bool(const QString &question)> &confirm);

@@ -6,12 +6,10 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
-#include "register/Main.h"
+#include "register/CommandHost.h"
 #include "settings/Option.h"
 #include "upload/UploadDocument.h"
 #include "upload/UploadPackage.h"
-
-#include <QAction>
 
 namespace {
 
@@ -32,10 +30,10 @@ void MarkSent(const std::vector<SentRecord> &sent)
 }
 } // namespace
 
-SendToBureauRun::SendToBureauRun(TfrmMain &main) : m_main(main)
+SendToBureauRun::SendToBureauRun(CommandHost &host) : m_host(host)
 {
-    newProgress = [&main]() -> std::unique_ptr<Progress> {
-        auto window = std::make_unique<TfrmImportProgress>(&main);
+    newProgress = [&host]() -> std::unique_ptr<Progress> {
+        auto window = std::make_unique<TfrmImportProgress>(host.commandParent());
         window->ShowProgress();
         return window;
     };
@@ -57,12 +55,10 @@ void SendToBureauRun::execute()
         Share().ShowInfo(QStringLiteral("没有需要上传的记录！"), QStringLiteral("提示"));
         return;
     }
-    m_main.runWithActionDisabled(m_main.actSendToNelvor, [this, &pending] {
-        std::unique_ptr<Progress> progress = newProgress();
-        progress->setCounterVisible(false);
-        progress->setGaugeVisible(false);
-        send(*progress, pending);
-    });
+    std::unique_ptr<Progress> progress = newProgress();
+    progress->setCounterVisible(false);
+    progress->setGaugeVisible(false);
+    send(*progress, pending);
 }
 
 void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
@@ -117,15 +113,11 @@ void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
 // reload fails.
 void SendToBureauRun::reloadList()
 {
-    struct Suspended {
-        TfrmMain &main;
-        explicit Suspended(TfrmMain &m) : main(m) { main.setListUpdatesEnabled(false); }
-        ~Suspended() { main.setListUpdatesEnabled(true); }
-    } suspended(m_main);
-    m_main.ReloadList();
+    const ListUpdatesPaused paused(m_host);
+    m_host.ReloadList();
 }
 
-void SendToBureauCommand(TfrmMain &main)
+void SendToBureauCommand(CommandHost &host)
 {
-    SendToBureauRun(main).execute();
+    SendToBureauRun(host).execute();
 }

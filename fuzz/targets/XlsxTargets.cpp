@@ -58,8 +58,8 @@ void runXlsxReader(const uint8_t *data, size_t size)
             FUZZ_CHECK(!record.LICENSE_NUM.contains(QLatin1Char(' ')), record.LICENSE_NUM);
             FUZZ_CHECK(record.IS_LOGOUT == 0 || record.IS_LOGOUT == 1, QString::number(record.IS_LOGOUT));
         }
-    } catch (const SilentAbort &) {
-        // refused with its warning box
+    } catch (const Refusal &) {
+        // refused with the operator's text
     } catch (const MervantaError &) {
     }
 }

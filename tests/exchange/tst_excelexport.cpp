@@ -6,6 +6,7 @@
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "exchange/ExcelExport.h"
+#include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportProgress.h"
@@ -134,8 +135,14 @@ LicenseRow TestExcelExport::sampleRow(int i)
 int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QString &path,
                                 RecordingProgress &progress, ExportFormat format)
 {
-    return WriteExportWorkbook(path, int(rows.size()),
-                               [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress, format);
+    // As the command runs it: a refusal is shown in its warning box.
+    int written = 0;
+    TellRefusals([&] {
+        written = WriteExportWorkbook(
+            path, int(rows.size()), [&](int i) -> const LicenseRow & { return rows.at(std::size_t(i)); }, progress,
+            format);
+    });
+    return written;
 }
 
 QStringList TestExcelExport::leftovers() const
@@ -322,10 +329,12 @@ void TestExcelExport::listLongerThanASheetIsRefused()
     const QString path = env->path(QStringLiteral("long.xls"));
     bool rowRead = false;
     const LicenseRow row = sampleRow(1);
-    QVERIFY_THROWS_EXCEPTION(SilentAbort, WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & {
-        rowRead = true;
-        return row;
-    }, progress));
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, TellRefusals([&] {
+        WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & {
+            rowRead = true;
+            return row;
+        }, progress);
+    }));
     QVERIFY(!rowRead);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(env->ui.boxes().size(), 1);
@@ -421,7 +430,7 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
 
     env->ui.clear();
     env->ui.answerFile(env->path(QStringLiteral("清单"))); // no extension
-    main.actExportExcel->trigger();
+    main.action(QStringLiteral("actExportExcel"))->trigger();
     QCOMPARE(env->ui.fileDialogFilters.last(), ExcelExportFilters());
     QVERIFY(env->ui.boxes().isEmpty());
     const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("清单.xls")));
@@ -431,14 +440,14 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
         written << sheet.at(row).first();
     QCOMPARE(written, shown);
     QCOMPARE(main.currentListRow(), 2);
-    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
     QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
 
     // Cancelled dialog: nothing happens, the command stays enabled.
     env->ui.answerFile(QString());
-    main.actExportExcel->trigger();
+    main.action(QStringLiteral("actExportExcel"))->trigger();
     QVERIFY(env->ui.boxes().isEmpty());
-    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
 }
 
 void TestExcelExport::listChangedDuringExport()
@@ -467,7 +476,7 @@ void TestExcelExport::listChangedDuringExport()
     });
     poll.start(0);
     env->ui.answerFile(env->path(QStringLiteral("changed.xls")));
-    main.actExportExcel->trigger();
+    main.action(QStringLiteral("actExportExcel"))->trigger();
     QVERIFY(main.listRowCount() < 40);
     const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("changed.xls")));
     QStringList written;
@@ -497,7 +506,7 @@ void TestExcelExport::exportCommandTellsOfAnAbort()
     poll.start(0);
     const QString path = env->path(QStringLiteral("中止.xls"));
     env->ui.answerFile(path);
-    main.actExportExcel->trigger();
+    main.action(QStringLiteral("actExportExcel"))->trigger();
 
     const QList<QStringList> sheet = readSheet(path);
     const int written = int(sheet.size()) - 1;
@@ -508,7 +517,7 @@ void TestExcelExport::exportCommandTellsOfAnAbort()
     QCOMPARE(box.caption, QStringLiteral("提示"));
     QCOMPARE(box.text, QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written)
                            + QDir::toNativeSeparators(path));
-    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
     QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
 }
 
@@ -524,17 +533,17 @@ void TestExcelExport::importCommandMergesAndReloads()
     QCoreApplication::processEvents();
     QCOMPARE(main.listRowCount(), 0);
     env->ui.answerFile(env->path(QStringLiteral("missing.xls")));
-    main.actImportExcel->trigger();
+    main.action(QStringLiteral("actImportExcel"))->trigger();
     QVERIFY(env->ui.boxes().isEmpty());
 
     env->ui.answerFile(path);
-    main.actImportExcel->trigger();
+    main.action(QStringLiteral("actImportExcel"))->trigger();
     QCOMPARE(env->ui.fileDialogFilters.last(), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
     QCOMPARE(env->ui.boxes().size(), 1);
     QVERIFY(env->ui.texts().first().startsWith(QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：3 条")));
     QCOMPARE(main.listRowCount(), 3);
-    QVERIFY(main.actImportExcel->isEnabled());
-    QVERIFY(main.actExportExcel->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
     QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
 }
 
@@ -573,7 +582,7 @@ void TestExcelExport::xlsxHoldsMoreThanAnXlsSheet()
 {
     CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xlsx);
     QVERIFY(env->ui.boxes().isEmpty());
-    QVERIFY_THROWS_EXCEPTION(SilentAbort, CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls));
+    QVERIFY_THROWS_EXCEPTION(SilentAbort, TellRefusals([] { CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls); }));
     QVERIFY(env->ui.texts().first().contains(QStringLiteral(".xlsx")));
     env->ui.clear();
 
@@ -624,7 +633,7 @@ void TestExcelExport::xlsxExportCommandReadByOpenpyxl()
     QCOMPARE(main.listRowCount(), 20000);
     env->ui.clear();
     env->ui.answerFile(env->path(QStringLiteral("清单")), ExcelExportFilters().section(QStringLiteral(";;"), 1, 1));
-    main.actExportExcel->trigger();
+    main.action(QStringLiteral("actExportExcel"))->trigger();
     QVERIFY2(env->ui.boxes().isEmpty(), qPrintable(env->ui.texts().join(QLatin1Char('\n'))));
     const QString path = env->path(QStringLiteral("清单.xlsx"));
     QVERIFY(QFileInfo::exists(path));

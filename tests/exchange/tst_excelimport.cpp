@@ -5,6 +5,7 @@
 #include "core/Share.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/XlsWriter.h"
 #include "register/Main.h"
 #include "UncFixture.h"
@@ -123,9 +124,12 @@ QString TestExcelImport::workbook(const QList<QStringList> &rows, const QString 
 bool TestExcelImport::import(const QString &path, RecordingProgress &progress)
 {
     try {
-        const ExcelImportSheet sheet(path);
-        ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
-        RunExcelImport(sheet, progress, engine);
+        // As the command runs it: the refusal's warning, the summary and the reload.
+        RunImportShowingOutcome(progress, [&] {
+            const ExcelImportSheet sheet(path);
+            ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+            return RunExcelImport(sheet, progress, engine);
+        });
         return true;
     } catch (const SilentAbort &) {
         return false;
@@ -526,7 +530,7 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
     QCoreApplication::processEvents();
     env->ui.clear();
     env->ui.answerFile(path);
-    main.actImportExcel->trigger();
+    main.action(QStringLiteral("actImportExcel"))->trigger();
     QCOMPARE(env->ui.boxes().size(), 1);
     QVERIFY2(env->ui.texts().first().contains(QStringLiteral("待导入记录：20000 条")), qPrintable(env->ui.texts().first()));
     QVERIFY2(env->ui.texts().first().contains(QStringLiteral("成功导入：20000 条")), qPrintable(env->ui.texts().first()));
@@ -538,7 +542,7 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
              (QStringList{QStringLiteral("南京第7医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("2016-03-12"),
                           QStringLiteral("甲仓$$乙仓"), QStringLiteral("1")}));
     QCOMPARE(storedRow(QStringLiteral("00020000"), columns).value(2), QStringLiteral("2016-12-20"));
-    QVERIFY(main.actImportExcel->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
 }
 
 QTEST_MAIN(TestExcelImport)

@@ -6,6 +6,7 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportEngine.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/OverrideOrIgnore.h"
 
 #include <QDate>
@@ -491,7 +492,11 @@ void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure()
 
     bool ended = false;
     try {
-        engine.MergeImportRecord(big);
+        // As the import commands run it: a stopped run reloads the list, then warns.
+        RunImportShowingOutcome(progress, [&] {
+            engine.MergeImportRecord(big);
+            return ImportResult{engine.counters(), 3};
+        });
     } catch (const SilentAbort &) {
         ended = true;
     }

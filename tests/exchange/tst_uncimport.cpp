@@ -8,6 +8,7 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/UncImport.h"
+#include "exchange/ImportSummary.h"
 #include "register/Main.h"
 
 #include <QAction>
@@ -93,9 +94,12 @@ TestUncImport::Run TestUncImport::run(const QString &packagePath)
 {
     Run result;
     try {
-        ImportUncPackage(
-            packagePath, progress, [this](const THickeyInfo &) { ++asked; return 1; },
-            [&] { result.progressClosed = true; });
+        // As the command runs it: the refusal's warning, the summary and the reload.
+        RunImportShowingOutcome(progress, [&] {
+            return ImportUncPackage(
+                packagePath, progress, [this](const THickeyInfo &) { ++asked; return 1; },
+                [&] { result.progressClosed = true; });
+        });
     } catch (const SilentAbort &) {
         result.outcome = Outcome::Refused;
     } catch (const MervantaError &error) {

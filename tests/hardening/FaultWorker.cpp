@@ -23,6 +23,7 @@
 #include "core/Progress.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
+#include "exchange/ImportSummary.h"
 #include "exchange/UncImport.h"
 #include "register/Main.h"
 #include "upload/SendToBureau.h"
@@ -116,7 +117,9 @@ private:
 int importUnc(const QStringList &args)
 {
     PrintingProgress progress(args.value(1).toInt());
-    ImportUncPackage(args.value(0), progress, [](const THickeyInfo &) { return 0; }, [] {});
+    RunImportShowingOutcome(progress, [&] {
+        return ImportUncPackage(args.value(0), progress, [](const THickeyInfo &) { return 0; }, [] {});
+    });
     return 0;
 }
 
@@ -194,7 +197,8 @@ int main(int argc, char *argv[])
         } else {
             say(QStringLiteral("opened"));
             try {
-                result = operations.at(arguments[1])(arguments.mid(3));
+                // As a command runs it: a refusal is shown in its warning box.
+                TellRefusals([&] { result = operations.at(arguments[1])(arguments.mid(3)); });
             } catch (const MervantaError &error) {
                 say(QStringLiteral("error ") + error.text());
                 result = 3;

@@ -827,21 +827,21 @@ void TestHickeyInfo::mainWindowCommandsOpenTheEditor()
         auto *editor = qobject_cast<TfrmHickeyInfo *>(dialog);
         if (!editor)
             qFatal("the command opened something else than the editor");
-        opened = {editor->EditMode, editor->RecordId, main.actModify->isEnabled()};
+        opened = {editor->EditMode, editor->RecordId, main.action(QStringLiteral("actModify"))->isEnabled()};
         editor->close();
         return 0;
     };
     m_env->ui.onDialog(look);
-    main.actAdd->trigger();
+    main.action(QStringLiteral("actAdd"))->trigger();
     QCOMPARE(opened.mode, 0);
     QVERIFY(opened.id.isEmpty());
 
     m_env->ui.onDialog(look);
-    main.actModify->trigger();
+    main.action(QStringLiteral("actModify"))->trigger();
     QCOMPARE(opened.mode, 1);
     QCOMPARE(opened.id, id);
     QVERIFY(!opened.modifyEnabled); // disabled while the editor is open
-    QVERIFY(main.actModify->isEnabled());
+    QVERIFY(main.action(QStringLiteral("actModify"))->isEnabled());
     QCOMPARE(m_env->ui.dialogsShown(), 2);
 }
 

@@ -125,7 +125,7 @@ void TestMain::emptyRegisterDisablesRowCommands()
     QCOMPARE(rowCommandStates(*frm), AllOff);
     QVERIFY(!frm->findChild<QPushButton *>(QStringLiteral("BitBtn7"))->isEnabled());
     // A title click sorts nothing and moves no marker; a double-click opens nothing.
-    QSignalSpy modify(frm->actModify, &QAction::triggered);
+    QSignalSpy modify(frm->action(QStringLiteral("actModify")), &QAction::triggered);
     frm->dbgMainTitleBtnClick(int(ListColumn::CORP_NAME), false);
     QCOMPARE(frm->sortMarkers().marker(int(ListColumn::CORP_NAME)), ListSortMarkers::None);
     emit frm->grid()->doubleClicked(QModelIndex());
@@ -163,7 +163,7 @@ void TestMain::showsTheListWithItsLayout()
     QCOMPARE(menu.join(QLatin1Char(' ')), QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
                                                          "actExportExcel - actSendToNelvor - actOption - actRefresh "
                                                          "- actQuit"));
-    QCOMPARE(frm->actRefresh->text(), QStringLiteral("刷新 F5"));
+    QCOMPARE(frm->action(QStringLiteral("actRefresh"))->text(), QStringLiteral("刷新 F5"));
     // The current row and its ID, in view order.
     frm->setCurrentListRow(1);
     QCOMPARE(frm->currentListRow(), 1);
@@ -309,7 +309,7 @@ void TestMain::titleClickSortsAndMovesMarkers()
     QCOMPARE(shownNames(), before);
     QCOMPARE(frm->sortMarkers().marker(int(ListColumn::LAST_UPDATE_TIME)), ListSortMarkers::None);
     // Refresh shows the rows newest first again, with no marker left on any title.
-    frm->actRefresh->trigger();
+    frm->action(QStringLiteral("actRefresh"))->trigger();
     QCOMPARE(shownNames().first(), QStringLiteral("北京甲医疗器械有限公司"));
     for (int c = 0; c < int(ListColumn::Count); ++c)
         QCOMPARE(frm->sortMarkers().marker(c), ListSortMarkers::None);
@@ -349,7 +349,7 @@ void TestMain::deleteAsksFirst()
     QCOMPARE(frm->statusPanelText(3), QString::number(left) + QStringLiteral(" 条"));
     if (left == 1)
         QCOMPARE(frm->listRow(0).value(LicenseColumn::ID), kept);
-    QVERIFY(frm->actDelete->isEnabled());
+    QVERIFY(frm->action(QStringLiteral("actDelete"))->isEnabled());
 }
 
 void TestMain::deleteWithoutSelectionAsksNothing()
@@ -357,10 +357,10 @@ void TestMain::deleteWithoutSelectionAsksNothing()
     insertThree();
     auto frm = openWindow();
     frm->grid()->clearSelection();
-    frm->actDelete->trigger();
+    frm->action(QStringLiteral("actDelete"))->trigger();
     QVERIFY(env->ui.boxes().isEmpty());
     QCOMPARE(frm->listRowCount(), 3);
-    QVERIFY(frm->actDelete->isEnabled());
+    QVERIFY(frm->action(QStringLiteral("actDelete"))->isEnabled());
 }
 
 void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
@@ -373,14 +373,14 @@ void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
     auto frm = openWindow();
     frm->grid()->selectAll();
     env->ui.answer(mb::IdYes);
-    frm->actDelete->trigger();
+    frm->action(QStringLiteral("actDelete"))->trigger();
     QVERIFY(env->ui.texts().contains(QStringLiteral("删除失败，请稍后重试！")));
     QCOMPARE(env->ui.boxes().last().caption, QStringLiteral("失败"));
     // The rows deleted before the failure stay deleted, and the list shows what is left.
     const int stored = Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license"));
     QVERIFY(stored >= 1 && stored < 3);
     QCOMPARE(frm->listRowCount(), stored);
-    QVERIFY(frm->actDelete->isEnabled());
+    QVERIFY(frm->action(QStringLiteral("actDelete"))->isEnabled());
 }
 
 void TestMain::resizeFillsWithAddressColumn()

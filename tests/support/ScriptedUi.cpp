@@ -2,9 +2,7 @@
 
 #include "core/MessageFlags.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDialog>
 
 QStringList ScriptedUi::texts() const
 {
@@ -74,40 +72,23 @@ QString ScriptedUi::saveFileNameOfType(const QString &caption, const QString &fi
     return openFileName(caption, filters);
 }
 
+ScriptedUi::DialogWindows *ScriptedUi::s_windows = nullptr;
+
 int ScriptedUi::execDialog(QObject *dialog)
 {
     ++m_dialogsShown;
-    auto *window = qobject_cast<QDialog *>(dialog);
-    if (window) {
-        // Shown as a real window would be, so its show handling runs; no modal loop.
-        window->setResult(QDialog::Rejected);
-        window->show();
-        QCoreApplication::processEvents();
-    }
-    int result = QDialog::Rejected;
+    // Shown as a real window would be, so its show handling runs; no modal loop.
+    const bool window = s_windows && s_windows->show(dialog);
+    int result = 0; // rejected
     if (!m_dialogs.empty()) {
         DialogAction action = std::move(m_dialogs.front());
         m_dialogs.pop_front();
         result = action(dialog);
     } else if (window) {
         // Nobody scripted this dialog: it is closed as if by its close button.
-        window->reject();
-        result = window->result();
+        result = s_windows->closeUnscripted(dialog);
     }
-    if (window && window->isVisible())
-        window->hide();
+    if (window)
+        s_windows->hide(dialog);
     return result;
-}
-
-ScriptedUi::DialogAction ScriptedUi::pressButton(const QString &objectName)
-{
-    return [objectName](QObject *dialog) {
-        auto *button = dialog->findChild<QAbstractButton *>(objectName);
-        if (!button)
-            qFatal("ScriptedUi: the dialog has no button %s", qPrintable(objectName));
-        button->click();
-        QCoreApplication::processEvents();
-        auto *window = qobject_cast<QDialog *>(dialog);
-        return window ? window->result() : 0;
-    };
 }

@@ -10,8 +10,23 @@
 
 // A user interface for tests: answers message boxes, file dialogs and modal dialogs from
 // queues prepared in advance and records every message box. No real modal loop runs.
+// This part needs no widgets; the GUI part of the test support (ScriptedDialogs.cpp) shows
+// and closes dialog windows and presses their buttons.
 class ScriptedUi : public UserInterface {
 public:
+    // How dialog windows are shown, closed and hidden; installed by the GUI part. Without it
+    // a dialog is only handed to its scripted action.
+    class DialogWindows {
+    public:
+        virtual ~DialogWindows() = default;
+        // Shows the dialog when it is a window; false for anything else.
+        virtual bool show(QObject *dialog) = 0;
+        // Closes a dialog nobody scripted, as its close button would; returns its result.
+        virtual int closeUnscripted(QObject *dialog) = 0;
+        virtual void hide(QObject *dialog) = 0;
+    };
+    static void setDialogWindows(DialogWindows *windows) { s_windows = windows; }
+
     struct Box {
         QString text;
         QString caption;
@@ -32,6 +47,7 @@ public:
     // The dialog is shown (not modally) before the action runs, and hidden after it.
     void onDialog(DialogAction action) { m_dialogs.push_back(std::move(action)); }
     // An action that clicks the dialog's button of that object name and returns the result.
+    // Part of the GUI test support.
     static DialogAction pressButton(const QString &objectName);
     // Called for every message box before it is answered (for example to act mid-run).
     void onBox(std::function<void(const Box &)> hook) { m_boxHook = std::move(hook); }
@@ -54,6 +70,8 @@ public:
     QStringList fileDialogFilters;
 
 private:
+    static DialogWindows *s_windows;
+
     std::deque<int> m_answers;
     std::deque<QString> m_files;
     std::deque<QString> m_fileTypes;

@@ -259,7 +259,7 @@ void TestSendToBureau::answers()
     // The reloaded list shows the marks; the command is enabled again.
     for (int row = 0; row < main->listRowCount(); ++row)
         QCOMPARE(StatusName(main->listRow(row)), marked ? QStringLiteral("已上传") : QStringLiteral("待上传"));
-    QVERIFY(main->actSendToNelvor->isEnabled());
+    QVERIFY(main->action(QStringLiteral("actSendToNelvor"))->isEnabled());
     QVERIFY(QFile::exists(package));
     if (abortWhileSending)
         QVERIFY(record.lines.contains(QStringLiteral("上传数据出错")));
@@ -308,7 +308,7 @@ void TestSendToBureau::saveFailureShowsTheReason()
     QVERIFY(env->ui.boxes().first().text.contains(env->path(QStringLiteral("data.xml"))));
     QCOMPARE(packages(env->dir()), QStringList());
     QCOMPARE(status(ids.at(0)), 0);
-    QVERIFY(main->actSendToNelvor->isEnabled());
+    QVERIFY(main->action(QStringLiteral("actSendToNelvor"))->isEnabled());
 }
 
 void TestSendToBureau::invalidRegionCodeWritesNothing_data()
@@ -335,7 +335,7 @@ void TestSendToBureau::invalidRegionCodeWritesNothing()
     QCOMPARE(QDir(env->dir()).entryList({QStringLiteral("*.dat"), QStringLiteral("data.xml")}), QStringList());
     QCOMPARE(status(ids.at(0)), 0);
     QCOMPARE(server->requests().size(), 0);
-    QVERIFY(main->actSendToNelvor->isEnabled());
+    QVERIFY(main->action(QStringLiteral("actSendToNelvor"))->isEnabled());
 }
 
 void TestSendToBureau::markingFailureLeavesRecordsPending()

@@ -1,0 +1,23 @@
+#include "exchange/ImportSummary.h"
+
+#include "core/Share.h"
+
+void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport)
+{
+    Share().ShowInfo(ImportSummary(progress, counters, toImport), QStringLiteral("提示"));
+    Share().ReloadMainList();
+}
+
+void RunImportShowingOutcome(Progress &progress, const std::function<ImportResult()> &run)
+{
+    TellRefusals([&] {
+        ImportResult result;
+        try {
+            result = run();
+        } catch (const ImportStopped &) {
+            Share().ReloadMainList();
+            throw;
+        }
+        ShowImportSummary(progress, result.counters, result.toImport);
+    });
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "exchange/ImportEngine.h"
+
+#include <functional>
+
+class Progress;
+
+// The end of a run: the summary lines in the memo, the notice box with every count, the
+// gauge full and the main window's record list reloaded.
+void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport);
+
+// Runs an import for its command while its progress window is up: a refusal is shown at
+// once (then SilentAbort); a run a full disk ended reloads the list before its warning; a
+// run that ends is summed up by ShowImportSummary.
+void RunImportShowingOutcome(Progress &progress, const std::function<ImportResult()> &run);

@@ -1,0 +1,17 @@
+# Fails when one of PROGRAMS (a ;-list, passed with | between names) needs the shared
+# LIBRARY: reads each program's dynamic section with readelf.
+find_program(READELF readelf REQUIRED)
+string(REPLACE "|" ";" programs "${PROGRAMS}")
+if(NOT programs)
+  message(FATAL_ERROR "no programs to check")
+endif()
+foreach(program ${programs})
+  execute_process(COMMAND ${READELF} -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "readelf failed on ${program}")
+  endif()
+  if(dynamic MATCHES "${LIBRARY}")
+    message(FATAL_ERROR "${program} needs ${LIBRARY}")
+  endif()
+  message(STATUS "${program}: without ${LIBRARY}")
+endforeach()
