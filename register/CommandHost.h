@@ -1,6 +1,6 @@
 #pragma once
 
-#include "register/LicenseRow.h"
+#include "core/LicenseRow.h"
 
 class QWidget;
 
