@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -43,7 +44,7 @@ public:
     // enabled again only when the list has rows.
     void runWithActionDisabled(QAction *commandAction, const std::function<void()> &body);
 
-    // The text of a status bar panel (0 to 4).
+    // The text of a status bar panel (0 to 5).
     QString statusPanelText(int panel) const;
     QTableView *grid() const { return dbgMain; }
     const ListSortMarkers &sortMarkers() const { return m_markers; }
@@ -95,15 +96,18 @@ public:
     QAction *actFind = nullptr;
     QAction *actRefresh = nullptr;
     QAction *actViewAll = nullptr;
+    QAction *actUploadHistory = nullptr;
+    QAction *actRecycleBin = nullptr;
 
 private:
     QLineEdit *edtCORP_NAME = nullptr;
     QLineEdit *edtLICENSE_NUM = nullptr;
     QLineEdit *EdtOrg = nullptr;
+    QComboBox *cbxExpiry = nullptr;
     QTableView *dbgMain = nullptr;
     ListTitleHeader *m_titles = nullptr;
     QMenu *PopupMenu1 = nullptr;
-    QLabel *m_panels[5] = {};
+    QLabel *m_panels[6] = {};
 
     LicenseListModel *m_model = nullptr;
     LicenseListProxy *m_proxy = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UploadHistory.h"
 #include "register/LicenseRow.h"
 #include "upload/UploadProtocol.h"
 
@@ -31,12 +32,6 @@ private:
     bool m_hasRow = false;
 };
 
-// What marking a record that was sent needs: its ID and the LAST_UPDATE_TIME it had.
-struct SentRecord {
-    QString id;
-    QString lastUpdateTime;
-};
-
 // Marks as uploaded, in one transaction, exactly the records that were sent and have not
 // been written since: same ID and same LAST_UPDATE_TIME. Returns how many were marked;
 // a database error rolls everything back and reaches the caller.
@@ -59,10 +54,17 @@ public:
 
 private:
     void send(Progress &progress, PendingRecords &pending);
+    // Writes the run down in the upload history.
+    void recordRun(const QString &package, const std::vector<SentRecord> &sent, UploadHistory::Outcome outcome,
+                   const QString &detail = {});
     void reloadList();
 
     TfrmMain &m_main;
 };
+
+// The outcome of an upload that was not accepted, for the upload history: refused with
+// the server's status when it answered, otherwise not sent with the reason.
+std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProtocol &protocol);
 
 // The main window's handler of actSendToNelvor.
 void SendToBureauCommand(TfrmMain &main);

@@ -35,7 +35,7 @@ private slots:
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void deleteWithoutSelectionAsksNothing();
-    void failedDeleteSaysSoAndShowsWhatIsLeft();
+    void failedDeleteSaysSoAndKeepsEveryRow();
     void resizeFillsWithAddressColumn();
     void listThatCannotOpenSaysWhy();
     void firstStartOpensOptions_data();
@@ -161,8 +161,8 @@ void TestMain::showsTheListWithItsLayout()
     for (QAction *item : frm->findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions())
         menu.append(item->isSeparator() ? QStringLiteral("-") : item->objectName());
     QCOMPARE(menu.join(QLatin1Char(' ')), QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
-                                                         "actExportExcel - actSendToNelvor - actOption - actRefresh "
-                                                         "- actQuit"));
+                                                         "actExportExcel - actSendToNelvor actUploadHistory - "
+                                                         "actRecycleBin - actOption - actRefresh - actQuit"));
     QCOMPARE(frm->actRefresh->text(), QStringLiteral("刷新 F5"));
     // The current row and its ID, in view order.
     frm->setCurrentListRow(1);
@@ -363,7 +363,7 @@ void TestMain::deleteWithoutSelectionAsksNothing()
     QVERIFY(frm->actDelete->isEnabled());
 }
 
-void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
+void TestMain::failedDeleteSaysSoAndKeepsEveryRow()
 {
     insertThree();
     // The database refuses to delete one of the rows.
@@ -376,10 +376,11 @@ void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
     frm->actDelete->trigger();
     QVERIFY(env->ui.texts().contains(QStringLiteral("删除失败，请稍后重试！")));
     QCOMPARE(env->ui.boxes().last().caption, QStringLiteral("失败"));
-    // The rows deleted before the failure stay deleted, and the list shows what is left.
-    const int stored = Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license"));
-    QVERIFY(stored >= 1 && stored < 3);
-    QCOMPARE(frm->listRowCount(), stored);
+    // The delete moves all rows into the recycle table or none: every row stays, none is
+    // in the recycle table.
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license")), 3);
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_recycle")), 0);
+    QCOMPARE(frm->listRowCount(), 3);
     QVERIFY(frm->actDelete->isEnabled());
 }
 
