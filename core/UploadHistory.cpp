@@ -130,13 +130,22 @@ std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId)
 std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId)
 {
     std::vector<RunRecord> records;
-    SqlStatement select(db, QStringLiteral("SELECT u.ID, u.LAST_UPDATE_TIME, l.CORP_NAME, l.LICENSE_NUM "
+    SqlStatement select(db, QStringLiteral("SELECT u.ID, u.LAST_UPDATE_TIME, l.CORP_NAME, l.LICENSE_NUM, "
+                                           "l.LAST_UPDATE_TIME, l.ID IS NOT NULL "
                                            "FROM S_upload_record u LEFT JOIN S_license l ON l.ID = u.ID "
                                            "WHERE u.RUN_ID = ? ORDER BY u.rowid"));
     select.exec({runId});
     while (select.next())
-        records.push_back({{select.text(0), select.text(1)}, select.text(2), select.text(3)});
+        records.push_back(
+            {{select.text(0), select.text(1)}, select.text(2), select.text(3), select.text(4), select.number(5) != 0});
     return records;
+}
+
+QString RunRecord::stateText() const
+{
+    if (!present)
+        return QStringLiteral("已删除");
+    return lastUpdateTime == sent.lastUpdateTime ? QStringLiteral("未修改") : QStringLiteral("已修改");
 }
 
 std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId)

@@ -52,12 +52,17 @@ qint64 RecordResend(QSqlDatabase &db, qint64 earlierRunId, const QString &runTim
 std::vector<Run> Runs(QSqlDatabase &db);
 std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId);
 
-// A record of a run, with the enterprise and licence number the register holds for it
-// now (empty when the row is gone).
+// A record of a run, with what the register holds for it now: its enterprise, licence
+// number and LAST_UPDATE_TIME, all null when the row is gone.
 struct RunRecord {
     SentRecord sent;
     QString corpName;
     QString licenseNum;
+    QString lastUpdateTime;
+    bool present = false;
+
+    // "已删除", "未修改" since the package, or "已修改".
+    QString stateText() const;
 };
 std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId);
 std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId);

@@ -66,7 +66,7 @@ TfrmUploadHistory::TfrmUploadHistory(QWidget *parent) : QDialog(parent)
     column->addWidget(lblPackage);
     tblRecords = table(QStringLiteral("tblRecords"),
                        {QStringLiteral("企业名称"), QStringLiteral("许可证号"), QStringLiteral("上报时的更新时间"),
-                        QStringLiteral("现状")},
+                        QStringLiteral("此后")},
                        this);
     column->addWidget(tblRecords, 2);
     auto *buttons = new QHBoxLayout;
@@ -139,10 +139,7 @@ void TfrmUploadHistory::showRecords()
     tblRecords->setRowCount(int(records.size()));
     for (int r = 0; r < int(records.size()); ++r) {
         const UploadHistory::RunRecord &record = records[std::size_t(r)];
-        QString state;
-        if (record.corpName.isNull() && record.licenseNum.isNull())
-            state = QStringLiteral("已删除");
-        setRow(tblRecords, r, {record.corpName, record.licenseNum, record.sent.lastUpdateTime, state});
+        setRow(tblRecords, r, {record.corpName, record.licenseNum, record.sent.lastUpdateTime, record.stateText()});
     }
 }
 

@@ -148,6 +148,10 @@ void TestUploadHistory::resend()
     file.close();
     // One record changes after the package was made: the package does not hold its new state.
     touch(ids.at(1));
+    const std::vector<UploadHistory::RunRecord> before = UploadHistory::Records(Dm().adoConn(), 1);
+    QCOMPARE(before.size(), std::size_t(3));
+    for (const UploadHistory::RunRecord &record : before)
+        QCOMPARE(record.stateText(), record.sent.id == ids.at(1) ? QStringLiteral("已修改") : QStringLiteral("未修改"));
     if (serverAddress != QLatin1String("server"))
         SystemInfo().SetIp(serverAddress);
     server->setPostAnswer(answer);
@@ -210,8 +214,14 @@ void TestUploadHistory::packageGoneCannotBeResent()
     QCOMPARE(env->ui.texts(), QStringList{gone});
     QCOMPARE(server->requests().size(), 0);
     QCOMPARE(UploadHistory::Runs(Dm().adoConn()).size(), std::size_t(1));
-    // The records of the run still list.
-    QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("tblRecords"))->rowCount(), 2);
+    // The records of the run still list, a deleted one as such.
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("delete from S_license where CORP_NAME = '待报企业0'"));
+    window.reload();
+    auto *records = window.findChild<QTableWidget *>(QStringLiteral("tblRecords"));
+    QCOMPARE(records->rowCount(), 2);
+    QStringList states{records->item(0, 3)->text(), records->item(1, 3)->text()};
+    states.sort();
+    QCOMPARE(states, (QStringList{QStringLiteral("已删除"), QStringLiteral("未修改")}));
 }
 
 void TestUploadHistory::editorShowsTheLastReport()
