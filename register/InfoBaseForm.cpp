@@ -1,9 +1,9 @@
 #include "register/InfoBaseForm.h"
 
 #include "core/Dm.h"
-#include "core/UploadHistory.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/UploadHistory.h"
 #include "register/CertificatePreview.h"
 #include "register/DatePicker.h"
 #include "register/LicenseDates.h"
