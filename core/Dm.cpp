@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
 #include "core/LicenseStore.h"
+#include "core/SchemaMigration.h"
 #include "core/Share.h"
 #include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
@@ -303,6 +304,14 @@ bool TfrmDm::openConnection()
         return false;
     }
     m_lock.acquire(SystemInfo().DataFileName());
+    const SchemaMigration::Outcome schema =
+        SchemaMigration::Migrate(m_connection, SystemInfo().DataFileName(), QDateTime::currentDateTime());
+    if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
+        m_connection.close();
+        m_lock.release();
+        Share().ShowError(SchemaMigration::RefusalText(schema), QStringLiteral("错误"));
+        return false;
+    }
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);
     SystemInfo().SettingsQuery = m_localTemp.get();

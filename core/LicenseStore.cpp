@@ -3,6 +3,7 @@
 #include "core/Dm.h"
 #include "core/LicenseText.h"
 #include "core/Share.h"
+#include "core/SqlTransaction.h"
 #include "core/SqliteHandle.h"
 
 #include <QCoreApplication>
@@ -522,36 +523,10 @@ bool PendingRecords::next(LicenseRow &row)
     return true;
 }
 
-namespace {
-class Transaction {
-public:
-    explicit Transaction(QSqlDatabase &db) : m_db(db)
-    {
-        if (!m_db.transaction())
-            throw DatabaseError(m_db.lastError().text());
-    }
-    ~Transaction()
-    {
-        if (!m_committed)
-            m_db.rollback();
-    }
-    void commit()
-    {
-        if (!m_db.commit())
-            throw DatabaseError(m_db.lastError().text());
-        m_committed = true;
-    }
-
-private:
-    QSqlDatabase &m_db;
-    bool m_committed = false;
-};
-} // namespace
-
 int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
 {
     QSqlDatabase &db = Dm().adoConn();
-    Transaction transaction(db);
+    SqlTransaction transaction(db);
     QSqlQuery query(db);
     if (!query.prepare(QStringLiteral(
             "update S_license set Status=1 where Status=0 and ID=? and LAST_UPDATE_TIME IS ?")))

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/HickeyInfo.h"
 #include "core/LicenseRow.h"
+#include "core/SentRecord.h"
 
 #include <QString>
 #include <memory>
@@ -118,11 +119,6 @@ private:
     bool m_hasRow = false;
 };
 
-// What marking a record that was sent needs: its ID and the LAST_UPDATE_TIME it had.
-struct SentRecord {
-    QString id;
-    QString lastUpdateTime;
-};
 
 // Marks as uploaded, in one transaction, exactly the records that were sent and have not
 // been written since: same ID and same LAST_UPDATE_TIME. Returns how many were marked;

@@ -3,6 +3,7 @@
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/UploadHistory.h"
 #include "register/CertificatePreview.h"
 #include "register/DatePicker.h"
 #include "register/LicenseDates.h"
@@ -97,6 +98,9 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     lblScopeFill->setObjectName(QStringLiteral("lblScopeFill"));
     lblScopeFill->setGeometry(24, 509, 450, 17);
     showScopeFill();
+    lblLastReport = new QLabel(this);
+    lblLastReport->setObjectName(QStringLiteral("lblLastReport"));
+    lblLastReport->setGeometry(24, 524, 450, 17);
 
     setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
                    STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],
@@ -237,6 +241,7 @@ void TfrmInfoBaseForm::LoadRecord()
     setMemoText(WORKING_SCOPE, Loaded.WORKING_SCOPE);
     showText(MONITOR_ORG_NAME, Loaded.MONITOR_ORG_NAME);
     showText(LICENSE_DATE, Loaded.LICENSE_DATE);
+    lblLastReport->setText(UploadHistory::LastReportText(UploadHistory::LastReport(Dm().adoConn(), RecordId)));
 }
 
 void TfrmInfoBaseForm::showText(QLineEdit *edit, const QString &text)

@@ -91,6 +91,7 @@ protected:
     QCheckBox *IS_LOGOUT = nullptr;          // whether the licence is cancelled
     // How much of the certificates' scope boxes the business scope fills.
     QLabel *lblScopeFill = nullptr;
+    QLabel *lblLastReport = nullptr;
 
     // The certificate's values: the inputs as they stand, saved or not.
     CertificateValues certificateValues() const;

@@ -6,6 +6,9 @@
 #include "core/LicenseStore.h"
 #include "core/PinyinInitials.h"
 
+#include <QColor>
+#include <QCoreApplication>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <algorithm>
 #include <limits>
@@ -246,6 +249,13 @@ void LicenseListModel::load(QSqlDatabase &connection)
         const int number = rows[std::size_t(order[i])].value(LicenseColumn::STATUS).toInt(&isNumber);
         status[i] = isNumber ? number : NoStatus;
     }
+    std::vector<qint64> endDay(order.size());
+    std::vector<char> cancelled(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const LicenseRow &row = rows[std::size_t(order[i])];
+        endDay[i] = EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE));
+        cancelled[i] = IsCancelled(row);
+    }
 
     SearchedColumn searched[3];
     for (int c = 0; c < 3; ++c) {
@@ -267,6 +277,8 @@ void LicenseListModel::load(QSqlDatabase &connection)
     m_rows = std::move(rows);
     m_order = std::move(order);
     m_status = std::move(status);
+    m_endDay = std::move(endDay);
+    m_cancelled = std::move(cancelled);
     for (int c = 0; c < 3; ++c)
         m_searched[c] = std::move(searched[c]);
     for (std::vector<int> &ranks : m_ranks)
@@ -281,6 +293,8 @@ void LicenseListModel::clear()
     m_rows = {};
     m_order = {};
     m_status = {};
+    m_endDay = {};
+    m_cancelled = {};
     for (SearchedColumn &column : m_searched)
         column = {};
     for (std::vector<int> &ranks : m_ranks)
@@ -300,6 +314,9 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
     const std::size_t count = m_rows.size();
     std::vector<char> passes(count, 1);
+    if (search.expiry != ExpiryFilter::All)
+        for (std::size_t row = 0; row < count; ++row)
+            passes[row] = ExpiryPasses(search.expiry, m_endDay[row], m_cancelled[row], search.today);
     const QString *typed[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
     for (int c = 0; c < 3; ++c) {
         const QString needle = ListSearchText(*typed[c]);
@@ -334,6 +351,14 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
             passes[row] = char(passes[row] & found[row]);
     }
     return passes;
+}
+
+int LicenseListModel::expiringWithin90Days(QDate today) const
+{
+    int count = 0;
+    for (std::size_t row = 0; row < m_endDay.size(); ++row)
+        count += ExpiryPasses(ExpiryFilter::Within90Days, m_endDay[row], m_cancelled[row], today);
+    return count;
 }
 
 const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) const
@@ -387,8 +412,24 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    const std::size_t row = std::size_t(index.row());
+    // Expired licences in red, those expiring within 90 days on pale amber; cancelled
+    // ones and dates that cannot be read stay plain.
+    if (role == Qt::ForegroundRole || role == Qt::BackgroundRole) {
+        if (m_cancelled[row])
+            return {};
+        const ExpiryState state = LicenseExpiryState(m_endDay[row], QDate::currentDate());
+        if (role == Qt::ForegroundRole && state == ExpiryState::Expired)
+            return QColor(0xc0, 0x00, 0x00);
+        if (role == Qt::BackgroundRole && (state == ExpiryState::Within30Days || state == ExpiryState::Within90Days))
+            return QColor(0xff, 0xe8, 0xb0);
+        return {};
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
+    if (role == Qt::ToolTipRole && ListColumn(index.column()) == ListColumn::LICENSE_END_DATE
+        && m_endDay[row] == UnreadableEndDate)
+        return UnreadableEndDateTip(record(index.row()).value(LicenseColumn::LICENSE_END_DATE));
     return ListColumnText(record(index.row()), ListColumn(index.column()));
 }
 
@@ -413,7 +454,8 @@ bool ListSearch::matches(const LicenseRow &row) const
         return text.isEmpty() || valuePasses(ListSearchText(row.value(column)), text);
     };
     return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum)
-           && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName);
+           && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName)
+           && ExpiryPasses(expiry, EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE)), IsCancelled(row), today);
 }
 
 // ---------------------------------------------------------------------------------------

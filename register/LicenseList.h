@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LicenseRow.h"
+#include "register/LicenseExpiry.h"
 
 #include <QAbstractTableModel>
 #include <QAbstractProxyModel>
@@ -53,6 +54,8 @@ public:
     bool statusNumber(int sourceRow, qlonglong *number) const;
     // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const ListSearch &search) const;
+    // How many licences, cancelled ones left out, expire within 90 days of the day.
+    int expiringWithin90Days(QDate today) const;
     // For every row, in list order, the place of its value of the text column in the
     // Chinese order (ChineseOrderPlaces); null comes before all at -1. Worked out on the
     // first call after a load and kept until the next.
@@ -69,6 +72,8 @@ private:
     std::vector<LicenseRow> m_rows; // as the statement delivered them
     std::vector<int> m_order;       // list row -> index in m_rows
     std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
+    std::vector<qint64> m_endDay;   // list row -> EndDateDay of LICENSE_END_DATE
+    std::vector<char> m_cancelled;  // list row -> IsCancelled
     // The three searched columns, each in one text: the rows' values in list order, each
     // followed by a NUL, so a search runs through one stretch of memory.
     struct SearchedColumn {
@@ -90,12 +95,19 @@ struct ListSearch {
     QString corpName;
     QString licenseNum;
     QString monitorOrgName;
+    // The expiry filter, applied on the day given.
+    ExpiryFilter expiry = ExpiryFilter::All;
+    QDate today = {};
 
-    bool isEmpty() const { return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty(); }
+    bool isEmpty() const
+    {
+        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty() && expiry == ExpiryFilter::All;
+    }
     // Whether the row passes: each non-empty text is contained, literally and without
     // regard to letter case, in its column, both compared in the search's form; a text
     // of ASCII letters alone also passes where it spells the pinyin initials of
-    // consecutive characters of the column (PinyinInitials).
+    // consecutive characters of the column (PinyinInitials); and the row passes the
+    // expiry filter (ExpiryPasses).
     bool matches(const LicenseRow &row) const;
 };
 

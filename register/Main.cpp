@@ -2,17 +2,21 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/RecycleBin.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImportCommand.h"
 #include "exchange/UncImportCommand.h"
 #include "register/HickeyInfo.h"
+#include "register/RecycleBinForm.h"
 #include "settings/Option.h"
 #include "upload/SendToBureau.h"
+#include "upload/UploadHistoryForm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -236,6 +240,8 @@ void TfrmMain::buildActions()
     actFind = make(QStringLiteral("actFind"), QStringLiteral("查询 &F"));
     actRefresh = make(QStringLiteral("actRefresh"), QStringLiteral("刷新 F5"));
     actViewAll = make(QStringLiteral("actViewAll"), QStringLiteral("显示全部 &V"));
+    actUploadHistory = make(QStringLiteral("actUploadHistory"), QStringLiteral("上报记录..."));
+    actRecycleBin = make(QStringLiteral("actRecycleBin"), QStringLiteral("回收站..."));
     // Until the list is open it has no rows.
     updateListActions();
 
@@ -245,7 +251,9 @@ void TfrmMain::buildActions()
     PopupMenu1->addSeparator();
     PopupMenu1->addActions({actImportExcel, actImportUnc, actExportExcel});
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(actSendToNelvor);
+    PopupMenu1->addActions({actSendToNelvor, actUploadHistory});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actRecycleBin);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actOption);
     PopupMenu1->addSeparator();
@@ -301,6 +309,8 @@ void TfrmMain::buildWindow()
     commands->addWidget(actionButton(QStringLiteral("BitBtn2"), QStringLiteral("导入&Unc..."), actImportUnc, 75, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn3"), QStringLiteral("导出Ex&cel..."), actExportExcel, 75, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn4"), QStringLiteral("传送到国家局... &S"), actSendToNelvor, 113, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn13"), QStringLiteral("上报记录..."), actUploadHistory, 75, Panel1));
+    commands->addWidget(actionButton(QStringLiteral("BitBtn14"), QStringLiteral("回收站..."), actRecycleBin, 65, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn5"), QStringLiteral("退出 &X"), actQuit, 75, Panel1));
     rows->addWidget(Panel1);
 
@@ -320,6 +330,12 @@ void TfrmMain::buildWindow()
     search->addSpacing(2);
     search->addWidget(rowLabel(QStringLiteral("Label1"), QStringLiteral("发证机关："), Panel3));
     search->addWidget(EdtOrg);
+    search->addSpacing(2);
+    cbxExpiry = new QComboBox(Panel3);
+    cbxExpiry->setObjectName(QStringLiteral("cbxExpiry"));
+    cbxExpiry->addItems({QStringLiteral("全部"), QStringLiteral("30 天内到期"), QStringLiteral("90 天内到期"),
+                         QStringLiteral("已过期")});
+    search->addWidget(cbxExpiry);
     search->addWidget(actionButton(QStringLiteral("BitBtn9"), QStringLiteral("查询 &F"), actFind, 56, Panel3));
     search->addWidget(actionButton(QStringLiteral("BitBtn12"), QStringLiteral("显示全部 &V"), actViewAll, 81, Panel3));
     search->addStretch(1);
@@ -409,6 +425,12 @@ void TfrmMain::buildStatusBar()
         StatusBar1->addWidget(panel, widths[i] > 0 ? 0 : 1);
         m_panels[i] = panel;
     }
+    // The licences that run out soon, over the whole register.
+    auto *expiring = new QLabel(StatusBar1);
+    expiring->setObjectName(QStringLiteral("StatusBar1Panel5"));
+    expiring->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addPermanentWidget(expiring);
+    m_panels[5] = expiring;
     setStatusPanel(0, QStringLiteral("以上记录为"));
     setStatusPanel(2, QStringLiteral("记录总数"));
 }
@@ -424,6 +446,10 @@ void TfrmMain::connectCommands()
     command(actViewAll, &TfrmMain::actViewAllExecute);
     command(actRefresh, &TfrmMain::actRefreshExecute);
     command(actDelete, &TfrmMain::actDeleteExecute);
+    connect(cbxExpiry, &QComboBox::activated, this, [this] {
+        if (actFind->isEnabled())
+            actFind->trigger();
+    });
     // Enter in a search field searches.
     for (QLineEdit *edit : {edtCORP_NAME, edtLICENSE_NUM, EdtOrg})
         connect(edit, &QLineEdit::returnPressed, this, [this] {
@@ -438,6 +464,8 @@ void TfrmMain::connectCommands()
     connectGuarded(actImportUnc, UncImportCommand);
     connectGuarded(actExportExcel, ExcelExportCommand);
     connectGuarded(actSendToNelvor, SendToBureauCommand);
+    connect(actUploadHistory, &QAction::triggered, this, [this] { RunCommand([&] { UploadHistoryCommand(this); }); });
+    connect(actRecycleBin, &QAction::triggered, this, [this] { RunCommand([&] { RecycleBinCommand(this); }); });
 }
 
 void TfrmMain::connectGuarded(QAction *commandAction, void (*command)(CommandHost &))
@@ -505,7 +533,8 @@ void TfrmMain::setListUpdatesEnabled(bool enabled)
 QAction *TfrmMain::action(const QString &objectName) const
 {
     for (QAction *candidate : {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel,
-                               actSendToNelvor, actQuit, actOption, actFind, actRefresh, actViewAll})
+                               actSendToNelvor, actQuit, actOption, actFind, actRefresh, actViewAll,
+                               actUploadHistory, actRecycleBin})
         if (candidate->objectName() == objectName)
             return candidate;
     return nullptr;
@@ -570,7 +599,7 @@ void TfrmMain::updateListActions()
 
 QString TfrmMain::statusPanelText(int panel) const
 {
-    return panel >= 0 && panel < 5 ? m_panels[panel]->text() : QString();
+    return panel >= 0 && panel < 6 ? m_panels[panel]->text() : QString();
 }
 
 void TfrmMain::setStatusPanel(int panel, const QString &text)
@@ -625,6 +654,7 @@ void TfrmMain::adoqryMainAfterOpen()
     updateListActions();
     setStatusPanel(3, QString::number(listRowCount()) + QStringLiteral(" 条"));
     setStatusPanel(1, m_proxy->search().isEmpty() ? PanelAllData : PanelSearchResult);
+    setStatusPanel(5, QStringLiteral("90 天内到期 %1 条").arg(m_model->expiringWithin90Days(QDate::currentDate())));
     focusGrid();
 }
 
@@ -672,7 +702,8 @@ void TfrmMain::dbgMainDblClick()
 void TfrmMain::actFindExecute()
 {
     const ListSearch search{ListSearchText(edtCORP_NAME->text()), ListSearchText(edtLICENSE_NUM->text()),
-                            ListSearchText(EdtOrg->text())};
+                            ListSearchText(EdtOrg->text()), ExpiryFilter(cbxExpiry->currentIndex()),
+                            QDate::currentDate()};
     keepSelection([&] { m_proxy->setSearch(search); });
     adoqryMainAfterOpen();
 }
@@ -682,6 +713,7 @@ void TfrmMain::actViewAllExecute()
     edtCORP_NAME->clear();
     edtLICENSE_NUM->clear();
     EdtOrg->clear();
+    cbxExpiry->setCurrentIndex(0);
     keepSelection([&] { m_proxy->setSearch({}); });
     adoqryMainAfterOpen();
 }
@@ -704,18 +736,13 @@ void TfrmMain::actDeleteExecute()
         QStringList ids;
         for (const QModelIndex &index : selected)
             ids.append(listRow(index.row()).value(LicenseColumn::ID));
+        // The rows go whole into the recycle table, all of them or, on a failure, none.
         try {
-            for (const QString &id : ids)
-                Share().DeleteLicense(Dm().adoqryTmp(), id);
-            ReloadList();
-        } catch (...) {
-            // Rows deleted before the failure stay deleted: the list must not show them.
-            try {
-                ReloadList();
-            } catch (...) {
-            }
+            RecycleBin::MoveToRecycleBin(Dm().adoConn(), ids, Share().NowText());
+        } catch (const DatabaseError &) {
             Share().AbortWithMessage(QStringLiteral("删除失败，请稍后重试！"), QStringLiteral("失败"));
         }
+        ReloadList();
     });
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -43,7 +44,7 @@ public:
     // The window's actions by object name (actAdd, actModify, ...); null for another name.
     QAction *action(const QString &objectName) const;
 
-    // The text of a status bar panel (0 to 4).
+    // The text of a status bar panel (0 to 5).
     QString statusPanelText(int panel) const;
     QTableView *grid() const { return dbgMain; }
     const ListSortMarkers &sortMarkers() const { return m_markers; }
@@ -101,14 +102,17 @@ private:
     QAction *actFind = nullptr;         // searches with the three search fields
     QAction *actRefresh = nullptr;      // reloads the list (F5)
     QAction *actViewAll = nullptr;      // clears the search
+    QAction *actUploadHistory = nullptr; // the window of past send runs
+    QAction *actRecycleBin = nullptr;    // the window of deleted licences
 
     QLineEdit *edtCORP_NAME = nullptr;   // search by enterprise name
     QLineEdit *edtLICENSE_NUM = nullptr; // search by licence number
     QLineEdit *EdtOrg = nullptr;         // search by issuing authority
+    QComboBox *cbxExpiry = nullptr;      // filter by expiry
     QTableView *dbgMain = nullptr;       // the record list's grid
     ListTitleHeader *m_titles = nullptr;
     QMenu *PopupMenu1 = nullptr;         // the grid's context menu
-    QLabel *m_panels[5] = {};
+    QLabel *m_panels[6] = {};
 
     LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)
     LicenseListProxy *m_proxy = nullptr; // their search and sort (object name dsMain)

@@ -1,6 +1,7 @@
 -- The empty register: the tables the program expects in data.db.
 -- Text columns compare without regard to ASCII letter case; the widths are
--- the most characters a column accepts.
+-- the most characters a column accepts. This is version 1; the build then runs the
+-- program's schema steps (core/SchemaMigration) on it, as the program does on an older file.
 PRAGMA user_version = 1;
 PRAGMA journal_mode = WAL;
 

@@ -45,7 +45,7 @@ def main(path):
         address = "北京市%s%s%d号" % (district, rng.choice(STREETS), rng.randint(1, 300))
         stores = "$$".join("北京市%s%s%d号库房" % (rng.choice(DISTRICTS), rng.choice(STREETS), rng.randint(1, 300))
                            for _ in range(rng.randint(1, 3)))
-        year = rng.randint(2010, 2014)
+        year = rng.randint(2021, 2025)
         month, day = rng.randint(1, 12), rng.randint(1, 28)
         start = "%04d-%02d-%02d" % (year, month, day)
         end = "%04d-%02d-%02d" % (year + 5, month, day)

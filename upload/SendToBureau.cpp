@@ -3,7 +3,9 @@
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
+#include "core/Dm.h"
 #include "core/Share.h"
+#include "core/SqlTransaction.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
 #include "register/CommandHost.h"
@@ -85,28 +87,68 @@ void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
 
     // Each box below comes after the memo line it follows on screen.
     progress.flush();
+    using UploadHistory::Outcome;
     if (Ask(QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package), QStringLiteral("文件生成提示"))) {
-        if (!UploadProtocol::ToGbk(package))
+        if (!UploadProtocol::ToGbk(package)) {
+            recordRun(package, sent, Outcome::NotSent, QStringLiteral("路径含 GBK 无法表示的字符"));
             Share().AbortWithMessage(UploadProtocol::UnsendablePathText(package), QStringLiteral("失败"));
+        }
         UploadProtocol protocol(progress, UploadTimeouts());
         if (!protocol.CheckNetwork()) {
             progress.flush();
+            recordRun(package, sent, Outcome::NotSent, QStringLiteral("无法连接到服务器"));
             Share().AbortWithMessage(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
         }
         progress.appendLine(QStringLiteral("整理数据完成，开始上传..."));
         const bool accepted = protocol.UploadPackage(package);
         progress.flush();
         if (accepted) {
+            recordRun(package, sent, Outcome::Accepted);
             MarkSent(sent);
             Share().ShowInfo(QStringLiteral("上传成功！"), QStringLiteral("提示"));
             reloadList();
         } else {
+            const auto [outcome, detail] = UploadFailureOutcome(protocol);
+            recordRun(package, sent, outcome, detail);
             Share().ShowWarning(QStringLiteral("上传失败，请稍后重试！"), QStringLiteral("失败"));
         }
     } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"))) {
+        recordRun(package, sent, Outcome::MarkedWithoutSending);
         MarkSent(sent);
         reloadList();
+    } else {
+        recordRun(package, sent, Outcome::NotSent, QStringLiteral("操作员选择不上报"));
     }
+}
+
+void SendToBureauRun::recordRun(const QString &package, const std::vector<SentRecord> &sent,
+                                UploadHistory::Outcome outcome, const QString &detail)
+{
+    UploadHistory::Run run;
+    run.packagePath = package;
+    run.runTime = Share().NowText();
+    run.outcome = outcome;
+    run.detail = detail;
+    try {
+        UploadHistory::RecordRun(Dm().adoConn(), run, sent);
+    } catch (const DatabaseError &error) {
+        throw MervantaError(QStringLiteral("记录上报历史失败：") + error.text());
+    }
+}
+
+std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProtocol &protocol)
+{
+    using UploadHistory::Outcome;
+    switch (protocol.lastFailure()) {
+    case UploadProtocol::Failure::Refused:
+    case UploadProtocol::Failure::HttpStatus: return {Outcome::Refused, protocol.lastAnswerStatus()};
+    case UploadProtocol::Failure::Aborted: return {Outcome::NotSent, QStringLiteral("操作员中止")};
+    case UploadProtocol::Failure::TimedOut: return {Outcome::NotSent, QStringLiteral("等待超时")};
+    case UploadProtocol::Failure::HeadersTooLarge: return {Outcome::NotSent, QStringLiteral("服务器应答过长")};
+    case UploadProtocol::Failure::Network:
+    case UploadProtocol::Failure::None: break;
+    }
+    return {Outcome::NotSent, QStringLiteral("网络错误")};
 }
 
 // Reloads the record list with the grid's display suspended, resumed also when the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LicenseStore.h"
+#include "core/UploadHistory.h"
 #include "upload/UploadProtocol.h"
 
 #include <functional>
@@ -27,10 +28,17 @@ public:
 
 private:
     void send(Progress &progress, PendingRecords &pending);
+    // Writes the run down in the upload history.
+    void recordRun(const QString &package, const std::vector<SentRecord> &sent, UploadHistory::Outcome outcome,
+                   const QString &detail = {});
     void reloadList();
 
     CommandHost &m_host;
 };
+
+// The outcome of an upload that was not accepted, for the upload history: refused with
+// the server's status when it answered, otherwise not sent with the reason.
+std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProtocol &protocol);
 
 // The main window's handler of actSendToNelvor.
 void SendToBureauCommand(CommandHost &host);

@@ -100,6 +100,17 @@ NetworkTimeouts UploadTimeouts()
             timeoutSetting("UPLOAD_ANSWER_TIMEOUT", defaults.answerMs / 1000)};
 }
 
+namespace {
+QString answerStatus(const HttpAnswer &answer)
+{
+    QString status = QString::fromLatin1(answer.statusLine).trimmed();
+    for (const QByteArray &line : answer.headerLines.split('\n'))
+        if (line.trimmed().startsWith("UploadStatus:"))
+            status += QStringLiteral("; ") + QString::fromLatin1(line.trimmed());
+    return status;
+}
+} // namespace
+
 UploadProtocol::UploadProtocol(Progress &progress, NetworkTimeouts timeouts)
     : m_progress(progress), m_timeouts(timeouts)
 {
@@ -159,6 +170,7 @@ bool UploadProtocol::run(HttpRequest request, HttpAnswer *answer)
 
     *answer = m_client.perform(
         request, [this](const TransferCounts &counts) { progressed(counts); }, [this] { return m_progress.aborted(); });
+    m_answerStatus = answerStatus(*answer);
     switch (answer->end) {
     case HttpAnswer::End::Completed:
         if (answer->status < 200 || answer->status > 299)

@@ -32,6 +32,9 @@ public:
     bool UploadPackage(const QString &packagePath);
     // Why the last request failed.
     Failure lastFailure() const { return m_failure; }
+    // The status line of the server's last answer, with its "UploadStatus:" line when it
+    // sent one; empty when no answer came.
+    const QString &lastAnswerStatus() const { return m_answerStatus; }
 
     // The package's size in bytes as a 32-bit signed integer. Throws MervantaError when the
     // file cannot be opened.
@@ -66,6 +69,7 @@ private:
     NetworkTimeouts m_timeouts;
     HttpClient m_client;
     Failure m_failure = Failure::None;
+    QString m_answerStatus;
     TransferCounts m_shown; // what the progress window was last told
     bool m_sendBegun = false;
     bool m_receiveBegun = false;

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QComboBox>
 #include <QtTest>
 #include <csignal>
 #include <vector>
@@ -448,6 +449,23 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
     main.action(QStringLiteral("actExportExcel"))->trigger();
     QVERIFY(env->ui.boxes().isEmpty());
     QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
+
+    // With the expiry filter too, the file holds the list as filtered.
+    QSqlQuery(Dm().adoConn())
+        .exec(QStringLiteral("update S_license set LICENSE_END_DATE = '%1' where LICENSE_NUM in ('A2', 'A4', 'A7')")
+                  .arg(QDate::currentDate().addDays(20).toString(QStringLiteral("yyyy-MM-dd"))));
+    main.ReloadList();
+    auto *expiry = main.findChild<QComboBox *>(QStringLiteral("cbxExpiry"));
+    expiry->setCurrentIndex(1);
+    emit expiry->activated(1);
+    QCOMPARE(main.listRowCount(), 2);
+    env->ui.answerFile(env->path(QStringLiteral("到期.xls")));
+    main.action(QStringLiteral("actExportExcel"))->trigger();
+    QStringList expiring;
+    for (const QStringList &row : readSheet(env->path(QStringLiteral("到期.xls"))).mid(1))
+        expiring << row.first();
+    expiring.sort();
+    QCOMPARE(expiring, (QStringList{QStringLiteral("甲公司2"), QStringLiteral("甲公司4")}));
 }
 
 void TestExcelExport::listChangedDuringExport()

@@ -7,6 +7,8 @@
 #include "register/Main.h"
 
 #include <QAction>
+#include <QColor>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,12 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
+
+// The words of a text separated by spaces.
+static QStringList Words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 // The main window driven as the operator does: search, show all, refresh, sort, delete,
 // the enabling rule and the first start.
@@ -35,7 +43,11 @@ private slots:
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void deleteWithoutSelectionAsksNothing();
-    void failedDeleteSaysSoAndShowsWhatIsLeft();
+    void failedDeleteSaysSoAndKeepsEveryRow();
+    void deleteGoesIntoTheRecycleTable();
+    void expiryFilter_data();
+    void expiryFilter();
+    void expiryColoursTipAndPanel();
     void resizeFillsWithAddressColumn();
     void listThatCannotOpenSaysWhy();
     void firstStartOpensOptions_data();
@@ -43,6 +55,8 @@ private slots:
 
 private:
     void insertThree();
+    // Licences ending around today, named after where they stand.
+    void insertExpiring();
     QStringList shownNames() const;
     std::unique_ptr<TfrmMain> openWindow();
 
@@ -77,6 +91,25 @@ void TestMain::insertThree()
     InsertLicense({{Name, QStringLiteral("丙器械经营部")}, {Number, QStringLiteral("京003")},
                    {Org, QStringLiteral("北京市药品监督管理局")}, {Time, QStringLiteral("2024-03-01 10:00:00")},
                    {LicenseColumn::STATUS, 5}});
+}
+
+void TestMain::insertExpiring()
+{
+    const QDate today = QDate::currentDate();
+    const auto end = [&](const QString &name, const QString &date, int cancelled = 0) {
+        InsertLicense({{Name, name}, {Number, name}, {Org, QStringLiteral("北京市药品监督管理局")},
+                       {LicenseColumn::LICENSE_END_DATE, date}, {LicenseColumn::IS_LOGOUT, cancelled}});
+    };
+    const auto day = [&](int days) { return today.addDays(days).toString(QStringLiteral("yyyy-MM-dd")); };
+    end(QStringLiteral("昨天到期"), day(-1));
+    end(QStringLiteral("今天到期"), day(0));
+    end(QStringLiteral("30天后"), day(30));
+    end(QStringLiteral("31天后"), today.addDays(31).toString(QStringLiteral("yyyy.M.d")));
+    end(QStringLiteral("90天后"), day(90));
+    end(QStringLiteral("91天后"), day(91));
+    end(QStringLiteral("无法识别"), QStringLiteral("长期有效"));
+    end(QStringLiteral("已注销过期"), day(-10), 1);
+    end(QStringLiteral("已注销将到期"), day(10), 1);
 }
 
 QStringList TestMain::shownNames() const
@@ -161,8 +194,8 @@ void TestMain::showsTheListWithItsLayout()
     for (QAction *item : frm->findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions())
         menu.append(item->isSeparator() ? QStringLiteral("-") : item->objectName());
     QCOMPARE(menu.join(QLatin1Char(' ')), QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
-                                                         "actExportExcel - actSendToNelvor - actOption - actRefresh "
-                                                         "- actQuit"));
+                                                         "actExportExcel - actSendToNelvor actUploadHistory - "
+                                                         "actRecycleBin - actOption - actRefresh - actQuit"));
     QCOMPARE(frm->action(QStringLiteral("actRefresh"))->text(), QStringLiteral("刷新 F5"));
     // The current row and its ID, in view order.
     frm->setCurrentListRow(1);
@@ -363,7 +396,7 @@ void TestMain::deleteWithoutSelectionAsksNothing()
     QVERIFY(frm->action(QStringLiteral("actDelete"))->isEnabled());
 }
 
-void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
+void TestMain::failedDeleteSaysSoAndKeepsEveryRow()
 {
     insertThree();
     // The database refuses to delete one of the rows.
@@ -376,11 +409,114 @@ void TestMain::failedDeleteSaysSoAndShowsWhatIsLeft()
     frm->action(QStringLiteral("actDelete"))->trigger();
     QVERIFY(env->ui.texts().contains(QStringLiteral("删除失败，请稍后重试！")));
     QCOMPARE(env->ui.boxes().last().caption, QStringLiteral("失败"));
-    // The rows deleted before the failure stay deleted, and the list shows what is left.
-    const int stored = Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license"));
-    QVERIFY(stored >= 1 && stored < 3);
-    QCOMPARE(frm->listRowCount(), stored);
+    // The delete moves all rows into the recycle table or none: every row stays, none is
+    // in the recycle table.
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license")), 3);
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_recycle")), 0);
+    QCOMPARE(frm->listRowCount(), 3);
     QVERIFY(frm->action(QStringLiteral("actDelete"))->isEnabled());
+}
+
+void TestMain::deleteGoesIntoTheRecycleTable()
+{
+    insertThree();
+    auto frm = openWindow();
+    frm->setCurrentListRow(1);
+    const QString id = frm->currentRecordId();
+    env->ui.answer(mb::IdYes);
+    frm->action(QStringLiteral("actDelete"))->trigger();
+    QCOMPARE(frm->listRowCount(), 2);
+    QSqlQuery query(Dm().adoConn());
+    QVERIFY(query.exec(QStringLiteral("select ID, CORP_NAME, LICENSE_NUM, MONITOR_ORG_NAME, LAST_UPDATE_TIME, "
+                                      "DELETED_TIME from S_recycle")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), id);
+    QCOMPARE(query.value(1).toString(), QStringLiteral("O'Neil*医疗"));
+    QCOMPARE(query.value(2).toString(), QStringLiteral("沪002"));
+    QCOMPARE(query.value(3).toString(), QStringLiteral("上海市药品监督管理局"));
+    QCOMPARE(query.value(4).toString(), QStringLiteral("2024-03-02 10:00:00"));
+    QVERIFY(QDateTime::fromString(query.value(5).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+    QVERIFY(!query.next());
+}
+
+void TestMain::expiryFilter_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("name"); // typed into the enterprise name field
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("全部") << 0 << QString() << QStringList{};
+    QTest::newRow("30 天内到期") << 1 << QString() << Words("今天到期 30天后");
+    QTest::newRow("90 天内到期") << 2 << QString() << Words("今天到期 30天后 31天后 90天后");
+    QTest::newRow("已过期") << 3 << QString() << Words("昨天到期");
+    QTest::newRow("90 天内到期 and a name") << 2 << QStringLiteral("天后") << Words("30天后 31天后 90天后");
+    QTest::newRow("已过期 and a name not among them") << 3 << QStringLiteral("今天") << QStringList{};
+}
+
+void TestMain::expiryFilter()
+{
+    QFETCH(int, item);
+    QFETCH(QString, name);
+    QFETCH(QStringList, shown);
+    insertExpiring();
+    auto frm = openWindow();
+    auto *expiry = frm->findChild<QComboBox *>(QStringLiteral("cbxExpiry"));
+    QVERIFY(expiry);
+    frm->findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME"))->setText(name);
+    // Choosing an item searches at once, together with the search fields.
+    expiry->setCurrentIndex(item);
+    emit expiry->activated(item);
+    QStringList names = shownNames();
+    names.sort();
+    shown.sort();
+    if (item == 0 && name.isEmpty()) {
+        QCOMPARE(names.size(), 9);
+        QCOMPARE(frm->statusPanelText(1), QStringLiteral("全部数据"));
+    } else {
+        QCOMPARE(names, shown);
+        QCOMPARE(frm->statusPanelText(1), QStringLiteral("查询结果"));
+    }
+    QCOMPARE(frm->statusPanelText(3), QString::number(frm->listRowCount()) + QStringLiteral(" 条"));
+    // The filter stays in force over a refresh; "显示全部" drops it.
+    frm->action(QStringLiteral("actRefresh"))->trigger();
+    QCOMPARE(frm->listRowCount(), item == 0 && name.isEmpty() ? 9 : int(shown.size()));
+    frm->action(QStringLiteral("actViewAll"))->trigger();
+    QCOMPARE(expiry->currentIndex(), 0);
+    QCOMPARE(frm->listRowCount(), 9);
+}
+
+void TestMain::expiryColoursTipAndPanel()
+{
+    insertExpiring();
+    auto frm = openWindow();
+    const auto *expiry = frm->findChild<QComboBox *>(QStringLiteral("cbxExpiry"));
+    QCOMPARE(QStringList({expiry->itemText(0), expiry->itemText(1), expiry->itemText(2), expiry->itemText(3)}),
+             (QStringList{QStringLiteral("全部"), QStringLiteral("30 天内到期"), QStringLiteral("90 天内到期"),
+                          QStringLiteral("已过期")}));
+    // Cancelled licences and unreadable dates are not counted.
+    QCOMPARE(frm->statusPanelText(5), QStringLiteral("90 天内到期 4 条"));
+    const QAbstractItemModel *model = frm->grid()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->index(row, int(ListColumn::CORP_NAME)).data().toString();
+        const QModelIndex end = model->index(row, int(ListColumn::LICENSE_END_DATE));
+        const QVariant text = model->index(row, int(ListColumn::CORP_NAME)).data(Qt::ForegroundRole);
+        const QVariant back = end.data(Qt::BackgroundRole);
+        const bool expired = name == QStringLiteral("昨天到期");
+        const bool expiring = Words("今天到期 30天后 31天后 90天后").contains(name);
+        QCOMPARE(text.isValid(), expired);
+        if (expired)
+            QCOMPARE(text.value<QColor>(), QColor(0xc0, 0x00, 0x00));
+        QCOMPARE(back.isValid(), expiring);
+        if (name == QStringLiteral("无法识别"))
+            QCOMPARE(end.data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("许可期限至“长期有效”不是可识别的日期，既不算已过期，也不算即将到期"));
+        else
+            QCOMPARE(end.data(Qt::ToolTipRole).toString(), end.data().toString());
+    }
+    // The panel counts the whole register, whatever the search shows.
+    frm->findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME"))->setText(QStringLiteral("昨天"));
+    frm->action(QStringLiteral("actFind"))->trigger();
+    QCOMPARE(frm->listRowCount(), 1);
+    QCOMPARE(frm->statusPanelText(5), QStringLiteral("90 天内到期 4 条"));
 }
 
 void TestMain::resizeFillsWithAddressColumn()

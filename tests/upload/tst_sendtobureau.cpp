@@ -6,6 +6,7 @@
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/UploadHistory.h"
 #include "exchange/ImportProgress.h"
 #include "register/Main.h"
 #include "upload/SendToBureau.h"
@@ -194,16 +195,27 @@ void TestSendToBureau::answers_data()
     QTest::addColumn<BureauServer::Answer>("answer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("marked");
+    // What the upload history writes down for the run: its outcome and part of its detail.
+    QTest::addColumn<UploadHistory::Outcome>("outcome");
+    QTest::addColumn<QString>("detail");
     using A = BureauServer::Answer;
-    QTest::newRow("send, accepted") << true << false << "server" << A::Accept << "上传成功！" << true;
-    QTest::newRow("send, refused") << true << false << "server" << A::Failed << "上传失败，请稍后重试！" << false;
-    QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！" << false;
+    using O = UploadHistory::Outcome;
+    QTest::newRow("send, accepted") << true << false << "server" << A::Accept << "上传成功！" << true << O::Accepted << "";
+    QTest::newRow("send, refused") << true << false << "server" << A::Failed << "上传失败，请稍后重试！" << false
+                                   << O::Refused << "UploadStatus: FAILED";
+    QTest::newRow("send, server error") << true << false << "server" << A::ServerError << "上传失败，请稍后重试！"
+                                        << false << O::Refused << "500";
+    QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！" << false
+                                              << O::NotSent << "无法连接到服务器";
     QTest::newRow("send, unreachable") << true << false << "http://127.0.0.1:9/data/uploadServlet?action=upload"
-                                       << A::Accept << "无法连接到服务器！" << false;
+                                       << A::Accept << "无法连接到服务器！" << false << O::NotSent << "无法连接到服务器";
     // The answer takes a while, so that the abort comes while the upload runs.
-    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Trickle << "上传失败，请稍后重试！" << false;
-    QTest::newRow("keep, do not mark") << false << false << "server" << A::Accept << QString() << false;
-    QTest::newRow("keep, mark") << false << true << "server" << A::Accept << QString() << true;
+    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Trickle << "上传失败，请稍后重试！"
+                                                 << false << O::NotSent << "中止";
+    QTest::newRow("keep, do not mark") << false << false << "server" << A::Accept << QString() << false << O::NotSent
+                                       << "不上报";
+    QTest::newRow("keep, mark") << false << true << "server" << A::Accept << QString() << true
+                                << O::MarkedWithoutSending << "";
 }
 
 void TestSendToBureau::answers()
@@ -214,6 +226,8 @@ void TestSendToBureau::answers()
     QFETCH(BureauServer::Answer, answer);
     QFETCH(QString, message);
     QFETCH(bool, marked);
+    QFETCH(UploadHistory::Outcome, outcome);
+    QFETCH(QString, detail);
     if (serverAddress == QLatin1String("aborted"))
         abortWhileSending = true;
     else if (serverAddress != QLatin1String("server"))
@@ -263,6 +277,22 @@ void TestSendToBureau::answers()
     QVERIFY(QFile::exists(package));
     if (abortWhileSending)
         QVERIFY(record.lines.contains(QStringLiteral("上传数据出错")));
+
+    // The run is written down with its package, its records as they went out and its outcome.
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    QCOMPARE(runs.size(), std::size_t(1));
+    QCOMPARE(runs[0].packagePath, package);
+    QCOMPARE(runs[0].packageName(), made.first());
+    QCOMPARE(runs[0].recordCount, 3);
+    QCOMPARE(runs[0].outcome, outcome);
+    QVERIFY2(runs[0].detail.contains(detail), qPrintable(runs[0].detail));
+    QCOMPARE(QDateTime::fromString(runs[0].runTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(), true);
+    const std::vector<SentRecord> sent = UploadHistory::SentRecords(Dm().adoConn(), runs[0].runId);
+    QCOMPARE(sent.size(), std::size_t(3));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(ids.contains(sent[std::size_t(i)].id));
+        QCOMPARE(sent[std::size_t(i)].lastUpdateTime.left(8), QStringLiteral("2024-05-"));
+    }
 }
 
 void TestSendToBureau::marksExactlyWhatWasSent()
@@ -421,6 +451,10 @@ void TestSendToBureau::officeRegisterIsAccepted()
     QCOMPARE(main->listRowCount(), kRecords);
     for (int row = 0; row < main->listRowCount(); ++row)
         QCOMPARE(StatusName(main->listRow(row)), QStringLiteral("已上传"));
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    QCOMPARE(runs.size(), std::size_t(1));
+    QCOMPARE(runs[0].recordCount, kRecords);
+    QCOMPARE(UploadHistory::SentRecords(Dm().adoConn(), runs[0].runId).size(), std::size_t(kRecords));
 }
 
 void TestSendToBureau::memoLineIsOnScreenBeforeTheBox_data()

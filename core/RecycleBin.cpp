@@ -1,0 +1,138 @@
+#include "core/RecycleBin.h"
+
+#include "core/SqlTransaction.h"
+
+namespace {
+// The licence columns in table order, as a column list.
+QString licenseColumns()
+{
+    QStringList names;
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        names << LicenseColumnName(LicenseColumn(c));
+    return names.join(QStringLiteral(", "));
+}
+
+void moveRow(SqlStatement &copy, SqlStatement &remove, const QString &id, const QString &deletedTime, int &moved)
+{
+    copy.exec({deletedTime, id});
+    if (copy.rowsAffected() == 0)
+        return;
+    remove.exec({id});
+    moved += remove.rowsAffected();
+}
+} // namespace
+
+namespace RecycleBin {
+
+QStringList CreateStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE S_recycle ("
+                       "RECYCLE_ID INTEGER PRIMARY KEY, "
+                       "DELETED_TIME VARCHAR(19) NOT NULL, "
+                       "ID VARCHAR(64) NOT NULL COLLATE NOCASE, "
+                       "CORP_NAME VARCHAR(255) COLLATE NOCASE, REG_ADDRESS VARCHAR(255) COLLATE NOCASE, "
+                       "CORPORATION VARCHAR(32) COLLATE NOCASE, PRINCIPAL VARCHAR(32) COLLATE NOCASE, "
+                       "QUALITY_PRINCIPAL VARCHAR(32) COLLATE NOCASE, WORKING_MODE VARCHAR(32) COLLATE NOCASE, "
+                       "LICENSE_NUM VARCHAR(128) COLLATE NOCASE, MONITOR_ORG_NAME VARCHAR(128) COLLATE NOCASE, "
+                       "LICENSE_DATE VARCHAR(32) COLLATE NOCASE, STOREHOUSE_ADDRESS TEXT COLLATE NOCASE, "
+                       "LICENSE_START_DATE VARCHAR(32) COLLATE NOCASE, LICENSE_END_DATE VARCHAR(32) COLLATE NOCASE, "
+                       "STATUS INTEGER, WORKING_SCOPE TEXT COLLATE NOCASE, LAST_UPDATE_TIME VARCHAR(19) COLLATE NOCASE, "
+                       "GSP_NUM VARCHAR(128) COLLATE NOCASE, GSP_DATE VARCHAR(50) COLLATE NOCASE, "
+                       "GSP_END_DATE VARCHAR(50) COLLATE NOCASE, IS_LOGOUT INTEGER, LOGOUT_DATE VARCHAR(50) COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IX_recycle_deleted_time ON S_recycle (DELETED_TIME)"),
+    };
+}
+
+int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime)
+{
+    const QString columns = licenseColumns();
+    SqlTransaction transaction(db);
+    int moved = 0;
+    {
+        SqlStatement copy(db, QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, %1) SELECT ?, %1 FROM S_license "
+                                             "WHERE ID = ?").arg(columns));
+        SqlStatement remove(db, QStringLiteral("DELETE FROM S_license WHERE ID = ?"));
+        for (const QString &id : ids)
+            moveRow(copy, remove, id, deletedTime, moved);
+    }
+    transaction.commit();
+    return moved;
+}
+
+std::vector<Entry> Entries(QSqlDatabase &db)
+{
+    std::vector<Entry> entries;
+    SqlStatement select(db, QStringLiteral("SELECT RECYCLE_ID, DELETED_TIME, %1 FROM S_recycle "
+                                           "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC").arg(licenseColumns()));
+    select.exec();
+    while (select.next()) {
+        Entry entry;
+        entry.recycleId = select.number(0);
+        entry.deletedTime = select.text(1);
+        for (int c = 0; c < int(LicenseColumn::Count); ++c)
+            entry.row.values[std::size_t(c)] = select.text(2 + c);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId)
+{
+    std::vector<Clash> clashes;
+    SqlStatement select(db, QStringLiteral("SELECT l.ID, l.CORP_NAME FROM S_license l JOIN S_recycle r "
+                                           "ON l.LICENSE_NUM = r.LICENSE_NUM WHERE r.RECYCLE_ID = ? "
+                                           "AND r.LICENSE_NUM <> '' ORDER BY l.LAST_UPDATE_TIME DESC"));
+    select.exec({recycleId});
+    while (select.next())
+        clashes.push_back({select.text(0), select.text(1)});
+    return clashes;
+}
+
+bool RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now, const QString &freshId)
+{
+    const QString columns = licenseColumns();
+    SqlTransaction transaction(db);
+    {
+        if (mode == Restore::Overwrite) {
+            QStringList ids;
+            for (const Clash &clash : Clashes(db, recycleId))
+                ids << clash.id;
+            SqlStatement copy(db, QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, %1) SELECT ?, %1 "
+                                                 "FROM S_license WHERE ID = ?").arg(columns));
+            SqlStatement remove(db, QStringLiteral("DELETE FROM S_license WHERE ID = ?"));
+            int moved = 0;
+            for (const QString &id : ids)
+                moveRow(copy, remove, id, now, moved);
+        }
+        QString selected = columns;
+        selected.replace(0, 2, QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM S_license l WHERE l.ID = r.ID) "
+                                              "THEN ? ELSE r.ID END"));
+        SqlStatement insert(db, QStringLiteral("INSERT INTO S_license (%1) SELECT %2 FROM S_recycle r "
+                                               "WHERE r.RECYCLE_ID = ?").arg(columns, selected));
+        insert.exec({freshId, recycleId});
+        if (insert.rowsAffected() == 0)
+            return false;
+        SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
+        remove.exec({recycleId});
+    }
+    transaction.commit();
+    return true;
+}
+
+int Purge(QSqlDatabase &db, const std::vector<qint64> &recycleIds)
+{
+    SqlTransaction transaction(db);
+    int purged = 0;
+    {
+        SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
+        for (qint64 id : recycleIds) {
+            remove.exec({id});
+            purged += remove.rowsAffected();
+        }
+    }
+    transaction.commit();
+    return purged;
+}
+
+} // namespace RecycleBin

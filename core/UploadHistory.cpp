@@ -1,0 +1,183 @@
+#include "core/UploadHistory.h"
+
+#include "core/SqlTransaction.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+const QString kRunColumns = QStringLiteral("RUN_ID, PACKAGE_PATH, RUN_TIME, RECORD_COUNT, OUTCOME, DETAIL");
+
+UploadHistory::Run readRun(const SqlStatement &select)
+{
+    UploadHistory::Run run;
+    run.runId = select.number(0);
+    run.packagePath = select.text(1);
+    run.runTime = select.text(2);
+    run.recordCount = int(select.number(3));
+    run.outcome = UploadHistory::Outcome(select.number(4));
+    run.detail = select.text(5);
+    return run;
+}
+
+qint64 insertRun(QSqlDatabase &db, const UploadHistory::Run &run)
+{
+    SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
+                                           "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)"));
+    const QVariant id = insert.exec({run.packagePath, run.packageName(), run.runTime, run.recordCount,
+                                     int(run.outcome), run.detail})
+                            .lastInsertId();
+    return id.toLongLong();
+}
+} // namespace
+
+namespace UploadHistory {
+
+QStringList CreateStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE S_upload_run ("
+                       "RUN_ID INTEGER PRIMARY KEY, "
+                       "PACKAGE_PATH TEXT NOT NULL, "
+                       "PACKAGE_NAME VARCHAR(255) NOT NULL, "
+                       "RUN_TIME VARCHAR(19) NOT NULL, "
+                       "RECORD_COUNT INTEGER NOT NULL, "
+                       "OUTCOME INTEGER NOT NULL CHECK (OUTCOME BETWEEN 1 AND 4), "
+                       "DETAIL TEXT)"),
+        QStringLiteral("CREATE TABLE S_upload_record ("
+                       "RUN_ID INTEGER NOT NULL REFERENCES S_upload_run (RUN_ID), "
+                       "ID VARCHAR(64) NOT NULL COLLATE NOCASE, "
+                       "LAST_UPDATE_TIME VARCHAR(19) COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IX_upload_record_run ON S_upload_record (RUN_ID)"),
+        QStringLiteral("CREATE INDEX IX_upload_record_id ON S_upload_record (ID)"),
+    };
+}
+
+QString OutcomeText(Outcome outcome, const QString &detail)
+{
+    switch (outcome) {
+    case Outcome::Accepted: return QStringLiteral("已接收");
+    case Outcome::Refused:
+        return detail.isEmpty() ? QStringLiteral("被拒绝") : QStringLiteral("被拒绝（%1）").arg(detail);
+    case Outcome::NotSent:
+        return detail.isEmpty() ? QStringLiteral("未发送") : QStringLiteral("未发送（%1）").arg(detail);
+    case Outcome::MarkedWithoutSending: return QStringLiteral("未发送，已标记为已上传");
+    }
+    return QString();
+}
+
+QString Run::packageName() const
+{
+    return QFileInfo(packagePath).fileName();
+}
+
+qint64 RecordRun(QSqlDatabase &db, Run run, const std::vector<SentRecord> &records)
+{
+    run.recordCount = int(records.size());
+    SqlTransaction transaction(db);
+    const qint64 runId = insertRun(db, run);
+    {
+        SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
+                                               "VALUES (?, ?, ?)"));
+        for (const SentRecord &record : records)
+            insert.exec({runId, record.id,
+                         record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime)});
+    }
+    transaction.commit();
+    return runId;
+}
+
+qint64 RecordResend(QSqlDatabase &db, qint64 earlierRunId, const QString &runTime, Outcome outcome,
+                    const QString &detail)
+{
+    std::optional<Run> run = FindRun(db, earlierRunId);
+    if (!run)
+        throw DatabaseError(QStringLiteral("no upload run %1").arg(earlierRunId));
+    run->runTime = runTime;
+    run->outcome = outcome;
+    run->detail = detail;
+    SqlTransaction transaction(db);
+    const qint64 runId = insertRun(db, *run);
+    {
+        SqlStatement copy(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
+                                             "SELECT ?, ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ?"));
+        copy.exec({runId, earlierRunId});
+    }
+    transaction.commit();
+    return runId;
+}
+
+std::vector<Run> Runs(QSqlDatabase &db)
+{
+    std::vector<Run> runs;
+    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run ORDER BY RUN_TIME DESC, RUN_ID DESC")
+                                .arg(kRunColumns));
+    select.exec();
+    while (select.next())
+        runs.push_back(readRun(select));
+    return runs;
+}
+
+std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId)
+{
+    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run WHERE RUN_ID = ?").arg(kRunColumns));
+    select.exec({runId});
+    if (!select.next())
+        return std::nullopt;
+    return readRun(select);
+}
+
+std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId)
+{
+    std::vector<RunRecord> records;
+    SqlStatement select(db, QStringLiteral("SELECT u.ID, u.LAST_UPDATE_TIME, l.CORP_NAME, l.LICENSE_NUM, "
+                                           "l.LAST_UPDATE_TIME, l.ID IS NOT NULL "
+                                           "FROM S_upload_record u LEFT JOIN S_license l ON l.ID = u.ID "
+                                           "WHERE u.RUN_ID = ? ORDER BY u.rowid"));
+    select.exec({runId});
+    while (select.next())
+        records.push_back(
+            {{select.text(0), select.text(1)}, select.text(2), select.text(3), select.text(4), select.number(5) != 0});
+    return records;
+}
+
+QString RunRecord::stateText() const
+{
+    if (!present)
+        return QStringLiteral("已删除");
+    return lastUpdateTime == sent.lastUpdateTime ? QStringLiteral("未修改") : QStringLiteral("已修改");
+}
+
+std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId)
+{
+    std::vector<SentRecord> records;
+    SqlStatement select(db, QStringLiteral("SELECT ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ? "
+                                           "ORDER BY rowid"));
+    select.exec({runId});
+    while (select.next())
+        records.push_back({select.text(0), select.text(1)});
+    return records;
+}
+
+std::optional<Run> LastReport(QSqlDatabase &db, const QString &id)
+{
+    SqlStatement select(db, QStringLiteral("SELECT r.RUN_ID, r.PACKAGE_PATH, r.RUN_TIME, r.RECORD_COUNT, r.OUTCOME, "
+                                           "r.DETAIL FROM S_upload_run r JOIN S_upload_record u ON u.RUN_ID = r.RUN_ID "
+                                           "WHERE u.ID = ? AND r.OUTCOME IN (1, 4) "
+                                           "ORDER BY r.RUN_TIME DESC, r.RUN_ID DESC LIMIT 1"));
+    select.exec({id});
+    if (!select.next())
+        return std::nullopt;
+    return readRun(select);
+}
+
+QString LastReportText(const std::optional<Run> &run)
+{
+    if (!run)
+        return QStringLiteral("最近上报：无");
+    const QDateTime time = QDateTime::fromString(run->runTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString shown = time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : run->runTime;
+    return QStringLiteral("最近上报：%1，包 %2").arg(shown, run->packageName());
+}
+
+} // namespace UploadHistory

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/SentRecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class QSqlDatabase;
+
+
+// The upload history: every send run with its package, time, record count and outcome
+// (S_upload_run), and the records each package carried (S_upload_record). Every function
+// throws DatabaseError when the database refuses a statement; a write then changes nothing.
+namespace UploadHistory {
+
+QStringList CreateStatements();
+
+enum class Outcome {
+    Accepted = 1,             // the bureau accepted the package
+    Refused = 2,              // the bureau answered, but not with acceptance; detail: its status
+    NotSent = 3,              // the package was not sent, or did not arrive; detail: why
+    MarkedWithoutSending = 4, // not sent; the operator marked the records as uploaded
+};
+// The outcome as the history window shows it, with its detail.
+QString OutcomeText(Outcome outcome, const QString &detail);
+
+struct Run {
+    qint64 runId = 0;
+    QString packagePath; // full path of the package file
+    QString runTime;     // "yyyy-mm-dd hh:nn:ss"
+    int recordCount = 0;
+    Outcome outcome = Outcome::NotSent;
+    QString detail;
+
+    QString packageName() const;
+};
+
+// Writes down a run and the records of its package. Returns the run's id.
+qint64 RecordRun(QSqlDatabase &db, Run run, const std::vector<SentRecord> &records);
+// Writes down a new run that sent again the package of an earlier run: same package and
+// records. Returns the new run's id.
+qint64 RecordResend(QSqlDatabase &db, qint64 earlierRunId, const QString &runTime, Outcome outcome,
+                    const QString &detail);
+
+// Every run, the newest first.
+std::vector<Run> Runs(QSqlDatabase &db);
+std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId);
+
+// A record of a run, with what the register holds for it now: its enterprise, licence
+// number and LAST_UPDATE_TIME, all null when the row is gone.
+struct RunRecord {
+    SentRecord sent;
+    QString corpName;
+    QString licenseNum;
+    QString lastUpdateTime;
+    bool present = false;
+
+    // "已删除", "未修改" since the package, or "已修改".
+    QString stateText() const;
+};
+std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId);
+std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId);
+
+// The latest run that reported the record (accepted, or marked without sending), if any.
+std::optional<Run> LastReport(QSqlDatabase &db, const QString &id);
+// "最近上报：2026-12-20 10:31，包 33010000_20261220103100.dat", or "最近上报：无".
+QString LastReportText(const std::optional<Run> &run);
+
+} // namespace UploadHistory

@@ -1,0 +1,138 @@
+#include "register/RecycleBinForm.h"
+
+#include "core/Dm.h"
+#include "core/Errors.h"
+#include "core/Share.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+const LicenseColumn kShown[] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM, LicenseColumn::MONITOR_ORG_NAME,
+                                LicenseColumn::LICENSE_END_DATE};
+} // namespace
+
+QString RestoreOverQuestion(const RecycleBin::Clash &clash)
+{
+    return QStringLiteral("许可证号已经存在！其企业名称为：") + clash.corpName + QStringLiteral("\r\n覆盖它吗？");
+}
+
+TfrmRecycleBin::TfrmRecycleBin(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmRecycleBin"));
+    setWindowTitle(QStringLiteral("回收站"));
+    resize(820, 480);
+    auto *column = new QVBoxLayout(this);
+    tblRecycle = new QTableWidget(0, 5, this);
+    tblRecycle->setObjectName(QStringLiteral("tblRecycle"));
+    tblRecycle->setHorizontalHeaderLabels({QStringLiteral("删除时间"), QStringLiteral("企业名称"),
+                                           QStringLiteral("许可证号"), QStringLiteral("发证机关"),
+                                           QStringLiteral("许可期限至")});
+    tblRecycle->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblRecycle->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblRecycle->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tblRecycle->verticalHeader()->setVisible(false);
+    tblRecycle->horizontalHeader()->setStretchLastSection(true);
+    tblRecycle->setWordWrap(false);
+    tblRecycle->setColumnWidth(0, 140);
+    tblRecycle->setColumnWidth(1, 250);
+    tblRecycle->setColumnWidth(2, 140);
+    tblRecycle->setColumnWidth(3, 160);
+    column->addWidget(tblRecycle);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnRestore = new QPushButton(QStringLiteral("恢复"), this);
+    btnRestore->setObjectName(QStringLiteral("btnRestore"));
+    btnPurge = new QPushButton(QStringLiteral("永久删除"), this);
+    btnPurge->setObjectName(QStringLiteral("btnPurge"));
+    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    for (QPushButton *button : {btnRestore, btnPurge, btnClose}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+
+    connect(btnRestore, &QPushButton::clicked, this, [this] { RunCommand([this] { btnRestoreClick(); }); });
+    connect(btnPurge, &QPushButton::clicked, this, [this] { RunCommand([this] { btnPurgeClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    reload();
+}
+
+void TfrmRecycleBin::reload()
+{
+    m_entries = RecycleBin::Entries(Dm().adoConn());
+    tblRecycle->clearSelection();
+    tblRecycle->setRowCount(int(m_entries.size()));
+    for (int row = 0; row < int(m_entries.size()); ++row) {
+        const RecycleBin::Entry &entry = m_entries[std::size_t(row)];
+        tblRecycle->setItem(row, 0, new QTableWidgetItem(entry.deletedTime));
+        for (int c = 0; c < 4; ++c)
+            tblRecycle->setItem(row, c + 1, new QTableWidgetItem(entry.row.value(kShown[c])));
+    }
+    const bool any = !m_entries.empty();
+    btnRestore->setEnabled(any);
+    btnPurge->setEnabled(any);
+}
+
+std::vector<qint64> TfrmRecycleBin::selectedEntries() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : tblRecycle->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<qint64> ids;
+    for (int row : rows)
+        if (row >= 0 && row < int(m_entries.size()))
+            ids.push_back(m_entries[std::size_t(row)].recycleId);
+    return ids;
+}
+
+void TfrmRecycleBin::btnRestoreClick()
+{
+    const std::vector<qint64> ids = selectedEntries();
+    if (ids.empty())
+        return;
+    QSqlDatabase &db = Dm().adoConn();
+    try {
+        for (qint64 id : ids) {
+            auto mode = RecycleBin::Restore::KeepBoth;
+            const std::vector<RecycleBin::Clash> clashes = RecycleBin::Clashes(db, id);
+            if (!clashes.empty() && Share().Confirm(RestoreOverQuestion(clashes.front()), QStringLiteral("确认"), true))
+                mode = RecycleBin::Restore::Overwrite;
+            RecycleBin::RestoreEntry(db, id, mode, Share().NowText(), Share().NewId());
+        }
+    } catch (const DatabaseError &) {
+        reload();
+        Share().ReloadMainList();
+        Share().AbortWithMessage(QStringLiteral("恢复失败，请稍后重试！"), QStringLiteral("失败"));
+    }
+    reload();
+    Share().ReloadMainList();
+}
+
+void TfrmRecycleBin::btnPurgeClick()
+{
+    const std::vector<qint64> ids = selectedEntries();
+    if (ids.empty())
+        return;
+    if (!Share().Confirm(QStringLiteral("永久删除选定的 %1 条记录吗？永久删除后无法恢复。").arg(ids.size()),
+                         QStringLiteral("确认"), false))
+        return;
+    try {
+        RecycleBin::Purge(Dm().adoConn(), ids);
+    } catch (const DatabaseError &) {
+        Share().AbortWithMessage(QStringLiteral("永久删除失败，请稍后重试！"), QStringLiteral("失败"));
+    }
+    reload();
+}
+
+void RecycleBinCommand(QWidget *parent)
+{
+    TfrmRecycleBin window(parent);
+    Share().ExecDialog(&window);
+}

@@ -1,0 +1,229 @@
+#include "LicenseFixture.h"
+#include "TestEnv.h"
+#include "core/Dm.h"
+#include "core/MessageFlags.h"
+#include "core/RecycleBin.h"
+#include "core/Share.h"
+#include "register/Main.h"
+#include "register/RecycleBinForm.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QtTest>
+
+// The words of a text separated by spaces.
+static QStringList Words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Deleting into the recycle table, and the window that gives licences back or removes
+// them for good.
+class TestRecycleBin : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void deleteAndRestoreGiveTheRowBackWhole();
+    void restoreOverAReusedNumber_data();
+    void restoreOverAReusedNumber();
+    void purgeAsksFirst_data();
+    void purgeAsksFirst();
+    void fullDiskKeepsTheRowsInTheRegister();
+
+private:
+    int count(const QString &table) const;
+    // Deletes the rows through the main window's command, answering its question with Yes.
+    void deleteThroughTheWindow(const QStringList &names);
+    // Selects the recycle window's rows holding these enterprise names.
+    static void selectEntries(TfrmRecycleBin &window, const QStringList &names);
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<TfrmMain> main;
+};
+
+void TestRecycleBin::init()
+{
+    env = std::make_unique<TestEnv>();
+    env->openReady();
+    main = std::make_unique<TfrmMain>();
+    main->show();
+    QCoreApplication::processEvents();
+}
+
+void TestRecycleBin::cleanup()
+{
+    main.reset();
+    env.reset();
+}
+
+int TestRecycleBin::count(const QString &table) const
+{
+    return Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT count(*) FROM %1").arg(table));
+}
+
+void TestRecycleBin::deleteThroughTheWindow(const QStringList &names)
+{
+    main->ReloadList();
+    main->grid()->clearSelection();
+    for (int row = 0; row < main->listRowCount(); ++row)
+        if (names.contains(main->listRow(row).value(LicenseColumn::CORP_NAME)))
+            main->grid()->selectionModel()->select(main->grid()->model()->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    env->ui.answer(mb::IdYes);
+    main->action(QStringLiteral("actDelete"))->trigger();
+}
+
+void TestRecycleBin::selectEntries(TfrmRecycleBin &window, const QStringList &names)
+{
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("tblRecycle"));
+    table->clearSelection();
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (names.contains(table->item(row, 1)->text()))
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole()
+{
+    const QString id = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲企业")},
+                                      {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")},
+                                      {LicenseColumn::WORKING_SCOPE, QStringLiteral("一类\r\n二类")},
+                                      {LicenseColumn::STOREHOUSE_ADDRESS, QStringLiteral("a$$b")},
+                                      {LicenseColumn::STATUS, 1},
+                                      {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-03-03 10:00:00")},
+                                      {LicenseColumn::GSP_NUM, QVariant()},
+                                      {LicenseColumn::IS_LOGOUT, 1}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("乙企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京002")}});
+    QSqlQuery before(Dm().adoConn());
+    QVERIFY(before.exec(QStringLiteral("SELECT * FROM S_license WHERE ID = '%1'").arg(id)) && before.next());
+    const QSqlRecord original = before.record();
+    before.finish();
+
+    deleteThroughTheWindow({QStringLiteral("甲企业"), QStringLiteral("乙企业")});
+    QCOMPARE(env->ui.boxes().first().text, QStringLiteral("删除选定的 2 条记录吗？"));
+    QCOMPARE(count(QStringLiteral("S_license")), 0);
+    QCOMPARE(count(QStringLiteral("S_recycle")), 2);
+    QCOMPARE(main->listRowCount(), 0);
+
+    env->ui.clear();
+    TfrmRecycleBin window;
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("tblRecycle"));
+    QCOMPARE(table->rowCount(), 2);
+    selectEntries(window, {QStringLiteral("甲企业")});
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnRestore")), Qt::LeftButton);
+    QVERIFY(env->ui.boxes().isEmpty()); // nothing holds its number: no question
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("乙企业"));
+    // Every column as it was, NULLs and status included, and the list shows it again.
+    QSqlQuery after(Dm().adoConn());
+    QVERIFY(after.exec(QStringLiteral("SELECT * FROM S_license WHERE ID = '%1'").arg(id)) && after.next());
+    for (int c = 0; c < original.count(); ++c) {
+        QCOMPARE(after.record().value(original.fieldName(c)), original.value(c));
+        QCOMPARE(after.record().isNull(original.fieldName(c)), original.isNull(c));
+    }
+    after.finish();
+    QCOMPARE(main->listRowCount(), 1);
+    QCOMPARE(main->listRow(0).value(LicenseColumn::ID), id);
+}
+
+void TestRecycleBin::restoreOverAReusedNumber_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("registered");  // enterprise names in the register after restoring
+    QTest::addColumn<QStringList>("recycled");  // and in the recycle table
+    QTest::newRow("Yes overwrites") << int(mb::IdYes) << Words("旧企业") << Words("新企业");
+    QTest::newRow("No keeps both") << int(mb::IdNo) << Words("新企业 旧企业") << QStringList{};
+}
+
+void TestRecycleBin::restoreOverAReusedNumber()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, registered);
+    QFETCH(QStringList, recycled);
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    deleteThroughTheWindow({QStringLiteral("旧企业")});
+    // Meanwhile the number is given to another enterprise.
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    main->ReloadList();
+
+    env->ui.clear();
+    TfrmRecycleBin window;
+    selectEntries(window, {QStringLiteral("旧企业")});
+    env->ui.answer(answer);
+    window.btnRestoreClick();
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes()[0].text, QStringLiteral("许可证号已经存在！其企业名称为：新企业\r\n覆盖它吗？"));
+    QCOMPARE(env->ui.boxes()[0].caption, QStringLiteral("确认"));
+    QCOMPARE(env->ui.boxes()[0].flags, 0x24u); // as the editor's same-name question: Yes/No, question, Yes default
+
+    const auto names = [](const QString &table) {
+        QStringList found;
+        QSqlQuery query(Dm().adoConn());
+        query.exec(QStringLiteral("SELECT CORP_NAME FROM %1").arg(table));
+        while (query.next())
+            found << query.value(0).toString();
+        found.sort();
+        return found;
+    };
+    registered.sort();
+    QCOMPARE(names(QStringLiteral("S_license")), registered);
+    QCOMPARE(names(QStringLiteral("S_recycle")), recycled);
+    QCOMPARE(main->listRowCount(), int(registered.size()));
+    QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("tblRecycle"))->rowCount(), int(recycled.size()));
+}
+
+void TestRecycleBin::purgeAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("Yes deletes for good") << int(mb::IdYes) << 1;
+    QTest::newRow("No keeps them") << int(mb::IdNo) << 3;
+}
+
+void TestRecycleBin::purgeAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(int, left);
+    for (const char *name : {"甲", "乙", "丙"})
+        InsertLicense({{LicenseColumn::CORP_NAME, QString::fromUtf8(name)}});
+    deleteThroughTheWindow({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")});
+    env->ui.clear();
+    TfrmRecycleBin window;
+    selectEntries(window, {QStringLiteral("甲"), QStringLiteral("丙")});
+    env->ui.answer(answer);
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnPurge")), Qt::LeftButton);
+    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("永久删除选定的 2 条记录吗？永久删除后无法恢复。")});
+    QCOMPARE(env->ui.boxes()[0].flags, mb::YesNo | mb::IconQuestion | mb::DefButton2);
+    QCOMPARE(count(QStringLiteral("S_recycle")), left);
+    QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("tblRecycle"))->rowCount(), left);
+    QCOMPARE(count(QStringLiteral("S_license")), 0);
+}
+
+void TestRecycleBin::fullDiskKeepsTheRowsInTheRegister()
+{
+    // Rows whose copies do not fit into what is left of the file.
+    const QString big(2000, QChar(0x4E2D));
+    QSqlDatabase &db = Dm().adoConn();
+    QVERIFY(db.transaction());
+    for (int i = 0; i < 200; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)}, {LicenseColumn::WORKING_SCOPE, big}});
+    QVERIFY(db.commit());
+    const int pages = Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("PRAGMA page_count"));
+    QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
+    main->ReloadList();
+    main->grid()->selectAll();
+    env->ui.answer(mb::IdYes);
+    main->action(QStringLiteral("actDelete"))->trigger();
+    QCOMPARE(env->ui.texts().last(), QStringLiteral("删除失败，请稍后重试！"));
+    QCOMPARE(count(QStringLiteral("S_license")), 200);
+    QCOMPARE(count(QStringLiteral("S_recycle")), 0);
+    QCOMPARE(main->listRowCount(), 200);
+    QVERIFY(main->action(QStringLiteral("actDelete"))->isEnabled());
+}
+
+QTEST_MAIN(TestRecycleBin)
+#include "tst_recyclebin.moc"

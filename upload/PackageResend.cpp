@@ -1,0 +1,46 @@
+#include "upload/PackageResend.h"
+
+#include "core/Dm.h"
+#include "core/Progress.h"
+#include "core/Share.h"
+#include "core/UploadHistory.h"
+#include "upload/SendToBureau.h"
+#include "upload/UploadProtocol.h"
+
+#include <QFileInfo>
+
+ResendOutcome ResendPackage(Progress &progress, qint64 runId)
+{
+    QSqlDatabase &db = Dm().adoConn();
+    ResendOutcome outcome;
+    const std::optional<UploadHistory::Run> run = UploadHistory::FindRun(db, runId);
+    if (!run)
+        return outcome;
+    outcome.packagePath = run->packagePath;
+    if (!QFileInfo(run->packagePath).isFile()) {
+        outcome.kind = ResendOutcome::PackageGone;
+        return outcome;
+    }
+    if (!UploadProtocol::ToGbk(run->packagePath)) {
+        outcome.kind = ResendOutcome::Unsendable;
+        return outcome;
+    }
+    using UploadHistory::Outcome;
+    UploadProtocol protocol(progress, UploadTimeouts());
+    if (!protocol.CheckNetwork()) {
+        UploadHistory::RecordResend(db, runId, Share().NowText(), Outcome::NotSent, QStringLiteral("无法连接到服务器"));
+        outcome.kind = ResendOutcome::Unreachable;
+        return outcome;
+    }
+    progress.appendLine(QStringLiteral("开始重新发送 %1 ...").arg(run->packageName()));
+    if (!protocol.UploadPackage(run->packagePath)) {
+        const auto [failure, detail] = UploadFailureOutcome(protocol);
+        UploadHistory::RecordResend(db, runId, Share().NowText(), failure, detail);
+        outcome.kind = ResendOutcome::NotAccepted;
+        return outcome;
+    }
+    UploadHistory::RecordResend(db, runId, Share().NowText(), Outcome::Accepted, QString());
+    outcome.marked = MarkRecordsUploaded(UploadHistory::SentRecords(db, runId));
+    outcome.kind = ResendOutcome::Accepted;
+    return outcome;
+}
