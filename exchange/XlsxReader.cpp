@@ -530,20 +530,20 @@ constexpr qsizetype kPieceBytes = 2 * 1048576;
 constexpr qsizetype kMaxPendingBytes = 64 * 1048576;
 
 // A part read in pieces side by side (see XmlPieces), each by readPiece(PartReader &) on a
-// thread of its own, a few at a time; the pieces' results in the part's order. A refusal is
-// the first in the part's order. When the part cannot be cut, its rest streams through one
-// reader on the calling thread.
-template <class ReadPiece>
-auto readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces cutter, ReadPiece readPiece)
+// thread of its own, a few at a time; takePiece(result) is given the pieces' results on the
+// calling thread in the part's order. A refusal is the first in the part's order. When the
+// part cannot be cut, its rest streams through one reader on the calling thread.
+template <class ReadPiece, class TakePiece>
+void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces cutter, ReadPiece readPiece,
+                  TakePiece takePiece)
 {
     using Result = decltype(readPiece(std::declval<PartReader &>()));
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
-    std::vector<Result> results;
     std::deque<std::future<Result>> running;
     const auto finishOldest = [&] {
         std::future<Result> oldest = std::move(running.front());
         running.pop_front();
-        results.push_back(oldest.get());
+        takePiece(oldest.get());
     };
     // A refusal of what comes after the running pieces waits for them: their own refusal
     // comes first.
@@ -584,21 +584,41 @@ auto readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
     }
     while (!running.empty())
         finishOldest();
-    results.push_back(std::move(*last));
-    return results;
+    takePiece(std::move(*last));
 }
 
-// The strings of the <si> items of (a piece of) the shared string table, counted into the
+// Texts read on a thread of a piece, kept in one block: the strings that outlive the piece
+// are made by the thread taking them, so they do not scatter over the memory of the
+// threads that come and go.
+struct PieceTexts {
+    QString texts;
+    std::vector<qsizetype> ends; // where each text ends in texts
+
+    qsizetype add(const QString &text)
+    {
+        texts += text;
+        ends.push_back(texts.size());
+        return qsizetype(ends.size()) - 1;
+    }
+    QString text(std::size_t i) const
+    {
+        const qsizetype begin = i == 0 ? 0 : ends[i - 1];
+        return texts.mid(begin, ends[i] - begin);
+    }
+};
+
+// The texts of the <si> items of (a piece of) the shared string table, counted into the
 // table's totals as they come; refused once the table grows too large.
-QStringList readStringItems(PartReader &reader, std::atomic<qint64> &strings, std::atomic<qint64> &characters)
+PieceTexts readStringItems(PartReader &reader, std::atomic<qint64> &strings, std::atomic<qint64> &characters)
 {
-    QStringList items;
+    PieceTexts items;
     while (reader.next()) {
         if (!reader.isElement() || !sameName(reader.name(), "si"))
             continue;
-        items.append(stringItem(reader));
+        const QString item = stringItem(reader);
+        items.add(item);
         if (strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings
-            || characters.fetch_add(items.constLast().size()) + items.constLast().size() > XlsxReader::MaxSharedChars)
+            || characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
             refuse(QStringLiteral("工作簿的共享字符串表过大"));
     }
     return items;
@@ -607,13 +627,14 @@ QStringList readStringItems(PartReader &reader, std::atomic<qint64> &strings, st
 QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
 {
     std::atomic<qint64> count = 0, characters = 0;
-    std::vector<QStringList> pieces = readInPieces(
-        package, part, XmlPieces({"sst"}, "si", {}, kPieceBytes, kMaxPendingBytes),
-        [&](PartReader &reader) { return readStringItems(reader, count, characters); });
     QStringList strings;
-    strings.reserve(qsizetype(count.load()));
-    for (QStringList &piece : pieces)
-        strings.append(std::move(piece));
+    readInPieces(
+        package, part, XmlPieces({"sst"}, "si", {}, kPieceBytes, kMaxPendingBytes),
+        [&](PartReader &reader) { return readStringItems(reader, count, characters); },
+        [&](PieceTexts piece) {
+            for (std::size_t i = 0; i < piece.ends.size(); ++i)
+                strings.append(piece.text(i));
+        });
     return strings;
 }
 
@@ -682,14 +703,20 @@ bool isoSerial(const QString &text, bool mode1904, double &serial)
 // The cells of (a piece of) a sheet's part holding a value, up to the end of its <sheetData>;
 // the shared strings' cells are listed with their index in the table, their text left empty.
 struct SheetCells {
-    std::vector<XlsxReader::Cell> cells;
+    struct Cell {
+        quint32 row;
+        quint32 column;
+        qsizetype text; // in texts; -1 for a shared string's cell
+    };
+    std::vector<Cell> cells;
+    PieceTexts texts;
     std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
 };
 
 SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &formats, bool mode1904)
 {
     SheetCells result;
-    std::vector<XlsxReader::Cell> &cells = result.cells;
+    std::vector<SheetCells::Cell> &cells = result.cells;
     std::vector<std::pair<std::size_t, qint64>> &stringCells = result.stringCells;
     const NumberFormat general;
     quint32 row = 0, column = 0;
@@ -715,7 +742,7 @@ SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &f
                 if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
                     refuse(DamagedText);
                 stringCells.emplace_back(cells.size(), index);
-                cells.push_back({row, column, QString()});
+                cells.push_back({row, column, -1});
             } else if (typeIs("str")) {
                 text = decodeEscapes(QString::fromUtf8(value));
             } else if (typeIs("b")) {
@@ -747,7 +774,7 @@ SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &f
             }
         }
         if (!text.isEmpty())
-            cells.push_back({row, column, std::move(text)});
+            cells.push_back({row, column, result.texts.add(text)});
         ++column;
     };
 
@@ -970,20 +997,17 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
             }
         } stopStrings{m_package->budget};
         // Pieces of the sheet's rows, each starting at a row that gives its number.
-        std::vector<SheetCells> pieces = readInPieces(
+        readInPieces(
             *m_package, m_sheetParts.at(index),
             XmlPieces({"worksheet", "sheetData"}, "row", "r", kPieceBytes, kMaxPendingBytes),
-            [this](PartReader &reader) { return readSheetCells(reader, m_cellFormats, m_mode1904); });
-        std::size_t total = 0;
-        for (const SheetCells &piece : pieces)
-            total += piece.cells.size();
-        cells.reserve(total);
-        for (SheetCells &piece : pieces) {
-            for (const auto &[cell, index] : piece.stringCells)
-                stringCells.emplace_back(cells.size() + cell, index);
-            std::move(piece.cells.begin(), piece.cells.end(), std::back_inserter(cells));
-            piece = {};
-        }
+            [this](PartReader &reader) { return readSheetCells(reader, m_cellFormats, m_mode1904); },
+            [&](SheetCells piece) {
+                for (const auto &[cell, index] : piece.stringCells)
+                    stringCells.emplace_back(cells.size() + cell, index);
+                for (const SheetCells::Cell &cell : piece.cells)
+                    cells.push_back({cell.row, cell.column,
+                                     cell.text < 0 ? QString() : piece.texts.text(std::size_t(cell.text))});
+            });
         stopStrings.done = true;
         if (strings.valid()) {
             m_strings = strings.get();

@@ -399,6 +399,13 @@ void TestXlsxReader::refusedPackages_data()
     Parts malformed;
     malformed.sheetData = "<row r=\"1\"><c r=\"A1\"><v>1</c></row>";
     QTest::newRow("malformed sheet") << package(malformed) << false << QString();
+    Parts malformedFar;
+    for (int i = 1; i <= 60000; ++i) {
+        const QByteArray r = QByteArray::number(i);
+        malformedFar.sheetData += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + (i == 40000 ? "</c>" : "</v></c>")
+            + "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>许可证</t></is></c></row>";
+    }
+    QTest::newRow("malformed far into a large sheet") << package(malformedFar) << false << QString();
     Parts missing;
     missing.sheetTarget = "worksheets/sheet9.xml";
     QTest::newRow("sheet part missing") << package(missing) << false << QString();
