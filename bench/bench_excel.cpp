@@ -16,7 +16,8 @@
 // record mapped) and the import end to end of each, and openpyxl reading the .xlsx in
 // read-only mode (every cell's value, timed inside Python); target the .xlsx no slower than
 // the .xls and at most 0.5 times openpyxl. The read stage of the rows as our own export
-// writes them (inline strings) is shown beside it.
+// writes them (inline strings) is shown beside it. The read stages are the least of three
+// runs and the imports the least of two, the workbooks taking turns.
 
 #include "BenchData.h"
 #include "BenchProgram.h"
@@ -39,6 +40,7 @@
 #include <QTemporaryDir>
 
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -252,15 +254,23 @@ void benchXlsxImport(int count, const QString &dir)
         WriteExportWorkbook(plain, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
                             ExportFormat::Xlsx);
     }
-    const double readXlsx = readStage(xlsx);
-    const double readPlain = readStage(plain);
-    const double readXls = readStage(xls);
-    std::printf("  stage: read .xlsx (open, headings, map) %7.3f s\n", readXlsx);
+    // Each the least of some runs, the workbooks in turn, as the machine's load comes and goes.
+    double readXlsx = 1e9, readPlain = 1e9, readXls = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        readXlsx = std::min(readXlsx, readStage(xlsx));
+        readPlain = std::min(readPlain, readStage(plain));
+        readXls = std::min(readXls, readStage(xls));
+    }
+    std::printf("  stage: read .xlsx (open, headings, map) %7.3f s (least of 3)\n", readXlsx);
     std::printf("  stage: read .xlsx of our export (inline strings) %7.3f s\n", readPlain);
     std::printf("  stage: read .xls  (open, headings, map) %7.3f s\n", readXls);
-    const double wholeXlsx = importEndToEnd(xlsx, count);
-    const double wholeXls = importEndToEnd(xls, count);
-    std::printf("  import end to end: .xlsx %.2f s = %.0f rows/s, .xls %.2f s = %.0f rows/s (target .xlsx <= .xls)\n",
+    double wholeXlsx = 1e9, wholeXls = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        wholeXlsx = std::min(wholeXlsx, importEndToEnd(xlsx, count));
+        wholeXls = std::min(wholeXls, importEndToEnd(xls, count));
+    }
+    std::printf("  import end to end (least of 2): .xlsx %.2f s = %.0f rows/s, .xls %.2f s = %.0f rows/s "
+                "(target .xlsx <= .xls)\n",
                 wholeXlsx, count / wholeXlsx, wholeXls, count / wholeXls);
 
     const QString script = QStringLiteral(

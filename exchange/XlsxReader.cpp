@@ -1,5 +1,7 @@
 #include "exchange/XlsxReader.h"
 
+#include "exchange/XmlPieces.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <future>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <libxml/xmlreader.h>
 #include <zip.h>
@@ -186,26 +194,153 @@ struct XlsxReader::Package {
 };
 
 namespace {
-// One part of the package streamed through libxml2's reader.
+// A part of the package opened for reading; refused when it is missing, encrypted or
+// declares more bytes than the package may still expand to.
+zip_file_t *openPart(XlsxReader::Package &package, const QString &part)
+{
+    const zip_int64_t index = zip_name_locate(package.archive, part.toUtf8().constData(), ZIP_FL_NOCASE);
+    if (index < 0)
+        refuse(QStringLiteral("工作簿缺少部件 %1").arg(part));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
+        refuse(QStringLiteral("工作簿解压后数据过大"));
+    zip_file_t *file = zip_fopen_index(package.archive, zip_uint64_t(index), 0);
+    if (!file) {
+        const int code = zip_error_code_zip(zip_get_error(package.archive));
+        refuse(code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP
+                   ? QStringLiteral("工作簿已加密")
+                   : DamagedText);
+    }
+    return file;
+}
+
+// Takes bytes of an open part, counted against the package's budget; refuses a damaged entry
+// and one expanding beyond the budget.
+qint64 readBytes(XlsxReader::Package &package, zip_file_t *file, char *buffer, qint64 length)
+{
+    const zip_int64_t read = zip_fread(file, buffer, zip_uint64_t(length));
+    if (read < 0)
+        refuse(DamagedText);
+    if (package.budget->fetch_sub(read) - read < 0)
+        refuse(QStringLiteral("工作簿解压后数据过大"));
+    return read;
+}
+
+struct ClosePartFile {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using PartFile = std::unique_ptr<zip_file_t, ClosePartFile>;
+
+// Where a reader takes the bytes after those it was given: up to length bytes into buffer,
+// 0 at the end; throws Refused.
+using ReadRest = std::function<qint64(char *buffer, qint64 length)>;
+
+// A part's bytes inflated on a thread of their own, a few blocks ahead of the one taking them.
+class PartStream {
+public:
+    PartStream(XlsxReader::Package &package, const QString &part) : m_file(openPart(package, part))
+    {
+        m_thread = std::thread([this, &package] { inflate(package); });
+    }
+    ~PartStream()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    PartStream(const PartStream &) = delete;
+    PartStream &operator=(const PartStream &) = delete;
+
+    // The next block, empty at the end; throws the refusal of reading.
+    QByteArray take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_blocks.empty() || m_done; });
+        if (m_blocks.empty()) {
+            if (m_failure)
+                throw *m_failure;
+            return {};
+        }
+        QByteArray block = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        m_changed.notify_all();
+        return block;
+    }
+    // Up to length bytes into buffer, 0 at the end.
+    qint64 read(char *buffer, qint64 length)
+    {
+        if (m_takenAt == m_taken.size()) {
+            m_taken = take();
+            m_takenAt = 0;
+        }
+        const qint64 copied = std::min<qint64>(length, m_taken.size() - m_takenAt);
+        std::memcpy(buffer, m_taken.constData() + m_takenAt, std::size_t(copied));
+        m_takenAt += copied;
+        return copied;
+    }
+
+private:
+    static constexpr qsizetype BlockBytes = 256 * 1024;
+    static constexpr std::size_t BlocksAhead = 8;
+
+    void inflate(XlsxReader::Package &package)
+    {
+        for (;;) {
+            QByteArray block(BlockBytes, Qt::Uninitialized);
+            std::optional<Refused> failure;
+            qint64 read = 0;
+            try {
+                read = readBytes(package, m_file.get(), block.data(), BlockBytes);
+            } catch (const Refused &refused) {
+                failure = refused;
+            }
+            std::unique_lock lock(m_mutex);
+            if (failure || read == 0) {
+                m_failure = std::move(failure);
+                m_done = true;
+                m_changed.notify_all();
+                return;
+            }
+            block.truncate(qsizetype(read));
+            m_changed.wait(lock, [this] { return m_blocks.size() < BlocksAhead || m_stopped; });
+            if (m_stopped)
+                return;
+            m_blocks.push_back(std::move(block));
+            m_changed.notify_all();
+        }
+    }
+
+    PartFile m_file;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_blocks;
+    bool m_done = false;
+    bool m_stopped = false;
+    std::optional<Refused> m_failure;
+    QByteArray m_taken; // the block being read
+    qint64 m_takenAt = 0;
+};
+
+// One part of the package streamed through libxml2's reader: from the package, or from bytes
+// of it already taken (a piece of the part, or the head of the part's rest) and then the rest.
 class PartReader {
 public:
-    PartReader(XlsxReader::Package &package, const QString &part) : m_package(package), m_part(part)
+    PartReader(XlsxReader::Package &package, const QString &part)
+        : PartReader(part, {},
+                     [&package, file = std::shared_ptr<zip_file_t>(openPart(package, part), ClosePartFile())](
+                         char *buffer, qint64 length) { return readBytes(package, file.get(), buffer, length); })
     {
-        const zip_int64_t index = zip_name_locate(package.archive, part.toUtf8().constData(), ZIP_FL_NOCASE);
-        if (index < 0)
-            refuse(QStringLiteral("工作簿缺少部件 %1").arg(part));
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
-            && stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
-            refuse(QStringLiteral("工作簿解压后数据过大"));
-        m_file = zip_fopen_index(package.archive, zip_uint64_t(index), 0);
-        if (!m_file) {
-            const int code = zip_error_code_zip(zip_get_error(package.archive));
-            refuse(code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP
-                       ? QStringLiteral("工作簿已加密")
-                       : DamagedText);
-        }
+    }
+    // rest is empty when head holds all that is to be read.
+    PartReader(const QString &part, QByteArray head, ReadRest rest)
+        : m_part(part), m_head(std::move(head)), m_rest(std::move(rest))
+    {
         m_reader = xmlReaderForIO(&PartReader::readPart, &PartReader::closeNothing, this,
                                   part.toUtf8().constData(), nullptr, kParseOptions);
         if (!m_reader)
@@ -216,8 +351,6 @@ public:
     {
         if (m_reader)
             xmlFreeTextReader(m_reader);
-        if (m_file)
-            zip_fclose(m_file);
     }
     PartReader(const PartReader &) = delete;
     PartReader &operator=(const PartReader &) = delete;
@@ -274,16 +407,20 @@ private:
     static int readPart(void *context, char *buffer, int length)
     {
         auto *self = static_cast<PartReader *>(context);
-        const zip_int64_t read = zip_fread(self->m_file, buffer, zip_uint64_t(length));
-        if (read < 0) {
-            self->m_readFailed = true;
+        if (self->m_headAt < self->m_head.size()) {
+            const qsizetype taken = std::min<qsizetype>(length, self->m_head.size() - self->m_headAt);
+            std::memcpy(buffer, self->m_head.constData() + self->m_headAt, std::size_t(taken));
+            self->m_headAt += taken;
+            return int(taken);
+        }
+        if (!self->m_rest)
+            return 0;
+        try {
+            return int(self->m_rest(buffer, length));
+        } catch (const Refused &refused) {
+            (refused.reason == DamagedText ? self->m_readFailed : self->m_overBudget) = true;
             return -1;
         }
-        if (self->m_package.budget->fetch_sub(read) - read < 0) {
-            self->m_overBudget = true;
-            return -1;
-        }
-        return int(read);
     }
     static int closeNothing(void *) { return 0; }
     static void collectError(void *context, xmlErrorPtr error)
@@ -293,9 +430,10 @@ private:
             self->m_error = QString::fromUtf8(error->message ? error->message : "").trimmed();
     }
 
-    XlsxReader::Package &m_package;
     QString m_part;
-    zip_file_t *m_file = nullptr;
+    QByteArray m_head;
+    qsizetype m_headAt = 0;
+    ReadRest m_rest;
     xmlTextReaderPtr m_reader = nullptr;
     int m_type = 0;
     bool m_readFailed = false;
@@ -387,27 +525,116 @@ QString stringItem(PartReader &reader)
     return decodeEscapes(QString::fromUtf8(text));
 }
 
-QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
+// Bytes of a part a piece holds at least before it is cut, and at most while no cut is found.
+constexpr qsizetype kPieceBytes = 2 * 1048576;
+constexpr qsizetype kMaxPendingBytes = 64 * 1048576;
+
+// A part read in pieces side by side (see XmlPieces), each by readPiece(PartReader &) on a
+// thread of its own, a few at a time; takePiece(result) is given the pieces' results on the
+// calling thread in the part's order. A refusal is the first in the part's order. When the
+// part cannot be cut, its rest streams through one reader on the calling thread.
+template <class ReadPiece, class TakePiece>
+void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces cutter, ReadPiece readPiece,
+                  TakePiece takePiece)
 {
-    QStringList strings;
-    PartReader reader(package, part);
-    qint64 characters = 0;
-    while (reader.next()) {
-        if (!reader.isElement())
-            continue;
-        if (sameName(reader.name(), "sst")) {
-            reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
-                qint64 count = 0;
-                if (sameName(name, "uniqueCount") && parseIndex(value, count))
-                    strings.reserve(qsizetype(std::min<qint64>(count, 1 << 20)));
-            });
-        } else if (sameName(reader.name(), "si")) {
-            strings.append(stringItem(reader));
-            characters += strings.constLast().size();
-            if (strings.size() > XlsxReader::MaxSharedStrings || characters > XlsxReader::MaxSharedChars)
-                refuse(QStringLiteral("工作簿的共享字符串表过大"));
+    using Result = decltype(readPiece(std::declval<PartReader &>()));
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+    std::deque<std::future<Result>> running;
+    const auto finishOldest = [&] {
+        std::future<Result> oldest = std::move(running.front());
+        running.pop_front();
+        takePiece(oldest.get());
+    };
+    // A refusal of what comes after the running pieces waits for them: their own refusal
+    // comes first.
+    const auto refuseAfterRunning = [&](const Refused &refused) {
+        while (!running.empty())
+            finishOldest();
+        throw refused;
+    };
+    PartStream stream(package, part);
+    while (cutter.cutting()) {
+        QByteArray block;
+        try {
+            block = stream.take();
+        } catch (const Refused &refused) {
+            refuseAfterRunning(refused);
+        }
+        if (block.isEmpty())
+            break;
+        cutter.append(block.constData(), block.size());
+        for (QByteArray &piece : cutter.takePieces()) {
+            if (running.size() >= workers)
+                finishOldest();
+            running.push_back(std::async(std::launch::async, [&part, &readPiece, piece = std::move(piece)] {
+                PartReader reader(part, piece, {});
+                return readPiece(reader);
+            }));
         }
     }
+    std::optional<Result> last;
+    try {
+        ReadRest rest;
+        if (!cutter.cutting())
+            rest = [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); };
+        PartReader reader(part, cutter.takeRest(), rest);
+        last = readPiece(reader);
+    } catch (const Refused &refused) {
+        refuseAfterRunning(refused);
+    }
+    while (!running.empty())
+        finishOldest();
+    takePiece(std::move(*last));
+}
+
+// Texts read on a thread of a piece, kept in one block: the strings that outlive the piece
+// are made by the thread taking them, so they do not scatter over the memory of the
+// threads that come and go.
+struct PieceTexts {
+    QString texts;
+    std::vector<qsizetype> ends; // where each text ends in texts
+
+    qsizetype add(const QString &text)
+    {
+        texts += text;
+        ends.push_back(texts.size());
+        return qsizetype(ends.size()) - 1;
+    }
+    QString text(std::size_t i) const
+    {
+        const qsizetype begin = i == 0 ? 0 : ends[i - 1];
+        return texts.mid(begin, ends[i] - begin);
+    }
+};
+
+// The texts of the <si> items of (a piece of) the shared string table, counted into the
+// table's totals as they come; refused once the table grows too large.
+PieceTexts readStringItems(PartReader &reader, std::atomic<qint64> &strings, std::atomic<qint64> &characters)
+{
+    PieceTexts items;
+    while (reader.next()) {
+        if (!reader.isElement() || !sameName(reader.name(), "si"))
+            continue;
+        const QString item = stringItem(reader);
+        items.add(item);
+        if (strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings
+            || characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
+            refuse(QStringLiteral("工作簿的共享字符串表过大"));
+    }
+    return items;
+}
+
+QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
+{
+    std::atomic<qint64> count = 0, characters = 0;
+    QStringList strings;
+    readInPieces(
+        package, part, XmlPieces({"sst"}, "si", {}, kPieceBytes, kMaxPendingBytes),
+        [&](PartReader &reader) { return readStringItems(reader, count, characters); },
+        [&](PieceTexts piece) {
+            for (std::size_t i = 0; i < piece.ends.size(); ++i)
+                strings.append(piece.text(i));
+        });
     return strings;
 }
 
@@ -471,6 +698,164 @@ bool isoSerial(const QString &text, bool mode1904, double &serial)
     if (!mode1904 && serial < 61)
         serial -= 1; // the 29 February 1900 the 1900 system counts
     return true;
+}
+
+// The cells of (a piece of) a sheet's part holding a value, up to the end of its <sheetData>;
+// the shared strings' cells are listed with their index in the table, their text left empty.
+struct SheetCells {
+    struct Cell {
+        quint32 row;
+        quint32 column;
+        qsizetype text; // in texts; -1 for a shared string's cell
+    };
+    std::vector<Cell> cells;
+    PieceTexts texts;
+    std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
+};
+
+SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &formats, bool mode1904)
+{
+    SheetCells result;
+    std::vector<SheetCells::Cell> &cells = result.cells;
+    std::vector<std::pair<std::size_t, qint64>> &stringCells = result.stringCells;
+    const NumberFormat general;
+    quint32 row = 0, column = 0;
+    bool anyRow = false;
+    // The cell being read.
+    char type[12] = {}; // the cell's type attribute
+    const auto typeIs = [&](const char *name) { return std::strcmp(type, name) == 0; };
+    quint32 style = 0;
+    QByteArray value;
+    QString inlineText;
+    bool inValue = false, hasValue = false;
+    bool inSheetData = false;
+
+    // The text of the cell just read, by its type and format.
+    const auto storeCell = [&] {
+        QString text;
+        if (typeIs("inlineStr")) {
+            text = inlineText;
+        } else if (hasValue) {
+            const char *raw = value.constData();
+            if (typeIs("s")) {
+                qint64 index = 0;
+                if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
+                    refuse(DamagedText);
+                stringCells.emplace_back(cells.size(), index);
+                cells.push_back({row, column, -1});
+            } else if (typeIs("str")) {
+                text = decodeEscapes(QString::fromUtf8(value));
+            } else if (typeIs("b")) {
+                text = value.trimmed() == "1" || value.trimmed() == "true" ? QStringLiteral("TRUE")
+                                                                            : QStringLiteral("FALSE");
+            } else if (typeIs("e")) {
+                text = QString::fromUtf8(value);
+            } else if (typeIs("d")) {
+                double serial = 0;
+                if (!isoSerial(QString::fromUtf8(value).trimmed(), mode1904, serial))
+                    refuse(DamagedText);
+                const NumberFormat &format = style < formats.size() ? formats[style] : general;
+                NumberFormat::Kind kind = format.kind();
+                if (kind != NumberFormat::Kind::Date && kind != NumberFormat::Kind::DateTime
+                    && kind != NumberFormat::Kind::Time)
+                    kind = serial == std::floor(serial) ? NumberFormat::Kind::Date : NumberFormat::Kind::DateTime;
+                text = SerialDateText(serial, kind, mode1904);
+            } else if (type[0] == 0 || typeIs("n")) {
+                double number = 0;
+                if (!parseNumber(reinterpret_cast<const xmlChar *>(raw), number)) {
+                    if (!value.trimmed().isEmpty())
+                        refuse(DamagedText);
+                } else {
+                    const NumberFormat &format = style < formats.size() ? formats[style] : general;
+                    text = format.text(number, mode1904);
+                }
+            } else {
+                refuse(DamagedText);
+            }
+        }
+        if (!text.isEmpty())
+            cells.push_back({row, column, result.texts.add(text)});
+        ++column;
+    };
+
+    while (reader.next()) {
+        const int nodeType = reader.type();
+        if (nodeType == XML_READER_TYPE_TEXT || nodeType == XML_READER_TYPE_WHITESPACE
+            || nodeType == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || nodeType == XML_READER_TYPE_CDATA) {
+            if (inValue)
+                value.append(reinterpret_cast<const char *>(reader.value()));
+            continue;
+        }
+        const xmlChar *name = reader.name();
+        if (nodeType == XML_READER_TYPE_END_ELEMENT) {
+            if (sameName(name, "v")) {
+                inValue = false;
+            } else if (sameName(name, "sheetData")) {
+                break;
+            } else if (sameName(name, "c")) {
+                storeCell();
+            }
+            continue;
+        }
+        if (nodeType != XML_READER_TYPE_ELEMENT)
+            continue;
+        if (!inSheetData) {
+            inSheetData = sameName(name, "sheetData");
+            if (inSheetData && reader.isEmptyElement())
+                break;
+            continue;
+        }
+        if (sameName(name, "row")) {
+            quint32 next = anyRow ? row + 1 : 0;
+            reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
+                qint64 number = 0;
+                if (sameName(attribute, "r")) {
+                    if (!parseIndex(text, number) || number < 1 || number > XlsxReader::MaxRows)
+                        refuse(DamagedText);
+                    next = quint32(number - 1);
+                }
+            });
+            row = next;
+            anyRow = true;
+            column = 0;
+            continue;
+        }
+        if (sameName(name, "c")) {
+            type[0] = 0;
+            style = 0;
+            value.resize(0);
+            inlineText.clear();
+            hasValue = inValue = false;
+            quint32 cellRow = row, cellColumn = column;
+            reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
+                if (sameName(attribute, "r")) {
+                    if (!parseReference(text, cellRow, cellColumn))
+                        refuse(DamagedText);
+                } else if (sameName(attribute, "t")) {
+                    qstrncpy(type, reinterpret_cast<const char *>(text), sizeof type);
+                } else if (sameName(attribute, "s")) {
+                    qint64 number = 0;
+                    style = parseIndex(text, number) ? quint32(std::min<qint64>(number, 1 << 30)) : 0;
+                }
+            });
+            if (cellColumn >= quint32(XlsxReader::MaxColumns))
+                refuse(DamagedText);
+            row = cellRow;
+            anyRow = true;
+            column = cellColumn;
+            if (reader.isEmptyElement())
+                ++column;
+            continue;
+        }
+        if (sameName(name, "v")) {
+            hasValue = true;
+            inValue = !reader.isEmptyElement();
+            continue;
+        }
+        if (sameName(name, "is"))
+            inlineText = stringItem(reader);
+    }
+    return result;
 }
 } // namespace
 
@@ -583,7 +968,6 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     m_columns = 0;
     if (!m_package || index < 0 || index >= m_sheets.size())
         return failWith(errorText, QStringLiteral("工作表不存在"));
-    std::vector<Cell> cells;
     // The shared strings are read on a second opening of the package while this thread
     // reads the sheet; the sheet's string cells get their texts once both are done.
     std::future<QStringList> strings;
@@ -599,6 +983,7 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
             return readSharedStrings(own, part);
         });
     }
+    std::vector<Cell> cells;
     std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
     try {
         // A refused sheet stops the strings' reading too: no bytes left to expand.
@@ -611,144 +996,18 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                     budget->store(std::numeric_limits<qint64>::min() / 2);
             }
         } stopStrings{m_package->budget};
-        PartReader reader(*m_package, m_sheetParts.at(index));
-        const NumberFormat general;
-        quint32 row = 0, column = 0;
-        bool anyRow = false;
-        // The cell being read.
-        char type[12] = {}; // the cell's type attribute
-        const auto typeIs = [&](const char *name) { return std::strcmp(type, name) == 0; };
-        quint32 style = 0;
-        QByteArray value;
-        QString inlineText;
-        bool inValue = false, hasValue = false;
-        bool inSheetData = false;
-
-        // The text of the cell just read, by its type and format.
-        const auto storeCell = [&] {
-            QString text;
-            if (typeIs("inlineStr")) {
-                text = inlineText;
-            } else if (hasValue) {
-                const char *raw = value.constData();
-                if (typeIs("s")) {
-                    qint64 index = 0;
-                    if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
-                        refuse(DamagedText);
-                    stringCells.emplace_back(cells.size(), index);
-                    cells.push_back({row, column, QString()});
-                } else if (typeIs("str")) {
-                    text = decodeEscapes(QString::fromUtf8(value));
-                } else if (typeIs("b")) {
-                    text = value.trimmed() == "1" || value.trimmed() == "true" ? QStringLiteral("TRUE")
-                                                                                : QStringLiteral("FALSE");
-                } else if (typeIs("e")) {
-                    text = QString::fromUtf8(value);
-                } else if (typeIs("d")) {
-                    double serial = 0;
-                    if (!isoSerial(QString::fromUtf8(value).trimmed(), m_mode1904, serial))
-                        refuse(DamagedText);
-                    const NumberFormat &format = style < m_cellFormats.size() ? m_cellFormats[style] : general;
-                    NumberFormat::Kind kind = format.kind();
-                    if (kind != NumberFormat::Kind::Date && kind != NumberFormat::Kind::DateTime
-                        && kind != NumberFormat::Kind::Time)
-                        kind = serial == std::floor(serial) ? NumberFormat::Kind::Date : NumberFormat::Kind::DateTime;
-                    text = SerialDateText(serial, kind, m_mode1904);
-                } else if (type[0] == 0 || typeIs("n")) {
-                    double number = 0;
-                    if (!parseNumber(reinterpret_cast<const xmlChar *>(raw), number)) {
-                        if (!value.trimmed().isEmpty())
-                            refuse(DamagedText);
-                    } else {
-                        const NumberFormat &format = style < m_cellFormats.size() ? m_cellFormats[style] : general;
-                        text = format.text(number, m_mode1904);
-                    }
-                } else {
-                    refuse(DamagedText);
-                }
-            }
-            if (!text.isEmpty())
-                cells.push_back({row, column, std::move(text)});
-            ++column;
-        };
-
-        while (reader.next()) {
-            const int nodeType = reader.type();
-            if (nodeType == XML_READER_TYPE_TEXT || nodeType == XML_READER_TYPE_WHITESPACE
-                || nodeType == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || nodeType == XML_READER_TYPE_CDATA) {
-                if (inValue)
-                    value.append(reinterpret_cast<const char *>(reader.value()));
-                continue;
-            }
-            const xmlChar *name = reader.name();
-            if (nodeType == XML_READER_TYPE_END_ELEMENT) {
-                if (sameName(name, "v")) {
-                    inValue = false;
-                } else if (sameName(name, "sheetData")) {
-                    break;
-                } else if (sameName(name, "c")) {
-                    storeCell();
-                }
-                continue;
-            }
-            if (nodeType != XML_READER_TYPE_ELEMENT)
-                continue;
-            if (!inSheetData) {
-                inSheetData = sameName(name, "sheetData");
-                if (inSheetData && reader.isEmptyElement())
-                    break;
-                continue;
-            }
-            if (sameName(name, "row")) {
-                quint32 next = anyRow ? row + 1 : 0;
-                reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
-                    qint64 number = 0;
-                    if (sameName(attribute, "r")) {
-                        if (!parseIndex(text, number) || number < 1 || number > MaxRows)
-                            refuse(DamagedText);
-                        next = quint32(number - 1);
-                    }
-                });
-                row = next;
-                anyRow = true;
-                column = 0;
-                continue;
-            }
-            if (sameName(name, "c")) {
-                type[0] = 0;
-                style = 0;
-                value.resize(0);
-                inlineText.clear();
-                hasValue = inValue = false;
-                quint32 cellRow = row, cellColumn = column;
-                reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
-                    if (sameName(attribute, "r")) {
-                        if (!parseReference(text, cellRow, cellColumn))
-                            refuse(DamagedText);
-                    } else if (sameName(attribute, "t")) {
-                        qstrncpy(type, reinterpret_cast<const char *>(text), sizeof type);
-                    } else if (sameName(attribute, "s")) {
-                        qint64 number = 0;
-                        style = parseIndex(text, number) ? quint32(std::min<qint64>(number, 1 << 30)) : 0;
-                    }
-                });
-                if (cellColumn >= quint32(MaxColumns))
-                    refuse(DamagedText);
-                row = cellRow;
-                anyRow = true;
-                column = cellColumn;
-                if (reader.isEmptyElement())
-                    ++column;
-                continue;
-            }
-            if (sameName(name, "v")) {
-                hasValue = true;
-                inValue = !reader.isEmptyElement();
-                continue;
-            }
-            if (sameName(name, "is"))
-                inlineText = stringItem(reader);
-        }
+        // Pieces of the sheet's rows, each starting at a row that gives its number.
+        readInPieces(
+            *m_package, m_sheetParts.at(index),
+            XmlPieces({"worksheet", "sheetData"}, "row", "r", kPieceBytes, kMaxPendingBytes),
+            [this](PartReader &reader) { return readSheetCells(reader, m_cellFormats, m_mode1904); },
+            [&](SheetCells piece) {
+                for (const auto &[cell, index] : piece.stringCells)
+                    stringCells.emplace_back(cells.size() + cell, index);
+                for (const SheetCells::Cell &cell : piece.cells)
+                    cells.push_back({cell.row, cell.column,
+                                     cell.text < 0 ? QString() : piece.texts.text(std::size_t(cell.text))});
+            });
         stopStrings.done = true;
         if (strings.valid()) {
             m_strings = strings.get();
@@ -790,6 +1049,7 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     }
     return true;
 }
+
 
 QString XlsxReader::cellText(int row, int column) const
 {

@@ -17,6 +17,8 @@ private slots:
     void cellsOfOtherPrograms();
     void cellsOfPackages_data();
     void cellsOfPackages();
+    void cellsOfLargeParts_data();
+    void cellsOfLargeParts();
     void sheetsInWorkbookOrder();
     void refusedPackages_data();
     void refusedPackages();
@@ -222,6 +224,70 @@ void TestXlsxReader::cellsOfPackages()
     QCOMPARE(reader.cellText(-1, 0), QString());
 }
 
+void TestXlsxReader::cellsOfLargeParts_data()
+{
+    QTest::addColumn<bool>("marked");   // comments, processing instructions and CDATA holding tags
+    QTest::addColumn<bool>("prefixed"); // the shared string table's names with a namespace prefix
+    QTest::addColumn<bool>("unnumbered"); // every other row and its cells without references
+    QTest::newRow("font runs") << false << false << false;
+    QTest::newRow("tags inside comments, processing instructions and CDATA") << true << false << false;
+    QTest::newRow("prefixed names") << false << true << false;
+    QTest::newRow("rows without references") << false << false << true;
+}
+
+// Parts of many megabytes, read in pieces side by side, give what they give read whole.
+void TestXlsxReader::cellsOfLargeParts()
+{
+    QFETCH(bool, marked);
+    QFETCH(bool, prefixed);
+    QFETCH(bool, unnumbered);
+    const int rows = 60000;
+    const QByteArray p = prefixed ? "x:" : "";
+    QByteArray strings, sheet;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray n = QByteArray::number(i), r = QByteArray::number(i + 1);
+        const bool mark = marked && i % 997 == 0;
+        if (mark) {
+            strings += "<!-- <si><t>x</t></si> --><?mark <si>?>";
+            sheet += "<!-- <row r=\"1\"> --><?mark <row r=\"1\">?>";
+        }
+        strings += "<" + p + "si><" + p + "r><" + p + "rPr><" + p + "sz val=\"10\"/><" + p
+            + "rFont val=\"Noto Sans CJK SC\"/></" + p + "rPr><" + p + "t>文本"
+            + (mark ? "<![CDATA[</si><si>]]>" : "") + n + "</" + p + "t></" + p + "r></" + p + "si>";
+        if (unnumbered && i % 2)
+            sheet += "<row><c t=\"s\"><v>" + n + "</v></c><c><v>" + n + "</v></c><c t=\"inlineStr\"><is><t>行" + n
+                + "</t></is></c></row>";
+        else
+            sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + n + "</v></c><c r=\"B" + r + "\"><v>" + n
+                + "</v></c><c r=\"C" + r + "\" t=\"inlineStr\"><is><t>行" + n + "</t></is></c></row>";
+    }
+    Parts parts;
+    parts.sheetData = sheet;
+    parts.sharedStrings = strings;
+    QList<ZipFixtureEntry> entries = parts.entries();
+    if (prefixed) {
+        for (ZipFixtureEntry &entry : entries)
+            if (entry.name == QStringLiteral("xl/sharedStrings.xml"))
+                entry.content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:sst xmlns:x=\"" + MainNs + "\">" + strings
+                    + "</x:sst>";
+    }
+    const QString path = env->path(QStringLiteral("large.xlsx"));
+    WriteZipArchive(path, entries);
+    XlsxReader reader;
+    QString reason;
+    QVERIFY2(reader.open(path, &reason), qPrintable(reason));
+    QVERIFY2(reader.selectSheet(0, &reason), qPrintable(reason));
+    QCOMPARE(reader.rowCount(), rows);
+    QCOMPARE(reader.columnCount(), 3);
+    for (int i = 0; i < rows; ++i) {
+        const QString n = QString::number(i);
+        const QString text = QStringLiteral("文本") + (marked && i % 997 == 0 ? QStringLiteral("</si><si>") : QString()) + n;
+        const QStringList expected{text, n, QStringLiteral("行") + n};
+        if (reader.rowTexts(i) != expected)
+            QCOMPARE(reader.rowTexts(i), expected);
+    }
+}
+
 void TestXlsxReader::sheetsInWorkbookOrder()
 {
     Parts parts;
@@ -333,6 +399,13 @@ void TestXlsxReader::refusedPackages_data()
     Parts malformed;
     malformed.sheetData = "<row r=\"1\"><c r=\"A1\"><v>1</c></row>";
     QTest::newRow("malformed sheet") << package(malformed) << false << QString();
+    Parts malformedFar;
+    for (int i = 1; i <= 60000; ++i) {
+        const QByteArray r = QByteArray::number(i);
+        malformedFar.sheetData += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + (i == 40000 ? "</c>" : "</v></c>")
+            + "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>许可证</t></is></c></row>";
+    }
+    QTest::newRow("malformed far into a large sheet") << package(malformedFar) << false << QString();
     Parts missing;
     missing.sheetTarget = "worksheets/sheet9.xml";
     QTest::newRow("sheet part missing") << package(missing) << false << QString();
