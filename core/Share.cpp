@@ -121,6 +121,11 @@ bool TShare::Confirm(const QString &text, const QString &caption, bool yesIsDefa
     return ShowMessageBox(text, caption, flags) == mb::IdYes;
 }
 
+void TShare::ShowNotice(const Notice &notice)
+{
+    ShowMessageBox(notice.text, notice.caption, notice.flags);
+}
+
 QString TShare::OpenFileName(const QString &caption, const QString &filter)
 {
     return ui().openFileName(caption, filter);

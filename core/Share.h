@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Notice.h"
 #include "core/UserInterface.h"
 
 #include <QString>
@@ -35,6 +36,8 @@ public:
                                        const QString &caption = QStringLiteral("失败"));
     bool Confirm(const QString &text, const QString &caption = QStringLiteral("确认"),
                  bool yesIsDefault = true);
+    // The box of a notice a core step handed back, as it stands.
+    void ShowNotice(const Notice &notice);
 
     // File dialogs and modal windows through the seam.
     QString OpenFileName(const QString &caption, const QString &filter);
