@@ -78,7 +78,7 @@ void TShare::DeleteLicense(QSqlQuery &query, const QString &id)
     try {
         LicenseStore::Delete(query, id);
     } catch (const MervantaError &) {
-        AbortWithMessage(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
     }
 }
 

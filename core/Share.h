@@ -23,7 +23,7 @@ public:
                    bool tellWhenEmpty = false);
     // The first column of the first row as an integer; 0 for no row or null.
     int SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
-    // Deletes one S_license row by ID; any failure refuses the operation.
+    // Deletes one S_license row by ID; any failure refuses the operation (Refusal).
     void DeleteLicense(QSqlQuery &query, const QString &id);
 
     // Message boxes through the seam. Flags decide icon, buttons and default button.

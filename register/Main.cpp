@@ -706,7 +706,7 @@ void TfrmMain::actDeleteExecute()
             ids.append(listRow(index.row()).value(LicenseColumn::ID));
         try {
             for (const QString &id : ids)
-                Share().DeleteLicense(Dm().adoqryTmp(), id);
+                TellRefusals([&] { Share().DeleteLicense(Dm().adoqryTmp(), id); });
             ReloadList();
         } catch (...) {
             // Rows deleted before the failure stay deleted: the list must not show them.
