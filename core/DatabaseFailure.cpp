@@ -1,7 +1,7 @@
 #include "core/DatabaseFailure.h"
 
 #include "core/Errors.h"
-#include "core/Share.h"
+#include "core/MessageFlags.h"
 
 #include <QSqlError>
 #include <cstdlib>
@@ -62,6 +62,19 @@ QString DatabaseFailureText(int sqliteCode, const QString &databaseText)
     return detail.isEmpty() ? sentence : sentence + QStringLiteral("\r\n") + detail;
 }
 
+namespace {
+std::function<void(const Notice &)> &damagedDataFileTeller()
+{
+    static std::function<void(const Notice &)> teller;
+    return teller;
+}
+} // namespace
+
+void SetDamagedDataFileTeller(std::function<void(const Notice &notice)> teller)
+{
+    damagedDataFileTeller() = std::move(teller);
+}
+
 void EndOnDamagedDataFile(const QString &databaseText)
 {
     // Ended at once: no destructor, no close of the connection (which would copy the log
@@ -70,7 +83,9 @@ void EndOnDamagedDataFile(const QString &databaseText)
     if (!told) {
         told = true;
         try {
-            Share().ShowError(DatabaseFailureText(SQLITE_CORRUPT, databaseText), QStringLiteral("错误"));
+            if (damagedDataFileTeller())
+                damagedDataFileTeller()(
+                    Notice{DatabaseFailureText(SQLITE_CORRUPT, databaseText), QStringLiteral("错误"), mb::IconError});
         } catch (...) {
         }
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/Notice.h"
+
 #include <QString>
+#include <functional>
 
 class QSqlError;
 struct sqlite3;
@@ -22,10 +25,15 @@ bool IsDataFileDamage(int sqliteCode);
 QString DatabaseFailureSentence(int sqliteCode);
 QString DatabaseFailureText(int sqliteCode, const QString &databaseText);
 
-// Where a damaged data file shows itself while the program works: shows
-// "数据文件已损坏，请从备份恢复。" with the database's text and ends the program at once,
-// without another write to the file (no statement, no copy of the log back into it).
+// Where a damaged data file shows itself while the program works: has the teller show
+// "数据文件已损坏，请从备份恢复。" with the database's text (once) and ends the program at
+// once, without another write to the file (no statement, no copy of the log back into it).
 [[noreturn]] void EndOnDamagedDataFile(const QString &databaseText);
+
+// Who tells the operator of a damaged data file before the program ends. The program's
+// start installs one that shows the notice's box; with none installed the program ends
+// without a word.
+void SetDamagedDataFileTeller(std::function<void(const Notice &notice)> teller);
 
 // Keeps SQLite from copying the write-ahead log into the data file when the handle is
 // closed, for a file found damaged.

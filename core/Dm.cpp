@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
 #include "core/LicenseStore.h"
+#include "core/MessageFlags.h"
 #include "core/SchemaMigration.h"
 #include "core/Share.h"
 #include "core/SqliteHandle.h"
@@ -108,14 +109,27 @@ TfrmDm::~TfrmDm()
         g_current = nullptr;
 }
 
-bool TfrmDm::DataModuleCreate()
+StartOutcome TfrmDm::DataModuleCreate()
+{
+    m_startRefusal.reset();
+    if (create())
+        return {};
+    return {m_startRefusal.value_or(Notice{})};
+}
+
+bool TfrmDm::refuseStart(const QString &text, const QString &caption, unsigned flags)
+{
+    m_startRefusal = Notice{text, caption, flags};
+    return false;
+}
+
+bool TfrmDm::create()
 {
     if (!locateDataFile())
         return false;
-    if (!QFileInfo::exists(SystemInfo().DataFileName())) {
-        Share().ShowError(QStringLiteral("未找到配置文件 %1,系统将退出!").arg(kDataFile), QStringLiteral("错误"));
-        return false;
-    }
+    if (!QFileInfo::exists(SystemInfo().DataFileName()))
+        return refuseStart(QStringLiteral("未找到配置文件 %1,系统将退出!").arg(kDataFile), QStringLiteral("错误"),
+                           mb::IconError);
     return openConnection();
 }
 
@@ -128,8 +142,7 @@ bool TfrmDm::locateDataFile()
     auto remember = [&]() {
         if (DataDirectoryStore::write(appDir, &errorText))
             return true;
-        Share().ShowError(errorText, QStringLiteral("错误"));
-        return false;
+        return refuseStart(errorText, QStringLiteral("错误"), mb::IconError);
     };
 
     if (remembered.isEmpty())
@@ -149,13 +162,11 @@ bool TfrmDm::locateDataFile()
     // own, which must not be copied onto itself and then deleted.
     if (SameFile(oldFile, info.DataFileName()))
         return true;
-    if (IsFileLocked(oldFile)) {
-        Share().ShowWarning(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
-                                           "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
-                                QDir::toNativeSeparators(oldFile),
-                            QStringLiteral("失败"));
-        return false;
-    }
+    if (IsFileLocked(oldFile))
+        return refuseStart(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
+                                          "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
+                               QDir::toNativeSeparators(oldFile),
+                           QStringLiteral("失败"), mb::IconWarning);
     if (!carryOver(oldFile))
         return false;
     if (!remember())
@@ -174,12 +185,11 @@ bool TfrmDm::carryOver(const QString &oldFile)
     if (isRegister(oldFile) && keepDataFileBeside(oldFile) &&
         CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
         return true;
-    Share().ShowWarning(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
-                            kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
-                            QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
-                            QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
-                        QStringLiteral("失败"));
-    return false;
+    return refuseStart(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
+                           kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
+                           QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
+                           QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
+                       QStringLiteral("失败"), mb::IconWarning);
 }
 
 bool TfrmDm::keepDataFileBeside(const QString &oldFile)
@@ -300,8 +310,7 @@ bool TfrmDm::openConnection()
         if (IsDataFileDamage(code))
             KeepDataFileAsItIs(connectionHandle(m_connection));
         m_connection.close();
-        Share().ShowError(DatabaseFailureText(code, error), QStringLiteral("错误"));
-        return false;
+        return refuseStart(DatabaseFailureText(code, error), QStringLiteral("错误"), mb::IconError);
     }
     m_lock.acquire(SystemInfo().DataFileName());
     const SchemaMigration::Outcome schema =
@@ -309,8 +318,7 @@ bool TfrmDm::openConnection()
     if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
         m_connection.close();
         m_lock.release();
-        Share().ShowError(SchemaMigration::RefusalText(schema), QStringLiteral("错误"));
-        return false;
+        return refuseStart(SchemaMigration::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
     }
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);

@@ -1,12 +1,21 @@
 #pragma once
 
 #include "core/FileLock.h"
+#include "core/Notice.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
+
+// How start-up went: true when the data file is open; otherwise `refusal` is the box that
+// tells the operator why the program ends.
+struct StartOutcome {
+    std::optional<Notice> refusal;
+    explicit operator bool() const { return !refusal; }
+};
 
 // The data module: finds the data file, carries it over from the directory of an earlier
 // start, and owns the one database connection with its two scratch statement objects.
@@ -18,14 +27,17 @@ public:
     TfrmDm &operator=(const TfrmDm &) = delete;
 
     // Locates, carries over and opens the data file. False when start-up must end; the
-    // reason has been shown to the operator.
-    bool DataModuleCreate();
+    // outcome's refusal is then the reason, which the program's start shows to the operator.
+    [[nodiscard]] StartOutcome DataModuleCreate();
 
     QSqlDatabase &adoConn() { return m_connection; }             // the one database connection
     QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }       // scratch statement for writes
     QSqlQuery &adoqryTmp() { return *m_tmp; }                   // scratch statement for reads
 
 private:
+    bool create();
+    // Keeps why start-up must end, for DataModuleCreate to hand back; always false.
+    bool refuseStart(const QString &text, const QString &caption, unsigned flags);
     bool locateDataFile();
     bool carryOver(const QString &oldFile);
     bool keepDataFileBeside(const QString &oldFile);
@@ -36,6 +48,7 @@ private:
     std::unique_ptr<QSqlQuery> m_localTemp;
     std::unique_ptr<QSqlQuery> m_tmp;
     DataFileLock m_lock;
+    std::optional<Notice> m_startRefusal;
 };
 
 // The data module of the run (the one most recently created).

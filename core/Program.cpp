@@ -1,6 +1,7 @@
 #include "core/Program.h"
 
 #include "core/DataDirectory.h"
+#include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
@@ -24,6 +25,7 @@ int RunProgram(int argc, char *argv[])
     InstallQtTranslations();
     QtUserInterface ui;
     share.setUserInterface(&ui);
+    SetDamagedDataFileTeller([&share](const Notice &notice) { share.ShowNotice(notice); });
 
     QString error;
     const QString dataDir = DataDirectory::locate(
@@ -36,8 +38,10 @@ int RunProgram(int argc, char *argv[])
     SystemInfo().setAppDir(dataDir);
 
     TfrmDm dm;
-    if (!dm.DataModuleCreate())
+    if (const StartOutcome started = dm.DataModuleCreate(); !started) {
+        share.ShowNotice(*started.refusal);
         return 1;
+    }
 
     int result = 0;
     RunCommand([&] {

@@ -78,7 +78,7 @@ void TShare::DeleteLicense(QSqlQuery &query, const QString &id)
     try {
         LicenseStore::Delete(query, id);
     } catch (const MervantaError &) {
-        AbortWithMessage(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
     }
 }
 
@@ -119,6 +119,11 @@ bool TShare::Confirm(const QString &text, const QString &caption, bool yesIsDefa
 {
     const unsigned flags = mb::YesNo | mb::IconQuestion | (yesIsDefault ? 0u : mb::DefButton2);
     return ShowMessageBox(text, caption, flags) == mb::IdYes;
+}
+
+void TShare::ShowNotice(const Notice &notice)
+{
+    ShowMessageBox(notice.text, notice.caption, notice.flags);
 }
 
 QString TShare::OpenFileName(const QString &caption, const QString &filter)

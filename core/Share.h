@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Notice.h"
 #include "core/UserInterface.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ public:
                    bool tellWhenEmpty = false);
     // The first column of the first row as an integer; 0 for no row or null.
     int SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
-    // Deletes one S_license row by ID; any failure refuses the operation.
+    // Deletes one S_license row by ID; any failure refuses the operation (Refusal).
     void DeleteLicense(QSqlQuery &query, const QString &id);
 
     // Message boxes through the seam. Flags decide icon, buttons and default button.
@@ -35,6 +36,8 @@ public:
                                        const QString &caption = QStringLiteral("失败"));
     bool Confirm(const QString &text, const QString &caption = QStringLiteral("确认"),
                  bool yesIsDefault = true);
+    // The box of a notice a core step handed back, as it stands.
+    void ShowNotice(const Notice &notice);
 
     // File dialogs and modal windows through the seam.
     QString OpenFileName(const QString &caption, const QString &filter);

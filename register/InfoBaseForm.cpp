@@ -312,7 +312,7 @@ void TfrmInfoBaseForm::StripSpaces()
 
 void TfrmInfoBaseForm::btnSaveClick()
 {
-    ValidateRequired();
+    TellRefusals([this] { ValidateRequired(); });
     StripSpaces();
 
     LicenseSaveResult result;
@@ -323,8 +323,13 @@ void TfrmInfoBaseForm::btnSaveClick()
             QPushButton *button;
             ~Enable() { button->setEnabled(true); }
         } enableAgain{btnSave};
-        result = SaveLicense(*this, {EditMode, RecordId, LICENSE_NUM->text(), CORP_NAME->text()},
-                             Dm().adoqryLocalTemp(), *qryOwn, DataChanged);
+        // A refusal is shown while the button is still disabled.
+        TellRefusals([&] {
+            result = SaveLicense(*this, {EditMode, RecordId, LICENSE_NUM->text(), CORP_NAME->text()},
+                                 Dm().adoqryLocalTemp(), *qryOwn, DataChanged, [](const QString &question) {
+                                     return Share().Confirm(question, QStringLiteral("确认"), true);
+                                 });
+        });
     }
     if (result == LicenseSaveResult::Inserted) {
         // Ready for the next record, which starts as not cancelled: the tick goes with its date.

@@ -57,14 +57,14 @@ bool IsBlankInput(const QString &text)
 
 void RefuseBlankInput()
 {
-    Share().AbortWithMessage(QStringLiteral("除仓库地址、法人外，其它均为必填！"), QStringLiteral("失败"));
+    throw Refusal(QStringLiteral("除仓库地址、法人外，其它均为必填！"), QStringLiteral("失败"));
 }
 
 void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
                            const QString &recordId)
 {
     if (LicenseStore::SameLicenceExists(query, licenseNum, exceptEdited(editMode, recordId)))
-        Share().AbortWithMessage(QStringLiteral("许可证号已经存在！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("许可证号已经存在！"), QStringLiteral("失败"));
 }
 
 void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
@@ -74,7 +74,7 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
     try {
         LicenseStore::Insert(query, row);
     } catch (const std::exception &) {
-        Share().AbortWithMessage(QStringLiteral("添加失败，请稍后重试！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("添加失败，请稍后重试！"), QStringLiteral("失败"));
     }
 }
 
@@ -83,7 +83,7 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
     try {
         LicenseStore::Update(query, id, writtenRow(inputs));
     } catch (const std::exception &) {
-        Share().AbortWithMessage(QStringLiteral("修改失败，请稍后重试！"), QStringLiteral("失败"));
+        throw Refusal(QStringLiteral("修改失败，请稍后重试！"), QStringLiteral("失败"));
     }
 }
 
@@ -114,7 +114,8 @@ std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id)
 }
 
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
-                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged)
+                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
+                              const std::function<bool(const QString &question)> &confirmOverwrite)
 {
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
 
@@ -122,7 +123,7 @@ LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &r
                                                         exceptEdited(request.editMode, request.recordId))) {
         const QString question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->value(LicenseColumn::LICENSE_NUM) +
                                  QStringLiteral("\r\n覆盖它吗？");
-        if (Share().Confirm(question, QStringLiteral("确认"), true)) {
+        if (confirmOverwrite(question)) {
             writer.UpdateRecord(other->value(LicenseColumn::ID));
             // The other row holds the new values from here on, whatever follows.
             dataChanged = true;

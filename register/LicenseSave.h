@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 class QSqlQuery;
@@ -29,20 +30,20 @@ struct LicenseInputs {
 // Whether an input counts as blank: empty once leading and trailing characters with codes
 // up to 32 are removed. An ideographic space is not blank.
 bool IsBlankInput(const QString &text);
-// Refuses a save with a blank required input.
+// Refuses a save with a blank required input (Refusal).
 [[noreturn]] void RefuseBlankInput();
 
 // Refuses the licence number when another row holds it, either as typed (spaces removed)
-// or in the half-width form that would be stored. In modify mode the row being modified
-// does not count.
+// or in the half-width form that would be stored (Refusal). In modify mode the row being
+// modified does not count.
 void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
                            const QString &recordId);
 
 // Inserts a row from the inputs with a fresh id, STATUS 0 and the current time. Any failure
-// refuses with "添加失败，请稍后重试！".
+// refuses (Refusal) with "添加失败，请稍后重试！".
 void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs);
-// Overwrites every column but ID of the row with the id. Any failure refuses with
-// "修改失败，请稍后重试！"; an id that matches no row writes nothing.
+// Overwrites every column but ID of the row with the id. Any failure refuses
+// (Refusal) with "修改失败，请稍后重试！"; an id that matches no row writes nothing.
 void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inputs);
 
 // The row with the id as the editor shows it (storehouse addresses split into the four
@@ -71,9 +72,10 @@ enum class LicenseSaveResult {
 };
 
 // A save after the required check and the space removal: the licence-number test, the
-// question about another row with the same enterprise name (Yes overwrites that row and,
-// in modify mode, deletes the edited one), then the insert or the update. `dataChanged`
-// turns true as soon as anything was written, also when a later step fails. A refusal
-// shows its warning and throws SilentAbort.
+// question about another row with the same enterprise name, asked through confirmOverwrite
+// (true overwrites that row and, in modify mode, deletes the edited one), then the insert
+// or the update. `dataChanged` turns true as soon as anything was written, also when a
+// later step fails. A refusal throws Refusal; the editor shows it.
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
-                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged);
+                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
+                              const std::function<bool(const QString &question)> &confirmOverwrite);

@@ -16,6 +16,7 @@
 // start-up ended, 3 on an error or a refusal.
 #include "ScriptedUi.h"
 #include "TestEnv.h"
+#include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/Share.h"
@@ -188,11 +189,15 @@ int main(int argc, char *argv[])
     UseSettingsStoreIn(dir + QStringLiteral("settings"));
     SystemInfo().setAppDir(dir);
     Share().setUserInterface(&ui);
+    // As the program's start: a damaged data file is told before the program ends, and so
+    // is the reason start-up ends.
+    SetDamagedDataFileTeller([](const Notice &notice) { Share().ShowNotice(notice); });
 
     int result = 3;
     {
         TfrmDm dm;
-        if (!dm.DataModuleCreate()) {
+        if (const StartOutcome started = dm.DataModuleCreate(); !started) {
+            Share().ShowNotice(*started.refusal);
             result = 1;
         } else {
             say(QStringLiteral("opened"));

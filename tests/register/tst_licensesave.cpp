@@ -113,9 +113,16 @@ private slots:
 private:
     LicenseSaveResult save(Writer &writer, int mode, const QString &recordId, bool &changed)
     {
+        // As the editor saves: its refusals shown at once, its question asked as the editor asks it.
         QSqlQuery own(Dm().adoConn());
-        return SaveLicense(writer, {mode, recordId, writer.in.LICENSE_NUM, writer.in.CORP_NAME},
-                           Dm().adoqryLocalTemp(), own, changed);
+        LicenseSaveResult result{};
+        TellRefusals([&] {
+            result = SaveLicense(writer, {mode, recordId, writer.in.LICENSE_NUM, writer.in.CORP_NAME},
+                                 Dm().adoqryLocalTemp(), own, changed, [](const QString &question) {
+                                     return Share().Confirm(question, QStringLiteral("确认"), true);
+                                 });
+        });
+        return result;
     }
     std::unique_ptr<TestEnv> m_env;
 };

@@ -63,7 +63,11 @@ bool TestEnv::open()
 {
     closeDatabase();
     dm = std::make_unique<TfrmDm>();
-    return dm->DataModuleCreate();
+    // As the program's start: the reason start-up ends is shown to the operator.
+    const StartOutcome started = dm->DataModuleCreate();
+    if (!started)
+        Share().ShowNotice(*started.refusal);
+    return bool(started);
 }
 
 void TestEnv::openReady()
