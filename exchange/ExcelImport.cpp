@@ -106,5 +106,7 @@ void RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEng
         engine.MergeImportRecord(record);
         progress.setPosition(i + 1);
     }
+    // What was merged is written before the summary, also when the run was aborted.
+    engine.commitGroup();
     ShowImportSummary(progress, engine.counters(), count);
 }

@@ -511,5 +511,7 @@ void ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrid
         engine.MergeImportRecord(record);
         progress.setPosition(i);
     }
+    // What was merged is written before the summary, also when the run was aborted.
+    engine.commitGroup();
     ShowImportSummary(progress, engine.counters(), total);
 }
