@@ -14,6 +14,7 @@
 
 #include "BenchData.h"
 #include "BenchProgram.h"
+#include "ImportAnchors.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -30,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -196,90 +196,6 @@ double importRun(const char *label, const QString &package, bool window, int ite
     return seconds;
 }
 
-QString sqlText(const QString &value)
-{
-    return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
-
-// The written columns of a record as SQL values, in the order of kAnchorColumns.
-QStringList anchorValues(const THickeyInfo &r, const QString &now)
-{
-    const QStringList values = {sqlText(r.CORP_NAME), sqlText(r.REG_ADDRESS), sqlText(r.CORPORATION),
-                                sqlText(r.PRINCIPAL), sqlText(r.QUALITY_PRINCIPAL), sqlText(QString()),
-                                sqlText(r.WORKING_SCOPE), sqlText(r.STOREHOUSE_ADDRESS), sqlText(r.LICENSE_NUM),
-                                sqlText(r.MONITOR_ORG_NAME), sqlText(r.LICENSE_DATE), sqlText(r.LICENSE_START_DATE),
-                                sqlText(r.LICENSE_END_DATE), QStringLiteral("0"), sqlText(now), sqlText(QString()),
-                                sqlText(QString()), sqlText(QString()), QString::number(r.IS_LOGOUT),
-                                sqlText(r.LOGOUT_DATE)};
-    return values;
-}
-
-const QStringList kAnchorColumns = {
-    QStringLiteral("CORP_NAME"), QStringLiteral("REG_ADDRESS"), QStringLiteral("CORPORATION"),
-    QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("WORKING_MODE"),
-    QStringLiteral("WORKING_SCOPE"), QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("LICENSE_NUM"),
-    QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"), QStringLiteral("LICENSE_START_DATE"),
-    QStringLiteral("LICENSE_END_DATE"), QStringLiteral("STATUS"), QStringLiteral("LAST_UPDATE_TIME"),
-    QStringLiteral("GSP_NUM"), QStringLiteral("GSP_DATE"), QStringLiteral("GSP_END_DATE"),
-    QStringLiteral("IS_LOGOUT"), QStringLiteral("LOGOUT_DATE")};
-
-// The anchors' scripts: the same rows as the import writes, inserted into an empty copy of
-// the register's table in one transaction, then written over by licence number in one
-// transaction, as the sqlite3 shell runs them. Made before anything is timed.
-void writeAnchorScripts(const QString &document, const QString &schemaPath, const QString &insertPath,
-                        const QString &updatePath)
-{
-    QFile schema(schemaPath), inserts(insertPath), updates(updatePath);
-    if (!schema.open(QIODevice::WriteOnly) || !inserts.open(QIODevice::WriteOnly) || !updates.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write the anchor scripts"));
-    QSqlQuery &query = Dm().adoqryTmp();
-    Share().OpenQuery(query, QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = 'S_license' AND sql IS NOT NULL"));
-    schema.write("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n");
-    while (query.next())
-        schema.write(query.value(0).toString().toUtf8() + ";\n");
-    query.finish();
-    inserts.write("PRAGMA synchronous=NORMAL;\nBEGIN;\n");
-    updates.write("PRAGMA synchronous=NORMAL;\nBEGIN;\n");
-    const QString now = Share().NowText();
-    auto reader = LoadImportData(document);
-    THickeyInfo record;
-    while (reader->next()) {
-        if (!AdmitCorpDetail(reader->current()))
-            continue;
-        MapCorpDetail(reader->current(), record);
-        const QStringList values = anchorValues(record, now);
-        inserts.write((QStringLiteral("INSERT INTO S_license (ID,") + kAnchorColumns.join(QLatin1Char(',')) +
-                       QStringLiteral(") VALUES (") + sqlText(record.ID) + QLatin1Char(',') + values.join(QLatin1Char(',')) +
-                       QStringLiteral(");\n"))
-                          .toUtf8());
-        // The same values set column by column, the row found by its licence number.
-        QStringList set;
-        for (qsizetype c = 0; c < kAnchorColumns.size(); ++c)
-            set << kAnchorColumns[c] + QStringLiteral(" = ") + values[c];
-        const QString num = sqlText(record.LICENSE_NUM);
-        updates.write((QStringLiteral("UPDATE S_license SET ") + set.join(QLatin1Char(',')) +
-                       QStringLiteral(" WHERE LICENSE_NUM IN (") + num + QLatin1Char(',') + num + QStringLiteral(");\n"))
-                          .toUtf8());
-    }
-    inserts.write("COMMIT;\n");
-    updates.write("COMMIT;\n");
-}
-
-// Runs a program with its standard input from a file (or none); returns its wall time.
-double timedRun(const QString &program, const QStringList &arguments, const QString &input = QString())
-{
-    QProcess process;
-    if (!input.isEmpty())
-        process.setStandardInputFile(input);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        fail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 struct Anchors {
     double xmllint = 0, insert = 0, update = 0;
 };
@@ -288,17 +204,20 @@ struct Anchors {
 // transaction, then updating them in one transaction.
 Anchors runAnchors(const QString &dir, const QString &document)
 {
-    const QString schema = dir + QStringLiteral("anchor-schema.sql"), inserts = dir + QStringLiteral("anchor-insert.sql"),
-                  updates = dir + QStringLiteral("anchor-update.sql"), db = dir + QStringLiteral("anchor.db");
-    writeAnchorScripts(document, schema, inserts, updates);
-    QFile::remove(db);
-    timedRun(QStringLiteral("sqlite3"), {db}, schema);
+    ImportAnchorScripts scripts(dir);
+    auto reader = LoadImportData(document);
+    THickeyInfo record;
+    while (reader->next()) {
+        if (!AdmitCorpDetail(reader->current()))
+            continue;
+        MapCorpDetail(reader->current(), record);
+        scripts.add(record);
+    }
+    scripts.close();
     Anchors anchors;
-    anchors.xmllint = timedRun(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), document});
-    anchors.insert = timedRun(QStringLiteral("sqlite3"), {db}, inserts);
-    anchors.update = timedRun(QStringLiteral("sqlite3"), {db}, updates);
-    for (const QString &file : {schema, inserts, updates, db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
-        QFile::remove(file);
+    anchors.xmllint = TimedRun(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), document});
+    anchors.insert = scripts.runInsert();
+    anchors.update = scripts.runUpdate();
     return anchors;
 }
 
