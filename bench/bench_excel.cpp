@@ -7,7 +7,9 @@
 // Export: the list's rows (in memory, as the record list holds them) to a workbook; targets
 // 50,000 records in at most 1.5 s and a peak below 300 MB. Import: a workbook of new rows
 // into an empty register, end to end (open, heading check, mapping, merge); target at least
-// 5,000 rows per second and a peak below 300 MB.
+// 5,000 rows per second and a peak below 300 MB; beside it the anchor from the same run, xlrd
+// (/usr/bin/python3) reading every cell plus the sqlite3 shell inserting the same rows in one
+// transaction, target at most 0.6 times that.
 //
 // xlsx-export: the same rows to an .xlsx, against LibreOffice headless converting the same
 // rows as CSV to .xlsx (its second run, the profile made by the first); target at most 0.5
@@ -21,6 +23,7 @@
 
 #include "BenchData.h"
 #include "BenchProgram.h"
+#include "ImportAnchors.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -328,6 +331,31 @@ void benchImport(int count, const QString &dir)
     const double total = seconds(timer);
     std::printf("  import end to end: %d imported in %.2f s = %.0f rows/s (target >= 5000)\n",
                 engine.counters().imported, total, count / total);
+
+    // The anchor from the same run: xlrd reading every cell of the workbook, then the sqlite3
+    // shell inserting the same rows into an empty table in one transaction.
+    ImportAnchorScripts scripts(dir);
+    {
+        const ExcelImportSheet rows(path);
+        THickeyInfo record;
+        for (int i = 0; i < rows.recordCount(); ++i) {
+            rows.fill(i, record);
+            scripts.add(record);
+        }
+    }
+    scripts.close();
+    const QString script = QStringLiteral(
+        "import sys, xlrd\n"
+        "book = xlrd.open_workbook(sys.argv[1])\n"
+        "sheet = book.sheet_by_index(0)\n"
+        "cells = 0\n"
+        "for r in range(sheet.nrows):\n"
+        "    cells += len(sheet.row_values(r))\n");
+    const double xlrd = TimedRun(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    const double insert = scripts.runInsert();
+    std::printf("  anchor: xlrd %.2f s + sqlite3 insert in one transaction %.2f s = %.2f s; the import %.2f times "
+                "that (target <= 0.60)\n",
+                xlrd, insert, xlrd + insert, total / (xlrd + insert));
     std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 }
 } // namespace

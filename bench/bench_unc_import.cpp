@@ -2,7 +2,10 @@
 // document format, Chinese text in GBK, two storehouses and three workers per enterprise.
 // The package is imported into an empty register, then again over it with
 // "全部覆盖 &O" pressed at the first duplicate. Prints records per second end to end
-// (unpacking included), the time of each stage and the peak memory.
+// (unpacking included), the time of each stage and the peak memory, and each import next
+// to its anchor from the same run: xmllint --stream over the same document plus the sqlite3
+// shell inserting the same rows into an empty copy of the table in one transaction (for the
+// overwrite: updating them by licence number in one transaction).
 //
 //   bench_unc_import [items] [--window] [--keep]
 //       items     default 20000
@@ -11,6 +14,7 @@
 
 #include "BenchData.h"
 #include "BenchProgram.h"
+#include "ImportAnchors.h"
 #include "core/Dm.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -121,7 +125,8 @@ void fail(const QString &text)
     std::exit(1);
 }
 
-// Writes the document in GBK item by item, then zips it; returns the document's size.
+// Writes the document in GBK item by item, then zips it; returns the document's size. The
+// document stays for the anchors.
 qint64 writePackage(const QString &xmlPath, const QString &packagePath, int items)
 {
     QFile file(xmlPath);
@@ -139,9 +144,7 @@ qint64 writePackage(const QString &xmlPath, const QString &packagePath, int item
     zip_source_t *source = archive ? zip_source_file(archive, QFile::encodeName(xmlPath).constData(), 0, -1) : nullptr;
     if (!source || zip_file_add(archive, "企业数据.xml", source, ZIP_FL_ENC_UTF_8) < 0 || zip_close(archive) < 0)
         fail(QStringLiteral("cannot write the package"));
-    const qint64 size = QFileInfo(xmlPath).size();
-    QFile::remove(xmlPath);
-    return size;
+    return QFileInfo(xmlPath).size();
 }
 
 // Answers every box with its default button and presses "全部覆盖 &O" in the decision dialog.
@@ -191,6 +194,31 @@ double importRun(const char *label, const QString &package, bool window, int ite
     std::printf("%-34s %8.2f s  %9.0f records/s  (cpu %.2f s; rows now %d, peak RSS %ld MB)\n", label, seconds,
                 items / seconds, cpuSeconds() - cpuBefore, rows(), PeakMegabytes());
     return seconds;
+}
+
+struct Anchors {
+    double xmllint = 0, insert = 0, update = 0;
+};
+
+// xmllint --stream over the document, sqlite3 inserting the rows into an empty table in one
+// transaction, then updating them in one transaction.
+Anchors runAnchors(const QString &dir, const QString &document)
+{
+    ImportAnchorScripts scripts(dir);
+    auto reader = LoadImportData(document);
+    THickeyInfo record;
+    while (reader->next()) {
+        if (!AdmitCorpDetail(reader->current()))
+            continue;
+        MapCorpDetail(reader->current(), record);
+        scripts.add(record);
+    }
+    scripts.close();
+    Anchors anchors;
+    anchors.xmllint = TimedRun(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), document});
+    anchors.insert = scripts.runInsert();
+    anchors.update = scripts.runUpdate();
+    return anchors;
 }
 
 } // namespace
@@ -244,6 +272,9 @@ int main(int argc, char **argv)
                         qPrintable(note));
         }
     } stage;
+    const QString source = appDir + QStringLiteral("source.xml");
+    const Anchors anchors = runAnchors(appDir, source);
+    QFile::remove(source);
     stage.start();
     const QString document = ExtractUncPackage(package);
     stage.print("stage: unpack");
@@ -271,6 +302,13 @@ int main(int argc, char **argv)
     std::printf("\ndecision dialogs shown: %d\n", ui.dialogs);
     std::printf("new: %.0f records/s (target >= 5000); overwritten: %.0f records/s (target >= 3000)\n",
                 items / fresh, items / again);
+    const double newAnchor = anchors.xmllint + anchors.insert, updateAnchor = anchors.xmllint + anchors.update;
+    std::printf("\nanchors: xmllint --stream %.2f s, sqlite3 insert in one transaction %.2f s, update %.2f s\n",
+                anchors.xmllint, anchors.insert, anchors.update);
+    std::printf("new:       %.2f s against %.2f s (xmllint + insert): %.2f times (target <= 0.80)\n", fresh,
+                newAnchor, fresh / newAnchor);
+    std::printf("overwrite: %.2f s against %.2f s (xmllint + update): %.2f times (target <= 1.00)\n", again,
+                updateAnchor, again / updateAnchor);
     std::printf("peak RSS %ld MB; document %.1f MB; limit document + 100 MB = %.1f MB\n", PeakMegabytes(),
                 documentBytes / 1048576.0, documentBytes / 1048576.0 + 100);
     Share().setUserInterface(nullptr);

@@ -370,7 +370,32 @@ QString statementWithValues(const QString &sql, const QVariantList &values)
     return result;
 }
 
-// Runs a write, prepared at its first run; raises LicenseWriteError when either fails.
+bool isDiskFull(sqlite3 *db)
+{
+    return (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_FULL;
+}
+
+// Runs a statement without values on the handle; false when the database refuses it.
+bool execute(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Opens a group when none is open: the write lock is taken now (waiting for another
+// writer as long as the connection's busy timeout), so no read of the group can later
+// stand in the way of its writes.
+void openGroup(sqlite3 *db, const QString &sql, const BoundValues &values)
+{
+    if (!sqlite3_get_autocommit(db))
+        return;
+    if (!execute(db, "BEGIN IMMEDIATE")) {
+        const DatabaseError error = SqliteError(db, unableToFetch());
+        throw LicenseWriteError(error, statementWithValues(sql, values.toVariants()), isDiskFull(db));
+    }
+}
+
+// Runs a write, prepared at its first run, in the open group (opened when there is none);
+// raises LicenseWriteError when any of it fails.
 void run(std::unique_ptr<SqliteStatement> &prepared, sqlite3 *db, const QString &sql, const BoundValues &values)
 {
     try {
@@ -379,11 +404,12 @@ void run(std::unique_ptr<SqliteStatement> &prepared, sqlite3 *db, const QString 
     } catch (const DatabaseError &error) {
         throw LicenseWriteError(error, statementWithValues(sql, values.toVariants()), false);
     }
+    openGroup(db, sql, values);
     SqliteStatement &statement = *prepared;
     bind(statement, values);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) {
         const DatabaseError error = SqliteError(statement.db(), unableToFetch());
-        const bool full = (sqlite3_extended_errcode(statement.db()) & 0xFF) == SQLITE_FULL;
+        const bool full = isDiskFull(statement.db());
         finish(statement);
         throw LicenseWriteError(error, statementWithValues(sql, values.toVariants()), full);
     }
@@ -391,9 +417,9 @@ void run(std::unique_ptr<SqliteStatement> &prepared, sqlite3 *db, const QString 
 }
 
 // During a run the log is copied back into the data file every few thousand pages instead
-// of every thousand: each copy ends with a sync of the data file, and a run commits every
-// record on its own. The log stays within 64 MB (4 KB pages) and is cut back to that size
-// after a copy.
+// of every thousand: each copy ends with a sync of the data file, and a run commits a group
+// every quarter of a second. The log stays within 64 MB (4 KB pages) and is cut back to
+// that size after a copy.
 constexpr int kRunCheckpointPages = 16000;
 constexpr qint64 kRunJournalLimit = 64 * 1024 * 1024;
 
@@ -448,7 +474,34 @@ LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection)
 {
 }
 
-LicenseStore::ImportStatements::~ImportStatements() = default;
+LicenseStore::ImportStatements::~ImportStatements()
+{
+    // What the run merged stays written, however it ends; a commit refused here leaves the
+    // group rolled back, as a killed process would.
+    try {
+        commit();
+    } catch (const DatabaseError &) {
+    }
+}
+
+bool LicenseStore::ImportStatements::groupOpen() const
+{
+    return !sqlite3_get_autocommit(m_prepared->db);
+}
+
+void LicenseStore::ImportStatements::commit()
+{
+    sqlite3 *db = m_prepared->db;
+    if (sqlite3_get_autocommit(db))
+        return;
+    if (execute(db, "COMMIT"))
+        return;
+    const DatabaseError error = SqliteError(db, unableToFetch());
+    const bool full = isDiskFull(db);
+    if (!sqlite3_get_autocommit(db))
+        execute(db, "ROLLBACK");
+    throw LicenseWriteError(error, QStringLiteral("COMMIT"), full);
+}
 
 bool LicenseStore::ImportStatements::sameLicenceExists(const QString &licenseNum)
 {

@@ -59,8 +59,10 @@ public:
 
 // The statements of one import run, prepared once on the connection's SQLite handle and
 // run record after record: the same-licence test, the insert and the overwrite by licence
-// number. While they exist the write-ahead log is copied into the data file less often
-// (a run commits every record on its own); the settings come back when they go.
+// number. The writes go in groups: the first write after a commit opens a transaction
+// (taking the write lock, waiting for it as any write does), commit() ends it, and a group
+// still open when the statements go is committed then. While they exist the write-ahead
+// log is copied into the data file less often; the settings come back when they go.
 class LicenseStore::ImportStatements {
 public:
     explicit ImportStatements(QSqlDatabase &connection);
@@ -69,11 +71,18 @@ public:
     ImportStatements &operator=(const ImportStatements &) = delete;
 
     bool sameLicenceExists(const QString &licenseNum);
-    // Both throw LicenseWriteError. The record's STATUS is written as 0 (pending),
-    // WORKING_MODE and the GSP columns as empty text.
+    // Both throw LicenseWriteError, also when the group cannot be opened. The record's
+    // STATUS is written as 0 (pending), WORKING_MODE and the GSP columns as empty text.
     void insert(const THickeyInfo &record, const QString &now);
     // Writes over every row holding the same licence as the record.
     void overwrite(const THickeyInfo &record, const QString &now);
+
+    // Whether a group is open: written and not yet committed. A failed write may have made
+    // the database roll the whole group back; then it is no longer open.
+    bool groupOpen() const;
+    // Commits the open group, if any. On failure the group is rolled back and
+    // LicenseWriteError (statement "COMMIT") is thrown.
+    void commit();
 
 private:
     class Prepared;

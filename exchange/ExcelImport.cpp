@@ -106,5 +106,7 @@ ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, I
         engine.MergeImportRecord(record);
         progress.setPosition(i + 1);
     }
+    // What was merged is written before the summary, also when the run was aborted.
+    engine.commitGroup();
     return {engine.counters(), count};
 }

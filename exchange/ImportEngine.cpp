@@ -48,6 +48,75 @@ ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
 
 ImportEngine::~ImportEngine() = default;
 
+void ImportEngine::commitGroup()
+{
+    if (const std::optional<LicenseWriteError> refused = closeGroup())
+        stopIfDiskFull(*refused);
+}
+
+std::optional<LicenseWriteError> ImportEngine::closeGroup()
+{
+    if (!m_statements)
+        return std::nullopt;
+    if (!m_group.empty() && !m_statements->groupOpen()) {
+        rewriteLostGroup();
+        return std::nullopt;
+    }
+    try {
+        m_statements->commit();
+    } catch (const LicenseWriteError &error) {
+        rewriteLostGroup();
+        return error;
+    }
+    m_group.clear();
+    return std::nullopt;
+}
+
+// The database rolled the open group back (a refused write or commit may make it do
+// that): its records are written again one at a time, each committed on its own. Those
+// that still cannot be written are taken off the counters, and the memo tells how many.
+void ImportEngine::rewriteLostGroup()
+{
+    const std::vector<GroupRecord> lost = std::move(m_group);
+    m_group.clear();
+    std::size_t saved = 0;
+    for (; saved < lost.size(); ++saved) {
+        const GroupRecord &entry = lost[saved];
+        try {
+            if (entry.overwritten)
+                m_statements->overwrite(entry.record, nowText());
+            else
+                m_statements->insert(entry.record, nowText());
+            m_statements->commit();
+        } catch (const LicenseWriteError &) {
+            try {
+                m_statements->commit();
+            } catch (const LicenseWriteError &) {
+            }
+            break;
+        }
+    }
+    if (saved == lost.size())
+        return;
+    for (std::size_t i = saved; i < lost.size(); ++i) {
+        --m_counters.imported;
+        ++m_counters.failed;
+        if (lost[i].overwritten)
+            --m_counters.overwritten;
+    }
+    m_progress.appendLine(QStringLiteral("数据库未能保存此前的 %1 条记录，请重新导入这些记录。").arg(lost.size() - saved));
+}
+
+void ImportEngine::written(const THickeyInfo &record, bool overwritten)
+{
+    if (m_group.empty())
+        m_groupTimer.start();
+    m_group.push_back({record, overwritten});
+    ++m_counters.imported;
+    if (overwritten)
+        ++m_counters.overwritten;
+}
+
 void ImportEngine::begin()
 {
     SystemInfo().OverrideAll = false;
@@ -64,14 +133,15 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
     }
     if (!duplicate(record.LICENSE_NUM)) {
         insertRecord(record);
-        return;
-    }
-    if (overwriteDecided(record)) {
+    } else if (overwriteDecided(record)) {
         overwriteRecord(record);
     } else {
         ++m_counters.ignored;
         m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
     }
+    if (!m_group.empty() &&
+        (m_group.size() >= std::size_t(kGroupRecords) || m_groupTimer.elapsed() >= kGroupMilliseconds))
+        commitGroup();
 }
 
 // The duplicate test of LicenseNumExists, on the run's prepared statement.
@@ -88,7 +158,11 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
         return true;
     if (SystemInfo().IgnoreAll)
         return false;
-    return m_ask && m_ask(record) == 1;
+    if (!m_ask)
+        return false;
+    // The operator may take a while: what was merged is written first.
+    commitGroup();
+    return m_ask(record) == 1;
 }
 
 void ImportEngine::insertRecord(const THickeyInfo &record)
@@ -97,10 +171,10 @@ void ImportEngine::insertRecord(const THickeyInfo &record)
         m_statements->insert(record, nowText());
     } catch (const LicenseWriteError &error) {
         reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
-        stopIfDiskFull(error);
+        afterFailedWrite(error);
         return;
     }
-    ++m_counters.imported;
+    written(record, false);
 }
 
 void ImportEngine::overwriteRecord(const THickeyInfo &record)
@@ -109,11 +183,10 @@ void ImportEngine::overwriteRecord(const THickeyInfo &record)
         m_statements->overwrite(record, nowText());
     } catch (const LicenseWriteError &error) {
         reportFailure(QStringLiteral("覆盖记录失败！SQL："), error.statement(), QStringLiteral("覆盖记录失败！"), record);
-        stopIfDiskFull(error);
+        afterFailedWrite(error);
         return;
     }
-    ++m_counters.overwritten;
-    ++m_counters.imported;
+    written(record, true);
     m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。") + recordLabel(record));
 }
 
@@ -130,12 +203,23 @@ void ImportEngine::reportFailure(const QString &logLabel, const QString &stateme
     m_progress.appendLine(memoLabel + recordLabel(record));
 }
 
+// A refused write may have made the database roll the whole group back.
+void ImportEngine::afterFailedWrite(const LicenseWriteError &error)
+{
+    if (!m_group.empty() && !m_statements->groupOpen())
+        rewriteLostGroup();
+    stopIfDiskFull(error);
+}
+
 // On a full disk every further record would fail as well: the run ends at the first such
 // failure with one message, the records merged before staying written and listed.
 void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
 {
     if (!error.diskFull())
         return;
+    // What the group merged before the refused write is written first; the warning counts
+    // only what was saved.
+    closeGroup();
     m_progress.appendLine(QStringLiteral("磁盘空间不足，导入中止"));
     throw ImportStopped(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，"
                                        "请腾出磁盘空间后再导入其余的记录。\r\n\r\n")

@@ -4,10 +4,13 @@
 #include "core/HickeyInfo.h"
 #include "core/LicenseStore.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class Progress;
 
@@ -32,8 +35,17 @@ using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 
 // Merges import records into the register one at a time through LicenseStore's import
 // statements: the same-licence test, insert or overwrite, the counters and the memo and log lines of the run.
+//
+// The writes are committed in groups: a group is committed once it has held the run for
+// kGroupMilliseconds or holds kGroupRecords writes, before the decision dialog opens, and
+// by commitGroup(), which a run calls before it honours an abort and at its end (an engine
+// that goes commits what is open as well). A killed process so loses at most the last
+// open group, and a re-import merges it again.
 class ImportEngine {
 public:
+    static constexpr qint64 kGroupMilliseconds = 250;
+    static constexpr int kGroupRecords = 1000;
+
     ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
     ~ImportEngine();
 
@@ -41,9 +53,14 @@ public:
     void begin();
     // A refused insert or update is counted, logged and reported in the memo; an error of
     // the duplicate test itself is thrown. A write refused for a full disk ends the run:
-    // the record list is reloaded, one warning tells how many records were saved, and
-    // SilentAbort follows.
+    // the open group is committed, the record list is reloaded, one warning tells how
+    // many records were saved, and SilentAbort follows.
     void MergeImportRecord(const THickeyInfo &record);
+    // Commits the open group. Should the database refuse (or have rolled it back), the
+    // group's records are written again one at a time; what still cannot be written is
+    // taken off the counters and the memo tells how many; a full disk ends the run as a
+    // refused write does.
+    void commitGroup();
     ImportCounters &counters() { return m_counters; }
 
 private:
@@ -51,6 +68,10 @@ private:
     bool overwriteDecided(const THickeyInfo &record);
     void insertRecord(const THickeyInfo &record);
     void overwriteRecord(const THickeyInfo &record);
+    void written(const THickeyInfo &record, bool overwritten);
+    std::optional<LicenseWriteError> closeGroup();
+    void rewriteLostGroup();
+    void afterFailedWrite(const LicenseWriteError &error);
     void stopIfDiskFull(const LicenseWriteError &error);
     void reportFailure(const QString &logLabel, const QString &statement, const QString &memoLabel,
                        const THickeyInfo &record);
@@ -58,6 +79,13 @@ private:
     Progress &m_progress;
     AskOverrideOrIgnoreFn m_ask;
     ImportCounters m_counters;
+    // The writes of the open group, kept until it is committed, and since when it is open.
+    struct GroupRecord {
+        THickeyInfo record;
+        bool overwritten;
+    };
+    std::vector<GroupRecord> m_group;
+    QElapsedTimer m_groupTimer;
     // The run's statements, made at the first duplicate test.
     std::unique_ptr<LicenseStore::ImportStatements> m_statements;
 };

@@ -511,5 +511,7 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
         engine.MergeImportRecord(record);
         progress.setPosition(i);
     }
+    // What was merged is written before the summary, also when the run was aborted.
+    engine.commitGroup();
     return {engine.counters(), total};
 }

@@ -45,6 +45,7 @@ private slots:
     void failedStatementsAreCountedLoggedAndReported_data();
     void failedStatementsAreCountedLoggedAndReported();
     void duplicateTestErrorEndsTheRun();
+    void groupIsCommittedBeforeTheDialogAndAtTheEnd();
     void fullDiskEndsTheRunAtTheFirstFailure_data();
     void fullDiskEndsTheRunAtTheFirstFailure();
     void runRestoresTheLogSettings();
@@ -461,6 +462,45 @@ void TestImportEngine::duplicateTestErrorEndsTheRun()
 
 // During a run the write-ahead log is copied into the data file less often and stays
 // bounded; afterwards the connection's settings are as before.
+namespace {
+// What another connection (another Mervanta, or this one after a kill) finds in the file.
+int committedRows(const QString &file)
+{
+    int rows = -1;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("committed"));
+        other.setDatabaseName(file);
+        QSqlQuery query(other);
+        if (other.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM S_license")) && query.next())
+            rows = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("committed"));
+    return rows;
+}
+} // namespace
+
+void TestImportEngine::groupIsCommittedBeforeTheDialogAndAtTheEnd()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧"));
+    const QString file = env->path(QStringLiteral("data.db"));
+    RecordingProgress progress;
+    int seenAtTheDialog = -1;
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        seenAtTheDialog = committedRows(file);
+        return 1;
+    });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("乙")));
+    engine.MergeImportRecord(record(QStringLiteral("京003"), QStringLiteral("丙")));
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新")));
+    QCOMPARE(seenAtTheDialog, 3);
+    engine.MergeImportRecord(record(QStringLiteral("京004"), QStringLiteral("丁")));
+    engine.commitGroup();
+    QCOMPARE(committedRows(file), 4);
+    QCOMPARE(engine.counters().imported, 4);
+    QCOMPARE(engine.counters().overwritten, 1);
+}
+
 void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure_data()
 {
     QTest::addColumn<bool>("duplicate");

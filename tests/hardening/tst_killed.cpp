@@ -6,12 +6,14 @@
 #include "WorkerProcess.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ImportEngine.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QtTest>
 
 // Mervanta killed (SIGKILL) in the middle of an Unc import and of a send: the data file
-// stays sound, every record merged before the kill is there whole, nothing is marked
+// stays sound, the import loses at most its last open group of records, nothing is marked
 // uploaded that the server did not accept, and the next run goes on from there.
 class TestKilled : public QObject {
     Q_OBJECT
@@ -50,21 +52,29 @@ void TestKilled::killedDuringUncImport()
     const QString package = packages.filePath(QStringLiteral("killed.unc"));
     WriteZipArchive(package, {{QStringLiteral("data.xml"), UncDocumentBytes(items, "GBK")}});
 
+    // Killed at a random record; every record takes at least the worker's pause of 5 ms,
+    // so the open group the kill loses holds at most 250 / 5 + 1 of them.
+    const int killAt = 60 + int(QRandomGenerator::global()->bounded(200));
     WorkerProcess worker({QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("5")});
-    QVERIFY2(worker.waitForLine(QStringLiteral("merged 100")), qPrintable(worker.transcript()));
+    QVERIFY2(worker.waitForLine(QStringLiteral("merged %1").arg(killAt)), qPrintable(worker.transcript()));
     worker.kill();
     QVERIFY(worker.crashed());
     const int done = worker.linesStartingWith(QStringLiteral("merged ")).last().toInt();
 
+    // What is there is the records from the first on, each whole and once (the record after
+    // the last one reported may have been committed just before the kill).
     QCOMPARE(IntegrityCheck(file), QStringLiteral("ok"));
-    for (int i = 0; i <= done; ++i) {
+    const int kept = countWhere(file, QStringLiteral("1"));
+    QVERIFY2(kept >= 1 && kept <= done + 2, qPrintable(QStringLiteral("killed at %1, %2 kept").arg(done).arg(kept)));
+    QVERIFY2(done + 1 - kept <= int(ImportEngine::kGroupMilliseconds / 5) + 1,
+             qPrintable(QStringLiteral("killed at %1, %2 kept").arg(done).arg(kept)));
+    for (int i = 0; i < kept; ++i) {
         const UncItem expected = item(i);
         QCOMPARE(countWhere(file,
                             QStringLiteral("LICENSE_NUM = ? AND CORP_NAME = ? AND STOREHOUSE_ADDRESS = ? AND STATUS = 0"),
                             {expected.licenseNum, expected.corpName, expected.storehouses.join(QStringLiteral("$$"))}),
                  1);
     }
-    QVERIFY(countWhere(file, QStringLiteral("1")) < kItems);
 
     // The same package again: what was merged is found as duplicates, the rest arrives.
     WorkerProcess again({QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("0")});
