@@ -3,11 +3,20 @@
 #include "core/LicenseFields.h"
 
 #include <QStringEncoder>
+#include <QStringList>
 #include <algorithm>
 
 QString LicenseColumnName(LicenseColumn column)
 {
     return QString::fromLatin1(Field(column).name);
+}
+
+QString LicenseColumnList()
+{
+    QStringList names;
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        names << LicenseColumnName(LicenseColumn(c));
+    return names.join(QStringLiteral(", "));
 }
 
 QString StatusName(const LicenseRow &row)

@@ -32,6 +32,8 @@ enum class LicenseColumn {
 
 // The column's name in S_license (its entry in the field catalogue, core/LicenseFields).
 QString LicenseColumnName(LicenseColumn column);
+// Every column's name in table order, joined by ", ", for a statement's column list.
+QString LicenseColumnList();
 
 // One row of the record list as loaded: each column's text, a NULL column as a null
 // string, the integer columns as decimal text.

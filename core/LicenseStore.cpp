@@ -596,3 +596,71 @@ int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
     transaction.commit();
     return marked;
 }
+
+// ---------------------------------------------------------------------------------------
+// The recycle bin's moves
+
+namespace {
+void moveRow(SqlStatement &copy, SqlStatement &remove, const QString &id, const QString &deletedTime, int &moved)
+{
+    copy.exec({deletedTime, id});
+    if (copy.rowsAffected() == 0)
+        return;
+    remove.exec({id});
+    moved += remove.rowsAffected();
+}
+} // namespace
+
+int LicenseStore::MoveToRecycle(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime)
+{
+    SqlStatement copy(db, QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, %1) SELECT ?, %1 FROM S_license "
+                                         "WHERE ID = ?").arg(LicenseColumnList()));
+    SqlStatement remove(db, QStringLiteral("DELETE FROM S_license WHERE ID = ?"));
+    int moved = 0;
+    for (const QString &id : ids)
+        moveRow(copy, remove, id, deletedTime, moved);
+    return moved;
+}
+
+std::vector<LicenseHolder> LicenseStore::SameLicenceHolders(QSqlDatabase &db, const QString &licenseNum)
+{
+    std::vector<LicenseHolder> holders;
+    if (LicenseText::ToHalfWidth(licenseNum).isEmpty())
+        return holders;
+    SqlStatement select(db, QStringLiteral("SELECT ID, CORP_NAME FROM S_license WHERE %1 "
+                                           "ORDER BY LAST_UPDATE_TIME DESC").arg(SameLicenceCondition()));
+    select.exec(SameLicenceValues(licenseNum));
+    while (select.next())
+        holders.push_back({select.text(0), select.text(1)});
+    return holders;
+}
+
+bool LicenseStore::RestoreFromRecycle(QSqlDatabase &db, qint64 recycleId, const QString &freshId)
+{
+    const QString columns = LicenseColumnList();
+    QString selected = columns;
+    selected.replace(0, 2, QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM S_license l WHERE l.ID = r.ID) "
+                                          "THEN ? ELSE r.ID END"));
+    SqlStatement insert(db, QStringLiteral("INSERT INTO S_license (%1) SELECT %2 FROM S_recycle r "
+                                           "WHERE r.RECYCLE_ID = ?").arg(columns, selected));
+    insert.exec({freshId, recycleId});
+    return insert.rowsAffected() > 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The upload history's reads
+
+std::vector<std::optional<LicenseState>> LicenseStore::CurrentStates(QSqlDatabase &db, const QStringList &ids)
+{
+    std::vector<std::optional<LicenseState>> states;
+    states.reserve(std::size_t(ids.size()));
+    SqlStatement select(db, QStringLiteral("SELECT CORP_NAME, LICENSE_NUM, LAST_UPDATE_TIME FROM S_license WHERE ID = ?"));
+    for (const QString &id : ids) {
+        select.exec({id});
+        if (select.next())
+            states.emplace_back(LicenseState{select.text(0), select.text(1), select.text(2)});
+        else
+            states.emplace_back();
+    }
+    return states;
+}

@@ -6,12 +6,27 @@
 #include "core/SentRecord.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QSqlDatabase;
 class QSqlQuery;
+
+// A register row named by its id and enterprise name.
+struct LicenseHolder {
+    QString id;
+    QString corpName;
+};
+
+// What the register holds now for a row: its enterprise, licence number and
+// LAST_UPDATE_TIME, each a null string where the column is NULL.
+struct LicenseState {
+    QString corpName;
+    QString licenseNum;
+    QString lastUpdateTime;
+};
 
 // LicenseStore is the one place that speaks SQL to S_license: every statement on the
 // register's table is written here and nowhere else, so a second database driver needs
@@ -53,6 +68,25 @@ public:
     static void Update(QSqlQuery &query, const QString &id, const LicenseRow &row);
     // Deletes the row with the id.
     static void Delete(QSqlQuery &query, const QString &id);
+
+    // The recycle bin's moves between S_license and the recycle table S_recycle (which
+    // holds every S_license column besides its own RECYCLE_ID and DELETED_TIME). A row
+    // moves whole: every column as stored, NULLs included. These open no transaction of
+    // their own; the caller runs them inside one, so that a move is all or nothing.
+    // Copies the rows with these IDs into S_recycle, stamped deletedTime, and deletes them
+    // from the register. Returns how many rows were moved; an unknown ID moves nothing.
+    static int MoveToRecycle(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime);
+    // The rows holding the same licence as licenseNum, the most recently written first;
+    // none for a number that is empty or only spaces.
+    static std::vector<LicenseHolder> SameLicenceHolders(QSqlDatabase &db, const QString &licenseNum);
+    // Copies the recycle entry back into the register; should its ID be in the register
+    // again, the row takes freshId instead. The entry stays in S_recycle. False when there
+    // is no such entry.
+    static bool RestoreFromRecycle(QSqlDatabase &db, qint64 recycleId, const QString &freshId);
+
+    // The upload history's look at the register: for each id in turn, the row's state now,
+    // or nothing when the register no longer holds it.
+    static std::vector<std::optional<LicenseState>> CurrentStates(QSqlDatabase &db, const QStringList &ids);
 
     class ImportStatements;
 };

@@ -2,26 +2,6 @@
 
 #include "core/SqlTransaction.h"
 
-namespace {
-// The licence columns in table order, as a column list.
-QString licenseColumns()
-{
-    QStringList names;
-    for (int c = 0; c < int(LicenseColumn::Count); ++c)
-        names << LicenseColumnName(LicenseColumn(c));
-    return names.join(QStringLiteral(", "));
-}
-
-void moveRow(SqlStatement &copy, SqlStatement &remove, const QString &id, const QString &deletedTime, int &moved)
-{
-    copy.exec({deletedTime, id});
-    if (copy.rowsAffected() == 0)
-        return;
-    remove.exec({id});
-    moved += remove.rowsAffected();
-}
-} // namespace
-
 namespace RecycleBin {
 
 QStringList CreateStatements()
@@ -46,16 +26,8 @@ QStringList CreateStatements()
 
 int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime)
 {
-    const QString columns = licenseColumns();
     SqlTransaction transaction(db);
-    int moved = 0;
-    {
-        SqlStatement copy(db, QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, %1) SELECT ?, %1 FROM S_license "
-                                             "WHERE ID = ?").arg(columns));
-        SqlStatement remove(db, QStringLiteral("DELETE FROM S_license WHERE ID = ?"));
-        for (const QString &id : ids)
-            moveRow(copy, remove, id, deletedTime, moved);
-    }
+    const int moved = LicenseStore::MoveToRecycle(db, ids, deletedTime);
     transaction.commit();
     return moved;
 }
@@ -64,7 +36,7 @@ std::vector<Entry> Entries(QSqlDatabase &db)
 {
     std::vector<Entry> entries;
     SqlStatement select(db, QStringLiteral("SELECT RECYCLE_ID, DELETED_TIME, %1 FROM S_recycle "
-                                           "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC").arg(licenseColumns()));
+                                           "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC").arg(LicenseColumnList()));
     select.exec();
     while (select.next()) {
         Entry entry;
@@ -79,39 +51,24 @@ std::vector<Entry> Entries(QSqlDatabase &db)
 
 std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId)
 {
-    std::vector<Clash> clashes;
-    SqlStatement select(db, QStringLiteral("SELECT l.ID, l.CORP_NAME FROM S_license l JOIN S_recycle r "
-                                           "ON l.LICENSE_NUM = r.LICENSE_NUM WHERE r.RECYCLE_ID = ? "
-                                           "AND r.LICENSE_NUM <> '' ORDER BY l.LAST_UPDATE_TIME DESC"));
+    SqlStatement select(db, QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
     select.exec({recycleId});
-    while (select.next())
-        clashes.push_back({select.text(0), select.text(1)});
-    return clashes;
+    if (!select.next())
+        return {};
+    return LicenseStore::SameLicenceHolders(db, select.text(0));
 }
 
 bool RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now, const QString &freshId)
 {
-    const QString columns = licenseColumns();
     SqlTransaction transaction(db);
     {
         if (mode == Restore::Overwrite) {
             QStringList ids;
             for (const Clash &clash : Clashes(db, recycleId))
                 ids << clash.id;
-            SqlStatement copy(db, QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, %1) SELECT ?, %1 "
-                                                 "FROM S_license WHERE ID = ?").arg(columns));
-            SqlStatement remove(db, QStringLiteral("DELETE FROM S_license WHERE ID = ?"));
-            int moved = 0;
-            for (const QString &id : ids)
-                moveRow(copy, remove, id, now, moved);
+            LicenseStore::MoveToRecycle(db, ids, now);
         }
-        QString selected = columns;
-        selected.replace(0, 2, QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM S_license l WHERE l.ID = r.ID) "
-                                              "THEN ? ELSE r.ID END"));
-        SqlStatement insert(db, QStringLiteral("INSERT INTO S_license (%1) SELECT %2 FROM S_recycle r "
-                                               "WHERE r.RECYCLE_ID = ?").arg(columns, selected));
-        insert.exec({freshId, recycleId});
-        if (insert.rowsAffected() == 0)
+        if (!LicenseStore::RestoreFromRecycle(db, recycleId, freshId))
             return false;
         SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
         remove.exec({recycleId});

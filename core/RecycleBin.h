@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LicenseRow.h"
+#include "core/LicenseStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,9 @@ class QSqlDatabase;
 
 // The recycle table S_recycle: licences deleted from the register, each row whole with
 // the time it was deleted, until the operator restores it or deletes it for good.
-// Every function runs its statements in one transaction and throws DatabaseError when
-// the database refuses one; nothing is changed then.
+// The statements that read or write S_license are LicenseStore's; this unit runs them
+// inside its transactions. Every function runs its statements in one transaction and
+// throws DatabaseError when the database refuses one; nothing is changed then.
 namespace RecycleBin {
 
 // The statements that make the table, for the schema step that brings it.
@@ -30,17 +32,16 @@ struct Entry {
 std::vector<Entry> Entries(QSqlDatabase &db);
 
 // A register row holding the licence number of a deleted licence.
-struct Clash {
-    QString id;
-    QString corpName;
-};
-// The register rows that hold the entry's licence number now; none for an empty number.
+using Clash = LicenseHolder;
+// The register rows that hold the same licence as the entry now (the store's "same
+// licence" rule); none for a blank number or no such entry.
 std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId);
 
 // What restoring does with the register rows that hold the same licence number.
 enum class Restore { KeepBoth, Overwrite };
-// Puts the entry back into the register. Overwrite first moves the rows holding its
-// licence number into the recycle table (stamped now), so they can be had back in turn.
+// Puts the entry back into the register. Overwrite first moves the rows holding the same
+// licence (as Clashes gives them) into the recycle table (stamped now), so they can be
+// had back in turn.
 // Should its ID be in the register again, the restored row takes freshId. False when
 // there is no such entry.
 bool RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now, const QString &freshId);

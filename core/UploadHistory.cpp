@@ -1,5 +1,6 @@
 #include "core/UploadHistory.h"
 
+#include "core/LicenseStore.h"
 #include "core/SqlTransaction.h"
 
 #include <QDateTime>
@@ -130,14 +131,20 @@ std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId)
 std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId)
 {
     std::vector<RunRecord> records;
-    SqlStatement select(db, QStringLiteral("SELECT u.ID, u.LAST_UPDATE_TIME, l.CORP_NAME, l.LICENSE_NUM, "
-                                           "l.LAST_UPDATE_TIME, l.ID IS NOT NULL "
-                                           "FROM S_upload_record u LEFT JOIN S_license l ON l.ID = u.ID "
-                                           "WHERE u.RUN_ID = ? ORDER BY u.rowid"));
-    select.exec({runId});
-    while (select.next())
-        records.push_back(
-            {{select.text(0), select.text(1)}, select.text(2), select.text(3), select.text(4), select.number(5) != 0});
+    QStringList ids;
+    for (const SentRecord &sent : SentRecords(db, runId)) {
+        records.push_back({sent, {}, {}, {}, false});
+        ids << sent.id;
+    }
+    const std::vector<std::optional<LicenseState>> states = LicenseStore::CurrentStates(db, ids);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (const std::optional<LicenseState> &state = states[i]) {
+            records[i].corpName = state->corpName;
+            records[i].licenseNum = state->licenseNum;
+            records[i].lastUpdateTime = state->lastUpdateTime;
+            records[i].present = true;
+        }
+    }
     return records;
 }
 

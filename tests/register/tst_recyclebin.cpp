@@ -132,22 +132,34 @@ void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole()
 
 void TestRecycleBin::restoreOverAReusedNumber_data()
 {
+    QTest::addColumn<QString>("deletedNum"); // the licence number of the deleted licence
+    QTest::addColumn<QString>("reusedNum");  // and the number as the other enterprise holds it now
     QTest::addColumn<int>("answer");
     QTest::addColumn<QStringList>("registered");  // enterprise names in the register after restoring
     QTest::addColumn<QStringList>("recycled");  // and in the recycle table
-    QTest::newRow("Yes overwrites") << int(mb::IdYes) << Words("旧企业") << Words("新企业");
-    QTest::newRow("No keeps both") << int(mb::IdNo) << Words("新企业 旧企业") << QStringList{};
+    const QString number = QStringLiteral("京001");
+    QTest::newRow("Yes overwrites") << number << number << int(mb::IdYes) << Words("旧企业") << Words("新企业");
+    QTest::newRow("No keeps both") << number << number << int(mb::IdNo) << Words("新企业 旧企业") << QStringList{};
+    // The same licence as the editor and the imports see it: letter case aside, and the
+    // deleted number's full-width digits and letters as their half-width form.
+    QTest::newRow("other letter case") << QStringLiteral("jx(a)001") << QStringLiteral("JX(A)001") << int(mb::IdYes)
+                                       << Words("旧企业") << Words("新企业");
+    QTest::newRow("full-width deleted number")
+        << QStringLiteral("京（Ａ）００１") << QStringLiteral("京(A)001") << int(mb::IdYes) << Words("旧企业")
+        << Words("新企业");
 }
 
 void TestRecycleBin::restoreOverAReusedNumber()
 {
+    QFETCH(QString, deletedNum);
+    QFETCH(QString, reusedNum);
     QFETCH(int, answer);
     QFETCH(QStringList, registered);
     QFETCH(QStringList, recycled);
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, deletedNum}});
     deleteThroughTheWindow({QStringLiteral("旧企业")});
     // Meanwhile the number is given to another enterprise.
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, reusedNum}});
     main->ReloadList();
 
     env->ui.clear();
