@@ -12,7 +12,11 @@ QString LicenseColumnName(LicenseColumn column)
 
 QString StatusName(const LicenseRow &row)
 {
-    const QString &status = row.value(LicenseColumn::STATUS);
+    return StatusName(row.value(LicenseColumn::STATUS));
+}
+
+QString StatusName(QStringView status)
+{
     if (status == QLatin1String("0"))
         return QStringLiteral("待上传");
     if (status == QLatin1String("1"))

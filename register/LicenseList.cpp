@@ -39,15 +39,19 @@ QString ListColumnTitle(ListColumn column)
 
 QString ListColumnText(const LicenseRow &row, ListColumn column)
 {
+    return ListColumnText(row.value(ListColumnField(column)), column);
+}
+
+QString ListColumnText(QStringView stored, ListColumn column)
+{
     if (column == ListColumn::StatusName)
-        return StatusName(row);
-    const QString &text = row.value(ListColumnField(column));
+        return StatusName(stored);
     if (column == ListColumn::LAST_UPDATE_TIME) {
         // Stored as "yyyy-mm-dd hh:nn:ss"; the list shows the date part.
-        const qsizetype space = text.indexOf(QLatin1Char(' '));
-        return space < 0 ? text : text.left(space);
+        const qsizetype space = stored.indexOf(QLatin1Char(' '));
+        return (space < 0 ? stored : stored.left(space)).toString();
     }
-    return text;
+    return stored.toString();
 }
 
 // Whether letter case cannot matter for the text: none of its characters has another case
@@ -160,11 +164,11 @@ void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
     keys.reserve(rows.size());
     std::vector<int> nulls;
     for (int row : rows) {
-        const QString &value = text(row);
+        const QStringView value = text(row);
         if (value.isNull())
             nulls.push_back(row);
         else
-            keys.push_back({0, value.constData(), int(value.size()), 0, row});
+            keys.push_back({0, value.data(), int(value.size()), 0, row});
     }
     sortTextKeys(keys.data(), keys.data() + keys.size(), 0, ascending);
     rows.clear();
@@ -217,13 +221,13 @@ static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, Licen
 constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
 
 // The list's order of the rows: newest first, equal times by name.
-static std::vector<int> listOrder(const std::vector<LicenseRow> &rows)
+static std::vector<int> listOrder(const LicenseRows &rows)
 {
     std::vector<int> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
     const auto column = [&rows](LicenseColumn c) {
-        return [&rows, c](int row) -> const QString & { return rows[std::size_t(row)].value(c); };
+        return [&rows, c](int row) { return rows.value(std::size_t(row), c); };
     };
     StableSortByText(order, column(LicenseColumn::CORP_NAME), true);
     StableSortByText(order, column(LicenseColumn::LAST_UPDATE_TIME), false);
@@ -236,27 +240,32 @@ void LicenseListModel::load(QSqlDatabase &connection)
 {
     // The rows come from the store in no order and are put in the list's order, "order by
     // LAST_UPDATE_TIME desc,CORP_NAME asc", in memory.
-    std::vector<LicenseRow> rows;
+    LicenseRows rows;
     LicenseStore::ReadAll(connection, rows);
-    rows.shrink_to_fit();
+    rows.shrinkToFit();
     std::vector<int> order = listOrder(rows);
-    std::vector<qint32> status(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    // What is worked out of every row is read in the order the rows lie in memory.
+    std::vector<qint32> statusAt(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
         bool isNumber = false;
-        const int number = rows[std::size_t(order[i])].value(LicenseColumn::STATUS).toInt(&isNumber);
-        status[i] = isNumber ? number : NoStatus;
+        const int number = rows.value(at, LicenseColumn::STATUS).toInt(&isNumber);
+        statusAt[at] = isNumber ? number : NoStatus;
     }
+    std::vector<qint32> status(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        status[i] = statusAt[std::size_t(order[i])];
+    statusAt = {};
 
     SearchedColumn searched[3];
     for (int c = 0; c < 3; ++c) {
         qsizetype size = qsizetype(order.size());
-        for (const LicenseRow &row : rows)
-            size += row.value(SearchedColumns[c]).size();
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            size += rows.value(row, SearchedColumns[c]).size();
         searched[c].text.reserve(size);
         searched[c].start.reserve(order.size() + 1);
-        for (int at : order) {
+        for (std::size_t at = 0; at < rows.size(); ++at) {
             searched[c].start.push_back(int(searched[c].text.size()));
-            appendTrimmed(searched[c].text, rows[std::size_t(at)].value(SearchedColumns[c]));
+            appendTrimmed(searched[c].text, rows.value(at, SearchedColumns[c]));
             searched[c].text.append(QChar(0));
         }
         toHalfWidth(searched[c].text);
@@ -309,14 +318,19 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
         const auto value = [&column](std::size_t row) {
             return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
         };
+        // Whether each row's value passes, by the row's place in memory (m_order).
         std::vector<char> found(count, 0);
         if (const PinyinInitials initials(needle); initials.isValid()) {
-            for (std::size_t row = 0; row < count; ++row)
-                found[row] = passes[row] && initials.foundIn(value(row));
+            for (std::size_t row = 0; row < count; ++row) {
+                const std::size_t at = std::size_t(m_order[row]);
+                found[at] = passes[row] && initials.foundIn(value(at));
+            }
         } else if (needle.contains(QChar(0))) {
             // Such a text could reach over a value's end in the joined text.
-            for (std::size_t row = 0; row < count; ++row)
-                found[row] = passes[row] && valuePasses(value(row), needle);
+            for (std::size_t row = 0; row < count; ++row) {
+                const std::size_t at = std::size_t(m_order[row]);
+                found[at] = passes[row] && valuePasses(value(at), needle);
+            }
         } else {
             const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
             qsizetype from = 0;
@@ -331,7 +345,7 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
             }
         }
         for (std::size_t row = 0; row < count; ++row)
-            passes[row] = char(passes[row] & found[row]);
+            passes[row] = char(passes[row] & found[std::size_t(m_order[row])]);
     }
     return passes;
 }
@@ -351,7 +365,7 @@ const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) co
     rows.reserve(m_rows.size());
     values.reserve(m_rows.size());
     for (std::size_t at = 0; at < m_rows.size(); ++at) {
-        const QString &value = m_rows[at].value(column);
+        const QStringView value = m_rows.value(at, column);
         if (!value.isNull()) {
             rows.push_back(listRowOf[at]);
             values.push_back(value);
@@ -366,11 +380,7 @@ const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) co
 
 qsizetype LicenseListModel::textBytes() const
 {
-    qsizetype bytes = 0;
-    for (const LicenseRow &row : m_rows)
-        for (const QString &value : row.values)
-            bytes += value.size() * qsizetype(sizeof(QChar));
-    return bytes;
+    return qsizetype(m_rows.textUnits() * sizeof(QChar));
 }
 
 int LicenseListModel::rowCount(const QModelIndex &parent) const
@@ -389,7 +399,8 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    return ListColumnText(record(index.row()), ListColumn(index.column()));
+    const ListColumn column = ListColumn(index.column());
+    return ListColumnText(value(index.row(), ListColumnField(column)), column);
 }
 
 QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -529,7 +540,7 @@ void LicenseListProxy::sortRows()
         m_proxyRowOf[std::size_t(m_rows[i])] = int(i);
 }
 
-const LicenseRow &LicenseListProxy::record(int proxyRow) const
+LicenseRow LicenseListProxy::record(int proxyRow) const
 {
     return m_model->record(sourceRowOf(proxyRow));
 }

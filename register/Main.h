@@ -23,7 +23,7 @@ public:
 
     // The record list as the grid shows it: searched and sorted.
     int listRowCount() const;
-    const LicenseRow &listRow(int viewRow) const;
+    LicenseRow listRow(int viewRow) const;
     // The grid's current row in view order, -1 when there is none.
     int currentListRow() const;
     void setCurrentListRow(int viewRow);
