@@ -307,6 +307,8 @@ bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
 
 std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
+    // The rows are looked at by their place in memory (the order of m_rows) and put in
+    // list order at the end.
     const std::size_t count = m_rows.size();
     std::vector<char> passes(count, 1);
     const QString *typed[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
@@ -318,19 +320,14 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
         const auto value = [&column](std::size_t row) {
             return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
         };
-        // Whether each row's value passes, by the row's place in memory (m_order).
         std::vector<char> found(count, 0);
         if (const PinyinInitials initials(needle); initials.isValid()) {
-            for (std::size_t row = 0; row < count; ++row) {
-                const std::size_t at = std::size_t(m_order[row]);
-                found[at] = passes[row] && initials.foundIn(value(at));
-            }
+            for (std::size_t row = 0; row < count; ++row)
+                found[row] = passes[row] && initials.foundIn(value(row));
         } else if (needle.contains(QChar(0))) {
             // Such a text could reach over a value's end in the joined text.
-            for (std::size_t row = 0; row < count; ++row) {
-                const std::size_t at = std::size_t(m_order[row]);
-                found[at] = passes[row] && valuePasses(value(at), needle);
-            }
+            for (std::size_t row = 0; row < count; ++row)
+                found[row] = passes[row] && valuePasses(value(row), needle);
         } else {
             const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
             qsizetype from = 0;
@@ -345,9 +342,12 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
             }
         }
         for (std::size_t row = 0; row < count; ++row)
-            passes[row] = char(passes[row] & found[std::size_t(m_order[row])]);
+            passes[row] = char(passes[row] & found[row]);
     }
-    return passes;
+    std::vector<char> inListOrder(count);
+    for (std::size_t row = 0; row < count; ++row)
+        inListOrder[row] = passes[std::size_t(m_order[row])];
+    return inListOrder;
 }
 
 const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) const
