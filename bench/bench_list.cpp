@@ -2,6 +2,8 @@
 // search in each of the three search fields, searches by pinyin initials and in full-width
 // forms, sorts in Chinese order by each text column (the first of a column works out its
 // order) and by status, and the memory the loaded rows take against the size of their text.
+// The opening is set beside the sqlite3 shell selecting the same rows in the list's order
+// (the least of three, same run); the process's peak memory is shown at the end.
 //
 //   bench_list [records]    (default 100000)
 
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QHeaderView>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -87,6 +91,34 @@ struct Stage {
     Stage() { timer.start(); }
     double ms() const { return double(timer.nsecsElapsed()) / 1e6; }
 };
+
+// The sqlite3 shell selecting every row in the list's order, its output thrown away: the
+// least elapsed time of three runs, in ms.
+double sqliteAnchorMs(const QString &file)
+{
+    double least = 0;
+    for (int i = 0; i < 3; ++i) {
+        QProcess shell;
+        shell.setStandardOutputFile(QProcess::nullDevice());
+        Stage running;
+        shell.start(QStringLiteral("sqlite3"),
+                    {file, QStringLiteral("select * from S_license order by LAST_UPDATE_TIME desc, CORP_NAME asc;")});
+        if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 failed: %s\n", shell.readAllStandardError().constData());
+            std::exit(1);
+        }
+        const double ms = running.ms();
+        least = i == 0 ? ms : std::min(least, ms);
+    }
+    return least;
+}
+
+long peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
 
 void report(const char *stage, double ms, int records, double targetMs)
 {
@@ -165,7 +197,11 @@ int main(int argc, char *argv[])
         }
         std::printf("%-34s %9.1f ms processor time, least of five\n", "open the list",
                     *std::min_element(openCpuMs.begin(), openCpuMs.end()));
-        report("open the list (statement + grid)", *std::min_element(openMs.begin(), openMs.end()), records, 1000);
+        const double openLeast = *std::min_element(openMs.begin(), openMs.end());
+        report("open the list (statement + grid)", openLeast, records, 1000);
+        const double anchorMs = sqliteAnchorMs(file);
+        std::printf("%-34s %9.1f ms  (open / anchor %.2f, target <= 0.8)\n", "anchor: sqlite3 in list order", anchorMs,
+                    openLeast / anchorMs);
 
         const auto search = [&](const char *stage, const ListSearch &condition) {
             Stage searching;
@@ -201,6 +237,7 @@ int main(int argc, char *argv[])
             report(stage, sorting.ms(), records, 200);
         };
         sort("sort by enterprise name, asc", ListColumn::CORP_NAME, Qt::AscendingOrder);
+        const long peakAfterFirstSort = peakMegabytes();
         sort("sort by enterprise name, desc", ListColumn::CORP_NAME, Qt::DescendingOrder);
         sort("sort by enterprise name, asc again", ListColumn::CORP_NAME, Qt::AscendingOrder);
         sort("sort by licence number, asc", ListColumn::LICENSE_NUM, Qt::AscendingOrder);
@@ -217,13 +254,16 @@ int main(int argc, char *argv[])
         const double textBytes = double(model.textBytes());
         qsizetype utf8Bytes = 0;
         for (int row = 0; row < model.recordCount(); ++row)
-            for (const QString &value : model.record(row).values)
-                utf8Bytes += value.toUtf8().size();
+            for (int c = 0; c < int(LicenseColumn::Count); ++c)
+                utf8Bytes += model.value(row, LicenseColumn(c)).toUtf8().size();
         const double heapBytes = double(heapAfter - heapBefore);
         std::printf("\nloaded list: %.1f MB on the heap; its text %.1f MB as UTF-16 (%.2fx), %.1f MB as UTF-8 (%.2fx)"
                     " (target <= 3x)\n",
                     heapBytes / 1e6, textBytes / 1e6, heapBytes / textBytes, double(utf8Bytes) / 1e6,
                     heapBytes / double(utf8Bytes));
+        std::printf("peak memory of the process: %ld MB after the first sort, %ld MB at the end (target <= 1200 MB"
+                    " at 1,000,000 records)\n",
+                    peakAfterFirstSort, peakMegabytes());
         model.clear();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));

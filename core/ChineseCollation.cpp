@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <thread>
 
 #include <unicode/ucol.h>
 
@@ -27,12 +30,18 @@ Collator openCollator()
     return U_FAILURE(status) ? nullptr : std::move(collator);
 }
 
-// A text's sort key in the shared buffer, padded with zeros to whole pieces of eight
+// A text's sort key in its part's buffer, padded with zeros to whole pieces of eight
 // bytes; a key holds no zero byte but its terminator.
 struct Key {
     quint64 piece; // the eight bytes being compared, as a number
     std::size_t offset;
     int text;
+};
+
+// The sort keys of a stretch of the texts, side by side in one buffer.
+struct KeyPart {
+    std::vector<char> bytes;
+    std::vector<Key> keys; // offsets into bytes
 };
 
 // Sorts keys that agree up to the depth by their bytes from there on, eight at a time, so
@@ -72,17 +81,18 @@ std::vector<int> plainPlaces(const std::vector<QStringView> &texts)
     return places;
 }
 
-} // namespace
-
-std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts)
+// The sort keys of texts [begin, end), made with a collator of the part's own.
+KeyPart partKeys(const UCollator *shared, const std::vector<QStringView> &texts, std::size_t begin, std::size_t end)
 {
-    const Collator collator = openCollator();
-    if (!collator)
-        return plainPlaces(texts);
-
-    std::vector<char> bytes;
-    std::vector<Key> keys(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    KeyPart part;
+    UErrorCode status = U_ZERO_ERROR;
+    const Collator collator(ucol_clone(shared, &status));
+    if (U_FAILURE(status) || !collator)
+        throw std::bad_alloc();
+    std::vector<char> &bytes = part.bytes;
+    std::vector<Key> &keys = part.keys;
+    keys.resize(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
         const QStringView text = texts[i];
         const auto *units = reinterpret_cast<const UChar *>(text.utf16());
         const int length = int(qMin<qsizetype>(text.size(), INT_MAX / 8));
@@ -104,7 +114,39 @@ std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts)
         const std::size_t padded = (size + 7) / 8 * 8;
         bytes.resize(offset + padded);
         std::fill(bytes.begin() + std::ptrdiff_t(offset + size), bytes.end(), char(0));
-        keys[i] = {0, offset, int(i)};
+        keys[i - begin] = {0, offset, int(i)};
+    }
+    return part;
+}
+
+} // namespace
+
+std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts)
+{
+    const Collator collator = openCollator();
+    if (!collator)
+        return plainPlaces(texts);
+
+    // Making the keys is most of the work: a large column is shared out among a few
+    // threads, each over a stretch of the texts; the keys then go into one buffer.
+    constexpr std::size_t TextsPerPart = 50000;
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t parts = std::clamp<std::size_t>(texts.size() / TextsPerPart, 1, threads);
+    std::vector<std::future<KeyPart>> running;
+    for (std::size_t p = 1; p < parts; ++p)
+        running.push_back(std::async(std::launch::async, partKeys, collator.get(), std::cref(texts),
+                                     texts.size() * p / parts, texts.size() * (p + 1) / parts));
+    KeyPart whole = partKeys(collator.get(), texts, 0, texts.size() / parts);
+    std::vector<char> &bytes = whole.bytes;
+    std::vector<Key> &keys = whole.keys;
+    for (std::future<KeyPart> &part : running) {
+        KeyPart next = part.get();
+        const std::size_t base = bytes.size();
+        bytes.insert(bytes.end(), next.bytes.begin(), next.bytes.end());
+        next.bytes = {};
+        for (Key &key : next.keys)
+            key.offset += base;
+        keys.insert(keys.end(), next.keys.begin(), next.keys.end());
     }
 
     sortKeys(keys.data(), keys.data() + keys.size(), 0, bytes.data());

@@ -21,7 +21,11 @@ QString LicenseColumnList()
 
 QString StatusName(const LicenseRow &row)
 {
-    const QString &status = row.value(LicenseColumn::STATUS);
+    return StatusName(row.value(LicenseColumn::STATUS));
+}
+
+QString StatusName(QStringView status)
+{
     if (status == QLatin1String("0"))
         return QStringLiteral("待上传");
     if (status == QLatin1String("1"))

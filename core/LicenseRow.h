@@ -46,6 +46,8 @@ struct LicenseRow {
 
 // "待上传" for STATUS 0, "已上传" for 1, empty for anything else (NULL included).
 QString StatusName(const LicenseRow &row);
+// The same from STATUS's stored text.
+QString StatusName(QStringView status);
 // The list's copy of the business scope: WORKING_SCOPE cut at 2048 bytes in GBK.
 QString ScopeCopy(const LicenseRow &row);
 // The list's copy of the storehouse addresses, "$$" separators kept, at most 2048 characters.

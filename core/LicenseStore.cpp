@@ -10,10 +10,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
 #include <array>
+#include <string>
 
 namespace {
 // The columns a write gives a value, in the order of the statements' placeholders.
@@ -127,30 +129,37 @@ std::optional<LicenseRow> firstRow(QSqlQuery &query, const QString &sql, const Q
     return found;
 }
 
-// A column's value as the list keeps it: text as stored, integers and reals as the Qt
-// driver's values print, NULL as a null string.
-QString columnText(sqlite3_stmt *statement, int column)
+// Appends a column's value as the list keeps it to the text: text as stored, integers and
+// reals as the Qt driver's values print. Returns false, appending nothing, for NULL.
+bool appendColumnText(sqlite3_stmt *statement, int column, QStringDecoder &utf8, std::u16string &text)
 {
+    const auto append = [&text](const QString &value) { text.append(reinterpret_cast<const char16_t *>(value.utf16()), std::size_t(value.size())); };
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
-        return QString();
+        return false;
     case SQLITE_INTEGER:
-        return QString::number(sqlite3_column_int64(statement, column));
+        append(QString::number(sqlite3_column_int64(statement, column)));
+        return true;
     case SQLITE_FLOAT:
-        return QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest);
+        append(QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest));
+        return true;
     case SQLITE_BLOB:
-        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                                 sqlite3_column_bytes(statement, column));
+        append(QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                                 sqlite3_column_bytes(statement, column)));
+        return true;
     default: {
-        // Stored as UTF-8: decoded here once, an empty text stays an empty (not null) string.
-        // The decoder reserves room for the longest outcome; the list keeps only what is used.
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        const int bytes = sqlite3_column_bytes(statement, column);
-        if (bytes <= 0)
-            return QString(QLatin1String(""));
-        QString value = QString::fromUtf8(text, bytes);
-        value.squeeze();
-        return value;
+        // Stored as UTF-8: decoded straight behind the text, an empty text staying empty
+        // (not NULL).
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        if (size <= 0)
+            return true;
+        const std::size_t begin = text.size();
+        text.resize(begin + std::size_t(utf8.requiredSpace(size)));
+        QChar *out = reinterpret_cast<QChar *>(text.data() + begin);
+        const QChar *end = utf8.appendToBuffer(out, QByteArrayView(bytes, size));
+        text.resize(begin + std::size_t(end - out));
+        return true;
     }
     }
 }
@@ -181,7 +190,7 @@ QString LicenseStore::ShapeCheckStatement()
     return QStringLiteral("SELECT ID, STATUS, LAST_UPDATE_TIME FROM S_license LIMIT 1");
 }
 
-void LicenseStore::ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &rows)
+void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
 {
     {
         QSqlQuery count(connection);
@@ -207,12 +216,23 @@ void LicenseStore::ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &ro
             if (name.compare(QString::fromUtf8(sqlite3_column_name(prepared, f)), Qt::CaseInsensitive) == 0)
                 fieldIndex[c] = f;
     }
+    // Each row's values are decoded one after another into one text and go into the rows
+    // from there, so no value is allocated on its own.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    std::u16string text;
+    std::size_t ends[LicenseRows::Columns];
+    bool present[LicenseRows::Columns];
+    std::array<QStringView, LicenseRows::Columns> values;
     int result;
     while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
-        LicenseRow &row = rows.emplace_back();
-        for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
-            if (fieldIndex[c] >= 0)
-                row.values[c] = columnText(prepared, fieldIndex[c]);
+        text.clear();
+        for (std::size_t c = 0; c < LicenseRows::Columns; ++c) {
+            present[c] = fieldIndex[c] >= 0 && appendColumnText(prepared, fieldIndex[c], utf8, text);
+            ends[c] = text.size();
+        }
+        for (std::size_t c = 0, begin = 0; c < LicenseRows::Columns; begin = ends[c++])
+            values[c] = present[c] ? QStringView(text.data() + begin, qsizetype(ends[c] - begin)) : QStringView();
+        rows.append(values);
     }
     if (result != SQLITE_DONE)
         throw SqliteError(db, unableToFetch());

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/HickeyInfo.h"
 #include "core/LicenseRow.h"
+#include "core/LicenseRows.h"
 #include "core/SentRecord.h"
 
 #include <QString>
@@ -53,7 +54,7 @@ public:
     static QString ShapeCheckStatement();
 
     // Every row of the table, appended to rows in the database's order.
-    static void ReadAll(QSqlDatabase &connection, std::vector<LicenseRow> &rows);
+    static void ReadAll(QSqlDatabase &connection, LicenseRows &rows);
     // Whether a row holds the same licence; the row with exceptId (when given) does not count.
     static bool SameLicenceExists(QSqlQuery &query, const QString &licenseNum,
                                   const std::optional<QString> &exceptId = std::nullopt);

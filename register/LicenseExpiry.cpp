@@ -86,9 +86,9 @@ bool ExpiryPasses(ExpiryFilter filter, qint64 endDay, bool cancelled, QDate toda
     return false;
 }
 
-bool IsCancelled(const LicenseRow &row)
+bool IsCancelled(QStringView isLogout)
 {
-    return row.value(LicenseColumn::IS_LOGOUT).trimmed() == QLatin1String("1");
+    return isLogout.trimmed() == QLatin1String("1");
 }
 
 QString UnreadableEndDateTip(const QString &text)

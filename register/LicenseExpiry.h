@@ -27,7 +27,7 @@ ExpiryState LicenseExpiryState(qint64 endDay, QDate today);
 bool ExpiryPasses(ExpiryFilter filter, qint64 endDay, bool cancelled, QDate today);
 
 // Whether the row is cancelled (IS_LOGOUT 1).
-bool IsCancelled(const LicenseRow &row);
+bool IsCancelled(QStringView isLogout);
 
 // The tooltip of an end date that cannot be read as a date.
 QString UnreadableEndDateTip(const QString &text);

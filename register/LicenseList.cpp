@@ -42,15 +42,19 @@ QString ListColumnTitle(ListColumn column)
 
 QString ListColumnText(const LicenseRow &row, ListColumn column)
 {
+    return ListColumnText(row.value(ListColumnField(column)), column);
+}
+
+QString ListColumnText(QStringView stored, ListColumn column)
+{
     if (column == ListColumn::StatusName)
-        return StatusName(row);
-    const QString &text = row.value(ListColumnField(column));
+        return StatusName(stored);
     if (column == ListColumn::LAST_UPDATE_TIME) {
         // Stored as "yyyy-mm-dd hh:nn:ss"; the list shows the date part.
-        const qsizetype space = text.indexOf(QLatin1Char(' '));
-        return space < 0 ? text : text.left(space);
+        const qsizetype space = stored.indexOf(QLatin1Char(' '));
+        return (space < 0 ? stored : stored.left(space)).toString();
     }
-    return text;
+    return stored.toString();
 }
 
 // Whether letter case cannot matter for the text: none of its characters has another case
@@ -163,11 +167,11 @@ void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
     keys.reserve(rows.size());
     std::vector<int> nulls;
     for (int row : rows) {
-        const QString &value = text(row);
+        const QStringView value = text(row);
         if (value.isNull())
             nulls.push_back(row);
         else
-            keys.push_back({0, value.constData(), int(value.size()), 0, row});
+            keys.push_back({0, value.data(), int(value.size()), 0, row});
     }
     sortTextKeys(keys.data(), keys.data() + keys.size(), 0, ascending);
     rows.clear();
@@ -220,13 +224,13 @@ static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, Licen
 constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
 
 // The list's order of the rows: newest first, equal times by name.
-static std::vector<int> listOrder(const std::vector<LicenseRow> &rows)
+static std::vector<int> listOrder(const LicenseRows &rows)
 {
     std::vector<int> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
     const auto column = [&rows](LicenseColumn c) {
-        return [&rows, c](int row) -> const QString & { return rows[std::size_t(row)].value(c); };
+        return [&rows, c](int row) { return rows.value(std::size_t(row), c); };
     };
     StableSortByText(order, column(LicenseColumn::CORP_NAME), true);
     StableSortByText(order, column(LicenseColumn::LAST_UPDATE_TIME), false);
@@ -239,34 +243,38 @@ void LicenseListModel::load(QSqlDatabase &connection)
 {
     // The rows come from the store in no order and are put in the list's order, "order by
     // LAST_UPDATE_TIME desc,CORP_NAME asc", in memory.
-    std::vector<LicenseRow> rows;
+    LicenseRows rows;
     LicenseStore::ReadAll(connection, rows);
-    rows.shrink_to_fit();
+    rows.shrinkToFit();
     std::vector<int> order = listOrder(rows);
-    std::vector<qint32> status(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    // What is worked out of every row is read in the order the rows lie in memory.
+    std::vector<qint32> statusAt(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
         bool isNumber = false;
-        const int number = rows[std::size_t(order[i])].value(LicenseColumn::STATUS).toInt(&isNumber);
-        status[i] = isNumber ? number : NoStatus;
+        const int number = rows.value(at, LicenseColumn::STATUS).toInt(&isNumber);
+        statusAt[at] = isNumber ? number : NoStatus;
     }
-    std::vector<qint64> endDay(order.size());
-    std::vector<char> cancelled(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const LicenseRow &row = rows[std::size_t(order[i])];
-        endDay[i] = EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE));
-        cancelled[i] = IsCancelled(row);
+    std::vector<qint32> status(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        status[i] = statusAt[std::size_t(order[i])];
+    statusAt = {};
+    std::vector<qint64> endDay(rows.size());
+    std::vector<char> cancelled(rows.size());
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        endDay[at] = EndDateDay(rows.value(at, LicenseColumn::LICENSE_END_DATE));
+        cancelled[at] = IsCancelled(rows.value(at, LicenseColumn::IS_LOGOUT));
     }
 
     SearchedColumn searched[3];
     for (int c = 0; c < 3; ++c) {
         qsizetype size = qsizetype(order.size());
-        for (const LicenseRow &row : rows)
-            size += row.value(SearchedColumns[c]).size();
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            size += rows.value(row, SearchedColumns[c]).size();
         searched[c].text.reserve(size);
         searched[c].start.reserve(order.size() + 1);
-        for (int at : order) {
+        for (std::size_t at = 0; at < rows.size(); ++at) {
             searched[c].start.push_back(int(searched[c].text.size()));
-            appendTrimmed(searched[c].text, rows[std::size_t(at)].value(SearchedColumns[c]));
+            appendTrimmed(searched[c].text, rows.value(at, SearchedColumns[c]));
             searched[c].text.append(QChar(0));
         }
         toHalfWidth(searched[c].text);
@@ -312,6 +320,8 @@ bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
 
 std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
+    // The rows are looked at by their place in memory (the order of m_rows) and put in
+    // list order at the end.
     const std::size_t count = m_rows.size();
     std::vector<char> passes(count, 1);
     if (search.expiry != ExpiryFilter::All)
@@ -350,7 +360,10 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
         for (std::size_t row = 0; row < count; ++row)
             passes[row] = char(passes[row] & found[row]);
     }
-    return passes;
+    std::vector<char> inListOrder(count);
+    for (std::size_t row = 0; row < count; ++row)
+        inListOrder[row] = passes[std::size_t(m_order[row])];
+    return inListOrder;
 }
 
 int LicenseListModel::expiringWithin90Days(QDate today) const
@@ -376,7 +389,7 @@ const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) co
     rows.reserve(m_rows.size());
     values.reserve(m_rows.size());
     for (std::size_t at = 0; at < m_rows.size(); ++at) {
-        const QString &value = m_rows[at].value(column);
+        const QStringView value = m_rows.value(at, column);
         if (!value.isNull()) {
             rows.push_back(listRowOf[at]);
             values.push_back(value);
@@ -391,11 +404,7 @@ const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) co
 
 qsizetype LicenseListModel::textBytes() const
 {
-    qsizetype bytes = 0;
-    for (const LicenseRow &row : m_rows)
-        for (const QString &value : row.values)
-            bytes += value.size() * qsizetype(sizeof(QChar));
-    return bytes;
+    return qsizetype(m_rows.textUnits() * sizeof(QChar));
 }
 
 int LicenseListModel::rowCount(const QModelIndex &parent) const
@@ -412,13 +421,13 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const std::size_t row = std::size_t(index.row());
+    const std::size_t at = std::size_t(m_order[std::size_t(index.row())]);
     // Expired licences in red, those expiring within 90 days on pale amber; cancelled
     // ones and dates that cannot be read stay plain.
     if (role == Qt::ForegroundRole || role == Qt::BackgroundRole) {
-        if (m_cancelled[row])
+        if (m_cancelled[at])
             return {};
-        const ExpiryState state = LicenseExpiryState(m_endDay[row], QDate::currentDate());
+        const ExpiryState state = LicenseExpiryState(m_endDay[at], QDate::currentDate());
         if (role == Qt::ForegroundRole && state == ExpiryState::Expired)
             return QColor(0xc0, 0x00, 0x00);
         if (role == Qt::BackgroundRole && (state == ExpiryState::Within30Days || state == ExpiryState::Within90Days))
@@ -427,10 +436,10 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    if (role == Qt::ToolTipRole && ListColumn(index.column()) == ListColumn::LICENSE_END_DATE
-        && m_endDay[row] == UnreadableEndDate)
-        return UnreadableEndDateTip(record(index.row()).value(LicenseColumn::LICENSE_END_DATE));
-    return ListColumnText(record(index.row()), ListColumn(index.column()));
+    const ListColumn column = ListColumn(index.column());
+    if (role == Qt::ToolTipRole && column == ListColumn::LICENSE_END_DATE && m_endDay[at] == UnreadableEndDate)
+        return UnreadableEndDateTip(value(index.row(), LicenseColumn::LICENSE_END_DATE).toString());
+    return ListColumnText(value(index.row(), ListColumnField(column)), column);
 }
 
 QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -455,7 +464,8 @@ bool ListSearch::matches(const LicenseRow &row) const
     };
     return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum)
            && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName)
-           && ExpiryPasses(expiry, EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE)), IsCancelled(row), today);
+           && ExpiryPasses(expiry, EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE)),
+                           IsCancelled(row.value(LicenseColumn::IS_LOGOUT)), today);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -571,7 +581,7 @@ void LicenseListProxy::sortRows()
         m_proxyRowOf[std::size_t(m_rows[i])] = int(i);
 }
 
-const LicenseRow &LicenseListProxy::record(int proxyRow) const
+LicenseRow LicenseListProxy::record(int proxyRow) const
 {
     return m_model->record(sourceRowOf(proxyRow));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LicenseRow.h"
+#include "core/LicenseRows.h"
 #include "register/LicenseExpiry.h"
 
 #include <QAbstractTableModel>
@@ -34,8 +35,11 @@ QString ListColumnTitle(ListColumn column);
 // The text the grid shows for the row in that column: StatusName for the status column,
 // the date part of LAST_UPDATE_TIME, the stored text elsewhere.
 QString ListColumnText(const LicenseRow &row, ListColumn column);
+// The same from the stored text of the column's field (ListColumnField).
+QString ListColumnText(QStringView stored, ListColumn column);
 
-// The record list: every row of S_license, loaded once into memory, newest first.
+// The record list: every row of S_license, loaded once into memory (compactly, LicenseRows),
+// newest first.
 class LicenseListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -48,7 +52,12 @@ public:
     void clear();
     bool isOpen() const { return m_open; }
 
-    const LicenseRow &record(int sourceRow) const { return m_rows[std::size_t(m_order[std::size_t(sourceRow)])]; }
+    // A copy of the row.
+    LicenseRow record(int sourceRow) const { return m_rows.row(std::size_t(m_order[std::size_t(sourceRow)])); }
+    QStringView value(int sourceRow, LicenseColumn column) const
+    {
+        return m_rows.value(std::size_t(m_order[std::size_t(sourceRow)]), column);
+    }
     int recordCount() const { return int(m_rows.size()); }
     // STATUS as a number; false for a null or a value that is not a number.
     bool statusNumber(int sourceRow, qlonglong *number) const;
@@ -69,16 +78,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<LicenseRow> m_rows; // as the statement delivered them
+    LicenseRows m_rows;             // as the statement delivered them
     std::vector<int> m_order;       // list row -> index in m_rows
     std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
-    std::vector<qint64> m_endDay;   // list row -> EndDateDay of LICENSE_END_DATE
-    std::vector<char> m_cancelled;  // list row -> IsCancelled
-    // The three searched columns, each in one text: the rows' values in list order, each
-    // followed by a NUL, so a search runs through one stretch of memory.
+    std::vector<qint64> m_endDay;   // index in m_rows -> EndDateDay of LICENSE_END_DATE
+    std::vector<char> m_cancelled;  // index in m_rows -> IsCancelled
+    // The three searched columns, each in one text: the rows' values in the order of m_rows,
+    // each followed by a NUL, so a search runs through one stretch of memory.
     struct SearchedColumn {
         QString text;
-        std::vector<int> start; // list row -> offset of its value; one more at the end
+        std::vector<int> start; // index in m_rows -> offset of its value; one more at the end
     };
     SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
     mutable std::vector<int> m_ranks[std::size_t(LicenseColumn::Count)]; // empty until asked for
@@ -148,7 +157,8 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
-    const LicenseRow &record(int proxyRow) const;
+    // A copy of the row.
+    LicenseRow record(int proxyRow) const;
     int sourceRowOf(int proxyRow) const;
     // The row's place in the proxy, -1 when the search hides it.
     int proxyRowOf(int sourceRow) const;

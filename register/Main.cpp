@@ -483,7 +483,7 @@ int TfrmMain::listRowCount() const
     return m_proxy->rowCount();
 }
 
-const LicenseRow &TfrmMain::listRow(int viewRow) const
+LicenseRow TfrmMain::listRow(int viewRow) const
 {
     return m_proxy->record(viewRow);
 }

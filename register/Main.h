@@ -26,7 +26,7 @@ public:
 
     // The record list as the grid shows it: searched and sorted.
     int listRowCount() const override;
-    const LicenseRow &listRow(int viewRow) const override;
+    LicenseRow listRow(int viewRow) const override;
     // The grid's current row in view order, -1 when there is none.
     int currentListRow() const override;
     void setCurrentListRow(int viewRow) override;

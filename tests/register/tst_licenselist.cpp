@@ -495,7 +495,7 @@ void TestLicenseList::readsEveryStorageClassAsTheDriverPrintsIt()
     QVERIFY(select.exec(QStringLiteral("select * from S_license")) && select.next());
     for (int c = 0; c < int(LicenseColumn::Count); ++c) {
         const QVariant stored = select.value(LicenseColumnName(LicenseColumn(c)));
-        const QString &loaded = model.record(0).value(LicenseColumn(c));
+        const QString loaded = model.record(0).value(LicenseColumn(c));
         QCOMPARE(loaded, stored.toString());
         QCOMPARE(loaded.isNull(), stored.isNull());
     }
