@@ -10,7 +10,7 @@ class QWidget;
 class CommandHost {
 public:
     virtual int listRowCount() const = 0;
-    virtual const LicenseRow &listRow(int viewRow) const = 0;
+    virtual LicenseRow listRow(int viewRow) const = 0;
     // The grid's current row in view order, -1 when there is none.
     virtual int currentListRow() const = 0;
     virtual void setCurrentListRow(int viewRow) = 0;
