@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 
 void PrepareBenchProgram(const QString &appDir)
@@ -26,4 +28,16 @@ long PeakMegabytes()
 void SilentProgress::processEvents()
 {
     QCoreApplication::processEvents();
+}
+
+int PrintingUi::messageBox(const QString &text, const QString &, unsigned)
+{
+    std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    return 1;
+}
+
+void BenchFail(const QString &what)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+    std::exit(1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Progress.h"
+#include "core/UserInterface.h"
 
 #include <QString>
 
@@ -33,3 +34,16 @@ public:
     qint64 pos = 0;
     int lines = 0;
 };
+
+// A user seam for benchmarks: every message box is printed and answered with its first
+// button; no file is chosen and no dialog shown.
+class PrintingUi : public UserInterface {
+public:
+    int messageBox(const QString &text, const QString &, unsigned) override;
+    QString openFileName(const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &) override { return {}; }
+    int execDialog(QObject *) override { return 0; }
+};
+
+// Prints what went wrong and ends the benchmark.
+[[noreturn]] void BenchFail(const QString &what);

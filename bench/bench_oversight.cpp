@@ -27,29 +27,11 @@
 
 namespace {
 
-class BenchUi : public UserInterface {
-public:
-    int messageBox(const QString &text, const QString &, unsigned) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return 1;
-    }
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
-    int execDialog(QObject *) override { return 0; }
-};
-
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    std::exit(1);
-}
-
 void exec(const QString &sql)
 {
     QSqlQuery query(Dm().adoConn());
     if (!query.exec(sql))
-        fail(sql + QStringLiteral(": ") + query.lastError().text());
+        BenchFail(sql + QStringLiteral(": ") + query.lastError().text());
 }
 
 double ms(const QElapsedTimer &timer)
@@ -83,11 +65,11 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
     PrepareBenchProgram(appDir);
-    BenchUi ui;
+    PrintingUi ui;
     Share().setUserInterface(&ui);
     TfrmDm dm;
     if (!dm.DataModuleCreate())
-        fail(QStringLiteral("the data module did not open"));
+        BenchFail(QStringLiteral("the data module did not open"));
     InsertPendingLicenses(records);
     // End dates spread over three years either side of today, one in fifty unreadable.
     exec(QStringLiteral("UPDATE S_license SET LICENSE_END_DATE = CASE WHEN rowid % 50 = 0 THEN '长期有效' "
@@ -153,7 +135,7 @@ int main(int argc, char **argv)
         for (const QString &id : ids) {
             insert.addBindValue(id);
             if (!insert.exec())
-                fail(insert.lastError().text());
+                BenchFail(insert.lastError().text());
         }
         Dm().adoConn().commit();
     }
@@ -176,7 +158,7 @@ int main(int argc, char **argv)
         try {
             RecycleBin::MoveToRecycleBin(Dm().adoConn(), ids, Share().NowText());
         } catch (const DatabaseError &error) {
-            fail(error.text());
+            BenchFail(error.text());
         }
         recycle = std::min(recycle, ms(timer));
         putBack(columns);

@@ -119,11 +119,6 @@ QString corpDetail(int index)
     return xml;
 }
 
-void fail(const QString &text)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::exit(1);
-}
 
 // Writes the document in GBK item by item, then zips it; returns the document's size. The
 // document stays for the anchors.
@@ -131,7 +126,7 @@ qint64 writePackage(const QString &xmlPath, const QString &packagePath, int item
 {
     QFile file(xmlPath);
     if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
+        BenchFail(file.errorString());
     QStringEncoder gbk("GBK");
     file.write(gbk.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<DATA>\n")));
     for (int i = 0; i < items; ++i)
@@ -143,7 +138,7 @@ qint64 writePackage(const QString &xmlPath, const QString &packagePath, int item
     zip_t *archive = zip_open(QFile::encodeName(packagePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     zip_source_t *source = archive ? zip_source_file(archive, QFile::encodeName(xmlPath).constData(), 0, -1) : nullptr;
     if (!source || zip_file_add(archive, "企业数据.xml", source, ZIP_FL_ENC_UTF_8) < 0 || zip_close(archive) < 0)
-        fail(QStringLiteral("cannot write the package"));
+        BenchFail(QStringLiteral("cannot write the package"));
     return QFileInfo(xmlPath).size();
 }
 
@@ -247,7 +242,7 @@ int main(int argc, char **argv)
     Share().setUserInterface(&ui);
     TfrmDm dm;
     if (!dm.DataModuleCreate())
-        fail(QStringLiteral("the data module did not open"));
+        BenchFail(QStringLiteral("the data module did not open"));
 
     QElapsedTimer timer;
     timer.start();

@@ -24,24 +24,6 @@
 
 namespace {
 
-class BenchUi : public UserInterface {
-public:
-    int messageBox(const QString &text, const QString &, unsigned) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return 1;
-    }
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
-    int execDialog(QObject *) override { return 0; }
-};
-
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    std::exit(1);
-}
-
 double seconds(QElapsedTimer &timer)
 {
     const double elapsed = timer.nsecsElapsed() / 1e9;
@@ -60,11 +42,11 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
     PrepareBenchProgram(appDir);
-    BenchUi ui;
+    PrintingUi ui;
     Share().setUserInterface(&ui);
     TfrmDm dm;
     if (!dm.DataModuleCreate())
-        fail(QStringLiteral("the data module did not open"));
+        BenchFail(QStringLiteral("the data module did not open"));
     SystemInfo().SetZoneCode(QStringLiteral("11000000"));
 
     QElapsedTimer timer;
@@ -92,7 +74,7 @@ int main(int argc, char **argv)
     const QString package = ZipUploadPackage(dataXml);
     const double pack = seconds(timer);
     if (package.isEmpty())
-        fail(QStringLiteral("packing failed"));
+        BenchFail(QStringLiteral("packing failed"));
     QProcess gzip;
     gzip.setStandardOutputFile(appDir + QStringLiteral("gzip.xml.gz"));
     timer.restart();
