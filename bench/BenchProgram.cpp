@@ -1,5 +1,7 @@
 #include "BenchProgram.h"
 
+#include "core/Dm.h"
+#include "core/Share.h"
 #include "core/SystemInfo.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,14 @@ void PrepareBenchProgram(const QString &appDir)
     QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), appDir + QStringLiteral("data.db"));
     QFile::setPermissions(appDir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
     SystemInfo().setAppDir(appDir);
+}
+
+void OpenBenchProgram(const QString &appDir, UserInterface &ui, TfrmDm &dm)
+{
+    PrepareBenchProgram(appDir);
+    Share().setUserInterface(&ui);
+    if (!dm.DataModuleCreate())
+        BenchFail(QStringLiteral("the data module did not open"));
 }
 
 long PeakMegabytes()

@@ -8,9 +8,15 @@
 // What every benchmark needs around the program: a program directory of its own with a
 // fresh empty register, a progress sink, and the process's peak memory.
 
+class TfrmDm;
+
 // Copies the empty database into the directory (ending in "/"), points the settings store
 // and the program directory there.
 void PrepareBenchProgram(const QString &appDir);
+
+// PrepareBenchProgram, then the user seam installed and the data module opened; a data
+// module that does not open ends the benchmark.
+void OpenBenchProgram(const QString &appDir, UserInterface &ui, TfrmDm &dm);
 
 // The peak resident memory of this process so far, in megabytes.
 long PeakMegabytes();

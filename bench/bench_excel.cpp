@@ -380,12 +380,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir temporary;
     const QString dir = temporary.path() + QLatin1Char('/');
-    PrepareBenchProgram(dir);
     SilentUi ui;
-    Share().setUserInterface(&ui);
     TfrmDm dm;
-    if (!dm.DataModuleCreate())
-        fail("the data module did not open");
+    OpenBenchProgram(dir, ui, dm);
     if (mode == "export")
         benchExport(count, dir);
     else if (mode == "import")

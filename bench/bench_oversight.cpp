@@ -64,12 +64,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
-    PrepareBenchProgram(appDir);
     PrintingUi ui;
-    Share().setUserInterface(&ui);
     TfrmDm dm;
-    if (!dm.DataModuleCreate())
-        BenchFail(QStringLiteral("the data module did not open"));
+    OpenBenchProgram(appDir, ui, dm);
     InsertPendingLicenses(records);
     // End dates spread over three years either side of today, one in fifty unreadable.
     exec(QStringLiteral("UPDATE S_license SET LICENSE_END_DATE = CASE WHEN rowid % 50 = 0 THEN '长期有效' "

@@ -41,12 +41,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(what));
-    std::exit(1);
-}
-
 // The bureau's server reduced to what costs nothing: it reads each request whole, drops
 // the body and accepts. One connection at a time, on a thread of its own.
 class BenchServer {
@@ -60,7 +54,7 @@ public:
         socklen_t length = sizeof address;
         if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
             listen(m_listener, 8) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            fail(QStringLiteral("the bench server cannot listen on 127.0.0.1"));
+            BenchFail(QStringLiteral("the bench server cannot listen on 127.0.0.1"));
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
@@ -160,7 +154,7 @@ public:
         for (const auto &[line, time] : times)
             if (line.startsWith(start))
                 return time;
-        fail(QStringLiteral("the memo never showed %1").arg(start));
+        BenchFail(QStringLiteral("the memo never showed %1").arg(start));
     }
     QList<QPair<QString, double>> times;
     long peakAtUploadEnd = 0;
@@ -173,15 +167,12 @@ private:
 // "key value" lines for the parent.
 int sendOnce(const QString &appDir)
 {
-    PrepareBenchProgram(appDir);
     YesUi ui;
-    Share().setUserInterface(&ui);
     TfrmDm dm;
-    if (!dm.DataModuleCreate())
-        fail(QStringLiteral("the data module did not open"));
+    OpenBenchProgram(appDir, ui, dm);
     QSqlQuery reset(Dm().adoConn());
     if (!reset.exec(QStringLiteral("update S_license set STATUS=0")))
-        fail(QStringLiteral("cannot make the records pending again"));
+        BenchFail(QStringLiteral("cannot make the records pending again"));
     TfrmMain main;
     main.ReloadList();
     const long before = PeakMegabytes();
@@ -204,7 +195,7 @@ int sendOnce(const QString &appDir)
     const double end = ui.clock.nsecsElapsed() / 1e9;
 
     if (ui.boxes.isEmpty() || ui.boxes.last().first != QStringLiteral("上传成功！"))
-        fail(QStringLiteral("the send did not succeed: %1").arg(ui.boxes.isEmpty() ? QString() : ui.boxes.last().first));
+        BenchFail(QStringLiteral("the send did not succeed: %1").arg(ui.boxes.isEmpty() ? QString() : ui.boxes.last().first));
     const double question = ui.boxes.first().second;
     const double accepted = ui.boxes.last().second;
     std::printf("prepare %.3f\n", notes.at(QStringLiteral("整理数据完成，共有")));
@@ -240,7 +231,7 @@ QMap<QString, QString> runChild(const QString &appDir)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--send"), appDir});
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
-        fail(QStringLiteral("the send process failed"));
+        BenchFail(QStringLiteral("the send process failed"));
     QMap<QString, QString> values;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         const qsizetype space = line.indexOf(' ');
@@ -263,7 +254,7 @@ double curlPost(const BenchServer &server, const QString &package, const QString
                 QStringLiteral("upload="), QStringLiteral("-F"), QStringLiteral("upload=@%1").arg(package),
                 server.url()});
     if (!curl.waitForFinished(-1) || curl.exitCode() != 0)
-        fail(QStringLiteral("curl failed (%1): %2").arg(curl.exitCode()).arg(QString::fromLocal8Bit(curl.readAllStandardError())));
+        BenchFail(QStringLiteral("curl failed (%1): %2").arg(curl.exitCode()).arg(QString::fromLocal8Bit(curl.readAllStandardError())));
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -288,12 +279,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
     {
-        PrepareBenchProgram(appDir);
         YesUi ui;
-        Share().setUserInterface(&ui);
         TfrmDm dm;
-        if (!dm.DataModuleCreate())
-            fail(QStringLiteral("the data module did not open"));
+        OpenBenchProgram(appDir, ui, dm);
         SystemInfo().SetZoneCode(QStringLiteral("11000000"));
         SystemInfo().SetMonitorOrgName(QStringLiteral("北京市药品监督管理局"));
         SystemInfo().SetIp(server.url());
@@ -310,7 +298,7 @@ int main(int argc, char **argv)
         const QString package = send.value(QStringLiteral("package"));
         const qint64 packageBytes = QFileInfo(package).size();
         if (server.lastBody() <= packageBytes)
-            fail(QStringLiteral("the server did not receive the package"));
+            BenchFail(QStringLiteral("the server did not receive the package"));
         const double curl = curlPost(server, package, send.value(QStringLiteral("verify")));
         const double upload = send.value(QStringLiteral("upload")).toDouble();
         const double xmlMegabytes = dataXmlBytes(package) / 1048576.0;

@@ -237,12 +237,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     dir.setAutoRemove(!keep);
     const QString appDir = dir.path() + QLatin1Char('/');
-    PrepareBenchProgram(appDir);
     BenchUi ui;
-    Share().setUserInterface(&ui);
     TfrmDm dm;
-    if (!dm.DataModuleCreate())
-        BenchFail(QStringLiteral("the data module did not open"));
+    OpenBenchProgram(appDir, ui, dm);
 
     QElapsedTimer timer;
     timer.start();

@@ -41,12 +41,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString appDir = dir.path() + QLatin1Char('/');
-    PrepareBenchProgram(appDir);
     PrintingUi ui;
-    Share().setUserInterface(&ui);
     TfrmDm dm;
-    if (!dm.DataModuleCreate())
-        BenchFail(QStringLiteral("the data module did not open"));
+    OpenBenchProgram(appDir, ui, dm);
     SystemInfo().SetZoneCode(QStringLiteral("11000000"));
 
     QElapsedTimer timer;
