@@ -1,3 +1,4 @@
+#include "LicenseFixture.h"
 #include "TestEnv.h"
 #include "core/DataDirectory.h"
 #include "core/DataDirectoryStore.h"
@@ -21,45 +22,7 @@ private slots:
     void userDirectoryThatCannotBeMadeEndsTheStart();
     void earlierProgramDirectoryIsCarriedOverIntoTheUsersDirectory();
 
-private:
-    static int licenceCount(const QString &file);
-    static void addLicence(const QString &file, const QString &licenseNum);
 };
-
-int TestDataDirectory::licenceCount(const QString &file)
-{
-    int count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery q(db);
-        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM S_license")) && q.next())
-            count = q.value(0).toInt();
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
-    return count;
-}
-
-void TestDataDirectory::addLicence(const QString &file, const QString &licenseNum)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poke"));
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES (?, ?, ?, 0)"));
-        q.addBindValue(Share().NewId());
-        q.addBindValue(licenseNum);
-        q.addBindValue(licenseNum);
-        QVERIFY(q.exec());
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("poke"));
-}
 
 void TestDataDirectory::chosenDirectory_data()
 {
@@ -92,7 +55,7 @@ void TestDataDirectory::chosenDirectory()
     } else {
         QVERIFY(QFile::copy(TestEnv::emptyDatabase(), program + QStringLiteral("data.db")));
         QFile::setPermissions(program + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
-        addLicence(program + QStringLiteral("data.db"), QStringLiteral("京1"));
+        AddLicenceToFile(program + QStringLiteral("data.db"), QStringLiteral("京1"));
     }
     if (layout == QLatin1String("read-only"))
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
@@ -103,7 +66,7 @@ void TestDataDirectory::chosenDirectory()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(chosen, inUserDirectory ? user : program);
     QCOMPARE(QFileInfo::exists(user), inUserDirectory);
-    QCOMPARE(licenceCount(chosen + QStringLiteral("data.db")), licences);
+    QCOMPARE(LicenceCountInFile(chosen + QStringLiteral("data.db")), licences);
     if (inUserDirectory) {
         QVERIFY(QFileInfo(chosen + QStringLiteral("data.db")).isWritable());
         QVERIFY(!QFileInfo::exists(chosen + QStringLiteral("data.db.new")));
@@ -119,9 +82,9 @@ void TestDataDirectory::userRegisterIsNeverReplaced()
     QVERIFY(QFile::copy(TestEnv::emptyDatabase(), DataDirectory::installedRegister(program)));
     QString error;
     QCOMPARE(DataDirectory::locate(program, user, &error), user);
-    addLicence(user + QStringLiteral("data.db"), QStringLiteral("京1"));
+    AddLicenceToFile(user + QStringLiteral("data.db"), QStringLiteral("京1"));
     QCOMPARE(DataDirectory::locate(program, user, &error), user);
-    QCOMPARE(licenceCount(user + QStringLiteral("data.db")), 1);
+    QCOMPARE(LicenceCountInFile(user + QStringLiteral("data.db")), 1);
 }
 
 void TestDataDirectory::userDirectoryThatCannotBeMadeEndsTheStart()
@@ -151,7 +114,7 @@ void TestDataDirectory::earlierProgramDirectoryIsCarriedOverIntoTheUsersDirector
     QVERIFY(QFile::copy(TestEnv::emptyDatabase(), DataDirectory::installedRegister(program)));
     QVERIFY(QFile::copy(TestEnv::emptyDatabase(), build + QStringLiteral("data.db")));
     QFile::setPermissions(build + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
-    addLicence(build + QStringLiteral("data.db"), QStringLiteral("京1"));
+    AddLicenceToFile(build + QStringLiteral("data.db"), QStringLiteral("京1"));
     QVERIFY(DataDirectoryStore::write(build, nullptr));
 
     QString error;
@@ -160,7 +123,7 @@ void TestDataDirectory::earlierProgramDirectoryIsCarriedOverIntoTheUsersDirector
     QVERIFY(env.open());
     env.closeDatabase();
     QCOMPARE(DataDirectoryStore::read(), user);
-    QCOMPARE(licenceCount(user + QStringLiteral("data.db")), 1);
+    QCOMPARE(LicenceCountInFile(user + QStringLiteral("data.db")), 1);
     QVERIFY(!QFileInfo::exists(build + QStringLiteral("data.db")));
 }
 

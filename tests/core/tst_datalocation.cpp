@@ -1,3 +1,4 @@
+#include "LicenseFixture.h"
 #include "TestEnv.h"
 #include "core/DataDirectoryStore.h"
 #include "core/FileLock.h"
@@ -41,44 +42,8 @@ private slots:
     void lockOutlastsAMomentaryLockTest();
 
 private:
-    static int licenceCount(const QString &file);
     static QStringList backups(const QString &dir);
-    static void addLicence(const QString &file, const QString &name);
 };
-
-int TestDataLocation::licenceCount(const QString &file)
-{
-    int count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
-        db.setDatabaseName(file);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM S_license")) && q.next())
-                count = q.value(0).toInt();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
-    return count;
-}
-
-void TestDataLocation::addLicence(const QString &file, const QString &name)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poke"));
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES (?, ?, ?, 0)"));
-        q.addBindValue(Share().NewId());
-        q.addBindValue(name);
-        q.addBindValue(name);
-        QVERIFY(q.exec());
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("poke"));
-}
 
 void TestDataLocation::firstStartRemembersTheDirectory()
 {
@@ -94,11 +59,11 @@ void TestDataLocation::sameDirectoryCopiesNothing()
 {
     TestEnv env;
     env.installEmptyDatabase();
-    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("甲"));
+    AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("甲"));
     QVERIFY(DataDirectoryStore::write(env.dir(), nullptr));
     QVERIFY(env.open());
     env.closeDatabase();
-    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
     QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db.carry-over"))));
 }
 
@@ -139,7 +104,7 @@ void TestDataLocation::directoryDifferingInLetterCase()
         QVERIFY(QDir().mkpath(variant));
         QVERIFY(QFile::copy(TestEnv::emptyDatabase(), variant + QStringLiteral("/data.db")));
         QFile::setPermissions(variant + QStringLiteral("/data.db"), QFile::ReadOwner | QFile::WriteOwner);
-        addLicence(variant + QStringLiteral("/data.db"), QStringLiteral("另一目录"));
+        AddLicenceToFile(variant + QStringLiteral("/data.db"), QStringLiteral("另一目录"));
     }
     QVERIFY(DataDirectoryStore::write(variant + QLatin1Char('/'), nullptr));
     QVERIFY(env.open());
@@ -148,12 +113,12 @@ void TestDataLocation::directoryDifferingInLetterCase()
     if (fileSystemIgnoresCase) {
         // The same directory spelt otherwise: nothing moves.
         QCOMPARE(DataDirectoryStore::read(), variant + QLatin1Char('/'));
-        QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 0);
+        QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 0);
         return;
     }
     // Another directory: its register (if any) is carried over, and this one remembered.
     QCOMPARE(DataDirectoryStore::read(), env.dir());
-    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), variantExists ? 1 : 0);
+    QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), variantExists ? 1 : 0);
     QVERIFY(!QFileInfo::exists(variant + QStringLiteral("/data.db")));
 }
 
@@ -171,7 +136,7 @@ void TestDataLocation::otherSpellingOfTheSameDirectoryKeepsTheData()
     QFETCH(QString, spelling);
     TestEnv env;
     env.installEmptyDatabase();
-    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("甲"));
+    AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("甲"));
     QString remembered = env.dir().chopped(1) + spelling;
     QTemporaryDir links;
     if (spelling == QLatin1String("link")) {
@@ -186,7 +151,7 @@ void TestDataLocation::otherSpellingOfTheSameDirectoryKeepsTheData()
     QVERIFY(env.open());
     QVERIFY(env.ui.boxes().isEmpty());
     env.closeDatabase();
-    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
 }
 
 void TestDataLocation::movedDirectoryCarriesTheOldFileOverOnce()
@@ -196,7 +161,7 @@ void TestDataLocation::movedDirectoryCarriesTheOldFileOverOnce()
     const QString oldDir = old.path() + QLatin1Char('/');
     QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldDir + QStringLiteral("data.db")));
     QFile::setPermissions(oldDir + QStringLiteral("data.db"), QFile::ReadOwner | QFile::WriteOwner);
-    addLicence(oldDir + QStringLiteral("data.db"), QStringLiteral("旧记录"));
+    AddLicenceToFile(oldDir + QStringLiteral("data.db"), QStringLiteral("旧记录"));
     env.installEmptyDatabase();
     QVERIFY(DataDirectoryStore::write(oldDir, nullptr));
 
@@ -210,7 +175,7 @@ void TestDataLocation::movedDirectoryCarriesTheOldFileOverOnce()
     QVERIFY(env.ui.boxes().isEmpty());
 
     // The next start copies nothing.
-    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新记录"));
+    AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("新记录"));
     QVERIFY(env.open());
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license")), 2);
 }
@@ -253,9 +218,9 @@ void TestDataLocation::failedCopyLeavesBothFiles()
     const QString oldFile = old.path() + QStringLiteral("/data.db");
     QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
     QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
-    addLicence(oldFile, QStringLiteral("旧"));
+    AddLicenceToFile(oldFile, QStringLiteral("旧"));
     env.installEmptyDatabase();
-    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
+    AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
     QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
     // The temporary copy cannot be written: its name is taken by a folder that is not empty.
     QVERIFY(QDir().mkpath(env.path(QStringLiteral("data.db.carry-over/x"))));
@@ -264,8 +229,8 @@ void TestDataLocation::failedCopyLeavesBothFiles()
     QCOMPARE(env.ui.boxes().size(), 1);
     QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 data.db 文件。")));
     QVERIFY(env.ui.boxes().first().text.endsWith(QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。")));
-    QCOMPARE(licenceCount(oldFile), 1);
-    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(LicenceCountInFile(oldFile), 1);
+    QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
     QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
 }
 
@@ -313,7 +278,7 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     env.installEmptyDatabase();
-    addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
+    AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
     QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
 
     QVERIFY(!env.open());
@@ -324,7 +289,7 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
     QFile file(oldFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), oldBytes);
-    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
     QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
     QVERIFY(backups(env.dir()).isEmpty());
 }
@@ -344,16 +309,16 @@ void TestDataLocation::registerWithRecordsIsKeptBeside()
     const QString oldFile = old.path() + QStringLiteral("/data.db");
     QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
     QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
-    addLicence(oldFile, QStringLiteral("旧"));
+    AddLicenceToFile(oldFile, QStringLiteral("旧"));
     env.installEmptyDatabase();
     for (int i = 0; i < currentRecords; ++i)
-        addLicence(env.path(QStringLiteral("data.db")), QStringLiteral("现有%1").arg(i));
+        AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("现有%1").arg(i));
     QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
 
     QVERIFY(env.open());
     QVERIFY(env.ui.boxes().isEmpty());
     env.closeDatabase();
-    QCOMPARE(licenceCount(env.path(QStringLiteral("data.db"))), 1);
+    QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
     QVERIFY(!QFileInfo::exists(oldFile));
     const QStringList kept = backups(env.dir());
     if (currentRecords == 0) {
@@ -363,7 +328,7 @@ void TestDataLocation::registerWithRecordsIsKeptBeside()
     QCOMPARE(kept.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^data\\.db\\.\\d{14}\\.bak$")).match(kept.first()).hasMatch(),
              qPrintable(kept.first()));
-    QCOMPARE(licenceCount(env.path(kept.first())), currentRecords);
+    QCOMPARE(LicenceCountInFile(env.path(kept.first())), currentRecords);
     QFile log(env.path(QStringLiteral("log/")) + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
               QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));

@@ -48,15 +48,6 @@ private:
     RunRecord &m_record;
 };
 
-int status(const QString &id)
-{
-    QSqlQuery query(Dm().adoConn());
-    query.prepare(QStringLiteral("select STATUS from S_license where ID=?"));
-    query.addBindValue(id);
-    query.exec();
-    return query.next() ? query.value(0).toInt() : -1;
-}
-
 QStringList packages(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name);
@@ -183,7 +174,7 @@ void TestSendToBureau::nothingPendingSaysSo()
     QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("提示"));
     QCOMPARE(record.created, 0);
     QCOMPARE(QDir(env->dir()).entryList({QStringLiteral("*.dat"), QStringLiteral("data.xml")}), QStringList());
-    QCOMPARE(status(other), 2);
+    QCOMPARE(LicenseStatus(other), 2);
     QCOMPARE(server->requests().size(), 0);
 }
 
@@ -269,7 +260,7 @@ void TestSendToBureau::answers()
         QCOMPARE(server->requests().size(), 0);
     }
     for (const QString &id : ids)
-        QCOMPARE(status(id), marked ? 1 : 0);
+        QCOMPARE(LicenseStatus(id), marked ? 1 : 0);
     // The reloaded list shows the marks; the command is enabled again.
     for (int row = 0; row < main->listRowCount(); ++row)
         QCOMPARE(StatusName(main->listRow(row)), marked ? QStringLiteral("已上传") : QStringLiteral("待上传"));
@@ -321,11 +312,11 @@ void TestSendToBureau::marksExactlyWhatWasSent()
         QVERIFY(document.contains(QStringLiteral("<ID>B_") + id + QStringLiteral("</ID>")));
     QVERIFY(!document.contains(QStringLiteral("新来的企业")));
     QVERIFY(!document.contains(elsewhere));
-    QCOMPARE(status(ids.at(0)), 1);
-    QCOMPARE(status(ids.at(1)), 0); // changed after it was read: its new state was never sent
-    QCOMPARE(status(ids.at(2)), 1);
-    QCOMPARE(status(latecomer), 0);
-    QCOMPARE(status(elsewhere), 2);
+    QCOMPARE(LicenseStatus(ids.at(0)), 1);
+    QCOMPARE(LicenseStatus(ids.at(1)), 0); // changed after it was read: its new state was never sent
+    QCOMPARE(LicenseStatus(ids.at(2)), 1);
+    QCOMPARE(LicenseStatus(latecomer), 0);
+    QCOMPARE(LicenseStatus(elsewhere), 2);
 }
 
 void TestSendToBureau::saveFailureShowsTheReason()
@@ -337,7 +328,7 @@ void TestSendToBureau::saveFailureShowsTheReason()
     QCOMPARE(env->ui.boxes().first().flags, mb::IconError);
     QVERIFY(env->ui.boxes().first().text.contains(env->path(QStringLiteral("data.xml"))));
     QCOMPARE(packages(env->dir()), QStringList());
-    QCOMPARE(status(ids.at(0)), 0);
+    QCOMPARE(LicenseStatus(ids.at(0)), 0);
     QVERIFY(main->action(QStringLiteral("actSendToNelvor"))->isEnabled());
 }
 
@@ -363,7 +354,7 @@ void TestSendToBureau::invalidRegionCodeWritesNothing()
     QCOMPARE(env->ui.boxes().first().flags, mb::IconWarning);
     QCOMPARE(record.created, 0);
     QCOMPARE(QDir(env->dir()).entryList({QStringLiteral("*.dat"), QStringLiteral("data.xml")}), QStringList());
-    QCOMPARE(status(ids.at(0)), 0);
+    QCOMPARE(LicenseStatus(ids.at(0)), 0);
     QCOMPARE(server->requests().size(), 0);
     QVERIFY(main->action(QStringLiteral("actSendToNelvor"))->isEnabled());
 }
@@ -382,8 +373,8 @@ void TestSendToBureau::markingFailureLeavesRecordsPending()
     QVERIFY(env->ui.boxes().at(1).text.contains(QStringLiteral("disk is full")));
     QVERIFY(!env->ui.texts().contains(QStringLiteral("上传成功！")));
     // One transaction: the first record, marked before the failure, is pending again.
-    QCOMPARE(status(ids.at(0)), 0);
-    QCOMPARE(status(ids.at(1)), 0);
+    QCOMPARE(LicenseStatus(ids.at(0)), 0);
+    QCOMPARE(LicenseStatus(ids.at(1)), 0);
 }
 
 void TestSendToBureau::sendAgainAfterAnEdit()
@@ -391,7 +382,7 @@ void TestSendToBureau::sendAgainAfterAnEdit()
     const QStringList ids = insertPending(2);
     env->ui.answer(mb::IdYes);
     run();
-    QCOMPARE(status(ids.at(0)), 1);
+    QCOMPARE(LicenseStatus(ids.at(0)), 1);
     QSqlQuery query(Dm().adoConn());
     query.prepare(QStringLiteral("update S_license set STATUS=0, LAST_UPDATE_TIME='2025-01-01 00:00:00' where ID=?"));
     query.addBindValue(ids.at(0));
@@ -406,7 +397,7 @@ void TestSendToBureau::sendAgainAfterAnEdit()
     QVERIFY(document.contains(ids.at(0)));
     QVERIFY(!document.contains(ids.at(1)));
     QCOMPARE(packages(env->dir()).size(), 2);
-    QCOMPARE(status(ids.at(0)), 1);
+    QCOMPARE(LicenseStatus(ids.at(0)), 1);
 }
 
 void TestSendToBureau::officeRegisterIsAccepted()
@@ -511,8 +502,8 @@ void TestSendToBureau::programDirectoryGbkCannotHoldIsRefused()
     QCOMPARE(env->ui.boxes().at(1).flags, mb::IconWarning);
     QVERIFY2(env->ui.boxes().at(1).text.contains(programDir + made.first()), qPrintable(env->ui.boxes().at(1).text));
     QCOMPARE(server->requests().size(), 0);
-    QCOMPARE(status(ids.at(0)), 0);
-    QCOMPARE(status(ids.at(1)), 0);
+    QCOMPARE(LicenseStatus(ids.at(0)), 0);
+    QCOMPARE(LicenseStatus(ids.at(1)), 0);
 }
 
 void TestSendToBureau::abortButtonEndsAWaitingUpload()
@@ -541,7 +532,7 @@ void TestSendToBureau::abortButtonEndsAWaitingUpload()
     QCOMPARE(env->ui.texts().last(), QStringLiteral("上传失败，请稍后重试！"));
     QCOMPARE(memo.last(), QStringLiteral("上传数据出错"));
     QCOMPARE(server->count("POST"), 1);
-    QCOMPARE(status(ids.at(0)), 0);
+    QCOMPARE(LicenseStatus(ids.at(0)), 0);
     QCOMPARE(packages(env->dir()).size(), 1);
 }
 

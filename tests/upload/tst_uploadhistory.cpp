@@ -20,15 +20,6 @@
 #include <QtTest>
 
 namespace {
-int status(const QString &id)
-{
-    QSqlQuery query(Dm().adoConn());
-    query.prepare(QStringLiteral("select STATUS from S_license where ID=?"));
-    query.addBindValue(id);
-    query.exec();
-    return query.next() ? query.value(0).toInt() : -1;
-}
-
 void touch(const QString &id)
 {
     QSqlQuery query(Dm().adoConn());
@@ -164,9 +155,9 @@ void TestUploadHistory::resend()
         QCOMPARE(server->lastPost().problems, QStringList());
         QCOMPARE(server->lastPost().package, bytes); // the same package, byte for byte
     }
-    QCOMPARE(status(ids.at(0)), accepted ? 1 : 0);
-    QCOMPARE(status(ids.at(1)), 0);
-    QCOMPARE(status(ids.at(2)), accepted ? 1 : 0);
+    QCOMPARE(LicenseStatus(ids.at(0)), accepted ? 1 : 0);
+    QCOMPARE(LicenseStatus(ids.at(1)), 0);
+    QCOMPARE(LicenseStatus(ids.at(2)), accepted ? 1 : 0);
     // The re-send is a run of its own, newest first, with the package's records.
     const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
     QCOMPARE(runs.size(), std::size_t(2));
