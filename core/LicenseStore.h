@@ -132,7 +132,7 @@ private:
 class LicenseWriteError : public DatabaseError {
 public:
     LicenseWriteError(const DatabaseError &error, QString statement, bool diskFull)
-        : DatabaseError(error.text()), m_statement(std::move(statement)), m_diskFull(diskFull)
+        : DatabaseError(error), m_statement(std::move(statement)), m_diskFull(diskFull)
     {
     }
     const QString &statement() const { return m_statement; }
