@@ -600,19 +600,16 @@ int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
 {
     QSqlDatabase &db = Dm().adoConn();
     SqlTransaction transaction(db);
-    QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral(
-            "update S_license set Status=1 where Status=0 and ID=? and LAST_UPDATE_TIME IS ?")))
-        throw DatabaseError(query.lastError().text());
     int marked = 0;
-    for (const SentRecord &record : sent) {
-        query.bindValue(0, record.id);
-        query.bindValue(1, record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime));
-        if (!query.exec())
-            throw DatabaseError(query.lastError().text());
-        marked += query.numRowsAffected();
+    {
+        SqlStatement update(db, QStringLiteral("update S_license set Status=1 where Status=0 and ID=? and "
+                                               "LAST_UPDATE_TIME IS ?"));
+        for (const SentRecord &record : sent)
+            marked += update
+                          .exec({record.id, record.lastUpdateTime.isNull() ? QVariant()
+                                                                            : QVariant(record.lastUpdateTime)})
+                          .numRowsAffected();
     }
-    query.finish();
     transaction.commit();
     return marked;
 }

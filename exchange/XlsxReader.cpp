@@ -737,6 +737,7 @@ SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &f
             text = inlineText;
         } else if (hasValue) {
             const char *raw = value.constData();
+            const NumberFormat &format = style < formats.size() ? formats[style] : general;
             if (typeIs("s")) {
                 qint64 index = 0;
                 if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
@@ -754,7 +755,6 @@ SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &f
                 double serial = 0;
                 if (!isoSerial(QString::fromUtf8(value).trimmed(), mode1904, serial))
                     refuse(DamagedText);
-                const NumberFormat &format = style < formats.size() ? formats[style] : general;
                 NumberFormat::Kind kind = format.kind();
                 if (kind != NumberFormat::Kind::Date && kind != NumberFormat::Kind::DateTime
                     && kind != NumberFormat::Kind::Time)
@@ -766,7 +766,6 @@ SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &f
                     if (!value.trimmed().isEmpty())
                         refuse(DamagedText);
                 } else {
-                    const NumberFormat &format = style < formats.size() ? formats[style] : general;
                     text = format.text(number, mode1904);
                 }
             } else {
@@ -780,8 +779,7 @@ SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &f
 
     while (reader.next()) {
         const int nodeType = reader.type();
-        if (nodeType == XML_READER_TYPE_TEXT || nodeType == XML_READER_TYPE_WHITESPACE
-            || nodeType == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || nodeType == XML_READER_TYPE_CDATA) {
+        if (reader.isText()) {
             if (inValue)
                 value.append(reinterpret_cast<const char *>(reader.value()));
             continue;

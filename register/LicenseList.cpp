@@ -1,14 +1,11 @@
 #include "register/LicenseList.h"
 
 #include "core/ChineseCollation.h"
-#include "core/Errors.h"
 #include "core/LicenseFields.h"
 #include "core/LicenseStore.h"
 #include "core/PinyinInitials.h"
 
 #include <QColor>
-#include <QCoreApplication>
-#include <QLocale>
 #include <QSqlDatabase>
 #include <algorithm>
 #include <limits>
@@ -38,11 +35,6 @@ bool ListColumnSortable(ListColumn column)
 QString ListColumnTitle(ListColumn column)
 {
     return column == ListColumn::Count ? QString() : FieldText(Field(ListColumnField(column)).listTitle);
-}
-
-QString ListColumnText(const LicenseRow &row, ListColumn column)
-{
-    return ListColumnText(row.value(ListColumnField(column)), column);
 }
 
 QString ListColumnText(QStringView stored, ListColumn column)

@@ -32,10 +32,8 @@ LicenseColumn ListColumnField(ListColumn column);
 bool ListColumnSortable(ListColumn column);
 // The column's title in the grid.
 QString ListColumnTitle(ListColumn column);
-// The text the grid shows for the row in that column: StatusName for the status column,
-// the date part of LAST_UPDATE_TIME, the stored text elsewhere.
-QString ListColumnText(const LicenseRow &row, ListColumn column);
-// The same from the stored text of the column's field (ListColumnField).
+// The text the grid shows for a stored text of the column's field: StatusName for the
+// status column, the date part of LAST_UPDATE_TIME, the stored text elsewhere.
 QString ListColumnText(QStringView stored, ListColumn column);
 
 // The record list: every row of S_license, loaded once into memory (compactly, LicenseRows),

@@ -5,7 +5,6 @@
 #include "core/Progress.h"
 #include "core/Dm.h"
 #include "core/Share.h"
-#include "core/SqlTransaction.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
 #include "register/CommandHost.h"

@@ -10,7 +10,6 @@
 
 class CommandHost;
 class Progress;
-class QSqlQuery;
 
 // The command "传送到国家局... &S": writes every pending record into an upload package,
 // offers to send it to the bureau and marks what the bureau accepted (or, on the

@@ -1,7 +1,6 @@
 #include "upload/UploadHistoryForm.h"
 
 #include "core/Dm.h"
-#include "core/Errors.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "exchange/ImportProgress.h"
