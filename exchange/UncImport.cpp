@@ -9,6 +9,7 @@
 #include "core/Storehouse.h"
 #include "core/SystemInfo.h"
 #include "exchange/UncDocument.h"
+#include "exchange/ZipPackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,21 +62,10 @@ QString zipErrorText(int code)
     return text;
 }
 
-// The file name as the archive library takes it: UTF-8 on Windows, the local encoding
-// elsewhere.
-QByteArray zipFileName(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(path).toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 ZipArchive openArchive(const QString &packagePath)
 {
     int code = 0;
-    zip_t *archive = zip_open(zipFileName(packagePath).constData(), ZIP_RDONLY, &code);
+    zip_t *archive = zip_open(ZipFileName(packagePath).constData(), ZIP_RDONLY, &code);
     if (!archive)
         throw MervantaError(QStringLiteral("无法打开压缩包 %1：%2")
                                 .arg(QDir::toNativeSeparators(packagePath), zipErrorText(code)));
@@ -357,7 +347,7 @@ QString FindFirstXml(const QString &directory)
 
 qint64 UncExtractionLimit(qint64 packageSize)
 {
-    return 100 * packageSize + 100 * 1024 * 1024;
+    return PackageExpansionLimit(packageSize);
 }
 
 QString ExtractUncPackage(const QString &packagePath)

@@ -1,6 +1,7 @@
 #include "exchange/XlsxReader.h"
 
 #include "exchange/XmlPieces.h"
+#include "exchange/ZipPackage.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -885,14 +886,14 @@ bool XlsxReader::open(const QString &path, QString *errorText)
 {
     close();
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t *archive = zip_open(ZipFileName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         return failWith(errorText, code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ
                                        ? QStringLiteral("文件不存在或无法读取")
                                        : QStringLiteral("不是 Excel 工作簿（无法读取 zip 包）"));
     m_package = std::make_unique<Package>();
     m_package->archive = archive;
-    m_package->budget->store(100 * QFileInfo(path).size() + 100 * 1048576);
+    m_package->budget->store(PackageExpansionLimit(QFileInfo(path).size()));
     m_path = path;
     try {
         const Relationship document = relationshipOfType(readRelationships(*m_package, QString()),
@@ -974,7 +975,7 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                                                   budget = m_package->budget] {
             Package own;
             int code = 0;
-            own.archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+            own.archive = zip_open(ZipFileName(path).constData(), ZIP_RDONLY, &code);
             if (!own.archive)
                 refuse(DamagedText);
             own.budget = budget;
