@@ -14,27 +14,37 @@ std::unique_ptr<QSettings> openStore()
     return std::make_unique<QSettings>(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\S_License"),
                                        QSettings::NativeFormat);
 }
-const QString kKey = kValueName;
+QString keyOf(const QString &name) { return name; }
 #else
 std::unique_ptr<QSettings> openStore()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Mervanta"),
                                        QStringLiteral("Mervanta"));
 }
-const QString kKey = QStringLiteral("SOFTWARE/S_License/") + kValueName;
+QString keyOf(const QString &name) { return QStringLiteral("SOFTWARE/S_License/") + name; }
 #endif
 } // namespace
 
 QString DataDirectoryStore::read()
 {
-    const auto store = openStore();
-    return store->value(kKey).toString();
+    return readValue(kValueName);
 }
 
 bool DataDirectoryStore::write(const QString &directory, QString *errorText)
 {
+    return writeValue(kValueName, directory, errorText);
+}
+
+QString DataDirectoryStore::readValue(const QString &name)
+{
     const auto store = openStore();
-    store->setValue(kKey, directory);
+    return store->value(keyOf(name)).toString();
+}
+
+bool DataDirectoryStore::writeValue(const QString &name, const QString &value, QString *errorText)
+{
+    const auto store = openStore();
+    store->setValue(keyOf(name), value);
     store->sync();
     if (store->status() == QSettings::NoError)
         return true;

@@ -11,4 +11,9 @@ public:
     static QString read();
     // Stores the directory; on failure returns false and sets the error text.
     static bool write(const QString &directory, QString *errorText);
+
+    // Another value kept in the same place, beside the directory (for instance where the
+    // register lives); empty text when none is stored.
+    static QString readValue(const QString &name);
+    static bool writeValue(const QString &name, const QString &value, QString *errorText);
 };
