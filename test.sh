@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
+source scripts/pg_cluster.sh
 
 build=build-tests
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANTA_WERROR=ON)
@@ -22,5 +23,9 @@ build=${MERVANTA_BUILD_DIR:-$build}
 jobs=${MERVANTA_JOBS:-$(nproc)}
 cmake -S . -B "$build" "${options[@]}"
 cmake --build "$build" -j"$jobs"
+# The shared-register tests run against a throw-away PostgreSQL cluster; if it cannot
+# start, the suite fails.
+pg_cluster_start
+trap pg_cluster_stop EXIT
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"
