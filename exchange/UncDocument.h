@@ -233,7 +233,9 @@ public:
     int storehouseCount() const { return int(m_addresses.size()); }
     QString storehouseAddress(int index) const { return read(m_addresses.at(index)); }
 
+    const Text &field(Field field) const { return m_fields[int(field)]; }
     Text &field(Field field) { return m_fields[int(field)]; }
+    const QList<Text> &addresses() const { return m_addresses; }
     QList<Text> &addresses() { return m_addresses; }
     bool operator==(const UncImportItem &) const = default;
 

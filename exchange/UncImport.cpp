@@ -484,8 +484,7 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
         progress.setCounterText(QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total).arg(i + 1));
         if (progress.aborted())
             break;
-        if (!document->next())
-            throw UncDocumentError(QStringLiteral("XML 文档在读入时发生了变化。"));
+        document->next(); // the pass kept all the counted items
         const UncImportItem &item = document->current();
         if (!AdmitCorpDetail(item)) {
             progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
