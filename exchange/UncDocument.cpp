@@ -246,8 +246,6 @@ const char kAddressName[] = "address";
 // document element).
 class ItemCapture {
 public:
-    using Field = UncImportItem::Field;
-
     explicit ItemCapture(std::function<void(const QByteArray &record)> done) : m_done(std::move(done)) {}
 
     void startElement(int depth, const char *localname, bool isItem)

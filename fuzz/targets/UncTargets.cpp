@@ -130,6 +130,10 @@ QList<QByteArray> uncDocumentSeeds()
             "</DATA>",
         "<?xml version=\"1.0\"?><!DOCTYPE DATA [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY y \"yy\">]>"
         "<DATA>" + corpDetail("&x;&y;&amp;", "F1") + "</DATA>",
+        "<?xml version=\"1.0\"?><!DOCTYPE DATA [<!ENTITY item \"" + corpDetail("I", "I1") + "\">]><DATA>&item;" +
+            corpDetail("<![CDATA[c]]><![CDATA[d]]>", "J1") + "</DATA>",
+        utf8 + "<DATA xmlns:x=\"urn:x\"><x:CorpDetail/><CorpDetail><x:C_c_corp_info><x:corp_name>K</x:corp_name>"
+               "<!-- c --><working_scope>s<?p?></working_scope></x:C_c_corp_info></CorpDetail></DATA>",
         utf8 + "<OTHER>" + corpDetail(name, "G1") + "</OTHER>",
         utf8 + "<DATA>" + corpDetail(name, "H1"), // not well-formed
     };
