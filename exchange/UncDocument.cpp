@@ -399,6 +399,7 @@ struct DocumentPass {
     int depth = 0;
     int count = 0;
     bool wrongRoot = false;
+    bool stopped = false;
     QString rootName;
 
     static DocumentPass &of(void *context)
@@ -499,6 +500,9 @@ struct DocumentPass {
         main->_private = this;
         xmlCtxtUseOptions(main, kParseOptions);
         xmlParseDocument(main);
+        // The parser takes a NUL character for the end of the input: anything after one
+        // stays unread.
+        const bool readToTheEnd = !main->input || main->input->cur >= main->input->end;
         const bool wellFormed = main->wellFormed != 0;
         if (main->myDoc)
             xmlFreeDoc(main->myDoc);
@@ -509,9 +513,15 @@ struct DocumentPass {
             throw UncDocumentError(QStringLiteral("文档元素是 <%1>，不是 <DATA>。").arg(rootName));
         if (!wellFormed || !firstError.isEmpty())
             throw UncDocumentError(firstError.isEmpty() ? QStringLiteral("XML 文档格式不正确。") : firstError);
+        if (!stopped && !readToTheEnd)
+            throw UncDocumentError(QStringLiteral("XML 文档格式不正确：文档中含有空字符。"));
     }
 
-    void stop() { xmlStopParser(main); }
+    void stop()
+    {
+        stopped = true;
+        xmlStopParser(main);
+    }
 };
 } // namespace
 
