@@ -500,9 +500,10 @@ struct DocumentPass {
         main->_private = this;
         xmlCtxtUseOptions(main, kParseOptions);
         xmlParseDocument(main);
-        // The parser takes a NUL character for the end of the input: anything after one
-        // stays unread.
-        const bool readToTheEnd = !main->input || main->input->cur >= main->input->end;
+        // The parser takes a NUL character, bytes its encoding cannot read and a failed read
+        // for the end of the input: what follows stays unread.
+        const bool readToTheEnd = !main->input || (main->input->cur >= main->input->end &&
+                                                   (!main->input->buf || main->input->buf->error == 0));
         const bool wellFormed = main->wellFormed != 0;
         if (main->myDoc)
             xmlFreeDoc(main->myDoc);
@@ -514,7 +515,7 @@ struct DocumentPass {
         if (!wellFormed || !firstError.isEmpty())
             throw UncDocumentError(firstError.isEmpty() ? QStringLiteral("XML 文档格式不正确。") : firstError);
         if (!stopped && !readToTheEnd)
-            throw UncDocumentError(QStringLiteral("XML 文档格式不正确：文档中含有空字符。"));
+            throw UncDocumentError(QStringLiteral("XML 文档格式不正确：文档中含有空字符或无法按其编码读入的字节。"));
     }
 
     void stop()

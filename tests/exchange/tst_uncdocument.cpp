@@ -249,9 +249,13 @@ void TestUncDocument::badDocuments_data()
     QTest::newRow("GBK bytes without a declaration")
         << QByteArray("<DATA><CorpDetail><C_c_corp_info><corp_name>\xbf\xb5\xbd\xa1</corp_name>"
                       "</C_c_corp_info></CorpDetail></DATA>");
-    // The parser would take the NUL for the end of the document.
+    // The parser would take these for the end of the document.
     QTest::newRow("NUL after the document element")
         << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail/></DATA>\0<oops", 53);
+    QTest::newRow("bytes not in GBK after the document element")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><DATA><CorpDetail/></DATA>\n\x81\x20\x81\x20<oops");
+    QTest::newRow("bytes not in UTF-7 after the document element")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><DATA><CorpDetail/></DATA>\xd0\xd0<oops");
     QTest::newRow("no document element") << QByteArray("<?xml version=\"1.0\"?>");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 this is a zip");
