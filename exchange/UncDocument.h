@@ -233,6 +233,7 @@ public:
     int storehouseCount() const { return int(m_addresses.size()); }
     QString storehouseAddress(int index) const { return read(m_addresses.at(index)); }
 
+    // The texts as held, for the readers that fill an item and for comparing items.
     const Text &field(Field field) const { return m_fields[int(field)]; }
     Text &field(Field field) { return m_fields[int(field)]; }
     const QList<Text> &addresses() const { return m_addresses; }
