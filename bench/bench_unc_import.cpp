@@ -200,12 +200,12 @@ struct Anchors {
 Anchors runAnchors(const QString &dir, const QString &document)
 {
     ImportAnchorScripts scripts(dir);
-    auto reader = LoadImportData(document);
+    UncImportReader reader(document);
     THickeyInfo record;
-    while (reader->next()) {
-        if (!AdmitCorpDetail(reader->current()))
+    while (reader.next()) {
+        if (!AdmitCorpDetail(reader.current()))
             continue;
-        MapCorpDetail(reader->current(), record);
+        MapCorpDetail(reader.current(), record);
         scripts.add(record);
     }
     scripts.close();
@@ -272,15 +272,15 @@ int main(int argc, char **argv)
     stage.print("stage: unpack");
     {
         stage.start();
-        auto reader = LoadImportData(document);
-        stage.print("stage: open + count pass", QStringLiteral("%1 items").arg(reader->count()));
+        UncImportReader reader(document);
+        stage.print("stage: the one pass (parse + spool)", QStringLiteral("%1 items").arg(reader.count()));
         stage.start();
         THickeyInfo record;
-        while (reader->next()) {
-            if (AdmitCorpDetail(reader->current()))
-                MapCorpDetail(reader->current(), record);
+        while (reader.next()) {
+            if (AdmitCorpDetail(reader.current()))
+                MapCorpDetail(reader.current(), record);
         }
-        stage.print("stage: read + admit + map");
+        stage.print("stage: read spool + admit + map");
     }
     QFile::remove(document);
     std::printf("\n");

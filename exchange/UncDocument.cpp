@@ -1,9 +1,12 @@
 #include "exchange/UncDocument.h"
 
+#include "core/FileWrite.h"
 #include "exchange/GbkDecoding.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -12,7 +15,10 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace {
 bool hasName(const xmlNode *node, const char *name)
@@ -178,46 +184,290 @@ struct UncDocumentReader::Pass {
 };
 
 namespace {
-// The first pass: the whole document is parsed once without building its tree, which
-// proves it well-formed, checks the document element and counts the CorpDetail items.
-struct CountingPass {
+// The spool record of one item: every text the import reads in the order of
+// UncImportItem::Field, then the number of storehouse addresses and each of them. A text
+// is a flag (1: no text element), the length of its UTF-8 bytes and the bytes.
+namespace SpoolRecord {
+void putNumber(QByteArray &out, quint32 number)
+{
+    out.append(reinterpret_cast<const char *>(&number), sizeof number);
+}
+
+void putText(QByteArray &out, const QByteArray &utf8, bool notText)
+{
+    out.append(char(notText ? 1 : 0));
+    putNumber(out, quint32(utf8.size()));
+    out.append(utf8);
+}
+
+// Reads back what put wrote; false for a record cut short.
+class Reader {
+public:
+    explicit Reader(const QByteArray &record) : m_at(record.constData()), m_end(m_at + record.size()) {}
+
+    bool number(quint32 &number)
+    {
+        if (m_end - m_at < qsizetype(sizeof number))
+            return false;
+        std::memcpy(&number, m_at, sizeof number);
+        m_at += sizeof number;
+        return true;
+    }
+
+    bool text(UncImportItem::Text &text, const char *name)
+    {
+        quint32 length = 0;
+        if (m_end - m_at < 1)
+            return false;
+        const bool notText = *m_at++ != 0;
+        if (!number(length) || quint64(m_end - m_at) < length)
+            return false;
+        text.value = notText ? QString() : QString::fromUtf8(m_at, qsizetype(length));
+        text.notTextElement = notText ? QString::fromLatin1(name) : QString();
+        m_at += length;
+        return true;
+    }
+
+private:
+    const char *m_at;
+    const char *m_end;
+};
+} // namespace SpoolRecord
+
+#define MERVANTA_UNC_NAME_OF(name) #name,
+const char *const kImportedFieldNames[] = {MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_NAME_OF)
+                                               MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_NAME_OF)};
+#undef MERVANTA_UNC_NAME_OF
+const char kAddressName[] = "address";
+
+// What one pass keeps of each CorpDetail for the import, by the lookup rules of the
+// element views; it hands each item on as a spool record. Its events are those of the
+// elements, texts and other nodes of the document itself, with their depth (0 for the
+// document element).
+class ItemCapture {
+public:
+    explicit ItemCapture(std::function<void(const QByteArray &record)> done) : m_done(std::move(done)) {}
+
+    void startElement(int depth, const char *localname, bool isItem)
+    {
+        otherNode();
+        if (depth == 1) {
+            m_inItem = isItem;
+            if (isItem) {
+                for (Slot &slot : m_fields)
+                    slot.clear();
+                m_addresses = 0;
+                m_corpInfoSeen = m_corpAddSeen = m_storehousesSeen = false;
+            }
+            return;
+        }
+        if (!m_inItem)
+            return;
+        if (depth == 2) {
+            m_group = Group::None;
+            if (!m_corpInfoSeen && std::strcmp(localname, "C_c_corp_info") == 0) {
+                m_corpInfoSeen = true;
+                m_group = Group::CorpInfo;
+            } else if (!m_corpAddSeen && std::strcmp(localname, "S_c_corp_add") == 0) {
+                m_corpAddSeen = true;
+                m_group = Group::CorpAdd;
+            } else if (!m_storehousesSeen && std::strcmp(localname, "C_c_storehouse_info_list") == 0) {
+                m_storehousesSeen = true;
+                m_group = Group::Storehouses;
+            }
+        } else if (depth == 3) {
+            m_inStorehouse = false;
+            if (m_group == Group::CorpInfo || m_group == Group::CorpAdd) {
+                const int first = m_group == Group::CorpInfo ? 0 : kCorpInfoCount;
+                const int last = m_group == Group::CorpInfo ? kCorpInfoCount : UncImportItem::FieldCount;
+                for (int i = first; i < last; ++i)
+                    if (!m_fields[i].seen && std::strcmp(localname, kImportedFieldNames[i]) == 0) {
+                        open(m_fields[i], depth);
+                        break;
+                    }
+            } else if (m_group == Group::Storehouses && std::strcmp(localname, "C_c_storehouse_info") == 0) {
+                if (m_addresses == m_addressSlots.size())
+                    m_addressSlots.emplace_back();
+                m_addressSlots[m_addresses++].clear();
+                m_inStorehouse = true;
+            }
+        } else if (depth == 4 && m_inStorehouse && !m_addressSlots[m_addresses - 1].seen &&
+                   std::strcmp(localname, kAddressName) == 0) {
+            open(m_addressSlots[m_addresses - 1], depth);
+        }
+    }
+
+    void endElement(int depth)
+    {
+        if (m_open && depth == m_openDepth)
+            m_open = nullptr;
+        if (depth == 1 && m_inItem) {
+            m_inItem = false;
+            finishItem();
+        } else if (depth == 2) {
+            m_group = Group::None;
+        } else if (depth == 3) {
+            m_inStorehouse = false;
+        }
+    }
+
+    // Adjacent text makes one text node, adjacent CDATA one CDATA node, as in the tree.
+    void text(const xmlChar *content, int length, bool cdata)
+    {
+        if (!m_open || m_open->content == Content::Other)
+            return;
+        const Content kind = cdata ? Content::Cdata : Content::Text;
+        if (m_open->content != Content::None && m_open->content != kind) {
+            m_open->content = Content::Other;
+            return;
+        }
+        m_open->content = kind;
+        m_open->utf8.append(reinterpret_cast<const char *>(content), length);
+    }
+
+    // A child element, a comment, a processing instruction or an entity reference.
+    void otherNode()
+    {
+        if (m_open)
+            m_open->content = Content::Other;
+    }
+
+private:
+    enum class Group { None, CorpInfo, CorpAdd, Storehouses };
+    enum class Content { None, Text, Cdata, Other };
+    struct Slot {
+        bool seen = false;
+        Content content = Content::None;
+        QByteArray utf8;
+        void clear()
+        {
+            seen = false;
+            content = Content::None;
+            utf8.resize(0);
+        }
+        void put(QByteArray &record) const
+        {
+            SpoolRecord::putText(record, content == Content::Other ? QByteArray() : utf8, content == Content::Other);
+        }
+    };
+#define MERVANTA_UNC_ONE(name) +1
+    static constexpr int kCorpInfoCount = 0 MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_ONE);
+#undef MERVANTA_UNC_ONE
+
+    void open(Slot &slot, int depth)
+    {
+        slot.seen = true;
+        m_open = &slot;
+        m_openDepth = depth;
+    }
+
+    void finishItem()
+    {
+        m_record.resize(0);
+        for (const Slot &slot : m_fields)
+            slot.put(m_record);
+        SpoolRecord::putNumber(m_record, quint32(m_addresses));
+        for (std::size_t i = 0; i < m_addresses; ++i)
+            m_addressSlots[i].put(m_record);
+        m_done(m_record);
+    }
+
+    std::function<void(const QByteArray &)> m_done;
+    std::array<Slot, UncImportItem::FieldCount> m_fields;
+    std::vector<Slot> m_addressSlots;
+    std::size_t m_addresses = 0;
+    bool m_inItem = false;
+    bool m_corpInfoSeen = false, m_corpAddSeen = false, m_storehousesSeen = false;
+    Group m_group = Group::None;
+    bool m_inStorehouse = false;
+    Slot *m_open = nullptr;
+    int m_openDepth = 0;
+    QByteArray m_record;
+};
+
+// The one pass over a document: it is parsed without building its tree, which proves it
+// well-formed, checks the document element and counts the CorpDetail items; a capture
+// also keeps what the import reads of them. The content of an entity, which the parser
+// checks apart from the document, reaches the handlers with a context of its own and is
+// not looked at: the document holds a reference there.
+struct DocumentPass {
+    explicit DocumentPass(ItemCapture *capture = nullptr) : capture(capture) {}
+
+    ItemCapture *capture;
+    xmlParserCtxtPtr main = nullptr;
     QString firstError;
     int depth = 0;
     int count = 0;
     bool wrongRoot = false;
+    bool stopped = false;
     QString rootName;
 
-    static CountingPass &of(void *context)
+    static DocumentPass &of(void *context)
     {
-        return *static_cast<CountingPass *>(static_cast<xmlParserCtxtPtr>(context)->_private);
+        return *static_cast<DocumentPass *>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    }
+
+    // The pass when the event belongs to the document itself.
+    static DocumentPass *inDocument(void *context)
+    {
+        DocumentPass &pass = of(context);
+        return context == pass.main ? &pass : nullptr;
     }
 
     static void startElement(void *context, const xmlChar *localname, const xmlChar *prefix, const xmlChar *,
                              int, const xmlChar **, int, int, const xmlChar **)
     {
-        CountingPass &pass = of(context);
-        if (pass.depth == 0 && (prefix || !xmlStrEqual(localname, BAD_CAST "DATA"))) {
-            pass.wrongRoot = true;
-            pass.rootName = (prefix ? fromXml(prefix) + QLatin1Char(':') : QString()) + fromXml(localname);
-            xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
-        } else if (pass.depth == 1 && !prefix && xmlStrEqual(localname, BAD_CAST "CorpDetail")) {
-            ++pass.count;
+        DocumentPass *pass = inDocument(context);
+        if (!pass)
+            return;
+        bool isItem = false;
+        if (pass->depth == 0 && (prefix || !xmlStrEqual(localname, BAD_CAST "DATA"))) {
+            pass->wrongRoot = true;
+            pass->rootName = (prefix ? fromXml(prefix) + QLatin1Char(':') : QString()) + fromXml(localname);
+            xmlStopParser(pass->main);
+        } else if (pass->depth == 1 && !prefix && xmlStrEqual(localname, BAD_CAST "CorpDetail")) {
+            ++pass->count;
+            isItem = true;
         }
-        ++pass.depth;
+        if (pass->capture)
+            pass->capture->startElement(pass->depth, reinterpret_cast<const char *>(localname), isItem);
+        ++pass->depth;
     }
 
     static void endElement(void *context, const xmlChar *, const xmlChar *, const xmlChar *)
     {
-        --of(context).depth;
+        DocumentPass *pass = inDocument(context);
+        if (!pass)
+            return;
+        --pass->depth;
+        if (pass->capture)
+            pass->capture->endElement(pass->depth);
     }
 
-    static void ignoreText(void *, const xmlChar *, int) {}
-    static void ignoreName(void *, const xmlChar *) {}
-    static void ignoreInstruction(void *, const xmlChar *, const xmlChar *) {}
+    static void text(void *context, const xmlChar *content, int length)
+    {
+        if (DocumentPass *pass = inDocument(context); pass && pass->capture)
+            pass->capture->text(content, length, false);
+    }
+
+    static void cdata(void *context, const xmlChar *content, int length)
+    {
+        if (DocumentPass *pass = inDocument(context); pass && pass->capture)
+            pass->capture->text(content, length, true);
+    }
+
+    static void otherNode(void *context)
+    {
+        if (DocumentPass *pass = inDocument(context); pass && pass->capture)
+            pass->capture->otherNode();
+    }
+    static void comment(void *context, const xmlChar *) { otherNode(context); }
+    static void reference(void *context, const xmlChar *) { otherNode(context); }
+    static void instruction(void *context, const xmlChar *, const xmlChar *) { otherNode(context); }
 
     static void collectError(void *context, xmlErrorPtr error)
     {
-        CountingPass &pass = of(context);
+        DocumentPass &pass = of(context);
         if (!error || error->level < XML_ERR_ERROR || !pass.firstError.isEmpty())
             return;
         pass.firstError = fromXml(reinterpret_cast<const xmlChar *>(error->message)).trimmed();
@@ -225,6 +475,7 @@ struct CountingPass {
             pass.firstError += QStringLiteral("（第 %1 行）").arg(error->line);
     }
 
+    // Parses the document; stop() ends the parse early, for a reason the caller raises after.
     void run(const QString &path)
     {
         QFile file(path);
@@ -236,29 +487,41 @@ struct CountingPass {
         xmlSAXVersion(&sax, 2);
         sax.startElementNs = startElement;
         sax.endElementNs = endElement;
-        sax.characters = ignoreText;
-        sax.ignorableWhitespace = ignoreText;
-        sax.cdataBlock = ignoreText;
-        sax.comment = ignoreName;
-        sax.reference = ignoreName;
-        sax.processingInstruction = ignoreInstruction;
+        sax.characters = text;
+        sax.ignorableWhitespace = text;
+        sax.cdataBlock = cdata;
+        sax.comment = comment;
+        sax.reference = reference;
+        sax.processingInstruction = instruction;
         sax.serror = collectError;
-        xmlParserCtxtPtr context =
-            xmlCreateIOParserCtxt(&sax, nullptr, readFromFile, closeNothing, &file, XML_CHAR_ENCODING_NONE);
-        if (!context)
+        main = xmlCreateIOParserCtxt(&sax, nullptr, readFromFile, closeNothing, &file, XML_CHAR_ENCODING_NONE);
+        if (!main)
             throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
-        context->_private = this;
-        xmlCtxtUseOptions(context, kParseOptions);
-        xmlParseDocument(context);
-        const bool wellFormed = context->wellFormed != 0;
-        if (context->myDoc)
-            xmlFreeDoc(context->myDoc);
-        context->myDoc = nullptr;
-        xmlFreeParserCtxt(context);
+        main->_private = this;
+        xmlCtxtUseOptions(main, kParseOptions);
+        xmlParseDocument(main);
+        // The parser takes a NUL character, bytes its encoding cannot read and a failed read
+        // for the end of the input: what follows stays unread.
+        const bool readToTheEnd = !main->input || (main->input->cur >= main->input->end &&
+                                                   (!main->input->buf || main->input->buf->error == 0));
+        const bool wellFormed = main->wellFormed != 0;
+        if (main->myDoc)
+            xmlFreeDoc(main->myDoc);
+        main->myDoc = nullptr;
+        xmlFreeParserCtxt(main);
+        main = nullptr;
         if (wrongRoot)
             throw UncDocumentError(QStringLiteral("文档元素是 <%1>，不是 <DATA>。").arg(rootName));
         if (!wellFormed || !firstError.isEmpty())
             throw UncDocumentError(firstError.isEmpty() ? QStringLiteral("XML 文档格式不正确。") : firstError);
+        if (!stopped && !readToTheEnd)
+            throw UncDocumentError(QStringLiteral("XML 文档格式不正确：文档中含有空字符或无法按其编码读入的字节。"));
+    }
+
+    void stop()
+    {
+        stopped = true;
+        xmlStopParser(main);
     }
 };
 } // namespace
@@ -267,7 +530,7 @@ UncDocumentReader::UncDocumentReader(const QString &path)
 {
     DecodeGb2312LabelsAsGbk();
     UseGbkDecodingTable();
-    CountingPass counting;
+    DocumentPass counting;
     counting.run(path);
     m_count = counting.count;
     m_pass = std::make_unique<Pass>(path);
@@ -290,4 +553,161 @@ bool UncDocumentReader::next()
 std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path)
 {
     return std::make_unique<UncDocumentReader>(path);
+}
+
+QString UncImportItem::read(const Text &text)
+{
+    if (!text.notTextElement.isEmpty())
+        throw UncDocumentError(
+            QStringLiteral("元素 <%1> 不是文本元素：它含有子元素或多个节点。").arg(text.notTextElement));
+    return text.value;
+}
+
+namespace {
+// A text through the element views, its refusal kept instead of raised.
+UncImportItem::Text importedText(const std::function<QString()> &read, const char *name)
+{
+    try {
+        return {read(), QString()};
+    } catch (const UncDocumentError &) {
+        return {QString(), QString::fromLatin1(name)};
+    }
+}
+} // namespace
+
+UncImportItem ImportedTexts(const TXMLForImportCorpDetailType &item)
+{
+    UncImportItem texts;
+    const TXMLForImportC_c_corp_infoType corp = item.C_c_corp_info();
+    const TXMLForImportS_c_corp_addType license = item.S_c_corp_add();
+#define MERVANTA_UNC_VIEW_TEXT(name) \
+    texts.field(UncImportItem::Field::name) = importedText([&] { return owner.name(); }, #name);
+    {
+        const auto &owner = corp;
+        MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_VIEW_TEXT)
+    }
+    {
+        const auto &owner = license;
+        MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_VIEW_TEXT)
+    }
+#undef MERVANTA_UNC_VIEW_TEXT
+    const TXMLForImportC_c_storehouse_info_listType storehouses = item.C_c_storehouse_info_list();
+    for (int i = 0; i < storehouses.count(); ++i) {
+        const TXMLForImportC_c_storehouse_infoType storehouse = storehouses.item(i);
+        texts.addresses().append(importedText([&] { return storehouse.address(); }, kAddressName));
+    }
+    return texts;
+}
+
+// The spool file: the records of the pass, written through a buffer, then read from the
+// start.
+struct UncImportReader::Spool {
+    QTemporaryFile file;
+    QByteArray buffer;
+    QByteArray record;
+    bool failed = false;
+
+    explicit Spool(const QString &documentPath)
+        : file(QFileInfo(documentPath).absolutePath() + QStringLiteral("/XXXXXX.spool"))
+    {
+        if (!file.open())
+            throw MervantaError(QStringLiteral("无法创建临时文件 %1：%2")
+                                    .arg(QDir::toNativeSeparators(file.fileTemplate()), file.errorString()));
+    }
+
+    // False when the file cannot be written.
+    bool add(const QByteArray &itemRecord)
+    {
+        SpoolRecord::putNumber(buffer, quint32(itemRecord.size()));
+        buffer.append(itemRecord);
+        return buffer.size() < kBufferBytes || flush();
+    }
+
+    bool flush()
+    {
+        if (!buffer.isEmpty() && !WriteAll(file, buffer))
+            return false;
+        buffer.resize(0);
+        return true;
+    }
+
+    void rewind()
+    {
+        if (!flush() || !file.flush() || !file.seek(0))
+            raiseWriteFailure();
+        buffer = QByteArray();
+    }
+
+    [[noreturn]] void raiseWriteFailure() const
+    {
+        throw MervantaError(QStringLiteral("无法写入临时文件 %1：%2")
+                                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    }
+
+    void read(UncImportItem &item)
+    {
+        quint32 size = 0;
+        if (file.read(reinterpret_cast<char *>(&size), sizeof size) != qint64(sizeof size))
+            raiseDamaged();
+        record.resize(qsizetype(size));
+        if (file.read(record.data(), size) != qint64(size))
+            raiseDamaged();
+        SpoolRecord::Reader reader(record);
+        for (int i = 0; i < UncImportItem::FieldCount; ++i)
+            if (!reader.text(item.field(UncImportItem::Field(i)), kImportedFieldNames[i]))
+                raiseDamaged();
+        quint32 addresses = 0;
+        if (!reader.number(addresses))
+            raiseDamaged();
+        item.addresses().resize(0);
+        for (quint32 i = 0; i < addresses; ++i)
+            if (!reader.text(item.addresses().emplace_back(), kAddressName))
+                raiseDamaged();
+    }
+
+    [[noreturn]] void raiseDamaged() const
+    {
+        throw MervantaError(QStringLiteral("临时文件 %1 读入出错：%2")
+                                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    }
+
+    static constexpr qsizetype kBufferBytes = 1 << 20;
+};
+
+UncImportReader::UncImportReader(const QString &path)
+{
+    DecodeGb2312LabelsAsGbk();
+    UseGbkDecodingTable();
+    m_spool = std::make_unique<Spool>(path);
+    Spool &spool = *m_spool;
+    DocumentPass pass;
+    ItemCapture capture([&](const QByteArray &record) {
+        if (!spool.failed && !spool.add(record)) {
+            spool.failed = true;
+            pass.stop();
+        }
+    });
+    pass.capture = &capture;
+    try {
+        pass.run(path);
+    } catch (const UncDocumentError &) {
+        if (spool.failed)
+            spool.raiseWriteFailure();
+        throw;
+    }
+    if (spool.failed)
+        spool.raiseWriteFailure();
+    spool.rewind();
+    m_count = pass.count;
+}
+
+UncImportReader::~UncImportReader() = default;
+
+bool UncImportReader::next()
+{
+    if (m_read >= m_count)
+        return false;
+    m_spool->read(m_current);
+    ++m_read;
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -195,3 +196,84 @@ private:
 // Opens a Unc document for reading; raises UncDocumentError for a missing file, malformed
 // XML, an unknown encoding or a document element other than DATA.
 std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path);
+
+// The texts the import reads.
+#define MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(X)                                                     \
+    X(corp_name) X(reg_address) X(corporation_name) X(corp_principal_name) X(quality_principal_name)  \
+    X(working_scope)
+#define MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(X)                                                      \
+    X(monitor_org_id) X(inst_license_num) X(inst_date) X(inst_begin_date) X(inst_end_date) X(status)
+
+// What the import reads of one CorpDetail, found by the rules of the element views: the
+// texts of its first C_c_corp_info and first S_c_corp_add, and the address of every
+// C_c_storehouse_info in its first C_c_storehouse_info_list. Reading a text whose element
+// holds child elements or more than one node raises UncDocumentError, as
+// UncElement::text() does; a missing one reads as empty text.
+class UncImportItem {
+public:
+#define MERVANTA_UNC_FIELD_ENUM(name) name,
+    enum class Field { MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_FIELD_ENUM)
+                           MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_FIELD_ENUM) Count };
+#undef MERVANTA_UNC_FIELD_ENUM
+    static constexpr int FieldCount = int(Field::Count);
+
+    // One text as the document holds it: the content, or the name of an element that is no
+    // text element.
+    struct Text {
+        QString value;
+        QString notTextElement;
+        bool operator==(const Text &) const = default;
+    };
+
+#define MERVANTA_UNC_IMPORTED_GETTER(name) \
+    QString name() const { return read(m_fields[int(Field::name)]); }
+    MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_IMPORTED_GETTER)
+    MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_IMPORTED_GETTER)
+#undef MERVANTA_UNC_IMPORTED_GETTER
+    int storehouseCount() const { return int(m_addresses.size()); }
+    QString storehouseAddress(int index) const { return read(m_addresses.at(index)); }
+
+    // The texts as held, for the readers that fill an item and for comparing items.
+    const Text &field(Field field) const { return m_fields[int(field)]; }
+    Text &field(Field field) { return m_fields[int(field)]; }
+    const QList<Text> &addresses() const { return m_addresses; }
+    QList<Text> &addresses() { return m_addresses; }
+    bool operator==(const UncImportItem &) const = default;
+
+private:
+    static QString read(const Text &text);
+
+    Text m_fields[FieldCount];
+    QList<Text> m_addresses;
+};
+
+// The same texts read through the element views.
+UncImportItem ImportedTexts(const TXMLForImportCorpDetailType &item);
+
+// Reads a Unc document for the import in one pass over it: the pass proves the document
+// well-formed, checks its document element and counts the CorpDetail items as
+// UncDocumentReader does, and keeps what the import reads of each item in a spool file
+// beside the document, removed with the reader. The items are then handed out in document
+// order.
+class UncImportReader {
+public:
+    // Raises UncDocumentError as UncDocumentReader does; MervantaError when the spool file
+    // cannot be written.
+    explicit UncImportReader(const QString &path);
+    ~UncImportReader();
+    UncImportReader(const UncImportReader &) = delete;
+    UncImportReader &operator=(const UncImportReader &) = delete;
+
+    // The number of CorpDetail items of DATA.
+    int count() const { return m_count; }
+    // Moves to the next item; false after the last one.
+    bool next();
+    const UncImportItem &current() const { return m_current; }
+
+private:
+    struct Spool;
+    std::unique_ptr<Spool> m_spool;
+    int m_count = 0;
+    int m_read = 0;
+    UncImportItem m_current;
+};

@@ -393,11 +393,11 @@ QString ExtractUncPackage(const QString &packagePath)
     }
 }
 
-bool AdmitCorpDetail(const TXMLForImportCorpDetailType &item)
+bool AdmitCorpDetail(const UncImportItem &item)
 {
-    const QString licenseNum = Share().RemoveSpaces(item.S_c_corp_add().inst_license_num());
-    const QString corpName = Share().RemoveSpaces(item.C_c_corp_info().corp_name());
-    const QString scope = Share().RemoveSpaces(item.C_c_corp_info().working_scope());
+    const QString licenseNum = Share().RemoveSpaces(item.inst_license_num());
+    const QString corpName = Share().RemoveSpaces(item.corp_name());
+    const QString scope = Share().RemoveSpaces(item.working_scope());
     return !isAsciiNull(licenseNum) && !licenseNum.isEmpty() && !corpName.isEmpty() && !isAsciiNull(corpName) &&
            !scope.isEmpty() && scope != QLatin1String("NULL");
 }
@@ -409,33 +409,29 @@ QString LicenseDateFromInstDate(const QString &instDate)
     return space < 0 ? value : value.left(space).trimmed();
 }
 
-void MapCorpDetail(const TXMLForImportCorpDetailType &item, THickeyInfo &record)
+void MapCorpDetail(const UncImportItem &item, THickeyInfo &record)
 {
-    const TXMLForImportC_c_corp_infoType corp = item.C_c_corp_info();
-    const TXMLForImportS_c_corp_addType license = item.S_c_corp_add();
-
     record.ID = Share().NewId();
-    record.CORP_NAME = cleaned(corp.corp_name());
-    record.REG_ADDRESS = cleaned(corp.reg_address());
-    record.CORPORATION = cleaned(corp.corporation_name());
-    record.PRINCIPAL = cleaned(corp.corp_principal_name());
-    record.QUALITY_PRINCIPAL = cleaned(corp.quality_principal_name());
-    record.WORKING_SCOPE = cleaned(corp.working_scope());
-    record.IS_LOGOUT = Share().RemoveSpaces(license.status()) == QLatin1String("4") ? 1 : 0;
+    record.CORP_NAME = cleaned(item.corp_name());
+    record.REG_ADDRESS = cleaned(item.reg_address());
+    record.CORPORATION = cleaned(item.corporation_name());
+    record.PRINCIPAL = cleaned(item.corp_principal_name());
+    record.QUALITY_PRINCIPAL = cleaned(item.quality_principal_name());
+    record.WORKING_SCOPE = cleaned(item.working_scope());
+    record.IS_LOGOUT = Share().RemoveSpaces(item.status()) == QLatin1String("4") ? 1 : 0;
 
-    const TXMLForImportC_c_storehouse_info_listType storehouses = item.C_c_storehouse_info_list();
     QStringList addresses;
-    const int count = storehouses.count();
+    const int count = item.storehouseCount();
     for (int i = 0; i < count; ++i)
-        addresses << cleaned(storehouses.item(i).address());
+        addresses << cleaned(item.storehouseAddress(i));
     record.STOREHOUSE_ADDRESS = JoinStorehouseAddresses(addresses);
 
-    record.MONITOR_ORG_NAME = cleaned(license.monitor_org_id());
+    record.MONITOR_ORG_NAME = cleaned(item.monitor_org_id());
     record.WORKING_MODE.clear();
-    record.LICENSE_NUM = TSystemInfo::ToHalfWidth(cleaned(license.inst_license_num()));
-    record.LICENSE_DATE = LicenseDateFromInstDate(license.inst_date());
-    record.LICENSE_START_DATE = cleaned(license.inst_begin_date());
-    record.LICENSE_END_DATE = cleaned(license.inst_end_date());
+    record.LICENSE_NUM = TSystemInfo::ToHalfWidth(cleaned(item.inst_license_num()));
+    record.LICENSE_DATE = LicenseDateFromInstDate(item.inst_date());
+    record.LICENSE_START_DATE = cleaned(item.inst_begin_date());
+    record.LICENSE_END_DATE = cleaned(item.inst_end_date());
     record.GSP_NUM.clear();
     record.GSP_DATE.clear();
     record.GSP_END_DATE.clear();
@@ -460,10 +456,10 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
     }
     ExtractionDirRemover remover;
     progress.appendLine(QStringLiteral("读入数据..."));
-    std::unique_ptr<UncDocumentReader> document;
+    std::unique_ptr<UncImportReader> document;
     if (!documentPath.isEmpty()) {
         try {
-            document = LoadImportData(documentPath);
+            document = std::make_unique<UncImportReader>(documentPath);
         } catch (const UncDocumentError &) {
         }
     }
@@ -488,9 +484,8 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
         progress.setCounterText(QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total).arg(i + 1));
         if (progress.aborted())
             break;
-        if (!document->next())
-            throw UncDocumentError(QStringLiteral("XML 文档在读入时发生了变化。"));
-        const TXMLForImportCorpDetailType item = document->current();
+        document->next(); // the pass kept all the counted items
+        const UncImportItem &item = document->current();
         if (!AdmitCorpDetail(item)) {
             progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
             ++engine.counters().ignored;

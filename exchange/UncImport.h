@@ -7,12 +7,12 @@
 #include <functional>
 
 class Progress;
-class TXMLForImportCorpDetailType;
+class UncImportItem;
 
 // Import of a Unc package: a zip archive (*.unc, *.zip) holding the national system's XML
 // document. The package is unpacked into the extraction directory beside the program, its
-// first top-level XML file is read one CorpDetail at a time and every admitted item is
-// merged through the import engine.
+// first top-level XML file is read in one pass that keeps what the import reads of each
+// CorpDetail, and every admitted item is merged through the import engine.
 
 // AppDir + "tempdir": made anew for every Unc import and removed when it ends.
 QString UncExtractionDir();
@@ -49,10 +49,10 @@ QString ExtractUncPackage(const QString &packagePath);
 
 // The admission test: licence number, enterprise name and business scope present and not
 // "NULL".
-bool AdmitCorpDetail(const TXMLForImportCorpDetailType &item);
+bool AdmitCorpDetail(const UncImportItem &item);
 
 // Fills the import record from one CorpDetail.
-void MapCorpDetail(const TXMLForImportCorpDetailType &item, THickeyInfo &record);
+void MapCorpDetail(const UncImportItem &item, THickeyInfo &record);
 
 // The issue date from an inst_date value: the date part of "date time"; a value without
 // a space is kept whole.

@@ -48,6 +48,8 @@ void checkRecord(const THickeyInfo &record)
     FUZZ_CHECK(!stores.startsWith(QStringLiteral("$$")) && !stores.contains(QStringLiteral("$$$$")), show(stores));
 }
 
+// The import's own pass refuses what the element views refuse and reads the same texts;
+// the admitted ones map to sound records.
 void runUncDocument(const uint8_t *data, size_t size)
 {
     const QString path = FuzzProgram::instance().writeScratch(
@@ -56,30 +58,44 @@ void runUncDocument(const uint8_t *data, size_t size)
     try {
         reader = LoadImportData(path);
     } catch (const MervantaError &) {
-        return; // refused as a whole: the import shows its read-failure message
+        // Refused as a whole: the import shows its read-failure message.
+        bool refused = false;
+        try {
+            UncImportReader again(path);
+        } catch (const UncDocumentError &) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused, QStringLiteral("accepted by the import's pass"));
+        return;
     }
+    const auto items = std::make_unique<UncImportReader>(path);
     FUZZ_CHECK(reader && reader->count() >= 0, QString());
-    int items = 0;
+    FUZZ_CHECK(items->count() == reader->count(), QStringLiteral("%1 against %2").arg(items->count()).arg(reader->count()));
+    int count = 0;
     try {
         while (reader->next()) {
-            ++items;
-            FUZZ_CHECK(items <= reader->count(), QStringLiteral("%1 of %2").arg(items).arg(reader->count()));
-            const TXMLForImportCorpDetailType item = reader->current();
+            ++count;
+            FUZZ_CHECK(count <= reader->count(), QStringLiteral("%1 of %2").arg(count).arg(reader->count()));
+            FUZZ_CHECK(items->next(), QStringLiteral("item %1 missing").arg(count));
+            const TXMLForImportCorpDetailType view = reader->current();
+            const UncImportItem &item = items->current();
+            FUZZ_CHECK(item == ImportedTexts(view), QStringLiteral("texts of item %1 differ").arg(count));
             if (AdmitCorpDetail(item)) {
                 THickeyInfo record;
                 MapCorpDetail(item, record);
                 checkRecord(record);
             }
             // The views the import does not read still answer.
-            const auto workers = item.C_c_worker_info_list();
+            const auto workers = view.C_c_worker_info_list();
             for (int i = 0; i < std::min(workers.count(), 4); ++i)
                 (void)workers.item(i).worker_name();
-            (void)item.C_c_change_info_list().C_c_change_info().new_corp_name();
+            (void)view.C_c_change_info_list().C_c_change_info().new_corp_name();
         }
     } catch (const MervantaError &) {
         return; // an element read as text held child elements: the run stops with the library's message
     }
-    FUZZ_CHECK(items == reader->count(), QStringLiteral("%1 of %2").arg(items).arg(reader->count()));
+    FUZZ_CHECK(count == reader->count(), QStringLiteral("%1 of %2").arg(count).arg(reader->count()));
+    FUZZ_CHECK(!items->next(), QStringLiteral("more items than %1").arg(count));
 }
 
 QByteArray corpDetail(const QByteArray &name, const QByteArray &licence, const QByteArray &extra = {})
@@ -114,6 +130,10 @@ QList<QByteArray> uncDocumentSeeds()
             "</DATA>",
         "<?xml version=\"1.0\"?><!DOCTYPE DATA [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY y \"yy\">]>"
         "<DATA>" + corpDetail("&x;&y;&amp;", "F1") + "</DATA>",
+        "<?xml version=\"1.0\"?><!DOCTYPE DATA [<!ENTITY item \"" + corpDetail("I", "I1") + "\">]><DATA>&item;" +
+            corpDetail("<![CDATA[c]]><![CDATA[d]]>", "J1") + "</DATA>",
+        utf8 + "<DATA xmlns:x=\"urn:x\"><x:CorpDetail/><CorpDetail><x:C_c_corp_info><x:corp_name>K</x:corp_name>"
+               "<!-- c --><working_scope>s<?p?></working_scope></x:C_c_corp_info></CorpDetail></DATA>",
         utf8 + "<OTHER>" + corpDetail(name, "G1") + "</OTHER>",
         utf8 + "<DATA>" + corpDetail(name, "H1"), // not well-formed
     };

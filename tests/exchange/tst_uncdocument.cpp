@@ -1,6 +1,7 @@
 #include "UncFixture.h"
 #include "exchange/UncDocument.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,6 +29,8 @@ private slots:
     void badDocuments();
     void externalEntitiesAreNeverLoaded();
     void entityExpansionStaysBounded();
+    void importPassReadsAsTheElementViews_data();
+    void importPassReadsAsTheElementViews();
 
 private:
     QString write(const QByteArray &bytes, const QString &name = QStringLiteral("doc.xml"));
@@ -246,6 +249,13 @@ void TestUncDocument::badDocuments_data()
     QTest::newRow("GBK bytes without a declaration")
         << QByteArray("<DATA><CorpDetail><C_c_corp_info><corp_name>\xbf\xb5\xbd\xa1</corp_name>"
                       "</C_c_corp_info></CorpDetail></DATA>");
+    // The parser would take these for the end of the document.
+    QTest::newRow("NUL after the document element")
+        << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail/></DATA>\0<oops", 53);
+    QTest::newRow("bytes not in GBK after the document element")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><DATA><CorpDetail/></DATA>\n\x81\x20\x81\x20<oops");
+    QTest::newRow("bytes not in UTF-7 after the document element")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-7\"?><DATA><CorpDetail/></DATA>\xd0\xd0<oops");
     QTest::newRow("no document element") << QByteArray("<?xml version=\"1.0\"?>");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 this is a zip");
@@ -270,6 +280,9 @@ void TestUncDocument::badDocuments()
         QVERIFY(!error.text().isEmpty());
     }
     QVERIFY_THROWS_EXCEPTION(UncDocumentError, LoadImportData(dir->filePath(QStringLiteral("missing.xml"))));
+    // The import's pass refuses it the same way and leaves no spool behind.
+    QVERIFY_THROWS_EXCEPTION(UncDocumentError, UncImportReader{path});
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.xml")});
 }
 
 void TestUncDocument::externalEntitiesAreNeverLoaded()
@@ -311,6 +324,132 @@ void TestUncDocument::entityExpansionStaysBounded()
     } catch (const UncDocumentError &) {
     }
     QVERIFY(name.size() < 1000000);
+}
+
+namespace {
+QString described(const UncImportItem::Text &text)
+{
+    return text.notTextElement.isEmpty() ? QLatin1Char('"') + text.value + QLatin1Char('"')
+                                         : QStringLiteral("<%1> raises").arg(text.notTextElement);
+}
+
+QString described(const UncImportItem &item)
+{
+    QStringList texts;
+    for (int i = 0; i < UncImportItem::FieldCount; ++i)
+        texts << described(item.field(UncImportItem::Field(i)));
+    for (const UncImportItem::Text &address : item.addresses())
+        texts << QStringLiteral("address ") + described(address);
+    return texts.join(QStringLiteral(", "));
+}
+
+QByteArray withDtd(const QByteArray &entities, const QByteArray &body)
+{
+    return "<?xml version=\"1.0\"?><!DOCTYPE DATA [" + entities + "]><DATA>" + body + "</DATA>";
+}
+} // namespace
+
+void TestUncDocument::importPassReadsAsTheElementViews_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("items");
+    // The first item's corp_name, or "!" when reading it raises.
+    QTest::addColumn<QString>("corpName");
+    const auto body = [](const char *xml) { return UncDocumentFromBody(QString::fromUtf8(xml)); };
+    QTest::newRow("first of each name, CDATA, references")
+        << body("<CorpDetail><C_c_corp_info><Corp_name>case</Corp_name><corp_name>first &amp; &#x20000;</corp_name>"
+                "<corp_name>second</corp_name><reg_address/><working_scope><![CDATA[a<b]]></working_scope>"
+                "</C_c_corp_info><C_c_corp_info><corporation_name>later group</corporation_name></C_c_corp_info>"
+                "<S_c_corp_add><inst_license_num a=\"1\">京1</inst_license_num><status>4</status></S_c_corp_add>"
+                "<S_c_corp_add><inst_date>later</inst_date></S_c_corp_add></CorpDetail>")
+        << 1 << QStringLiteral("first & 𠀀");
+    QTest::newRow("missing groups") << body("<CorpDetail/><CorpDetail><S_c_corp_add/></CorpDetail>") << 2
+                                    << QString();
+    QTest::newRow("texts held deeper are not read")
+        << body("<CorpDetail><Other><C_c_corp_info><corp_name>deep</corp_name></C_c_corp_info></Other>"
+                "<C_c_corp_info><Other><corp_name>deep</corp_name></Other></C_c_corp_info></CorpDetail>")
+        << 1 << QString();
+    QTest::newRow("other children of DATA")
+        << body("<Other><CorpDetail/></Other><!-- c --><CorpDetail><C_c_corp_info><corp_name>甲</corp_name>"
+                "</C_c_corp_info></CorpDetail><?pi x?>")
+        << 1 << QStringLiteral("甲");
+    QTest::newRow("namespace prefixes")
+        << body("<x:CorpDetail xmlns:x=\"urn:x\"/><CorpDetail xmlns:y=\"urn:y\"><y:C_c_corp_info>"
+                "<y:corp_name>p</y:corp_name></y:C_c_corp_info></CorpDetail>")
+        << 1 << QStringLiteral("p");
+    QTest::newRow("child element") << body("<CorpDetail><C_c_corp_info><corp_name>a<b/></corp_name>"
+                                           "<reg_address>ok</reg_address></C_c_corp_info></CorpDetail>")
+                                   << 1 << QStringLiteral("!");
+    QTest::newRow("comment only") << body("<CorpDetail><C_c_corp_info><corp_name><!--c--></corp_name>"
+                                          "</C_c_corp_info></CorpDetail>")
+                                  << 1 << QStringLiteral("!");
+    QTest::newRow("processing instruction")
+        << body("<CorpDetail><C_c_corp_info><corp_name>a<?pi x?></corp_name></C_c_corp_info></CorpDetail>") << 1
+        << QStringLiteral("!");
+    QTest::newRow("CDATA then text") << body("<CorpDetail><C_c_corp_info><corp_name><![CDATA[a]]>b</corp_name>"
+                                             "</C_c_corp_info></CorpDetail>")
+                                     << 1 << QStringLiteral("!");
+    QTest::newRow("two CDATA sections") << body("<CorpDetail><C_c_corp_info><corp_name><![CDATA[a]]><![CDATA[b]]>"
+                                                "</corp_name></C_c_corp_info></CorpDetail>")
+                                        << 1 << QStringLiteral("ab");
+    QTest::newRow("empty CDATA") << body("<CorpDetail><C_c_corp_info><corp_name><![CDATA[]]></corp_name>"
+                                         "</C_c_corp_info></CorpDetail>")
+                                 << 1 << QString();
+    QTest::newRow("first of two is no text")
+        << body("<CorpDetail><C_c_corp_info><corp_name><b/></corp_name><corp_name>b</corp_name>"
+                "</C_c_corp_info></CorpDetail>")
+        << 1 << QStringLiteral("!");
+    QTest::newRow("storehouses")
+        << body("<CorpDetail><C_c_storehouse_info_list><C_c_storehouse_info><address>A</address><address>A2</address>"
+                "</C_c_storehouse_info><note><address>no</address></note><C_c_storehouse_info/>"
+                "<C_c_storehouse_info><address>x<b/></address></C_c_storehouse_info>"
+                "<C_c_storehouse_info><corp_id>1</corp_id><address> B </address></C_c_storehouse_info>"
+                "</C_c_storehouse_info_list><C_c_storehouse_info_list><C_c_storehouse_info><address>later</address>"
+                "</C_c_storehouse_info></C_c_storehouse_info_list></CorpDetail>")
+        << 1 << QString();
+    QTest::newRow("entity references")
+        << withDtd("<!ENTITY y \"yy\"><!ENTITY z \"<corp_name>inside</corp_name>\">",
+                   "<CorpDetail><C_c_corp_info>&z;<corp_name>after</corp_name><reg_address>&y;</reg_address>"
+                   "<working_scope>a&y;</working_scope></C_c_corp_info></CorpDetail>")
+        << 1 << QStringLiteral("after");
+    QTest::newRow("an item inside an entity")
+        << withDtd("<!ENTITY item \"<CorpDetail><C_c_corp_info><corp_name>e</corp_name></C_c_corp_info>"
+                   "</CorpDetail>\">",
+                   "&item;<CorpDetail><C_c_corp_info><corp_name>real</corp_name></C_c_corp_info></CorpDetail>&item;")
+        << 1 << QStringLiteral("real");
+    QTest::newRow("GBK") << UncDocumentFromBody(QStringLiteral("<CorpDetail><C_c_corp_info><corp_name>康健 堃"
+                                                               "</corp_name></C_c_corp_info></CorpDetail>"),
+                                                "GBK")
+                         << 1 << QStringLiteral("康健 堃");
+}
+
+void TestUncDocument::importPassReadsAsTheElementViews()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, items);
+    QFETCH(QString, corpName);
+    const QString path = write(document);
+    reader = LoadImportData(path);
+    QCOMPARE(reader->count(), items);
+    {
+        UncImportReader pass(path);
+        QCOMPARE(pass.count(), items);
+        for (int i = 0; i < items; ++i) {
+            QVERIFY(reader->next());
+            QVERIFY(pass.next());
+            const QString expected = described(ImportedTexts(reader->current()));
+            QCOMPARE(described(pass.current()), expected);
+            QVERIFY(pass.current() == ImportedTexts(reader->current()));
+            if (i == 0 && corpName == QLatin1String("!"))
+                QVERIFY_THROWS_EXCEPTION(UncDocumentError, pass.current().corp_name());
+            else if (i == 0)
+                QCOMPARE(pass.current().corp_name(), corpName);
+        }
+        QVERIFY(!pass.next());
+        QVERIFY(!reader->next());
+    }
+    // The spool went with the pass.
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.xml")});
 }
 
 QTEST_MAIN(TestUncDocument)
