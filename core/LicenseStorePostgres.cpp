@@ -77,7 +77,7 @@ PGconn *handleOf(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     PGconn *connection = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
         connection = *static_cast<PGconn *const *>(handle.constData());
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         throw DatabaseError(QStringLiteral("no connection to the server"));
