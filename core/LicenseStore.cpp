@@ -581,6 +581,16 @@ void LicenseStore::ImportStatements::insert(const THickeyInfo &record, const QSt
     run(m_prepared->insert, m_prepared->db, insertStatement(), values);
 }
 
+bool LicenseStore::ImportStatements::insertIfNew(const THickeyInfo &record, const QString &now)
+{
+    if (m_postgres)
+        return m_postgres->insertIfNew(record); // LAST_UPDATE_TIME from the server's clock
+    if (sameLicenceExists(record.LICENSE_NUM))
+        return false;
+    insert(record, now);
+    return true;
+}
+
 void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
     if (m_postgres)
