@@ -388,6 +388,10 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     // the server's disk. A crash of the server may lose the last moment's records, never
     // the database's consistency (as the data file's synchronous=NORMAL).
     exec(c.db, "SET synchronous_commit = off");
+    // The statements are planned once: a plan made for the values at hand would check a
+    // record's values against their columns before the same-licence test, refusing the
+    // insert of a duplicate that is never written.
+    exec(c.db, "SET plan_cache_mode = force_generic_plan");
 }
 
 ImportRun::~ImportRun()
@@ -402,6 +406,7 @@ ImportRun::~ImportRun()
     for (const QByteArray &name : {c.lock, c.count, c.insert, c.insertNew, c.overwrite})
         PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
     PQclear(PQexec(c.db, "RESET synchronous_commit"));
+    PQclear(PQexec(c.db, "RESET plan_cache_mode"));
 }
 
 bool ImportRun::sameLicenceExists(const QString &licenseNum)
