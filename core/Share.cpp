@@ -1,5 +1,7 @@
 #include "core/Share.h"
 
+#include "core/Dm.h"
+
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileWrite.h"
@@ -77,8 +79,8 @@ void TShare::DeleteLicense(QSqlQuery &query, const QString &id)
 {
     try {
         LicenseStore::Delete(query, id);
-    } catch (const MervantaError &) {
-        throw Refusal(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
+    } catch (const MervantaError &error) {
+        throw Refusal(WriteFailureText(error, QStringLiteral("删除记录失败，请稍后再试！")), QStringLiteral("失败"));
     }
 }
 
@@ -195,6 +197,7 @@ void TShare::ReloadMainList()
 void RunCommand(const std::function<void()> &body)
 {
     try {
+        ReconnectBeforeCommand();
         body();
     } catch (const SilentAbort &) {
     } catch (const Refusal &refusal) {
