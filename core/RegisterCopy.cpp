@@ -120,6 +120,14 @@ private:
     std::unique_ptr<QSqlQuery> m_rows;
 };
 
+// A statement the server does not take prepared (LOCK), run as it is.
+void runDirectly(QSqlDatabase &target, const QString &sql)
+{
+    QSqlQuery query(target);
+    if (!query.exec(sql))
+        throw DatabaseError(query.lastError().text());
+}
+
 qint64 targetNumber(QSqlDatabase &target, const QString &sql)
 {
     SqlStatement select(target, sql);
@@ -159,8 +167,7 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
     QStringList names;
     for (const Table &table : kTables)
         names << nameOf(table);
-    SqlStatement(target, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(names.join(QStringLiteral(", "))))
-        .exec();
+    runDirectly(target, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(names.join(QStringLiteral(", "))));
     const qint64 licences = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_license"));
     const qint64 recycled = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_recycle"));
     const qint64 runs = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_upload_run"));
