@@ -87,7 +87,8 @@ public:
     {
         m_rows = std::make_unique<QSqlQuery>(m_db);
         m_rows->setForwardOnly(true);
-        if (!m_rows->exec(QStringLiteral("SELECT * FROM %1").arg(nameOf(table))))
+        // In the order they were written: the server numbers the upload records as they come.
+        if (!m_rows->exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(nameOf(table))))
             fail(m_rows->lastError());
         QStringList columns;
         const QSqlRecord record = m_rows->record();

@@ -32,12 +32,22 @@ QByteArray fileState(const QString &dataFile)
     return hash.result();
 }
 
-// Every row of a table, each as its values joined, in the order of the given columns.
-QStringList rowsOf(QSqlDatabase &db, const QString &table, const QString &order)
+// The columns of a table.
+QString columnsOf(QSqlDatabase &db, const QString &table)
+{
+    QStringList names;
+    const QSqlRecord record = db.record(table);
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return names.join(QStringLiteral(", "));
+}
+
+// Every row of a table with the given columns, each as its values joined, in the given order.
+QStringList rowsOf(QSqlDatabase &db, const QString &table, const QString &columns, const QString &order)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, order)))
+    if (!query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)))
         qFatal("%s", qPrintable(query.lastError().text()));
     QStringList rows;
     while (query.next()) {
@@ -151,7 +161,10 @@ void TestRegisterCopy::copiesEveryTableCheckedByCounts()
                                        {"S_recycle", "RECYCLE_ID"}, {"S_upload_run", "RUN_ID"},
                                        {"S_upload_record", "RUN_ID, ID"}}) {
         const QString name = QString::fromLatin1(table);
-        QCOMPARE(rowsOf(target, name, QString::fromLatin1(order)), rowsOf(local, name, QString::fromLatin1(order)));
+        // The data file's columns: the server's own numbering of upload records aside.
+        const QString columns = columnsOf(local, name);
+        QCOMPARE(rowsOf(target, name, columns, QString::fromLatin1(order)),
+                 rowsOf(local, name, columns, QString::fromLatin1(order)));
     }
     // The server numbers new rows after the copied ones.
     QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, ID) VALUES ('2026-12-20 12:00:00', 'X')")));
