@@ -41,7 +41,11 @@ int askWhenUnreachable(const QString &serverText)
     auto *icon = new QLabel(&dialog);
     icon->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
-    auto *text = new QLabel(QStringLiteral("无法连接数据库服务器：") + serverText.trimmed(), &dialog);
+    // libpq's text as it wrote it, line by line, without its indents.
+    QStringList lines = serverText.trimmed().split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.trimmed();
+    auto *text = new QLabel(QStringLiteral("无法连接数据库服务器：") + lines.join(QLatin1Char('\n')), &dialog);
     text->setObjectName(QStringLiteral("lblServerText"));
     text->setWordWrap(true);
     text->setMinimumWidth(420);

@@ -434,7 +434,7 @@ void TfrmMain::buildStatusBar()
     red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
     changed->setPalette(red);
     changed->hide();
-    StatusBar1->addWidget(changed);
+    StatusBar1->addWidget(changed, 1);
     m_panels[6] = changed;
     // The licences that run out soon, over the whole register.
     auto *expiring = new QLabel(StatusBar1);
@@ -619,8 +619,12 @@ QString TfrmMain::statusPanelText(int panel) const
 void TfrmMain::setStatusPanel(int panel, const QString &text)
 {
     m_panels[panel]->setText(text);
-    if (panel == 6)
-        m_panels[panel]->setVisible(!text.isEmpty());
+    // The notice of another operator's change takes the place of the version panel while
+    // it is shown, so it is read whole however narrow the window.
+    if (panel == 6) {
+        m_panels[6]->setVisible(!text.isEmpty());
+        m_panels[4]->setVisible(text.isEmpty());
+    }
 }
 
 void TfrmMain::listenForRegisterChanges()

@@ -105,7 +105,7 @@ DatabaseChoiceGroup::DatabaseChoiceGroup(QWidget *parent) : QGroupBox(QStringLit
 
     lblEffect = new QLabel(DatabaseChoiceRules::EffectText(), this);
     lblEffect->setObjectName(QStringLiteral("lblEffect"));
-    lblEffect->setGeometry(16, 166, 345, 32);
+    lblEffect->setGeometry(16, 168, 345, 36);
     lblEffect->setWordWrap(true);
     lblEffect->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette grey = lblEffect->palette();

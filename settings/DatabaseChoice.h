@@ -30,7 +30,7 @@ public:
     bool save();
 
     // The group's height as laid out.
-    static constexpr int Height = 190;
+    static constexpr int Height = 212;
 
 private:
     void showLocation(const DatabaseLocation &location);

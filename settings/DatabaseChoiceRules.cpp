@@ -34,9 +34,8 @@ QString Refusal(const DatabaseLocation &location)
                (errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足"));
     for (const PQconninfoOption *option = options.get(); option->keyword; ++option)
         if (qstrcmp(option->keyword, "password") == 0 && option->val)
-            return QStringLiteral("连接文本中不能写密码，本程序不保存也不显示密码。\r\n"
-                                  "请把密码写入 ~/.pgpass（Windows：%APPDATA%\\postgresql\\pgpass.conf），"
-                                  "或把连接写成 pg_service.conf 中的服务，连接文本只写 service=…。");
+            return QStringLiteral("连接文本中不能写密码。请把密码写入 ~/.pgpass，"
+                                  "或把连接写成 pg_service.conf 中的服务（service=…）。");
     return QString();
 }
 

@@ -55,6 +55,7 @@ void TestSharedNotice::anotherOperatorsChangeIsToldUntilF5()
     QVERIFY(pg.exec(insertStatement(QStringLiteral("OTHER"))));
     QTRY_COMPARE(frm.statusPanelText(6), kNotice);
     QVERIFY(notice->isVisible());
+    QTRY_VERIFY(notice->width() >= notice->sizeHint().width()); // read whole
     QCOMPARE(frm.listRowCount(), 0);
 
     // F5 shows both rows, and the notice goes.
