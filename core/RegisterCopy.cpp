@@ -24,14 +24,15 @@ struct Table {
     bool replaced;        // what a new shared register holds of it gives way to the data file's
 };
 
-// In the order the rows may go in: an upload record names its run.
+// The licences first, as the operator reads the counts; an upload record goes in after
+// the run it names.
 const Table kTables[] = {
-    {"S_zone", &Counts::regions, "地区", nullptr, true},
-    {"S_config", &Counts::settings, "设置", nullptr, true},
     {"S_license", &Counts::licences, "许可证", nullptr, false},
     {"S_recycle", &Counts::recycled, "回收站", "RECYCLE_ID", false},
     {"S_upload_run", &Counts::uploadRuns, "上报批次", "RUN_ID", false},
     {"S_upload_record", &Counts::uploadRecords, "上报的记录", nullptr, false},
+    {"S_zone", &Counts::regions, "地区", nullptr, true},
+    {"S_config", &Counts::settings, "设置", nullptr, true},
 };
 
 QString nameOf(const Table &table)

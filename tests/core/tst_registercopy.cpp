@@ -223,7 +223,7 @@ void TestRegisterCopy::abortCopiesNothing()
     const qint64 regions = pg.value(QStringLiteral("SELECT count(*) FROM S_zone")).toLongLong();
     QSqlDatabase target = pg.connect(QStringLiteral("copy-target"));
     RecordingProgress progress;
-    progress.abortAfterPasses = regions + 100; // among the licences
+    progress.abortAfterPasses = 100; // among the licences
     QVERIFY(!RegisterCopy::Copy(SystemInfo().DataFileName(), target, progress));
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 0);
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_zone")).toLongLong(), regions);

@@ -1,3 +1,5 @@
+#include "LicenseFixture.h"
+#include "PostgresTestDatabase.h"
 #include "TestEnv.h"
 #include "core/DatabaseLocation.h"
 #include "core/MessageFlags.h"
@@ -89,6 +91,7 @@ private slots:
     void environmentOverrideIsSaid();
     void optionsDialogKeepsTheChoiceWithTheSettings();
     void choiceThatCannotBeKeptStopsTheOptionsSave();
+    void copyCommandMakesTheRegisterAndCopiesOnce();
 
 private:
     int runChoiceDialog(const std::function<void(QObject *dialog, Group &group)> &action);
@@ -311,6 +314,39 @@ void TestDatabaseChoice::choiceThatCannotBeKeptStopsTheOptionsSave()
     QVERIFY(m_env->ui.boxes().first().text.contains(QStringLiteral("~/.pgpass")));
     // Nothing written: neither the settings nor the choice.
     QCOMPARE(SystemInfo().GetMonitorOrgName(), authority);
+    QCOMPARE(DatabaseLocationStore::stored(), DatabaseLocation::localFile());
+}
+
+void TestDatabaseChoice::copyCommandMakesTheRegisterAndCopiesOnce()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    m_env->openReady();
+    for (const char *number : {"京001", "京002", "京003"})
+        InsertLicense({{LicenseColumn::LICENSE_NUM, QString::fromUtf8(number)}});
+    m_env->ui.clear();
+    m_env->ui.answer(mb::IdYes); // copy?
+    m_env->ui.answer(mb::IdOk);  // copied
+    m_env->ui.answer(mb::IdYes); // copy again?
+    QString firstResult;
+    runChoiceDialog([&](QObject *dialog, Group &group) {
+        group.chooseShared(pg.connectionText());
+        group.copy->click();
+        firstResult = group.result->text();
+        group.copy->click(); // the register now holds licences
+        Group::find<QPushButton>(dialog, "BitBtn2")->click();
+    });
+    // The empty database got the register, then the data file's rows.
+    QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 3);
+    QCOMPARE(pg.value(QStringLiteral("SELECT CVALUE FROM S_config WHERE CNAME = 'ZONE_CODE'")).toString(),
+             QStringLiteral("11010100"));
+    QVERIFY2(firstResult.startsWith(QStringLiteral("已复制：许可证 3 条")), qPrintable(firstResult));
+    const QStringList texts = m_env->ui.texts();
+    QCOMPARE(texts.size(), 4);
+    QVERIFY(texts.at(0).contains(QStringLiteral("本机数据文件不会改变")));
+    QCOMPARE(texts.at(1), firstResult);
+    QVERIFY2(texts.at(3).contains(QStringLiteral("只能复制到空的登记簿")), qPrintable(texts.at(3)));
+    QCOMPARE(m_env->ui.boxes().at(3).caption, QStringLiteral("失败"));
+    // Copying keeps no choice: the data file is still where the register lives.
     QCOMPARE(DatabaseLocationStore::stored(), DatabaseLocation::localFile());
 }
 
