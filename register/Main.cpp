@@ -3,6 +3,7 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
+#include "core/SharedRegister.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExportCommand.h"
@@ -133,6 +134,7 @@ constexpr int MinimumAddressWidth = 80;
 
 const QString PanelAllData = QStringLiteral("全部数据");
 const QString PanelSearchResult = QStringLiteral("查询结果");
+const QString RegisterChangedNotice = QStringLiteral("登记簿已被其他操作员更改，按 F5 刷新");
 const QString SearchFieldTip = QStringLiteral("可输入汉字，也可输入拼音首字母，如“bjkt”可查到“北京康泰…”");
 
 QWidget *bandPanel(const QString &name, QWidget *parent)
@@ -425,6 +427,15 @@ void TfrmMain::buildStatusBar()
         StatusBar1->addWidget(panel, widths[i] > 0 ? 0 : 1);
         m_panels[i] = panel;
     }
+    // The notice that another operator changed the shared register; shown only then.
+    auto *changed = new QLabel(StatusBar1);
+    changed->setObjectName(QStringLiteral("StatusBar1Panel6"));
+    QPalette red = changed->palette();
+    red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+    changed->setPalette(red);
+    changed->hide();
+    StatusBar1->addWidget(changed, 1);
+    m_panels[6] = changed;
     // The licences that run out soon, over the whole register.
     auto *expiring = new QLabel(StatusBar1);
     expiring->setObjectName(QStringLiteral("StatusBar1Panel5"));
@@ -519,6 +530,9 @@ void TfrmMain::ReloadList()
     m_titles->viewport()->update();
     m_proxy->sortByColumn(-1, Qt::AscendingOrder);
     m_model->load(Dm().adoConn());
+    // The list now shows what the register holds, the other operators' changes included.
+    setStatusPanel(6, QString());
+    listenForRegisterChanges();
     // Like a freshly opened list, the first row is current and none is selected.
     dbgMain->selectionModel()->setCurrentIndex(m_proxy->index(0, 0), QItemSelectionModel::NoUpdate);
     adoqryMainAfterOpen();
@@ -599,12 +613,45 @@ void TfrmMain::updateListActions()
 
 QString TfrmMain::statusPanelText(int panel) const
 {
-    return panel >= 0 && panel < 6 ? m_panels[panel]->text() : QString();
+    return panel >= 0 && panel < 7 ? m_panels[panel]->text() : QString();
 }
 
 void TfrmMain::setStatusPanel(int panel, const QString &text)
 {
     m_panels[panel]->setText(text);
+    // The notice of another operator's change takes the place of the version panel while
+    // it is shown, so it is read whole however narrow the window.
+    if (panel == 6) {
+        m_panels[6]->setVisible(!text.isEmpty());
+        m_panels[4]->setVisible(text.isEmpty());
+    }
+}
+
+void TfrmMain::listenForRegisterChanges()
+{
+    if (!Dm().shared())
+        return;
+    QSqlDriver *driver = Dm().adoConn().driver();
+    const QString channel = QString::fromLatin1(SharedRegister::NotificationChannel);
+    if (!driver || (driver == m_listening && driver->subscribedToNotifications().contains(channel)))
+        return;
+    if (m_listening)
+        disconnect(m_listening, nullptr, this, nullptr);
+    m_listening = driver;
+    connect(driver, &QSqlDriver::notification, this,
+            [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
+                registerChanged(name, source);
+            });
+    if (!driver->subscribedToNotifications().contains(channel))
+        driver->subscribeToNotification(channel);
+}
+
+void TfrmMain::registerChanged(const QString &channel, QSqlDriver::NotificationSource source)
+{
+    // The window's own changes reload the list themselves.
+    if (source == QSqlDriver::SelfSource || channel != QString::fromLatin1(SharedRegister::NotificationChannel))
+        return;
+    setStatusPanel(6, RegisterChangedNotice);
 }
 
 void TfrmMain::focusGrid()

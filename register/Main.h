@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSqlDriver>
 #include <functional>
 
 class QAction;
@@ -44,7 +46,8 @@ public:
     // The window's actions by object name (actAdd, actModify, ...); null for another name.
     QAction *action(const QString &objectName) const;
 
-    // The text of a status bar panel (0 to 5).
+    // The text of a status bar panel (0 to 5; 6 is the notice that another operator changed
+    // the shared register, empty while there is none).
     QString statusPanelText(int panel) const;
     QTableView *grid() const { return dbgMain; }
     const ListSortMarkers &sortMarkers() const { return m_markers; }
@@ -76,6 +79,10 @@ private:
     void adoqryMainAfterOpen(); // after each (re)load: actions, status panels, focus
     void focusGrid();
     void setStatusPanel(int panel, const QString &text);
+    // On a shared register: listens for the changes other operators make (again after the
+    // connection was opened anew) and tells of them in the status bar until the next reload.
+    void listenForRegisterChanges();
+    void registerChanged(const QString &channel, QSqlDriver::NotificationSource source);
     void updateListActions();
     // Changes the list's search or sort; the current and selected records stay so.
     void keepSelection(const std::function<void()> &change);
@@ -112,7 +119,8 @@ private:
     QTableView *dbgMain = nullptr;       // the record list's grid
     ListTitleHeader *m_titles = nullptr;
     QMenu *PopupMenu1 = nullptr;         // the grid's context menu
-    QLabel *m_panels[6] = {};
+    QLabel *m_panels[7] = {};
+    QPointer<QSqlDriver> m_listening; // the driver whose notifications the window receives
 
     LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)
     LicenseListProxy *m_proxy = nullptr; // their search and sort (object name dsMain)

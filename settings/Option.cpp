@@ -3,6 +3,8 @@
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/Errors.h"
+#include "settings/DatabaseChoice.h"
 #include "settings/OptionSave.h"
 #include "settings/RegionList.h"
 
@@ -92,7 +94,10 @@ TfrmOption::TfrmOption(QWidget *parent) : QDialog(parent ? parent : visibleMainW
     setWindowTitle(QStringLiteral("设置"));
     // The face and size of the main window, so the dialog reads like the rest of the program.
     setFont(parentWidget() ? parentWidget()->window()->font() : QApplication::font());
-    setFixedSize(394, 367);
+    // The settings of the office above, where the register lives below them.
+    constexpr int databaseTop = 304;
+    constexpr int buttonsTop = databaseTop + DatabaseChoiceGroup::Height + 8;
+    setFixedSize(394, buttonsTop + 37);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     QGroupBox *region = addGroup(this, QStringLiteral("GroupBox1"), QStringLiteral("地区"), {8, 8, 378, 116});
@@ -117,8 +122,11 @@ TfrmOption::TfrmOption(QWidget *parent) : QDialog(parent ? parent : visibleMainW
     btnModify = addButton(network, QStringLiteral("btnModify"), QStringLiteral("修改... &M"), {190, 56, 83, 25});
     btnDefault = addButton(network, QStringLiteral("btnDefault"), QStringLiteral("默认值 &D"), {278, 56, 83, 25});
 
-    BitBtn1 = addButton(this, QStringLiteral("BitBtn1"), QStringLiteral("保存 &S"), {228, 330, 75, 27});
-    BitBtn2 = addButton(this, QStringLiteral("BitBtn2"), QStringLiteral("关闭 &C"), {311, 330, 75, 27});
+    GroupBox4 = new DatabaseChoiceGroup(this);
+    GroupBox4->move(8, databaseTop);
+
+    BitBtn1 = addButton(this, QStringLiteral("BitBtn1"), QStringLiteral("保存 &S"), {228, buttonsTop, 75, 27});
+    BitBtn2 = addButton(this, QStringLiteral("BitBtn2"), QStringLiteral("关闭 &C"), {311, buttonsTop, 75, 27});
 
     connect(z1, &QComboBox::activated, this, [this] { RunCommand([this] { z1Change(); }); });
     connect(z2, &QComboBox::activated, this, [this] { RunCommand([this] { z2Change(); }); });
@@ -234,9 +242,14 @@ void TfrmOption::BitBtn1Click()
     RunCommand([this] {
         OptionSaveResult result = OptionSaveResult::AddressDeclined;
         TellRefusals([&] {
+            // A choice of database that cannot be kept stops the save before anything is written.
+            if (const QString refused = GroupBox4->refusal(); !refused.isEmpty())
+                throw Refusal(refused, QStringLiteral("失败"));
             result = SaveOptions(shownValues(), &m_opened, [](const QString &question) {
                 return Share().Confirm(question, QStringLiteral("确认"), true);
             });
+            if (result == OptionSaveResult::Saved)
+                GroupBox4->save();
         });
         if (result == OptionSaveResult::Saved)
             accept();

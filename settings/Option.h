@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <memory>
 
+class DatabaseChoiceGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -13,7 +14,8 @@ class QShowEvent;
 class QSqlQuery;
 
 // The options dialog: the office's region (province, city and, for the four
-// municipalities, district), the issuing authority and the bureau's server address.
+// municipalities, district), the issuing authority, the bureau's server address and
+// where the register lives (the group "数据库", kept for the next start).
 // Shown modally through Share().ShowOptions<TfrmOption>(); it writes S_config only when
 // a save passes its checks.
 class TfrmOption : public QDialog {
@@ -49,6 +51,7 @@ private:
     QLineEdit *edtIp = nullptr;               // the upload server address
     QPushButton *btnModify = nullptr;         // unlocks the server address
     QPushButton *btnDefault = nullptr;        // puts back the built-in server address
+    DatabaseChoiceGroup *GroupBox4 = nullptr; // where the register lives
     QPushButton *BitBtn1 = nullptr;           // saves the settings
     QPushButton *BitBtn2 = nullptr;           // closes the dialog
     // The dialog's own statement object on the shared connection, for the region lists.

@@ -1,0 +1,226 @@
+#include "core/RegisterCopy.h"
+
+#include "core/Errors.h"
+#include "core/Progress.h"
+#include "core/SchemaMigration.h"
+#include "core/SqlTransaction.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace {
+int g_connectionCounter = 0;
+
+using RegisterCopy::Counts;
+
+struct Table {
+    const char *name;
+    qint64 Counts::*count;
+    const char *title;    // as the operator reads it in the summary
+    const char *serial;   // the column the server numbers itself, if any
+    bool replaced;        // what a new shared register holds of it gives way to the data file's
+};
+
+// The licences first, as the operator reads the counts; an upload record goes in after
+// the run it names.
+const Table kTables[] = {
+    {"S_license", &Counts::licences, "许可证", nullptr, false},
+    {"S_recycle", &Counts::recycled, "回收站", "RECYCLE_ID", false},
+    {"S_upload_run", &Counts::uploadRuns, "上报批次", "RUN_ID", false},
+    {"S_upload_record", &Counts::uploadRecords, "上报的记录", nullptr, false},
+    {"S_zone", &Counts::regions, "地区", nullptr, true},
+    {"S_config", &Counts::settings, "设置", nullptr, true},
+};
+
+QString nameOf(const Table &table)
+{
+    return QString::fromLatin1(table.name);
+}
+
+// The data file, read through a read-only connection of its own inside one read
+// transaction, so the rows are one state of the register even while the program that has
+// the file open writes to it. Its failures are the operator's refusals: the file is not
+// this run's register, so nothing here may take it for damaged and end the program.
+class SourceFile {
+public:
+    explicit SourceFile(const QString &file) : m_name(QStringLiteral("register-copy%1").arg(++g_connectionCounter))
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(file);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!m_db.open())
+            fail(m_db.lastError());
+        if (!m_db.transaction())
+            fail(m_db.lastError());
+        const qint64 version = number(QStringLiteral("PRAGMA user_version"));
+        if (version != SchemaMigration::CurrentVersion)
+            throw Refusal(QStringLiteral("本机数据文件 %1 的版本为 %2，本程序的版本为 %3：请先用本机数据文件启动一次本程序，再复制。")
+                              .arg(QDir::toNativeSeparators(file))
+                              .arg(version)
+                              .arg(SchemaMigration::CurrentVersion));
+    }
+    ~SourceFile()
+    {
+        m_rows.reset();
+        if (m_db.isOpen()) {
+            m_db.rollback();
+            m_db.close();
+        }
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+
+    qint64 number(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql) || !query.next())
+            fail(query.lastError());
+        return query.value(0).toLongLong();
+    }
+
+    // Starts reading the table's rows; rowValues then gives them one by one.
+    QStringList open(const Table &table)
+    {
+        m_rows = std::make_unique<QSqlQuery>(m_db);
+        m_rows->setForwardOnly(true);
+        // In the order they were written: the server numbers the upload records as they come.
+        if (!m_rows->exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(nameOf(table))))
+            fail(m_rows->lastError());
+        QStringList columns;
+        const QSqlRecord record = m_rows->record();
+        for (int i = 0; i < record.count(); ++i)
+            columns << record.fieldName(i);
+        return columns;
+    }
+    bool next(QVariantList *values)
+    {
+        if (!m_rows->next()) {
+            if (m_rows->lastError().isValid())
+                fail(m_rows->lastError());
+            return false;
+        }
+        values->clear();
+        const int columns = m_rows->record().count();
+        for (int i = 0; i < columns; ++i)
+            values->append(m_rows->value(i));
+        return true;
+    }
+
+private:
+    [[noreturn]] static void fail(const QSqlError &error)
+    {
+        throw Refusal(QStringLiteral("无法读取本机数据文件：") + error.text(), QStringLiteral("失败"));
+    }
+
+    QString m_name;
+    QSqlDatabase m_db;
+    std::unique_ptr<QSqlQuery> m_rows;
+};
+
+// A statement the server does not take prepared (LOCK), run as it is.
+void runDirectly(QSqlDatabase &target, const QString &sql)
+{
+    QSqlQuery query(target);
+    if (!query.exec(sql))
+        throw DatabaseError(query.lastError().text());
+}
+
+qint64 targetNumber(QSqlDatabase &target, const QString &sql)
+{
+    SqlStatement select(target, sql);
+    select.exec();
+    return select.next() ? select.number(0) : 0;
+}
+
+QString insertStatement(const Table &table, const QStringList &columns)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(nameOf(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+} // namespace
+
+namespace RegisterCopy {
+
+std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progress &progress)
+{
+    progress.setTitle(QStringLiteral("正在复制，请稍候..."));
+    progress.setCounterVisible(true);
+    progress.setGaugeVisible(true);
+    SourceFile source(dataFile);
+    Counts read;
+    qint64 total = 0;
+    for (const Table &table : kTables) {
+        read.*table.count = source.number(QStringLiteral("SELECT count(*) FROM %1").arg(nameOf(table)));
+        total += read.*table.count;
+    }
+    progress.setMaximum(total);
+    progress.setPosition(0);
+
+    SqlTransaction transaction(target);
+    // No other operator writes to the shared register while it is filled.
+    QStringList names;
+    for (const Table &table : kTables)
+        names << nameOf(table);
+    runDirectly(target, QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(names.join(QStringLiteral(", "))));
+    const qint64 licences = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_license"));
+    const qint64 recycled = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_recycle"));
+    const qint64 runs = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_upload_run"));
+    if (licences > 0 || recycled > 0 || runs > 0)
+        throw Refusal(QStringLiteral("该共享数据库中的登记簿不是空的（许可证 %1 条，回收站 %2 条，上报批次 %3 次）。\r\n"
+                                     "本机数据只能复制到空的登记簿，没有复制任何数据。")
+                          .arg(licences)
+                          .arg(recycled)
+                          .arg(runs),
+                      QStringLiteral("失败"));
+
+    qint64 position = 0;
+    for (const Table &table : kTables) {
+        progress.appendLine(QStringLiteral("%1：%2 条").arg(QString::fromUtf8(table.title)).arg(read.*table.count));
+        if (table.replaced)
+            SqlStatement(target, QStringLiteral("DELETE FROM %1").arg(nameOf(table))).exec();
+        const QStringList columns = source.open(table);
+        SqlStatement insert(target, insertStatement(table, columns));
+        QVariantList values;
+        while (source.next(&values)) {
+            insert.exec(values);
+            progress.setPosition(++position);
+            progress.setCounterText(QStringLiteral("已复制 %1 / %2 条").arg(position).arg(total));
+            progress.processEvents();
+            if (progress.aborted())
+                return std::nullopt;
+        }
+        // The server numbers the next row after the copied ones.
+        if (table.serial)
+            SqlStatement(target, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), max(%2)) FROM %1")
+                                     .arg(nameOf(table).toLower(), QString::fromLatin1(table.serial).toLower()))
+                .exec();
+    }
+
+    Counts found;
+    for (const Table &table : kTables)
+        found.*table.count = targetNumber(target, QStringLiteral("SELECT count(*) FROM %1").arg(nameOf(table)));
+    if (found != read)
+        throw MervantaError(QStringLiteral("复制后共享数据库中的记录数与本机数据文件不符（%1；本机：%2），没有复制任何数据。")
+                                .arg(SummaryText(found), SummaryText(read)));
+    transaction.commit();
+    progress.appendLine(SummaryText(found));
+    return found;
+}
+
+QString SummaryText(const Counts &counts)
+{
+    QStringList parts;
+    for (const Table &table : kTables)
+        parts << QStringLiteral("%1 %2 条").arg(QString::fromUtf8(table.title)).arg(counts.*table.count);
+    return parts.join(QStringLiteral("，"));
+}
+
+} // namespace RegisterCopy

@@ -1,0 +1,230 @@
+#include "settings/DatabaseChoice.h"
+
+#include "core/Errors.h"
+#include "core/RegisterCopy.h"
+#include "core/SharedRegister.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/ImportProgress.h"
+#include "settings/DatabaseChoiceRules.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <memory>
+
+namespace {
+int g_connectionCounter = 0;
+
+// A connection of its own to the shared register the operator named, for the copy;
+// closed and removed on every path.
+class CopyTarget {
+public:
+    explicit CopyTarget(const QString &connectionText)
+        : m_name(QStringLiteral("register-copy-target%1").arg(++g_connectionCounter))
+    {
+        QString error;
+        if (!SharedRegister::Open(connectionText, m_name, &error)) {
+            QSqlDatabase::removeDatabase(m_name);
+            throw Refusal(QStringLiteral("无法连接数据库服务器：") + error, QStringLiteral("失败"));
+        }
+        m_db = QSqlDatabase::database(m_name, false);
+    }
+    ~CopyTarget()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    CopyTarget(const CopyTarget &) = delete;
+    CopyTarget &operator=(const CopyTarget &) = delete;
+
+    QSqlDatabase &db() { return m_db; }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+// The wait cursor while the server is asked, on every path.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+} // namespace
+
+DatabaseChoiceGroup::DatabaseChoiceGroup(QWidget *parent) : QGroupBox(QStringLiteral("数据库"), parent)
+{
+    setObjectName(QStringLiteral("GroupBox4"));
+    resize(378, Height);
+    rbLocalFile = new QRadioButton(QStringLiteral("本机数据文件 (data.db)"), this);
+    rbLocalFile->setObjectName(QStringLiteral("rbLocalFile"));
+    rbLocalFile->setGeometry(16, 20, 345, 20);
+    rbSharedServer = new QRadioButton(QStringLiteral("共享数据库服务器 (PostgreSQL)"), this);
+    rbSharedServer->setObjectName(QStringLiteral("rbSharedServer"));
+    rbSharedServer->setGeometry(16, 42, 345, 20);
+    auto *kinds = new QButtonGroup(this);
+    kinds->addButton(rbLocalFile);
+    kinds->addButton(rbSharedServer);
+
+    auto *label = new QLabel(QStringLiteral("连接文本："), this);
+    label->setObjectName(QStringLiteral("Label6"));
+    label->setGeometry(16, 68, 90, 22);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edtConnection = new QLineEdit(this);
+    edtConnection->setObjectName(QStringLiteral("edtConnection"));
+    edtConnection->setGeometry(112, 68, 249, 22);
+    edtConnection->setPlaceholderText(QStringLiteral("service=mervanta"));
+    edtConnection->setToolTip(QStringLiteral("libpq 的连接文本，例如 service=mervanta 或 host=… dbname=… user=…；"
+                                             "密码写在 ~/.pgpass 中，不写在这里。"));
+    label->setBuddy(edtConnection);
+
+    btnTestConnection = new QPushButton(QStringLiteral("测试连接"), this);
+    btnTestConnection->setObjectName(QStringLiteral("btnTestConnection"));
+    btnTestConnection->setGeometry(112, 98, 83, 25);
+    btnTestConnection->setAutoDefault(false);
+    btnCopyRegister = new QPushButton(QStringLiteral("复制本机数据到此数据库..."), this);
+    btnCopyRegister->setObjectName(QStringLiteral("btnCopyRegister"));
+    btnCopyRegister->setGeometry(200, 98, 161, 25);
+    btnCopyRegister->setAutoDefault(false);
+
+    lblTestResult = new QLabel(this);
+    lblTestResult->setObjectName(QStringLiteral("lblTestResult"));
+    lblTestResult->setGeometry(16, 128, 345, 36);
+    lblTestResult->setWordWrap(true);
+    lblTestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblTestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    lblEffect = new QLabel(DatabaseChoiceRules::EffectText(), this);
+    lblEffect->setObjectName(QStringLiteral("lblEffect"));
+    lblEffect->setGeometry(16, 168, 345, 36);
+    lblEffect->setWordWrap(true);
+    lblEffect->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette grey = lblEffect->palette();
+    grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::WindowText));
+    lblEffect->setPalette(grey);
+
+    connect(rbLocalFile, &QRadioButton::toggled, this, [this] { kindChanged(); });
+    connect(btnTestConnection, &QPushButton::clicked, this, [this] { RunCommand([this] { btnTestConnectionClick(); }); });
+    connect(btnCopyRegister, &QPushButton::clicked, this, [this] { RunCommand([this] { btnCopyRegisterClick(); }); });
+
+    m_stored = DatabaseLocationStore::stored();
+    showLocation(m_stored);
+}
+
+void DatabaseChoiceGroup::showLocation(const DatabaseLocation &location)
+{
+    (location.shared() ? rbSharedServer : rbLocalFile)->setChecked(true);
+    edtConnection->setText(location.connectionText);
+    edtConnection->setCursorPosition(0);
+    kindChanged();
+}
+
+void DatabaseChoiceGroup::kindChanged()
+{
+    const bool shared = rbSharedServer->isChecked();
+    for (QWidget *control : {static_cast<QWidget *>(edtConnection), static_cast<QWidget *>(btnTestConnection),
+                             static_cast<QWidget *>(btnCopyRegister)})
+        control->setEnabled(shared);
+}
+
+DatabaseLocation DatabaseChoiceGroup::chosen() const
+{
+    if (!rbSharedServer->isChecked())
+        return DatabaseLocation::localFile();
+    return DatabaseLocation::sharedServer(edtConnection->text().trimmed());
+}
+
+bool DatabaseChoiceGroup::changed() const
+{
+    return chosen() != m_stored;
+}
+
+QString DatabaseChoiceGroup::refusal() const
+{
+    return DatabaseChoiceRules::Refusal(chosen());
+}
+
+bool DatabaseChoiceGroup::save()
+{
+    if (!changed())
+        return false;
+    const DatabaseLocation location = chosen();
+    DatabaseChoiceRules::Store(location);
+    m_stored = location;
+    Share().ShowInfo(DatabaseChoiceRules::ChangedText(), QStringLiteral("提示"));
+    return true;
+}
+
+void DatabaseChoiceGroup::showResult(bool good, const QString &text)
+{
+    QPalette colours = lblTestResult->palette();
+    colours.setColor(QPalette::WindowText, good ? QColor(0x00, 0x66, 0x00) : QColor(0xb0, 0x00, 0x00));
+    lblTestResult->setPalette(colours);
+    lblTestResult->setText(text);
+    lblTestResult->setToolTip(text);
+}
+
+void DatabaseChoiceGroup::btnTestConnectionClick()
+{
+    if (const QString refused = refusal(); !refused.isEmpty()) {
+        showResult(false, refused);
+        return;
+    }
+    showResult(true, QStringLiteral("正在连接..."));
+    lblTestResult->repaint();
+    QString result;
+    bool connected = false;
+    {
+        const WaitCursor wait;
+        connected = SharedRegister::TestConnection(chosen().connectionText, &result);
+    }
+    showResult(connected, connected ? result : QStringLiteral("连接失败：") + result);
+}
+
+void DatabaseChoiceGroup::btnCopyRegisterClick()
+{
+    if (const QString refused = refusal(); !refused.isEmpty())
+        Share().AbortWithMessage(refused, QStringLiteral("失败"));
+    const QString dataFile = SystemInfo().DataFileName();
+    if (!QFileInfo::exists(dataFile))
+        Share().AbortWithMessage(QStringLiteral("未找到本机数据文件 ") + QDir::toNativeSeparators(dataFile) +
+                                     QStringLiteral("，没有可复制的数据。"),
+                                 QStringLiteral("失败"));
+    if (!Share().Confirm(QStringLiteral("把本机数据文件 %1 中的全部数据（许可证、地区、设置、回收站和上报记录）"
+                                        "复制到该共享数据库吗？\r\n本机数据文件不会改变。")
+                             .arg(QDir::toNativeSeparators(dataFile)),
+                         QStringLiteral("确认"), true))
+        return;
+
+    std::optional<RegisterCopy::Counts> copied;
+    TellRefusals([&] {
+        std::unique_ptr<CopyTarget> target;
+        {
+            const WaitCursor wait;
+            target = std::make_unique<CopyTarget>(chosen().connectionText);
+            // An empty database gets the register first; the copy then fills it.
+            if (!SharedRegister::Exists(target->db()))
+                SharedRegister::Create(target->db());
+        }
+        auto progress = std::make_unique<TfrmImportProgress>(window());
+        progress->ShowProgress();
+        copied = RegisterCopy::Copy(dataFile, target->db(), *progress);
+    });
+    if (!copied) {
+        showResult(false, QStringLiteral("复制已中止，共享数据库中没有复制任何数据。"));
+        Share().ShowInfo(QStringLiteral("复制已中止，共享数据库中没有复制任何数据。"), QStringLiteral("提示"));
+        return;
+    }
+    const QString done = QStringLiteral("已复制：") + RegisterCopy::SummaryText(*copied) + QStringLiteral("。");
+    showResult(true, done);
+    Share().ShowInfo(done, QStringLiteral("提示"));
+}
