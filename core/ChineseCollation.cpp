@@ -33,17 +33,21 @@ Collator openCollator()
 // A text's sort key in its part's buffer, padded with zeros to whole pieces of eight
 // bytes; a key holds no zero byte but its terminator.
 struct Key {
-    quint64 piece; // the eight bytes being compared, as a number
+    quint64 piece;  // the eight bytes being compared, as a number; once sorted, the first eight
+    quint64 second; // once sorted, the next eight, or zero when the key ends in the first
     const char *bytes;
     int text;
 };
 
-// The sort keys of a stretch of the texts, side by side in blocks of about a megabyte.
+// The sort keys of a stretch of the texts, side by side in large blocks. A block is only
+// reserved, its pages taken as the keys fill it; at this size the C library maps each
+// block by itself and gives it back whole when it goes, rather than keeping the room in
+// the heap of the thread that made it.
 struct KeyPart {
     std::vector<std::unique_ptr<char[]>> blocks;
     std::vector<Key> keys;
 };
-constexpr std::size_t KeyBlockBytes = std::size_t(1) << 20;
+constexpr std::size_t KeyBlockBytes = std::size_t(64) << 20;
 
 // Sorts keys that agree up to the depth by their bytes from there on, eight at a time, so
 // the comparisons are of numbers; only keys that agree in a piece look at the next one.
@@ -125,36 +129,67 @@ KeyPart partKeys(const UCollator *shared, const std::vector<QStringView> &texts,
         const std::size_t padded = (size + 7) / 8 * 8;
         std::fill(at + size, at + padded, char(0));
         blockUsed += padded;
-        keys[i - begin] = {0, at, int(i)};
+        keys[i - begin] = {0, 0, at, int(i)};
     }
     sortKeys(keys.data(), keys.data() + keys.size(), 0);
+    // The merge compares the first sixteen bytes as numbers, read here beside the others.
+    for (Key &key : keys) {
+        key.piece = qFromBigEndian<quint64>(key.bytes);
+        key.second = (key.piece & 0xff) != 0 ? qFromBigEndian<quint64>(key.bytes + 8) : 0;
+    }
     return part;
 }
 
-// The next key of a sorted part while the parts are merged: its first eight bytes as a
-// number, so that most comparisons between parts are of numbers.
-struct Head {
-    quint64 head;
-    const char *bytes;
-    const Key *key;
-    const Key *end; // of the part's keys
-};
-
-// The keys' order; a head that ends in a zero byte holds its key's terminator.
-int compareKeys(const Head &a, const Head &b)
+// The keys' order, by their first sixteen bytes as numbers and only then by the rest; a
+// piece that ends in a zero byte holds its key's terminator.
+int compareKeys(const Key &a, const Key &b)
 {
-    if (a.head != b.head)
-        return a.head < b.head ? -1 : 1;
-    return (a.head & 0xff) == 0 ? 0 : std::strcmp(a.bytes + 8, b.bytes + 8);
+    if (a.piece != b.piece)
+        return a.piece < b.piece ? -1 : 1;
+    if ((a.piece & 0xff) == 0)
+        return 0;
+    if (a.second != b.second)
+        return a.second < b.second ? -1 : 1;
+    return (a.second & 0xff) == 0 ? 0 : std::strcmp(a.bytes + 16, b.bytes + 16);
 }
 
-bool atKey(Head &head)
+// A stretch of a sorted part's keys.
+struct Run {
+    const Key *key;
+    const Key *end;
+};
+
+// Merges the runs through a heap of their next keys and gives each key's text its place
+// among them, counted from 0: the place of the key before it, or the next when it differs.
+// Returns the number of places.
+int placeRuns(std::vector<Run> fronts, std::vector<int> &places)
 {
-    if (head.key == head.end)
-        return false;
-    head.bytes = head.key->bytes;
-    head.head = qFromBigEndian<quint64>(head.bytes);
-    return true;
+    std::erase_if(fronts, [](const Run &run) { return run.key == run.end; });
+    // std::push_heap keeps the greatest first: the heap is ordered by "comes later".
+    const auto later = [](const Run &a, const Run &b) { return compareKeys(*a.key, *b.key) > 0; };
+    std::make_heap(fronts.begin(), fronts.end(), later);
+    int place = -1;
+    const Key *previous = nullptr;
+    while (!fronts.empty()) {
+        std::pop_heap(fronts.begin(), fronts.end(), later);
+        Run &next = fronts.back();
+        if (!previous || compareKeys(*previous, *next.key) != 0)
+            ++place;
+        places[std::size_t(next.key->text)] = place;
+        previous = next.key;
+        if (++next.key != next.end)
+            std::push_heap(fronts.begin(), fronts.end(), later);
+        else
+            fronts.pop_back();
+    }
+    return place + 1;
+}
+
+void shiftPlaces(const std::vector<Run> &runs, int by, std::vector<int> &places)
+{
+    for (const Run &run : runs)
+        for (const Key *key = run.key; key != run.end; ++key)
+            places[std::size_t(key->text)] += by;
 }
 
 } // namespace
@@ -182,32 +217,46 @@ std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts, const
     if (stop && stop->load())
         return {};
 
-    // The sorted parts are merged through a heap of their next keys; each key takes the
-    // place of the one before it, or the next place when it differs.
-    std::vector<Head> fronts;
-    for (const KeyPart &part : keyParts) {
-        Head front{0, nullptr, part.keys.data(), part.keys.data() + part.keys.size()};
-        if (atKey(front))
-            fronts.push_back(front);
+    // The sorted parts are merged in as many ranges of keys, side by side: the ranges are
+    // cut at keys of the first part, and every part at the first of its keys not before
+    // the cut, so that equal keys fall into one range. Each range places its texts from 0;
+    // then the places of the ranges before are added.
+    const std::vector<Key> &first = keyParts.front().keys;
+    std::vector<std::vector<Run>> ranges(first.empty() ? 1 : parts);
+    std::vector<const Key *> from;
+    for (const KeyPart &part : keyParts)
+        from.push_back(part.keys.data());
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+        const bool last = r + 1 == ranges.size();
+        for (std::size_t p = 0; p < keyParts.size(); ++p) {
+            const std::vector<Key> &keys = keyParts[p].keys;
+            const Key *to = keys.data() + keys.size();
+            if (!last) {
+                const Key &cut = first[first.size() * (r + 1) / ranges.size()];
+                to = std::lower_bound(from[p], to, cut,
+                                      [](const Key &key, const Key &at) { return compareKeys(key, at) < 0; });
+            }
+            ranges[r].push_back({from[p], to});
+            from[p] = to;
+        }
     }
-    // std::push_heap keeps the greatest first: the heap is ordered by "comes later".
-    const auto later = [](const Head &a, const Head &b) { return compareKeys(a, b) > 0; };
-    std::make_heap(fronts.begin(), fronts.end(), later);
     std::vector<int> places(texts.size());
-    int place = -1;
-    Head previous{};
-    while (!fronts.empty()) {
-        std::pop_heap(fronts.begin(), fronts.end(), later);
-        Head &next = fronts.back();
-        if (place < 0 || compareKeys(previous, next) != 0)
-            ++place;
-        places[std::size_t(next.key->text)] = place;
-        previous = next;
-        ++next.key;
-        if (atKey(next))
-            std::push_heap(fronts.begin(), fronts.end(), later);
-        else
-            fronts.pop_back();
+    std::vector<int> counts(ranges.size());
+    {
+        std::vector<std::future<int>> placing;
+        for (std::size_t r = 1; r < ranges.size(); ++r)
+            placing.push_back(std::async(std::launch::async, placeRuns, ranges[r], std::ref(places)));
+        counts[0] = placeRuns(ranges[0], places);
+        for (std::size_t r = 1; r < ranges.size(); ++r)
+            counts[r] = placing[r - 1].get();
+    }
+    {
+        std::vector<std::future<void>> shifting;
+        int before = counts[0];
+        for (std::size_t r = 1; r < ranges.size(); before += counts[r++])
+            shifting.push_back(std::async(std::launch::async, shiftPlaces, std::cref(ranges[r]), before, std::ref(places)));
+        for (std::future<void> &shifted : shifting)
+            shifted.get();
     }
     return places;
 }
