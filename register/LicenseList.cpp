@@ -267,60 +267,78 @@ LicenseListModel::LicenseListModel(QObject *parent) : QAbstractTableModel(parent
 
 void LicenseListModel::load(QSqlDatabase &connection)
 {
-    // The rows come from the store in no order and are put in the list's order, "order by
-    // LAST_UPDATE_TIME desc,CORP_NAME asc", in memory.
     // The work ahead on the rows before ends first: its keys would lie beside both lists.
     m_ranks.stop();
+    // The rows stay while the new ones are read, so that a failed read leaves them as they
+    // were; what is worked out of them goes meanwhile (nothing reads it during the read)
+    // and is worked out again should the read fail.
+    dropWorkedOut();
     LicenseRows rows(ListedColumns);
-    LicenseStore::ReadAll(connection, rows);
+    try {
+        LicenseStore::ReadAll(connection, rows);
+    } catch (...) {
+        workOut();
+        throw;
+    }
     rows.shrinkToFit();
+    // The rows come from the store in no order and are put in the list's order, "order by
+    // LAST_UPDATE_TIME desc,CORP_NAME asc", in memory.
     std::vector<int> order = listOrder(rows);
-    // What is worked out of every row is read in the order the rows lie in memory.
-    std::vector<qint32> statusAt(rows.size());
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        bool isNumber = false;
-        const int number = rows.value(at, LicenseColumn::STATUS).toInt(&isNumber);
-        statusAt[at] = isNumber ? number : NoStatus;
-    }
-    std::vector<qint32> status(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        status[i] = statusAt[std::size_t(order[i])];
-    statusAt = {};
-    std::vector<qint64> endDay(rows.size());
-    std::vector<char> cancelled(rows.size());
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        endDay[at] = EndDateDay(rows.value(at, LicenseColumn::LICENSE_END_DATE));
-        cancelled[at] = IsCancelled(rows.value(at, LicenseColumn::IS_LOGOUT));
-    }
-
-    SearchedColumn searched[3];
-    for (int c = 0; c < 3; ++c) {
-        qsizetype size = qsizetype(order.size());
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            size += rows.value(row, SearchedColumns[c]).size();
-        searched[c].text.reserve(size);
-        searched[c].start.reserve(order.size() + 1);
-        for (std::size_t at = 0; at < rows.size(); ++at) {
-            searched[c].start.push_back(int(searched[c].text.size()));
-            appendTrimmed(searched[c].text, rows.value(at, SearchedColumns[c]));
-            searched[c].text.append(QChar(0));
-        }
-        toHalfWidth(searched[c].text);
-        searched[c].start.push_back(int(searched[c].text.size()));
-    }
 
     beginResetModel();
     m_rows = std::move(rows);
     m_order = std::move(order);
-    m_status = std::move(status);
-    m_endDay = std::move(endDay);
-    m_cancelled = std::move(cancelled);
-    for (int c = 0; c < 3; ++c)
-        m_searched[c] = std::move(searched[c]);
+    workOut();
     m_connectionName = connection.connectionName();
     m_open = true;
     m_ranks.start(m_rows, m_order, RankedAhead);
     endResetModel();
+}
+
+void LicenseListModel::workOut()
+{
+    // What is worked out of every row is read in the order the rows lie in memory.
+    std::vector<qint32> statusAt(m_rows.size());
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        bool isNumber = false;
+        const int number = m_rows.value(at, LicenseColumn::STATUS).toInt(&isNumber);
+        statusAt[at] = isNumber ? number : NoStatus;
+    }
+    m_status.resize(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_status[i] = statusAt[std::size_t(m_order[i])];
+    statusAt = {};
+    m_endDay.resize(m_rows.size());
+    m_cancelled.resize(m_rows.size());
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        m_endDay[at] = EndDateDay(m_rows.value(at, LicenseColumn::LICENSE_END_DATE));
+        m_cancelled[at] = IsCancelled(m_rows.value(at, LicenseColumn::IS_LOGOUT));
+    }
+
+    for (int c = 0; c < 3; ++c) {
+        SearchedColumn &searched = m_searched[c];
+        qsizetype size = qsizetype(m_rows.size());
+        for (std::size_t row = 0; row < m_rows.size(); ++row)
+            size += m_rows.value(row, SearchedColumns[c]).size();
+        searched.text.reserve(size);
+        searched.start.reserve(m_rows.size() + 1);
+        for (std::size_t at = 0; at < m_rows.size(); ++at) {
+            searched.start.push_back(int(searched.text.size()));
+            appendTrimmed(searched.text, m_rows.value(at, SearchedColumns[c]));
+            searched.text.append(QChar(0));
+        }
+        toHalfWidth(searched.text);
+        searched.start.push_back(int(searched.text.size()));
+    }
+}
+
+void LicenseListModel::dropWorkedOut()
+{
+    m_status = {};
+    m_endDay = {};
+    m_cancelled = {};
+    for (SearchedColumn &column : m_searched)
+        column = {};
 }
 
 void LicenseListModel::clear()
@@ -329,11 +347,7 @@ void LicenseListModel::clear()
     beginResetModel();
     m_rows = {};
     m_order = {};
-    m_status = {};
-    m_endDay = {};
-    m_cancelled = {};
-    for (SearchedColumn &column : m_searched)
-        column = {};
+    dropWorkedOut();
     m_ranks.start(m_rows, m_order, {});
     m_open = false;
     endResetModel();

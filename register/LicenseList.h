@@ -86,6 +86,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // Works out the status, expiry and searched texts of the rows (a search and a sort
+    // need no more), and drops them.
+    void workOut();
+    void dropWorkedOut();
+
     LicenseRows m_rows;             // as the statement delivered them
     std::vector<int> m_order;       // list row -> index in m_rows
     std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none

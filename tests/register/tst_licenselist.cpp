@@ -519,6 +519,13 @@ void TestLicenseList::sortsAfterReloads()
     proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::DescendingOrder);
     std::reverse(ascending.begin(), ascending.end());
     QCOMPARE(shown(), ascending);
+    // The searched texts and the status are those of the rows kept.
+    proxy.setSearch({QStringLiteral("康泰"), {}, {}});
+    QCOMPARE(shown(), (QStringList{QStringLiteral("上海康泰医疗"), QStringLiteral("北京康泰医疗")}));
+    proxy.setSearch({});
+    proxy.sortByColumn(int(ListColumn::StatusName), Qt::AscendingOrder);
+    QCOMPARE(proxy.rowCount(), stored.size());
+    QCOMPARE(model.data(model.index(0, int(ListColumn::StatusName))).toString(), QStringLiteral("待上传"));
 }
 
 void TestLicenseList::readsEveryStorageClassAsTheDriverPrintsIt()
