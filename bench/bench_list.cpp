@@ -207,8 +207,14 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents();
             openMs.push_back(opening.ms());
             openCpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
-            if (i == 0)
+            if (i == 0) {
+                // Once the order worked out ahead is made, its keys are gone and the list
+                // holds its rows and the ranks of the sortable columns.
+                for (LicenseColumn column : {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
+                                             LicenseColumn::REG_ADDRESS, LicenseColumn::CORPORATION})
+                    model.collatedRanks(column);
                 heapAfter = heapInUse();
+            }
         }
         std::printf("%-34s %9.1f ms processor time, least of five\n", "open the list",
                     *std::min_element(openCpuMs.begin(), openCpuMs.end()));

@@ -110,7 +110,7 @@ KeyPart partKeys(const UCollator *shared, const std::vector<QStringView> &texts,
         return part.blocks.back().get() + blockUsed;
     };
     for (std::size_t i = begin; i < end; ++i) {
-        if (stop && i % 4096 == 0 && stop->load())
+        if (stop && i % 256 == 0 && stop->load())
             return {};
         const QStringView text = texts[i];
         const auto *units = reinterpret_cast<const UChar *>(text.utf16());
