@@ -1,11 +1,15 @@
 // The record list over a register of realistic size: opening it (the least of five), a
 // search in each of the three search fields, searches by pinyin initials and in full-width
-// forms, sorts in Chinese order by each text column (the first of a column works out its
-// order) and by status, and the memory the loaded rows take against the size of their text.
+// forms, sorts in Chinese order by each text column (the first of a column takes the order
+// worked out ahead, or works it out) and by status, first sorts right after a reload, and
+// the memory the loaded rows take against the size of their text.
 // The opening is set beside the sqlite3 shell selecting the same rows in the list's order
 // (the least of three, same run); the process's peak memory is shown at the end.
 //
-//   bench_list [records]    (default 100000)
+//   bench_list [records] [data file]    (default 100000 records, in a temporary file)
+//
+// A data file named is kept: a later run with the same number of records reuses it rather
+// than generating the rows again.
 
 #include "BenchData.h"
 #include "register/LicenseList.h"
@@ -135,8 +139,9 @@ int main(int argc, char *argv[])
     const int records = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
 
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("data.db"));
-    if (!QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), file)) {
+    const QString file = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.filePath(QStringLiteral("data.db"));
+    const bool reused = QFile::exists(file);
+    if (!reused && !QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), file)) {
         std::fprintf(stderr, "cannot copy the empty database %s\n", MERVANTA_EMPTY_DB);
         return 1;
     }
@@ -148,9 +153,19 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "cannot open %s\n", qPrintable(file));
             return 1;
         }
-        Stage generating;
-        generate(db, records);
-        std::printf("generated %d records in %.1f s\n\n", records, generating.ms() / 1000.0);
+        if (reused) {
+            QSqlQuery count(db);
+            if (!count.exec(QStringLiteral("select count(*) from S_license")) || !count.next()
+                || count.value(0).toInt() != records) {
+                std::fprintf(stderr, "%s does not hold %d records\n", qPrintable(file), records);
+                return 1;
+            }
+            std::printf("reused %d records of %s\n\n", records, qPrintable(file));
+        } else {
+            Stage generating;
+            generate(db, records);
+            std::printf("generated %d records in %.1f s\n\n", records, generating.ms() / 1000.0);
+        }
 
         {
             // The statement and the rows into memory, without a grid.
@@ -192,8 +207,14 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents();
             openMs.push_back(opening.ms());
             openCpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
-            if (i == 0)
+            if (i == 0) {
+                // Once the order worked out ahead is made, its keys are gone and the list
+                // holds its rows and the ranks of the sortable columns.
+                for (LicenseColumn column : {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
+                                             LicenseColumn::REG_ADDRESS, LicenseColumn::CORPORATION})
+                    model.collatedRanks(column);
                 heapAfter = heapInUse();
+            }
         }
         std::printf("%-34s %9.1f ms processor time, least of five\n", "open the list",
                     *std::min_element(openCpuMs.begin(), openCpuMs.end()));
@@ -250,6 +271,25 @@ int main(int argc, char *argv[])
         initials("search by initials while sorted", {QStringLiteral("bjkt"), {}, {}}, 50);
         proxy.setSearch({});
         sort("drop the sort", ListColumn(-1), Qt::AscendingOrder);
+        // The sorts above come after the anchor's runs, when the sortable columns' order has
+        // long been worked out ahead. Right after a reload it has not: a column being worked
+        // out is waited for, one not yet begun is worked out there and then.
+        {
+            Stage reloading;
+            model.load(db);
+            QCoreApplication::processEvents();
+            report("reload the list", reloading.ms(), records, 1000);
+        }
+        sort("first sort by name after a reload", ListColumn::CORP_NAME, Qt::AscendingOrder);
+        sort("first sort by address after it", ListColumn::REG_ADDRESS, Qt::AscendingOrder);
+        proxy.sortByColumn(-1, Qt::AscendingOrder);
+        {
+            Stage reloading;
+            model.load(db);
+            QCoreApplication::processEvents();
+            report("reload the list", reloading.ms(), records, 1000);
+        }
+        sort("first sort by address after a reload", ListColumn::REG_ADDRESS, Qt::AscendingOrder);
 
         const double textBytes = double(model.textBytes());
         qsizetype utf8Bytes = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringView>
+#include <atomic>
 #include <vector>
 
 // The Chinese order of texts: ICU's zh collation for zh_CN, so Chinese sorts by pinyin,
@@ -12,4 +13,5 @@
 //
 // Returns the places of the texts in that order, in the texts' own order: the first text
 // in the order has place 0, equal texts share a place, and places follow without gaps.
-std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts);
+// When stop is given and set on the way, the work ends early and the places are empty.
+std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts, const std::atomic<bool> *stop = nullptr);

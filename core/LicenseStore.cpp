@@ -8,6 +8,7 @@
 #include "core/SqliteHandle.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -165,6 +166,15 @@ bool appendColumnText(sqlite3_stmt *statement, int column, QStringDecoder &utf8,
     }
 }
 
+// The columns' names joined by ", ", for a statement's column list.
+QString columnList(const std::vector<LicenseColumn> &columns)
+{
+    QStringList names;
+    for (LicenseColumn column : columns)
+        names << LicenseColumnName(column);
+    return names.join(QStringLiteral(", "));
+}
+
 QString unableToFetch()
 {
     return QCoreApplication::translate("QSQLiteResult", "Unable to fetch row");
@@ -193,8 +203,10 @@ QString LicenseStore::ShapeCheckStatement()
 
 void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
 {
+    const std::vector<LicenseColumn> &columns = rows.columns();
+    const QString select = QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from S_license");
     if (LicenseStorePostgres::On(connection))
-        return LicenseStorePostgres::ReadAll(connection, rows);
+        return LicenseStorePostgres::ReadAll(connection, rows, select);
     {
         QSqlQuery count(connection);
         if (!count.exec(CountStatement()))
@@ -205,20 +217,10 @@ void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
     // Read straight from the connection's SQLite handle: every value goes into its text
     // once, without the driver's row of variants in between. The order is the caller's
     // to make: the database's sorter would carry every column of the whole register
-    // through a temporary file.
+    // through a temporary file. Only the columns the rows hold are read.
     sqlite3 *db = SqliteHandle(connection);
-    const SqliteStatement statement(db, QStringLiteral("select * from S_license"));
+    const SqliteStatement statement(db, select);
     sqlite3_stmt *prepared = statement.get();
-    // Every column is read by its name.
-    int fieldIndex[std::size_t(LicenseColumn::Count)];
-    const int fields = sqlite3_column_count(prepared);
-    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
-        fieldIndex[c] = -1;
-        const QString name = LicenseColumnName(LicenseColumn(c));
-        for (int f = 0; f < fields && fieldIndex[c] < 0; ++f)
-            if (name.compare(QString::fromUtf8(sqlite3_column_name(prepared, f)), Qt::CaseInsensitive) == 0)
-                fieldIndex[c] = f;
-    }
     // Each row's values are decoded one after another into one text and go into the rows
     // from there, so no value is allocated on its own.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -226,19 +228,51 @@ void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
     std::size_t ends[LicenseRows::Columns];
     bool present[LicenseRows::Columns];
     std::array<QStringView, LicenseRows::Columns> values;
+    const int fields = int(columns.size());
     int result;
     while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
         text.clear();
-        for (std::size_t c = 0; c < LicenseRows::Columns; ++c) {
-            present[c] = fieldIndex[c] >= 0 && appendColumnText(prepared, fieldIndex[c], utf8, text);
-            ends[c] = text.size();
+        for (int f = 0; f < fields; ++f) {
+            present[f] = appendColumnText(prepared, f, utf8, text);
+            ends[f] = text.size();
         }
-        for (std::size_t c = 0, begin = 0; c < LicenseRows::Columns; begin = ends[c++])
-            values[c] = present[c] ? QStringView(text.data() + begin, qsizetype(ends[c] - begin)) : QStringView();
-        rows.append(values);
+        for (std::size_t f = 0, begin = 0; f < std::size_t(fields); begin = ends[f++])
+            values[f] = present[f] ? QStringView(text.data() + begin, qsizetype(ends[f] - begin)) : QStringView();
+        rows.append(values.data());
     }
     if (result != SQLITE_DONE)
         throw SqliteError(db, unableToFetch());
+}
+
+std::vector<std::optional<LicenseRow>> LicenseStore::ReadByIds(QSqlDatabase &connection, const QStringList &ids)
+{
+    // A few hundred IDs to a statement.
+    constexpr qsizetype PerStatement = 500;
+    std::vector<std::optional<LicenseRow>> rows(std::size_t(ids.size()));
+    QHash<QString, std::size_t> placeOf; // the table's key: an ID is stored once
+    for (qsizetype begin = 0; begin < ids.size(); begin += PerStatement) {
+        const qsizetype count = qMin(PerStatement, ids.size() - begin);
+        QStringList marks(count, QStringLiteral("?"));
+        SqlStatement select(connection, QStringLiteral("SELECT * FROM S_license WHERE ID IN (") + marks.join(QLatin1Char(','))
+                                            + QLatin1Char(')'));
+        placeOf.clear();
+        QVariantList values;
+        for (qsizetype i = begin; i < begin + count; ++i) {
+            placeOf.insert(ids[i], std::size_t(i));
+            values << ids[i];
+        }
+        QSqlQuery &query = select.exec(values);
+        int fields[std::size_t(LicenseColumn::Count)];
+        fieldIndexes(query, fields);
+        while (select.next()) {
+            LicenseRow row;
+            readRow(query, fields, row);
+            const auto at = placeOf.constFind(row.value(LicenseColumn::ID));
+            if (at != placeOf.cend())
+                rows[at.value()] = std::move(row);
+        }
+    }
+    return rows;
 }
 
 bool LicenseStore::SameLicenceExists(QSqlQuery &query, const QString &licenseNum,

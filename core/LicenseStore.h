@@ -56,8 +56,12 @@ public:
     static QString CountStatement();
     static QString ShapeCheckStatement();
 
-    // Every row of the table, appended to rows in the database's order.
+    // Every row of the table, appended to rows in the database's order: the columns the
+    // rows hold (LicenseRows::columns), no others.
     static void ReadAll(QSqlDatabase &connection, LicenseRows &rows);
+    // The stored rows with these IDs, every column, in the order of ids: nothing for an ID
+    // the register does not hold. The values read as ReadAll's do.
+    static std::vector<std::optional<LicenseRow>> ReadByIds(QSqlDatabase &connection, const QStringList &ids);
     // Whether a row holds the same licence; the row with exceptId (when given) does not count.
     static bool SameLicenceExists(QSqlQuery &query, const QString &licenseNum,
                                   const std::optional<QString> &exceptId = std::nullopt);

@@ -174,15 +174,13 @@ void LockLicence(QSqlQuery &query, const QString &licenseNum)
     query.finish();
 }
 
-void ReadAll(QSqlDatabase &connection, LicenseRows &rows)
+void ReadAll(QSqlDatabase &connection, LicenseRows &rows, const QString &select)
 {
     PGconn *db = handleOf(connection);
-    const Result result(PQexec(db, "select * from S_license"), PQclear);
+    const Result result(PQexec(db, select.toUtf8().constData()), PQclear);
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         throw DatabaseError(errorText(db, result.get()));
-    int field[LicenseRows::Columns];
-    for (std::size_t c = 0; c < LicenseRows::Columns; ++c)
-        field[c] = PQfnumber(result.get(), LicenseColumnName(LicenseColumn(c)).toLatin1().constData());
+    const int fields = PQnfields(result.get());
     const int count = PQntuples(result.get());
     rows.reserve(rows.size() + std::size_t(count));
     // Each row's values are decoded one after another into one text and go into the rows
@@ -194,22 +192,22 @@ void ReadAll(QSqlDatabase &connection, LicenseRows &rows)
     std::array<QStringView, LicenseRows::Columns> values;
     for (int r = 0; r < count; ++r) {
         text.clear();
-        for (std::size_t c = 0; c < LicenseRows::Columns; ++c) {
-            present[c] = field[c] >= 0 && !PQgetisnull(result.get(), r, field[c]);
-            if (present[c]) {
-                const char *bytes = PQgetvalue(result.get(), r, field[c]);
-                const int size = PQgetlength(result.get(), r, field[c]);
+        for (int f = 0; f < fields; ++f) {
+            present[f] = !PQgetisnull(result.get(), r, f);
+            if (present[f]) {
+                const char *bytes = PQgetvalue(result.get(), r, f);
+                const int size = PQgetlength(result.get(), r, f);
                 const std::size_t begin = text.size();
                 text.resize(begin + std::size_t(decoder.requiredSpace(size)));
                 QChar *out = reinterpret_cast<QChar *>(text.data() + begin);
                 const QChar *end = decoder.appendToBuffer(out, QByteArrayView(bytes, size));
                 text.resize(begin + std::size_t(end - out));
             }
-            ends[c] = text.size();
+            ends[f] = text.size();
         }
-        for (std::size_t c = 0, begin = 0; c < LicenseRows::Columns; begin = ends[c++])
-            values[c] = present[c] ? QStringView(text.data() + begin, qsizetype(ends[c] - begin)) : QStringView();
-        rows.append(values);
+        for (std::size_t f = 0, begin = 0; f < std::size_t(fields); begin = ends[f++])
+            values[f] = present[f] ? QStringView(text.data() + begin, qsizetype(ends[f] - begin)) : QStringView();
+        rows.append(values.data());
     }
 }
 

@@ -37,8 +37,9 @@ QString MarkUploadedStatement();
 // number in any letter case or width takes the same lock. Runs in the caller's transaction.
 void LockLicence(QSqlQuery &query, const QString &licenseNum);
 
-// Every row of the register, read through libpq straight into the rows.
-void ReadAll(QSqlDatabase &connection, LicenseRows &rows);
+// Every row of the register, read through libpq straight into the rows: the select names
+// the columns the rows hold, in their order.
+void ReadAll(QSqlDatabase &connection, LicenseRows &rows, const QString &select);
 
 // One import run's statements, prepared once; each record is a transaction of its own that
 // takes the number's lock before the same-licence test, sent to the server together so

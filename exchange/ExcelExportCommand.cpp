@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,10 +54,20 @@ void ExcelExportCommand(CommandHost &main)
         const int current = main.currentListRow();
         // The rows as listed when the export starts: the operator may search or sort while
         // it runs (events are let through once per row), and the file keeps the first order.
-        rows.reserve(std::size_t(main.listRowCount()));
-        for (int row = 0; row < main.listRowCount(); ++row)
-            rows.push_back(main.listRow(row));
+        // A row another hand wrote or deleted since the list was loaded would not be the row
+        // the list shows: the operator refreshes the list first.
+        std::vector<std::optional<LicenseRow>> listed = main.listRows();
+        const auto changed = std::count_if(listed.begin(), listed.end(), [](const auto &row) { return !row; });
+        rows.reserve(listed.size());
+        for (std::optional<LicenseRow> &row : listed)
+            if (row)
+                rows.push_back(std::move(*row));
+        listed = {};
         TellRefusals([&] {
+            if (changed > 0)
+                throw Refusal(QStringLiteral("列表中有 %1 条记录在列表载入后已被修改或删除，请刷新列表（F5）后再导出！")
+                                  .arg(changed),
+                              QStringLiteral("失败"));
             written = WriteExportWorkbook(
                 path, int(rows.size()), [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; },
                 *progress, format);

@@ -2,6 +2,9 @@
 
 #include "core/LicenseRow.h"
 
+#include <optional>
+#include <vector>
+
 class QWidget;
 
 // What a command started from the main window sees of it: the record list as the grid shows
@@ -10,7 +13,11 @@ class QWidget;
 class CommandHost {
 public:
     virtual int listRowCount() const = 0;
+    // The whole row, every column (LicenseListModel::record).
     virtual LicenseRow listRow(int viewRow) const = 0;
+    // Every row in view order, whole (LicenseListModel::records): nothing for a row
+    // written or deleted since the list was loaded. Database errors reach the caller.
+    virtual std::vector<std::optional<LicenseRow>> listRows() const = 0;
     // The grid's current row in view order, -1 when there is none.
     virtual int currentListRow() const = 0;
     virtual void setCurrentListRow(int viewRow) = 0;

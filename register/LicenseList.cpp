@@ -1,6 +1,5 @@
 #include "register/LicenseList.h"
 
-#include "core/ChineseCollation.h"
 #include "core/LicenseFields.h"
 #include "core/LicenseStore.h"
 #include "core/PinyinInitials.h"
@@ -185,21 +184,41 @@ void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool asc
     std::vector<NumberKey> keys;
     keys.reserve(rows.size());
     std::vector<int> nulls;
+    qlonglong least = 0;
+    qlonglong most = 0;
     for (int row : rows) {
         qlonglong number = 0;
-        if (numberOf(row, &number))
+        if (numberOf(row, &number)) {
+            least = keys.empty() ? number : std::min(least, number);
+            most = keys.empty() ? number : std::max(most, number);
             keys.push_back({number, row});
-        else
+        } else {
             nulls.push_back(row);
+        }
     }
-    std::stable_sort(keys.begin(), keys.end(), [ascending](const NumberKey &a, const NumberKey &b) {
-        return ascending ? a.number < b.number : a.number > b.number;
-    });
     rows.clear();
     if (ascending)
         rows.insert(rows.end(), nulls.begin(), nulls.end());
-    for (const NumberKey &key : keys)
-        rows.push_back(key.row);
+    // Numbers of a narrow range (the places of the Chinese order, the status) are counted
+    // into their places, in a few passes over the rows; others are compared.
+    const std::size_t begin = rows.size();
+    if (!keys.empty() && quint64(most - least) < quint64(keys.size()) * 4 + 1024) {
+        std::vector<int> start(std::size_t(most - least) + 2, 0);
+        const auto slot = [&](qlonglong number) { return std::size_t(ascending ? number - least : most - number); };
+        for (const NumberKey &key : keys)
+            ++start[slot(key.number) + 1];
+        for (std::size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        rows.resize(begin + keys.size());
+        for (const NumberKey &key : keys)
+            rows[begin + std::size_t(start[slot(key.number)]++)] = key.row;
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), [ascending](const NumberKey &a, const NumberKey &b) {
+            return ascending ? a.number < b.number : a.number > b.number;
+        });
+        for (const NumberKey &key : keys)
+            rows.push_back(key.row);
+    }
     if (!ascending)
         rows.insert(rows.end(), nulls.begin(), nulls.end());
 }
@@ -216,6 +235,21 @@ static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, Licen
 constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
 
 // The list's order of the rows: newest first, equal times by name.
+// The columns the list holds in memory: those the grid shows, the search and the expiry
+// filter look at, and the ID and time that name a row as loaded. The rest of a row (the
+// business scope, the storehouses, the principals, most dates) stays in the register and
+// is read by the row's ID when a whole row is wanted.
+static const std::vector<LicenseColumn> ListedColumns = {
+    LicenseColumn::ID,        LicenseColumn::CORP_NAME,        LicenseColumn::REG_ADDRESS,
+    LicenseColumn::CORPORATION, LicenseColumn::LICENSE_NUM,    LicenseColumn::MONITOR_ORG_NAME,
+    LicenseColumn::LICENSE_END_DATE, LicenseColumn::STATUS,    LicenseColumn::LAST_UPDATE_TIME,
+    LicenseColumn::GSP_NUM,   LicenseColumn::GSP_END_DATE,     LicenseColumn::IS_LOGOUT};
+
+// The columns whose Chinese order is worked out ahead: the sortable text columns the grid
+// shows.
+static const std::vector<LicenseColumn> RankedAhead = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
+                                                       LicenseColumn::REG_ADDRESS, LicenseColumn::CORPORATION};
+
 static std::vector<int> listOrder(const LicenseRows &rows)
 {
     std::vector<int> order(rows.size());
@@ -233,74 +267,124 @@ LicenseListModel::LicenseListModel(QObject *parent) : QAbstractTableModel(parent
 
 void LicenseListModel::load(QSqlDatabase &connection)
 {
+    // The work ahead on the rows before ends first: its keys would lie beside both lists.
+    m_ranks.stop();
+    // The rows stay while the new ones are read, so that a failed read leaves them as they
+    // were; what is worked out of them goes meanwhile (nothing reads it during the read)
+    // and is worked out again should the read fail.
+    dropWorkedOut();
+    LicenseRows rows(ListedColumns);
+    try {
+        LicenseStore::ReadAll(connection, rows);
+    } catch (...) {
+        workOut();
+        throw;
+    }
+    rows.shrinkToFit();
     // The rows come from the store in no order and are put in the list's order, "order by
     // LAST_UPDATE_TIME desc,CORP_NAME asc", in memory.
-    LicenseRows rows;
-    LicenseStore::ReadAll(connection, rows);
-    rows.shrinkToFit();
     std::vector<int> order = listOrder(rows);
-    // What is worked out of every row is read in the order the rows lie in memory.
-    std::vector<qint32> statusAt(rows.size());
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        bool isNumber = false;
-        const int number = rows.value(at, LicenseColumn::STATUS).toInt(&isNumber);
-        statusAt[at] = isNumber ? number : NoStatus;
-    }
-    std::vector<qint32> status(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        status[i] = statusAt[std::size_t(order[i])];
-    statusAt = {};
-    std::vector<qint64> endDay(rows.size());
-    std::vector<char> cancelled(rows.size());
-    for (std::size_t at = 0; at < rows.size(); ++at) {
-        endDay[at] = EndDateDay(rows.value(at, LicenseColumn::LICENSE_END_DATE));
-        cancelled[at] = IsCancelled(rows.value(at, LicenseColumn::IS_LOGOUT));
-    }
-
-    SearchedColumn searched[3];
-    for (int c = 0; c < 3; ++c) {
-        qsizetype size = qsizetype(order.size());
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            size += rows.value(row, SearchedColumns[c]).size();
-        searched[c].text.reserve(size);
-        searched[c].start.reserve(order.size() + 1);
-        for (std::size_t at = 0; at < rows.size(); ++at) {
-            searched[c].start.push_back(int(searched[c].text.size()));
-            appendTrimmed(searched[c].text, rows.value(at, SearchedColumns[c]));
-            searched[c].text.append(QChar(0));
-        }
-        toHalfWidth(searched[c].text);
-        searched[c].start.push_back(int(searched[c].text.size()));
-    }
 
     beginResetModel();
     m_rows = std::move(rows);
     m_order = std::move(order);
-    m_status = std::move(status);
-    m_endDay = std::move(endDay);
-    m_cancelled = std::move(cancelled);
-    for (int c = 0; c < 3; ++c)
-        m_searched[c] = std::move(searched[c]);
-    for (std::vector<int> &ranks : m_ranks)
-        ranks = {};
+    workOut();
+    m_connectionName = connection.connectionName();
     m_open = true;
+    m_ranks.start(m_rows, m_order, RankedAhead);
     endResetModel();
 }
 
-void LicenseListModel::clear()
+void LicenseListModel::workOut()
 {
-    beginResetModel();
-    m_rows = {};
-    m_order = {};
+    // What is worked out of every row is read in the order the rows lie in memory.
+    std::vector<qint32> statusAt(m_rows.size());
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        bool isNumber = false;
+        const int number = m_rows.value(at, LicenseColumn::STATUS).toInt(&isNumber);
+        statusAt[at] = isNumber ? number : NoStatus;
+    }
+    m_status.resize(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_status[i] = statusAt[std::size_t(m_order[i])];
+    statusAt = {};
+    m_endDay.resize(m_rows.size());
+    m_cancelled.resize(m_rows.size());
+    for (std::size_t at = 0; at < m_rows.size(); ++at) {
+        m_endDay[at] = EndDateDay(m_rows.value(at, LicenseColumn::LICENSE_END_DATE));
+        m_cancelled[at] = IsCancelled(m_rows.value(at, LicenseColumn::IS_LOGOUT));
+    }
+
+    for (int c = 0; c < 3; ++c) {
+        SearchedColumn &searched = m_searched[c];
+        qsizetype size = qsizetype(m_rows.size());
+        for (std::size_t row = 0; row < m_rows.size(); ++row)
+            size += m_rows.value(row, SearchedColumns[c]).size();
+        searched.text.reserve(size);
+        searched.start.reserve(m_rows.size() + 1);
+        for (std::size_t at = 0; at < m_rows.size(); ++at) {
+            searched.start.push_back(int(searched.text.size()));
+            appendTrimmed(searched.text, m_rows.value(at, SearchedColumns[c]));
+            searched.text.append(QChar(0));
+        }
+        toHalfWidth(searched.text);
+        searched.start.push_back(int(searched.text.size()));
+    }
+}
+
+void LicenseListModel::dropWorkedOut()
+{
     m_status = {};
     m_endDay = {};
     m_cancelled = {};
     for (SearchedColumn &column : m_searched)
         column = {};
-    for (std::vector<int> &ranks : m_ranks)
-        ranks = {};
+}
+
+void LicenseListModel::clear()
+{
+    m_ranks.stop();
+    beginResetModel();
+    m_rows = {};
+    m_order = {};
+    dropWorkedOut();
+    m_ranks.start(m_rows, m_order, {});
     m_open = false;
     endResetModel();
+}
+
+std::vector<std::optional<LicenseRow>> LicenseListModel::records(const std::vector<int> &sourceRows) const
+{
+    QStringList ids;
+    ids.reserve(qsizetype(sourceRows.size()));
+    for (int row : sourceRows)
+        ids << value(row, LicenseColumn::ID).toString();
+    QSqlDatabase connection = QSqlDatabase::database(m_connectionName, false);
+    std::vector<std::optional<LicenseRow>> records = LicenseStore::ReadByIds(connection, ids);
+    for (std::size_t i = 0; i < sourceRows.size(); ++i) {
+        std::optional<LicenseRow> &stored = records[i];
+        if (!stored)
+            continue;
+        // Every write gives the row a new LAST_UPDATE_TIME: the same time means the row is
+        // stored as it was loaded.
+        const QStringView loadedTime = value(sourceRows[i], LicenseColumn::LAST_UPDATE_TIME);
+        const QString &storedTime = stored->value(LicenseColumn::LAST_UPDATE_TIME);
+        if (loadedTime.isNull() != storedTime.isNull() || loadedTime != storedTime) {
+            stored.reset();
+            continue;
+        }
+        for (LicenseColumn column : ListedColumns) {
+            const QStringView listed = value(sourceRows[i], column);
+            stored->value(column) = listed.isNull() ? QString() : listed.isEmpty() ? QString(QLatin1String("")) : listed.toString();
+        }
+    }
+    return records;
+}
+
+LicenseRow LicenseListModel::record(int sourceRow) const
+{
+    std::optional<LicenseRow> whole = std::move(records({sourceRow}).front());
+    return whole ? std::move(*whole) : m_rows.row(std::size_t(m_order[std::size_t(sourceRow)]));
 }
 
 bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
@@ -368,30 +452,7 @@ int LicenseListModel::expiringWithin90Days(QDate today) const
 
 const std::vector<int> &LicenseListModel::collatedRanks(LicenseColumn column) const
 {
-    std::vector<int> &ranks = m_ranks[std::size_t(column)];
-    if (ranks.size() == m_rows.size())
-        return ranks;
-    // The values are read in the order they were loaded, which is the order of their
-    // texts in memory.
-    std::vector<int> listRowOf(m_rows.size());
-    for (std::size_t row = 0; row < m_order.size(); ++row)
-        listRowOf[std::size_t(m_order[row])] = int(row);
-    std::vector<int> rows;
-    std::vector<QStringView> values;
-    rows.reserve(m_rows.size());
-    values.reserve(m_rows.size());
-    for (std::size_t at = 0; at < m_rows.size(); ++at) {
-        const QStringView value = m_rows.value(at, column);
-        if (!value.isNull()) {
-            rows.push_back(listRowOf[at]);
-            values.push_back(value);
-        }
-    }
-    const std::vector<int> places = ChineseOrderPlaces(values);
-    ranks.assign(m_rows.size(), -1);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        ranks[std::size_t(rows[i])] = places[i];
-    return ranks;
+    return m_ranks.ranks(column);
 }
 
 qsizetype LicenseListModel::textBytes() const
@@ -550,7 +611,14 @@ void LicenseListProxy::layOut()
 void LicenseListProxy::sortRows()
 {
     if (m_sortColumn < 0) {
-        std::sort(m_rows.begin(), m_rows.end());
+        // The statement's order is that of the source rows: the listed ones in turn.
+        std::vector<char> listed(std::size_t(m_model ? m_model->recordCount() : 0), 0);
+        for (int row : m_rows)
+            listed[std::size_t(row)] = 1;
+        m_rows.clear();
+        for (std::size_t row = 0; row < listed.size(); ++row)
+            if (listed[row])
+                m_rows.push_back(int(row));
     } else {
         const LicenseColumn field = ListColumnField(ListColumn(m_sortColumn));
         const bool ascending = m_sortOrder == Qt::AscendingOrder;
@@ -576,6 +644,11 @@ void LicenseListProxy::sortRows()
 LicenseRow LicenseListProxy::record(int proxyRow) const
 {
     return m_model->record(sourceRowOf(proxyRow));
+}
+
+std::vector<std::optional<LicenseRow>> LicenseListProxy::records() const
+{
+    return m_model->records(m_rows);
 }
 
 int LicenseListProxy::sourceRowOf(int proxyRow) const

@@ -3,10 +3,12 @@
 #include "core/LicenseRow.h"
 #include "core/LicenseRows.h"
 #include "register/LicenseExpiry.h"
+#include "register/ListRanks.h"
 
 #include <QAbstractTableModel>
 #include <QAbstractProxyModel>
 #include <QString>
+#include <optional>
 #include <vector>
 
 class QSqlDatabase;
@@ -50,8 +52,15 @@ public:
     void clear();
     bool isOpen() const { return m_open; }
 
-    // A copy of the row.
-    LicenseRow record(int sourceRow) const { return m_rows.row(std::size_t(m_order[std::size_t(sourceRow)])); }
+    // The whole rows, every column: those the list holds as loaded, the others read from
+    // the register by the row's ID; nothing for a row written or deleted since the load.
+    // A database error is thrown as DatabaseError.
+    std::vector<std::optional<LicenseRow>> records(const std::vector<int> &sourceRows) const;
+    // The whole row as records() reads it; for a row written or deleted since the load,
+    // the columns the list holds, the others null.
+    LicenseRow record(int sourceRow) const;
+    // A column the list holds (the grid's, the searched ones, ID and IS_LOGOUT) as loaded;
+    // any other column reads as null.
     QStringView value(int sourceRow, LicenseColumn column) const
     {
         return m_rows.value(std::size_t(m_order[std::size_t(sourceRow)]), column);
@@ -64,8 +73,9 @@ public:
     // How many licences, cancelled ones left out, expire within 90 days of the day.
     int expiringWithin90Days(QDate today) const;
     // For every row, in list order, the place of its value of the text column in the
-    // Chinese order (ChineseOrderPlaces); null comes before all at -1. Worked out on the
-    // first call after a load and kept until the next.
+    // Chinese order (ChineseOrderPlaces); null comes before all at -1. Kept until the next
+    // load; the sortable columns the grid shows are worked out ahead after each load
+    // (ListRanks).
     const std::vector<int> &collatedRanks(LicenseColumn column) const;
     // The size of the loaded rows' text, in bytes of UTF-16.
     qsizetype textBytes() const;
@@ -76,6 +86,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // Works out the status, expiry and searched texts of the rows (a search and a sort
+    // need no more), and drops them.
+    void workOut();
+    void dropWorkedOut();
+
     LicenseRows m_rows;             // as the statement delivered them
     std::vector<int> m_order;       // list row -> index in m_rows
     std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
@@ -88,8 +103,10 @@ private:
         std::vector<int> start; // index in m_rows -> offset of its value; one more at the end
     };
     SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
-    mutable std::vector<int> m_ranks[std::size_t(LicenseColumn::Count)]; // empty until asked for
+    QString m_connectionName; // of the connection the rows came from, where the rest of a row is read
     bool m_open = false;
+    // Declared last: its work ahead reads the rows and the order, and ends before they go.
+    mutable ListRanks m_ranks;
 };
 
 // A text in the form the search compares: full-width forms (U+FF01 to U+FF5E) and the
@@ -155,8 +172,12 @@ public:
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
-    // A copy of the row.
+    // The row as LicenseListModel::record reads it.
     LicenseRow record(int proxyRow) const;
+    // Every row in the proxy's order, as LicenseListModel::records reads them.
+    std::vector<std::optional<LicenseRow>> records() const;
+    // A column the list holds, as LicenseListModel::value.
+    QStringView value(int proxyRow, LicenseColumn column) const { return m_model->value(sourceRowOf(proxyRow), column); }
     int sourceRowOf(int proxyRow) const;
     // The row's place in the proxy, -1 when the search hides it.
     int proxyRowOf(int sourceRow) const;

@@ -499,6 +499,11 @@ LicenseRow TfrmMain::listRow(int viewRow) const
     return m_proxy->record(viewRow);
 }
 
+std::vector<std::optional<LicenseRow>> TfrmMain::listRows() const
+{
+    return m_proxy->records();
+}
+
 int TfrmMain::currentListRow() const
 {
     const QModelIndex current = dbgMain->currentIndex();
@@ -519,7 +524,7 @@ void TfrmMain::setCurrentListRow(int viewRow)
 QString TfrmMain::currentRecordId() const
 {
     const int row = currentListRow();
-    return row < 0 ? QString() : listRow(row).value(LicenseColumn::ID);
+    return row < 0 ? QString() : m_proxy->value(row, LicenseColumn::ID).toString();
 }
 
 void TfrmMain::ReloadList()
@@ -782,7 +787,7 @@ void TfrmMain::actDeleteExecute()
             return;
         QStringList ids;
         for (const QModelIndex &index : selected)
-            ids.append(listRow(index.row()).value(LicenseColumn::ID));
+            ids.append(m_proxy->value(index.row(), LicenseColumn::ID).toString());
         // The rows go whole into the recycle table, all of them or, on a failure, none.
         try {
             RecycleBin::MoveToRecycleBin(Dm().adoConn(), ids, Share().NowText());

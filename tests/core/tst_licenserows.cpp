@@ -1,9 +1,11 @@
 #include "core/LicenseRows.h"
 
 #include <QtTest>
+#include <algorithm>
 
 // The compact rows give back every value as it went in: NULL apart from empty text, texts
-// of any length and character, and rows across many blocks and larger than one.
+// of any length and character, and rows across many blocks and larger than one; rows of a
+// choice of the columns hold those alone.
 class TestLicenseRows : public QObject {
     Q_OBJECT
 private slots:
@@ -15,9 +17,11 @@ void TestLicenseRows::roundTrip_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("length"); // units of each text column's value
-    QTest::newRow("one short row") << 1 << 3;
-    QTest::newRow("many rows over many blocks") << 20000 << 9;
-    QTest::newRow("rows larger than a block") << 3 << 700000;
+    QTest::addColumn<bool>("choice"); // every third column held, in a shuffled list, or all
+    QTest::newRow("one short row") << 1 << 3 << false;
+    QTest::newRow("many rows over many blocks") << 20000 << 9 << false;
+    QTest::newRow("rows larger than a block") << 3 << 700000 << false;
+    QTest::newRow("a choice of the columns") << 20000 << 9 << true;
 }
 
 // The value of row r in column c: null, empty or text in turn, the text with a character
@@ -39,7 +43,17 @@ void TestLicenseRows::roundTrip()
 {
     QFETCH(int, rows);
     QFETCH(int, length);
-    LicenseRows compact;
+    QFETCH(bool, choice);
+    std::vector<LicenseColumn> chosen;
+    for (int c = int(LicenseColumn::Count) - 1; c >= 0; --c)
+        if (!choice || c % 3 == 1)
+            chosen.push_back(LicenseColumn(c));
+    const auto isHeld = [&](int c) { return std::find(chosen.begin(), chosen.end(), LicenseColumn(c)) != chosen.end(); };
+    LicenseRows compact(chosen);
+    QCOMPARE(compact.columns().size(), chosen.size());
+    QVERIFY(std::is_sorted(compact.columns().begin(), compact.columns().end()));
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        QCOMPARE(compact.holds(LicenseColumn(c)), isHeld(c));
     for (int r = 0; r < rows; ++r) {
         LicenseRow row;
         for (int c = 0; c < int(LicenseColumn::Count); ++c)
@@ -51,7 +65,7 @@ void TestLicenseRows::roundTrip()
     for (int r = 0; r < rows; ++r) {
         const LicenseRow copy = compact.row(std::size_t(r));
         for (int c = 0; c < int(LicenseColumn::Count); ++c) {
-            const QString expected = valueOf(r, c, length);
+            const QString expected = isHeld(c) ? valueOf(r, c, length) : QString();
             const QStringView held = compact.value(std::size_t(r), LicenseColumn(c));
             if (held.isNull() != expected.isNull() || held != expected
                 || copy.values[std::size_t(c)].isNull() != expected.isNull() || copy.values[std::size_t(c)] != expected)

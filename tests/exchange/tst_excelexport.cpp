@@ -56,6 +56,7 @@ private slots:
     void failedRenameLeavesNothingBehind();
     void exportCommandWritesSearchedListInOrder();
     void listChangedDuringExport();
+    void rowsWrittenSinceLoadRefused();
     void exportCommandTellsOfAnAbort();
     void importCommandMergesAndReloads();
     void formatChosenByNameOrType_data();
@@ -501,6 +502,45 @@ void TestExcelExport::listChangedDuringExport()
     for (int row = 1; row < sheet.size(); ++row)
         written << sheet.at(row).first();
     QCOMPARE(written, listed);
+}
+
+void TestExcelExport::rowsWrittenSinceLoadRefused()
+{
+    // The list holds the columns it shows and the export reads the rest of each row from the
+    // register: a row another hand wrote since the load would not be the row listed.
+    for (int i = 1; i <= 3; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::WORKING_SCOPE, QStringLiteral("范围%1").arg(i)},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2020-01-0%1 10:00:00").arg(i)}});
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    QSqlQuery(Dm().adoConn())
+        .exec(QStringLiteral("update S_license set WORKING_SCOPE = '新', LAST_UPDATE_TIME = '2021-01-01 10:00:00' "
+                             "where CORP_NAME = '企业2'"));
+    env->ui.clear();
+    const QString path = env->path(QStringLiteral("过期.xls"));
+    env->ui.answerFile(path);
+    main.action(QStringLiteral("actExportExcel"))->trigger();
+    QCOMPARE(env->ui.texts(),
+             QStringList{QStringLiteral("列表中有 1 条记录在列表载入后已被修改或删除，请刷新列表（F5）后再导出！")});
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(leftovers().isEmpty());
+    QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
+    QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
+
+    // After a refresh the file holds every row with its scope as now stored.
+    main.ReloadList();
+    env->ui.clear();
+    env->ui.answerFile(path);
+    main.action(QStringLiteral("actExportExcel"))->trigger();
+    QVERIFY(env->ui.boxes().isEmpty());
+    const QList<QStringList> sheet = readSheet(path);
+    QCOMPARE(sheet.size(), 4);
+    QCOMPARE(sheet.at(1).first(), QStringLiteral("企业2"));
+    QCOMPARE(sheet.at(1).at(6), QStringLiteral("新"));
+    QCOMPARE(sheet.at(2).at(6), QStringLiteral("范围3"));
 }
 
 void TestExcelExport::exportCommandTellsOfAnAbort()

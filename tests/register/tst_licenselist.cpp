@@ -34,7 +34,9 @@ private slots:
     void sortsInChineseOrder_data();
     void sortsInChineseOrder();
     void failedReloadKeepsRows();
+    void sortsAfterReloads();
     void readsEveryStorageClassAsTheDriverPrintsIt();
+    void wholeRowsReadFromTheRegister();
 
 private:
     QStringList names(const LicenseListProxy &proxy) const;
@@ -478,7 +480,52 @@ void TestLicenseList::failedReloadKeepsRows()
     QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_license rename to S_gone"));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().adoConn()));
     QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("甲"));
+    // The rows the grid shows are held; the rest of a row would be read from the table.
+    QCOMPARE(model.value(0, LicenseColumn::CORP_NAME), QStringLiteral("甲"));
+    QCOMPARE(model.data(model.index(0, int(ListColumn::CORP_NAME))).toString(), QStringLiteral("甲"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.records({0}));
+}
+
+void TestLicenseList::sortsAfterReloads()
+{
+    // The order worked out ahead after a load, that of a load the next one cut short, and
+    // that worked out when asked for after a failed reload all sort alike.
+    const QStringList stored{QStringLiteral("上海康泰医疗"), QStringLiteral("北京康泰医疗"), QStringLiteral("重庆医疗"),
+                             QStringLiteral("广州医疗"), QStringLiteral("百济医疗")};
+    for (int i = 0; i < stored.size(); ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, stored[i]},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-0%1 08:00:00").arg(9 - i)}});
+    QStringList ascending{QStringLiteral("百济医疗"), QStringLiteral("北京康泰医疗"), QStringLiteral("重庆医疗"),
+                                QStringLiteral("广州医疗"), QStringLiteral("上海康泰医疗")};
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    const auto shown = [&proxy] {
+        QStringList names;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            names << proxy.value(row, LicenseColumn::CORP_NAME).toString();
+        return names;
+    };
+    model.load(Dm().adoConn());
+    model.load(Dm().adoConn());
+    proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::AscendingOrder);
+    QCOMPARE(shown(), ascending);
+    proxy.sortByColumn(-1, Qt::AscendingOrder);
+    QCOMPARE(shown(), stored);
+
+    model.load(Dm().adoConn());
+    QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_license rename to S_gone"));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().adoConn()));
+    proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::DescendingOrder);
+    std::reverse(ascending.begin(), ascending.end());
+    QCOMPARE(shown(), ascending);
+    // The searched texts and the status are those of the rows kept.
+    proxy.setSearch({QStringLiteral("康泰"), {}, {}});
+    QCOMPARE(shown(), (QStringList{QStringLiteral("上海康泰医疗"), QStringLiteral("北京康泰医疗")}));
+    proxy.setSearch({});
+    proxy.sortByColumn(int(ListColumn::StatusName), Qt::AscendingOrder);
+    QCOMPARE(proxy.rowCount(), stored.size());
+    QCOMPARE(model.data(model.index(0, int(ListColumn::StatusName))).toString(), QStringLiteral("待上传"));
 }
 
 void TestLicenseList::readsEveryStorageClassAsTheDriverPrintsIt()
@@ -501,6 +548,64 @@ void TestLicenseList::readsEveryStorageClassAsTheDriverPrintsIt()
     }
     QCOMPARE(model.record(0).value(LicenseColumn::CORP_NAME), QStringLiteral("甲乙𠀀"));
     QVERIFY(!model.record(0).value(LicenseColumn::WORKING_SCOPE).isNull());
+}
+
+void TestLicenseList::wholeRowsReadFromTheRegister()
+{
+    // The list holds the columns it shows; the business scope, the storehouses and the
+    // other columns come from the register by the row's ID, for the rows stored as loaded.
+    const QString kept = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲")},
+                                        {LicenseColumn::WORKING_SCOPE, QStringLiteral("三类：6815注射穿刺器械")},
+                                        {LicenseColumn::STOREHOUSE_ADDRESS, QStringLiteral("一号库$$二号库")},
+                                        {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 08:00:00")}});
+    const QString written = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("乙")},
+                                           {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 08:00:00")}});
+    const QString deleted = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丙")},
+                                           {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 08:00:00")}});
+    LicenseListModel model;
+    model.load(Dm().adoConn());
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(model.value(0, LicenseColumn::WORKING_SCOPE).isNull());
+
+    QSqlQuery change(Dm().adoConn());
+    QVERIFY(change.prepare(QStringLiteral(
+        "update S_license set WORKING_SCOPE = '改过', LAST_UPDATE_TIME = '2025-01-01 00:00:00' where ID = ?")));
+    change.addBindValue(written);
+    QVERIFY(change.exec());
+    QVERIFY(change.prepare(QStringLiteral("delete from S_license where ID = ?")));
+    change.addBindValue(deleted);
+    QVERIFY(change.exec());
+    const std::vector<std::optional<LicenseRow>> rows = model.records({2, 0, 1});
+    QCOMPARE(rows.size(), std::size_t(3));
+    QVERIFY(!rows[0]);
+    QVERIFY(rows[1]);
+    QVERIFY(!rows[2]);
+    QCOMPARE(rows[1]->value(LicenseColumn::ID), kept);
+    QCOMPARE(rows[1]->value(LicenseColumn::CORP_NAME), QStringLiteral("甲"));
+    QCOMPARE(rows[1]->value(LicenseColumn::WORKING_SCOPE), QStringLiteral("三类：6815注射穿刺器械"));
+    QCOMPARE(rows[1]->value(LicenseColumn::STOREHOUSE_ADDRESS), QStringLiteral("一号库$$二号库"));
+    // A row written since the load: the columns the list holds, as the grid shows them.
+    const LicenseRow changed = model.record(1);
+    QCOMPARE(changed.value(LicenseColumn::CORP_NAME), QStringLiteral("乙"));
+    QCOMPARE(changed.value(LicenseColumn::LAST_UPDATE_TIME), QStringLiteral("2024-01-02 08:00:00"));
+    QVERIFY(changed.value(LicenseColumn::WORKING_SCOPE).isNull());
+
+    // More rows than one statement asks for, in the order asked.
+    for (int i = 0; i < 600; ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::WORKING_SCOPE, QStringLiteral("范围%1").arg(i)}});
+    model.load(Dm().adoConn());
+    std::vector<int> backwards(std::size_t(model.rowCount()));
+    for (std::size_t i = 0; i < backwards.size(); ++i)
+        backwards[i] = int(backwards.size() - 1 - i);
+    const std::vector<std::optional<LicenseRow>> all = model.records(backwards);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        QVERIFY(all[i]);
+        const QString name = model.value(backwards[i], LicenseColumn::CORP_NAME).toString();
+        QCOMPARE(all[i]->value(LicenseColumn::CORP_NAME), name);
+        if (name.startsWith(QStringLiteral("企业")))
+            QCOMPARE(all[i]->value(LicenseColumn::WORKING_SCOPE), QStringLiteral("范围") + name.mid(2));
+    }
 }
 
 QTEST_MAIN(TestLicenseList)
