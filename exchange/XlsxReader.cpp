@@ -29,6 +29,7 @@ namespace {
 // Why a package or part is refused.
 struct Refused {
     QString reason;
+    bool malformed = false; // the XML of a part (or of a piece of it) does not read
 };
 
 [[noreturn]] void refuse(const QString &reason)
@@ -569,7 +570,9 @@ void parsePart(const QString &part, const QByteArray &head, const ReadRest &rest
     if (outcome.kind == XlsxPartOutcome::DocumentType)
         refuse(QStringLiteral("工作簿部件 %1 含有文档类型声明").arg(part));
     if (outcome.kind == XlsxPartOutcome::Malformed)
-        refuse(outcome.error.isEmpty() ? DamagedText : DamagedText + QStringLiteral("（") + outcome.error + QStringLiteral("）"));
+        throw Refused{outcome.error.isEmpty() ? DamagedText
+                                              : DamagedText + QStringLiteral("（") + outcome.error + QStringLiteral("）"),
+                      true};
 }
 
 // Bytes of a part a piece holds at least before it is cut, and at most while no cut is found.
@@ -578,11 +581,13 @@ constexpr qsizetype kMaxPendingBytes = 64 * 1048576;
 
 // A part read in pieces side by side (see XmlPieces), each by readPiece(head, rest) on a
 // thread of its own, a few at a time; takePiece(result) is given the pieces' results on the
-// calling thread in the part's order. A refusal is the first in the part's order. When the
-// part cannot be cut, its rest streams through one reader on the calling thread.
-template <class ReadPiece, class TakePiece>
+// calling thread in the part's order. A refusal is the first in the part's order. When a
+// piece does not read, the part is read on from its start as one, after restart() (the
+// results after it are dropped); so it is when the part cannot be cut: its rest streams
+// through one reader on the calling thread.
+template <class ReadPiece, class TakePiece, class Restart>
 void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces cutter, ReadPiece readPiece,
-                  TakePiece takePiece)
+                  TakePiece takePiece, Restart restart)
 {
     using Result = decltype(readPiece(QByteArray(), ReadRest()));
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
@@ -590,14 +595,22 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
     const auto finishOldest = [&] {
         std::future<Result> oldest = std::move(running.front());
         running.pop_front();
-        takePiece(oldest.get());
-    };
-    // A refusal of what comes after the running pieces waits for them: their own refusal
-    // comes first.
-    const auto refuseAfterRunning = [&](const Refused &refused) {
-        while (!running.empty())
-            finishOldest();
-        throw refused;
+        std::optional<Result> result;
+        try {
+            result = oldest.get();
+        } catch (const Refused &refused) {
+            if (!refused.malformed)
+                throw;
+            // The cut after it may have fallen inside markup: what comes after it reads again as one.
+            for (std::future<Result> &later : running)
+                later.wait();
+            running.clear();
+            cutter.readOnFromOldest();
+            restart();
+            return;
+        }
+        cutter.pieceRead();
+        takePiece(std::move(*result));
     };
     PartStream stream(package, part);
     while (cutter.cutting()) {
@@ -605,7 +618,13 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
         try {
             block = stream.take();
         } catch (const Refused &refused) {
-            refuseAfterRunning(refused);
+            // A refusal of what comes after the running pieces waits for them: their own
+            // refusal comes first, and a piece not read reads again up to the refusal.
+            while (!running.empty())
+                finishOldest();
+            if (cutter.cutting())
+                throw refused;
+            break;
         }
         if (block.isEmpty())
             break;
@@ -613,23 +632,19 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
         for (QByteArray &piece : cutter.takePieces()) {
             if (running.size() >= workers)
                 finishOldest();
+            if (!cutter.cutting())
+                break;
             running.push_back(std::async(std::launch::async, [&readPiece, piece = std::move(piece)] {
                 return readPiece(piece, ReadRest());
             }));
         }
     }
-    std::optional<Result> last;
-    try {
-        ReadRest rest;
-        if (!cutter.cutting())
-            rest = [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); };
-        last = readPiece(cutter.takeRest(), rest);
-    } catch (const Refused &refused) {
-        refuseAfterRunning(refused);
-    }
     while (!running.empty())
         finishOldest();
-    takePiece(std::move(*last));
+    ReadRest rest;
+    if (!cutter.cutting())
+        rest = [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); };
+    takePiece(readPiece(cutter.takeRest(), rest));
 }
 
 // Texts read on a thread of a piece, kept in one block: the strings that outlive the piece
@@ -705,6 +720,7 @@ QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
 {
     std::atomic<qint64> count = 0, characters = 0;
     QStringList strings;
+    qint64 taken = 0; // characters of the strings taken
     readInPieces(
         package, part, XmlPieces({"sst"}, "si", {}, kPieceBytes, kMaxPendingBytes),
         [&](const QByteArray &head, const ReadRest &rest) {
@@ -715,6 +731,11 @@ QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
         [&](PieceTexts piece) {
             for (std::size_t i = 0; i < piece.ends.size(); ++i)
                 strings.append(piece.text(i));
+            taken += piece.texts.size();
+        },
+        [&] {
+            count = strings.size();
+            characters = taken;
         });
     return strings;
 }
@@ -1108,7 +1129,8 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                 for (const SheetCells::Cell &cell : piece.cells)
                     cells.push_back({cell.row, cell.column,
                                      cell.text < 0 ? QString() : piece.texts.text(std::size_t(cell.text))});
-            });
+            },
+            [] {}); // what a sheet's piece carries over a cut is in its cells
         stopStrings.done = true;
         if (strings.valid()) {
             m_strings = strings.get();
