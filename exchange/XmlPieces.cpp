@@ -145,7 +145,7 @@ qsizetype XmlPieces::cutAt(qsizetype offset)
     m_pieces.push_back(std::move(piece));
     const qsizetype shift = m_openTags.size() - offset;
     m_scan += shift;
-    m_nameScan += shift;
+    m_nameScan = std::max(m_nameScan + shift, m_openTags.size()); // not in the copies of the start tags
     return shift;
 }
 
