@@ -337,19 +337,14 @@ private:
     qint64 m_takenAt = 0;
 };
 
-// One part of the package streamed through libxml2's reader: from the package, or from bytes
-// of it already taken (a piece of the part, or the head of the part's rest) and then the rest.
+// One of the small parts of the package (relationships, workbook, styles) streamed through
+// libxml2's reader.
 class PartReader {
 public:
     PartReader(XlsxReader::Package &package, const QString &part)
-        : PartReader(part, {},
-                     [&package, file = std::shared_ptr<zip_file_t>(openPart(package, part), ClosePartFile())](
-                         char *buffer, qint64 length) { return readBytes(package, file.get(), buffer, length); })
-    {
-    }
-    // rest is empty when head holds all that is to be read.
-    PartReader(const QString &part, QByteArray head, ReadRest rest)
-        : m_part(part), m_head(std::move(head)), m_rest(std::move(rest))
+        : m_part(part),
+          m_read([&package, file = std::shared_ptr<zip_file_t>(openPart(package, part), ClosePartFile())](
+                     char *buffer, qint64 length) { return readBytes(package, file.get(), buffer, length); })
     {
         m_reader = xmlReaderForIO(&PartReader::readPart, &PartReader::closeNothing, this,
                                   part.toUtf8().constData(), nullptr, kParseOptions);
@@ -368,8 +363,6 @@ public:
     // Moves to the next node; false at the end of the part. Refuses a malformed part, a
     // document type declaration and an entity reference.
     bool next() { return arrive(xmlTextReaderRead(m_reader)); }
-    // Moves past the current element's content to the node after it.
-    bool skip() { return arrive(xmlTextReaderNext(m_reader)); }
 
 private:
     bool arrive(int result)
@@ -388,18 +381,11 @@ private:
     }
 
 public:
-    int type() const { return m_type; }
     bool isElement() const { return m_type == XML_READER_TYPE_ELEMENT; }
     bool isEnd() const { return m_type == XML_READER_TYPE_END_ELEMENT; }
     bool isEmptyElement() const { return xmlTextReaderIsEmptyElement(m_reader) == 1; }
-    bool isText() const
-    {
-        return m_type == XML_READER_TYPE_TEXT || m_type == XML_READER_TYPE_CDATA
-            || m_type == XML_READER_TYPE_WHITESPACE || m_type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-    }
     const xmlChar *name() const { return xmlTextReaderConstLocalName(m_reader); }
     const xmlChar *namespaceUri() const { return xmlTextReaderConstNamespaceUri(m_reader); }
-    const xmlChar *value() const { return xmlTextReaderConstValue(m_reader); }
     int depth() const { return xmlTextReaderDepth(m_reader); }
 
     // Calls f(localName, namespaceUri, value) for each attribute of the current element.
@@ -417,16 +403,8 @@ private:
     static int readPart(void *context, char *buffer, int length)
     {
         auto *self = static_cast<PartReader *>(context);
-        if (self->m_headAt < self->m_head.size()) {
-            const qsizetype taken = std::min<qsizetype>(length, self->m_head.size() - self->m_headAt);
-            std::memcpy(buffer, self->m_head.constData() + self->m_headAt, std::size_t(taken));
-            self->m_headAt += taken;
-            return int(taken);
-        }
-        if (!self->m_rest)
-            return 0;
         try {
-            return int(self->m_rest(buffer, length));
+            return int(self->m_read(buffer, length));
         } catch (const Refused &refused) {
             (refused.reason == DamagedText ? self->m_readFailed : self->m_overBudget) = true;
             return -1;
@@ -441,9 +419,7 @@ private:
     }
 
     QString m_part;
-    QByteArray m_head;
-    qsizetype m_headAt = 0;
-    ReadRest m_rest;
+    ReadRest m_read;
     xmlTextReaderPtr m_reader = nullptr;
     int m_type = 0;
     bool m_readFailed = false;
