@@ -588,8 +588,21 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
         cutter.pieceRead();
         takePiece(std::move(*result));
     };
+    // Each piece cut on a thread of its own, a few at a time.
+    const auto startPieces = [&] {
+        for (QByteArray &piece : cutter.takePieces()) {
+            if (running.size() >= workers)
+                finishOldest();
+            if (!cutter.cutting())
+                return;
+            running.push_back(std::async(std::launch::async, [&readPiece, piece = std::move(piece)] {
+                return readPiece(piece, ReadRest());
+            }));
+        }
+    };
     PartStream stream(package, part);
-    while (cutter.cutting()) {
+    bool atEnd = false;
+    while (cutter.cutting() && !atEnd) {
         QByteArray block;
         try {
             block = stream.take();
@@ -602,25 +615,19 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
                 throw refused;
             break;
         }
-        if (block.isEmpty())
-            break;
-        cutter.append(block.constData(), block.size());
-        for (QByteArray &piece : cutter.takePieces()) {
-            if (running.size() >= workers)
-                finishOldest();
-            if (!cutter.cutting())
-                break;
-            running.push_back(std::async(std::launch::async, [&readPiece, piece = std::move(piece)] {
-                return readPiece(piece, ReadRest());
-            }));
-        }
+        atEnd = block.isEmpty();
+        if (atEnd)
+            cutter.end(); // the rest too is read beside the running pieces
+        else
+            cutter.append(block.constData(), block.size());
+        startPieces();
     }
     while (!running.empty())
         finishOldest();
-    ReadRest rest;
-    if (!cutter.cutting())
-        rest = [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); };
-    takePiece(readPiece(cutter.takeRest(), rest));
+    if (cutter.cutting())
+        return; // the part's end was in the last piece
+    takePiece(readPiece(cutter.takeRest(),
+                        [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); }));
 }
 
 // Texts read on a thread of a piece, kept in one block: the strings that outlive the piece

@@ -114,17 +114,30 @@ void XmlPieces::readOnFromOldest()
         return;
     // The oldest piece keeps its start (the document's or the copies of the container's start
     // tags); the others and the bytes gathered since give their bytes of the document.
-    QByteArray rest = m_given.front();
-    rest.chop(m_closeTags.size());
-    const auto appendDocumentBytes = [&](const QByteArray &bytes, qsizetype closing) {
-        rest.append(bytes.constData() + m_openTags.size(), bytes.size() - m_openTags.size() - closing);
+    const auto closing = [&](std::deque<QByteArray>::const_iterator piece) {
+        return m_endGiven && std::next(piece) == m_given.cend() ? 0 : m_closeTags.size();
     };
-    for (auto piece = std::next(m_given.begin()); piece != m_given.end(); ++piece)
-        appendDocumentBytes(*piece, m_closeTags.size());
-    appendDocumentBytes(m_buffer, 0);
+    QByteArray rest = m_given.front();
+    rest.chop(closing(m_given.cbegin()));
+    const auto appendDocumentBytes = [&](const QByteArray &bytes, qsizetype closingSize) {
+        rest.append(bytes.constData() + m_openTags.size(), bytes.size() - m_openTags.size() - closingSize);
+    };
+    for (auto piece = std::next(m_given.cbegin()); piece != m_given.cend(); ++piece)
+        appendDocumentBytes(*piece, closing(piece));
+    if (!m_endGiven)
+        appendDocumentBytes(m_buffer, 0);
     m_buffer = std::move(rest);
     m_given.clear();
+    m_endGiven = false;
     m_scan = 0;
+}
+
+void XmlPieces::end()
+{
+    if (!m_cutting)
+        return;
+    m_pieces.push_back(std::exchange(m_buffer, {}));
+    m_endGiven = true;
 }
 
 QByteArray XmlPieces::takeRest()

@@ -41,6 +41,8 @@ public:
     // the start of the rest, from the oldest one's start on.
     void readOnFromOldest();
     bool cutting() const { return m_cutting; }
+    // At the document's end while cutting: the bytes not given out become the last piece.
+    void end();
     // The bytes not given out as a piece, as the start of the last piece.
     QByteArray takeRest();
 
@@ -76,4 +78,5 @@ private:
     qsizetype m_nameScan = 0; // where the look for the container's name goes on in m_buffer
     std::vector<QByteArray> m_pieces;
     std::deque<QByteArray> m_given; // given out, not yet read
+    bool m_endGiven = false;        // the last piece given out ends as the document does
 };
