@@ -1,5 +1,6 @@
 #include "exchange/XlsxReader.h"
 
+#include "exchange/XlsxPartEvents.h"
 #include "exchange/XmlPieces.h"
 #include "exchange/ZipPackage.h"
 
@@ -28,6 +29,7 @@ namespace {
 // Why a package or part is refused.
 struct Refused {
     QString reason;
+    bool malformed = false; // the XML of a part (or of a piece of it) does not read
 };
 
 [[noreturn]] void refuse(const QString &reason)
@@ -133,18 +135,25 @@ QString relationshipsOf(const QString &part)
         + QStringLiteral(".rels");
 }
 
+// The characters of an attribute value or text of the streaming reader (none for a null one).
+std::string_view textOf(const xmlChar *text)
+{
+    return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
+}
+
 // A cell reference such as "AB12" as 0-based row and column; false when it is not one
 // inside the grid.
-bool parseReference(const xmlChar *text, quint32 &row, quint32 &column)
+bool parseReference(std::string_view text, quint32 &row, quint32 &column)
 {
-    const char *p = reinterpret_cast<const char *>(text);
+    const char *p = text.data();
+    const char *const end = p + text.size();
     quint32 c = 0, r = 0;
     int letters = 0, digits = 0;
-    for (; *p >= 'A' && *p <= 'Z' && letters < 4; ++p, ++letters)
+    for (; p < end && *p >= 'A' && *p <= 'Z' && letters < 4; ++p, ++letters)
         c = c * 26 + quint32(*p - 'A' + 1);
-    for (; *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
+    for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
         r = r * 10 + quint32(*p - '0');
-    if (*p || letters == 0 || digits == 0 || c > quint32(XlsxReader::MaxColumns) || r == 0
+    if (p != end || letters == 0 || digits == 0 || c > quint32(XlsxReader::MaxColumns) || r == 0
         || r > quint32(XlsxReader::MaxRows))
         return false;
     row = r - 1;
@@ -152,12 +161,12 @@ bool parseReference(const xmlChar *text, quint32 &row, quint32 &column)
     return true;
 }
 
-bool parseNumber(const xmlChar *text, double &value)
+bool parseNumber(std::string_view text, double &value)
 {
-    const char *begin = reinterpret_cast<const char *>(text);
-    while (*begin == ' ')
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    while (begin < end && *begin == ' ')
         ++begin;
-    const char *end = begin + std::strlen(begin);
     while (end > begin && end[-1] == ' ')
         --end;
     if (begin < end && *begin == '+')
@@ -166,10 +175,10 @@ bool parseNumber(const xmlChar *text, double &value)
     return begin < end && error == std::errc() && stop == end;
 }
 
-bool parseIndex(const xmlChar *text, qint64 &value)
+bool parseIndex(std::string_view text, qint64 &value)
 {
     double number = 0;
-    if (!text || !parseNumber(text, number) || number < 0 || number != qint64(number) || number > 2147483647.0)
+    if (!parseNumber(text, number) || number < 0 || number != qint64(number) || number > 2147483647.0)
         return false;
     value = qint64(number);
     return true;
@@ -328,19 +337,14 @@ private:
     qint64 m_takenAt = 0;
 };
 
-// One part of the package streamed through libxml2's reader: from the package, or from bytes
-// of it already taken (a piece of the part, or the head of the part's rest) and then the rest.
+// One of the small parts of the package (relationships, workbook, styles) streamed through
+// libxml2's reader.
 class PartReader {
 public:
     PartReader(XlsxReader::Package &package, const QString &part)
-        : PartReader(part, {},
-                     [&package, file = std::shared_ptr<zip_file_t>(openPart(package, part), ClosePartFile())](
-                         char *buffer, qint64 length) { return readBytes(package, file.get(), buffer, length); })
-    {
-    }
-    // rest is empty when head holds all that is to be read.
-    PartReader(const QString &part, QByteArray head, ReadRest rest)
-        : m_part(part), m_head(std::move(head)), m_rest(std::move(rest))
+        : m_part(part),
+          m_read([&package, file = std::shared_ptr<zip_file_t>(openPart(package, part), ClosePartFile())](
+                     char *buffer, qint64 length) { return readBytes(package, file.get(), buffer, length); })
     {
         m_reader = xmlReaderForIO(&PartReader::readPart, &PartReader::closeNothing, this,
                                   part.toUtf8().constData(), nullptr, kParseOptions);
@@ -359,8 +363,6 @@ public:
     // Moves to the next node; false at the end of the part. Refuses a malformed part, a
     // document type declaration and an entity reference.
     bool next() { return arrive(xmlTextReaderRead(m_reader)); }
-    // Moves past the current element's content to the node after it.
-    bool skip() { return arrive(xmlTextReaderNext(m_reader)); }
 
 private:
     bool arrive(int result)
@@ -379,18 +381,11 @@ private:
     }
 
 public:
-    int type() const { return m_type; }
     bool isElement() const { return m_type == XML_READER_TYPE_ELEMENT; }
     bool isEnd() const { return m_type == XML_READER_TYPE_END_ELEMENT; }
     bool isEmptyElement() const { return xmlTextReaderIsEmptyElement(m_reader) == 1; }
-    bool isText() const
-    {
-        return m_type == XML_READER_TYPE_TEXT || m_type == XML_READER_TYPE_CDATA
-            || m_type == XML_READER_TYPE_WHITESPACE || m_type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-    }
     const xmlChar *name() const { return xmlTextReaderConstLocalName(m_reader); }
     const xmlChar *namespaceUri() const { return xmlTextReaderConstNamespaceUri(m_reader); }
-    const xmlChar *value() const { return xmlTextReaderConstValue(m_reader); }
     int depth() const { return xmlTextReaderDepth(m_reader); }
 
     // Calls f(localName, namespaceUri, value) for each attribute of the current element.
@@ -408,16 +403,8 @@ private:
     static int readPart(void *context, char *buffer, int length)
     {
         auto *self = static_cast<PartReader *>(context);
-        if (self->m_headAt < self->m_head.size()) {
-            const qsizetype taken = std::min<qsizetype>(length, self->m_head.size() - self->m_headAt);
-            std::memcpy(buffer, self->m_head.constData() + self->m_headAt, std::size_t(taken));
-            self->m_headAt += taken;
-            return int(taken);
-        }
-        if (!self->m_rest)
-            return 0;
         try {
-            return int(self->m_rest(buffer, length));
+            return int(self->m_read(buffer, length));
         } catch (const Refused &refused) {
             (refused.reason == DamagedText ? self->m_readFailed : self->m_overBudget) = true;
             return -1;
@@ -432,9 +419,7 @@ private:
     }
 
     QString m_part;
-    QByteArray m_head;
-    qsizetype m_headAt = 0;
-    ReadRest m_rest;
+    ReadRest m_read;
     xmlTextReaderPtr m_reader = nullptr;
     int m_type = 0;
     bool m_readFailed = false;
@@ -492,100 +477,157 @@ bool isSpreadsheetNamespace(const xmlChar *uri)
     return endsWith(uri, "/spreadsheetml/2006/main") || endsWith(uri, "/ooxml/spreadsheetml/main");
 }
 
-// The text of an <si> or <is> element: its own <t> or the <t> of its runs, without the
-// phonetic runs (<rPh>). The reader stands on the element's start.
-QString stringItem(PartReader &reader)
-{
-    if (reader.isEmptyElement())
-        return {};
-    const int depth = reader.depth();
-    QByteArray text;
-    bool inText = false;
-    int phoneticDepth = -1;
-    bool moved = false; // already on the next node
-    while (moved || reader.next()) {
-        moved = false;
-        if (reader.isEnd() && reader.depth() == depth)
-            break;
-        if (reader.isElement()) {
-            if (sameName(reader.name(), "rPr") && !reader.isEmptyElement())
-                moved = reader.skip(); // a run's font: nothing of the text
-            else if (sameName(reader.name(), "rPh") && !reader.isEmptyElement())
-                phoneticDepth = reader.depth();
-            else if (sameName(reader.name(), "t") && phoneticDepth < 0 && !reader.isEmptyElement())
-                inText = true;
-        } else if (reader.isEnd()) {
-            if (sameName(reader.name(), "t"))
-                inText = false;
-            else if (reader.depth() == phoneticDepth)
-                phoneticDepth = -1;
-        } else if (inText && reader.isText()) {
-            text.append(reinterpret_cast<const char *>(reader.value()));
+// The text of an <si> or <is> element as the parser goes through it: its own <t> or the <t>
+// of its runs, without the phonetic runs (<rPh>) and the runs' fonts (<rPr>). Depths are
+// those of the elements inside the item.
+class StringItem {
+public:
+    void startElement(const char *name, int depth)
+    {
+        if (m_fontDepth >= 0)
+            return;
+        if (std::strcmp(name, "rPr") == 0)
+            m_fontDepth = depth; // a run's font: nothing of the text
+        else if (std::strcmp(name, "rPh") == 0)
+            m_phoneticDepth = depth;
+        else if (std::strcmp(name, "t") == 0 && m_phoneticDepth < 0)
+            m_inText = true;
+    }
+    void endElement(const char *name, int depth)
+    {
+        if (m_fontDepth >= 0) {
+            if (depth == m_fontDepth)
+                m_fontDepth = -1;
+        } else if (std::strcmp(name, "t") == 0) {
+            m_inText = false;
+        } else if (depth == m_phoneticDepth) {
+            m_phoneticDepth = -1;
         }
     }
-    return decodeEscapes(QString::fromUtf8(text));
+    void text(std::string_view text)
+    {
+        if (m_inText && m_fontDepth < 0)
+            m_text.append(text.data(), qsizetype(text.size()));
+    }
+    // The item's text; the next item starts empty.
+    QString take()
+    {
+        QString text = decodeEscapes(QString::fromUtf8(m_text));
+        m_text.resize(0);
+        m_inText = false;
+        m_phoneticDepth = m_fontDepth = -1;
+        return text;
+    }
+
+private:
+    QByteArray m_text;
+    bool m_inText = false;
+    int m_phoneticDepth = -1;
+    int m_fontDepth = -1;
+};
+
+// Parses the bytes of a part given so far (a piece of the part, or the head of the part's
+// rest) and then the rest (if any) into a handler. Refuses a malformed part and a document
+// type declaration, and passes on the refusal of reading the bytes.
+void parsePart(const QString &part, const QByteArray &head, const ReadRest &rest, XlsxPartHandler &handler)
+{
+    qsizetype headAt = 0;
+    const XlsxPartOutcome outcome = ParseXlsxPart(
+        [&](char *buffer, qsizetype length) -> qsizetype {
+            if (headAt < head.size()) {
+                const qsizetype taken = std::min<qsizetype>(length, head.size() - headAt);
+                std::memcpy(buffer, head.constData() + headAt, std::size_t(taken));
+                headAt += taken;
+                return taken;
+            }
+            return rest ? qsizetype(rest(buffer, length)) : 0;
+        },
+        handler);
+    if (outcome.kind == XlsxPartOutcome::DocumentType)
+        refuse(QStringLiteral("工作簿部件 %1 含有文档类型声明").arg(part));
+    if (outcome.kind == XlsxPartOutcome::Malformed)
+        throw Refused{outcome.error.isEmpty() ? DamagedText
+                                              : DamagedText + QStringLiteral("（") + outcome.error + QStringLiteral("）"),
+                      true};
 }
 
 // Bytes of a part a piece holds at least before it is cut, and at most while no cut is found.
 constexpr qsizetype kPieceBytes = 2 * 1048576;
 constexpr qsizetype kMaxPendingBytes = 64 * 1048576;
 
-// A part read in pieces side by side (see XmlPieces), each by readPiece(PartReader &) on a
+// A part read in pieces side by side (see XmlPieces), each by readPiece(head, rest) on a
 // thread of its own, a few at a time; takePiece(result) is given the pieces' results on the
-// calling thread in the part's order. A refusal is the first in the part's order. When the
-// part cannot be cut, its rest streams through one reader on the calling thread.
-template <class ReadPiece, class TakePiece>
+// calling thread in the part's order. A refusal is the first in the part's order. When a
+// piece does not read, the part is read on from its start as one, after restart() (the
+// results after it are dropped); so it is when the part cannot be cut: its rest streams
+// through one reader on the calling thread.
+template <class ReadPiece, class TakePiece, class Restart>
 void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces cutter, ReadPiece readPiece,
-                  TakePiece takePiece)
+                  TakePiece takePiece, Restart restart)
 {
-    using Result = decltype(readPiece(std::declval<PartReader &>()));
+    using Result = decltype(readPiece(QByteArray(), ReadRest()));
     const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
     std::deque<std::future<Result>> running;
     const auto finishOldest = [&] {
         std::future<Result> oldest = std::move(running.front());
         running.pop_front();
-        takePiece(oldest.get());
+        std::optional<Result> result;
+        try {
+            result = oldest.get();
+        } catch (const Refused &refused) {
+            if (!refused.malformed)
+                throw;
+            // The cut after it may have fallen inside markup: what comes after it reads again as one.
+            for (std::future<Result> &later : running)
+                later.wait();
+            running.clear();
+            cutter.readOnFromOldest();
+            restart();
+            return;
+        }
+        cutter.pieceRead();
+        takePiece(std::move(*result));
     };
-    // A refusal of what comes after the running pieces waits for them: their own refusal
-    // comes first.
-    const auto refuseAfterRunning = [&](const Refused &refused) {
-        while (!running.empty())
-            finishOldest();
-        throw refused;
+    // Each piece cut on a thread of its own, a few at a time.
+    const auto startPieces = [&] {
+        for (QByteArray &piece : cutter.takePieces()) {
+            if (running.size() >= workers)
+                finishOldest();
+            if (!cutter.cutting())
+                return;
+            running.push_back(std::async(std::launch::async, [&readPiece, piece = std::move(piece)] {
+                return readPiece(piece, ReadRest());
+            }));
+        }
     };
     PartStream stream(package, part);
-    while (cutter.cutting()) {
+    bool atEnd = false;
+    while (cutter.cutting() && !atEnd) {
         QByteArray block;
         try {
             block = stream.take();
         } catch (const Refused &refused) {
-            refuseAfterRunning(refused);
-        }
-        if (block.isEmpty())
-            break;
-        cutter.append(block.constData(), block.size());
-        for (QByteArray &piece : cutter.takePieces()) {
-            if (running.size() >= workers)
+            // A refusal of what comes after the running pieces waits for them: their own
+            // refusal comes first, and a piece not read reads again up to the refusal.
+            while (!running.empty())
                 finishOldest();
-            running.push_back(std::async(std::launch::async, [&part, &readPiece, piece = std::move(piece)] {
-                PartReader reader(part, piece, {});
-                return readPiece(reader);
-            }));
+            if (cutter.cutting())
+                throw refused;
+            break;
         }
-    }
-    std::optional<Result> last;
-    try {
-        ReadRest rest;
-        if (!cutter.cutting())
-            rest = [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); };
-        PartReader reader(part, cutter.takeRest(), rest);
-        last = readPiece(reader);
-    } catch (const Refused &refused) {
-        refuseAfterRunning(refused);
+        atEnd = block.isEmpty();
+        if (atEnd)
+            cutter.end(); // the rest too is read beside the running pieces
+        else
+            cutter.append(block.constData(), block.size());
+        startPieces();
     }
     while (!running.empty())
         finishOldest();
-    takePiece(std::move(*last));
+    if (cutter.cutting())
+        return; // the part's end was in the last piece
+    takePiece(readPiece(cutter.takeRest(),
+                        [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); }));
 }
 
 // Texts read on a thread of a piece, kept in one block: the strings that outlive the piece
@@ -610,31 +652,73 @@ struct PieceTexts {
 
 // The texts of the <si> items of (a piece of) the shared string table, counted into the
 // table's totals as they come; refused once the table grows too large.
-PieceTexts readStringItems(PartReader &reader, std::atomic<qint64> &strings, std::atomic<qint64> &characters)
-{
-    PieceTexts items;
-    while (reader.next()) {
-        if (!reader.isElement() || !sameName(reader.name(), "si"))
-            continue;
-        const QString item = stringItem(reader);
-        items.add(item);
-        if (strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings
-            || characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
+class StringItems : public XlsxPartHandler {
+public:
+    StringItems(std::atomic<qint64> &strings, std::atomic<qint64> &characters)
+        : m_strings(strings), m_characters(characters)
+    {
+    }
+    PieceTexts take() { return std::move(m_items); }
+
+    void startElement(const char *name, const XlsxAttributes &) override
+    {
+        const int depth = m_depth++;
+        if (m_itemDepth >= 0)
+            m_item.startElement(name, depth);
+        else if (std::strcmp(name, "si") == 0)
+            m_itemDepth = depth;
+    }
+    void endElement(const char *name) override
+    {
+        const int depth = --m_depth;
+        if (m_itemDepth < 0)
+            return;
+        if (depth > m_itemDepth) {
+            m_item.endElement(name, depth);
+            return;
+        }
+        m_itemDepth = -1;
+        const QString item = m_item.take();
+        m_items.add(item);
+        if (m_strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings
+            || m_characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
             refuse(QStringLiteral("工作簿的共享字符串表过大"));
     }
-    return items;
-}
+    void text(std::string_view text) override
+    {
+        if (m_itemDepth >= 0)
+            m_item.text(text);
+    }
+
+private:
+    std::atomic<qint64> &m_strings;
+    std::atomic<qint64> &m_characters;
+    PieceTexts m_items;
+    StringItem m_item;
+    int m_depth = 0;
+    int m_itemDepth = -1; // of the <si> being read
+};
 
 QStringList readSharedStrings(XlsxReader::Package &package, const QString &part)
 {
     std::atomic<qint64> count = 0, characters = 0;
     QStringList strings;
+    qint64 taken = 0; // characters of the strings taken
     readInPieces(
         package, part, XmlPieces({"sst"}, "si", {}, kPieceBytes, kMaxPendingBytes),
-        [&](PartReader &reader) { return readStringItems(reader, count, characters); },
+        [&](const QByteArray &head, const ReadRest &rest) {
+            StringItems items(count, characters);
+            parsePart(part, head, rest, items);
+            return items.take();
+        },
         [&](PieceTexts piece) {
             for (std::size_t i = 0; i < piece.ends.size(); ++i)
                 strings.append(piece.text(i));
+            taken += piece.texts.size();
+        },
+        [&] {
+            count = strings.size();
+            characters = taken;
         });
     return strings;
 }
@@ -656,7 +740,7 @@ std::vector<NumberFormat> readCellFormats(XlsxReader::Package &package, const QS
             QString code;
             reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
                 if (sameName(name, "numFmtId"))
-                    parseIndex(value, id);
+                    parseIndex(textOf(value), id);
                 else if (sameName(name, "formatCode"))
                     code = fromXml(value);
             });
@@ -668,7 +752,7 @@ std::vector<NumberFormat> readCellFormats(XlsxReader::Package &package, const QS
         } else if (sameName(reader.name(), "xf") && cellXfsDepth >= 0 && reader.depth() == cellXfsDepth + 1) {
             qint64 id = 0;
             reader.forAttributes([&](const xmlChar *name, const xmlChar *, const xmlChar *value) {
-                if (sameName(name, "numFmtId") && !parseIndex(value, id))
+                if (sameName(name, "numFmtId") && !parseIndex(textOf(value), id))
                     id = 0;
             });
             if (ids.size() >= std::size_t(1 << 20))
@@ -714,148 +798,166 @@ struct SheetCells {
     std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
 };
 
-SheetCells readSheetCells(PartReader &reader, const std::vector<NumberFormat> &formats, bool mode1904)
-{
-    SheetCells result;
-    std::vector<SheetCells::Cell> &cells = result.cells;
-    std::vector<std::pair<std::size_t, qint64>> &stringCells = result.stringCells;
-    const NumberFormat general;
-    quint32 row = 0, column = 0;
-    bool anyRow = false;
-    // The cell being read.
-    char type[12] = {}; // the cell's type attribute
-    const auto typeIs = [&](const char *name) { return std::strcmp(type, name) == 0; };
-    quint32 style = 0;
-    QByteArray value;
-    QString inlineText;
-    bool inValue = false, hasValue = false;
-    bool inSheetData = false;
+// Reads (a piece of) a sheet's part into its SheetCells, up to the end of its <sheetData>.
+class SheetCellsReader : public XlsxPartHandler {
+public:
+    SheetCellsReader(const std::vector<NumberFormat> &formats, bool mode1904) : m_formats(formats), m_mode1904(mode1904)
+    {
+    }
+    SheetCells take() { return std::move(m_result); }
+
+    void startElement(const char *name, const XlsxAttributes &attributes) override
+    {
+        const int depth = m_depth++;
+        if (m_inlineDepth >= 0) {
+            m_inlineItem.startElement(name, depth);
+            return;
+        }
+        if (!m_inSheetData) {
+            m_inSheetData = std::strcmp(name, "sheetData") == 0;
+            return;
+        }
+        if (std::strcmp(name, "row") == 0) {
+            quint32 next = m_anyRow ? m_row + 1 : 0;
+            for (int i = 0; i < attributes.size(); ++i) {
+                qint64 number = 0;
+                if (std::strcmp(attributes.localName(i), "r") == 0) {
+                    if (!parseIndex(attributes.value(i), number) || number < 1 || number > XlsxReader::MaxRows)
+                        refuse(DamagedText);
+                    next = quint32(number - 1);
+                }
+            }
+            m_row = next;
+            m_anyRow = true;
+            m_column = 0;
+        } else if (std::strcmp(name, "c") == 0) {
+            m_type[0] = 0;
+            m_style = 0;
+            m_value.resize(0);
+            m_inlineText.clear();
+            m_hasValue = m_inValue = false;
+            quint32 cellRow = m_row, cellColumn = m_column;
+            for (int i = 0; i < attributes.size(); ++i) {
+                const char *attribute = attributes.localName(i);
+                const std::string_view text = attributes.value(i);
+                if (std::strcmp(attribute, "r") == 0) {
+                    if (!parseReference(text, cellRow, cellColumn))
+                        refuse(DamagedText);
+                } else if (std::strcmp(attribute, "t") == 0) {
+                    const std::size_t length = std::min(text.size(), sizeof m_type - 1);
+                    std::memcpy(m_type, text.data(), length);
+                    m_type[length] = 0;
+                } else if (std::strcmp(attribute, "s") == 0) {
+                    qint64 number = 0;
+                    m_style = parseIndex(text, number) ? quint32(std::min<qint64>(number, 1 << 30)) : 0;
+                }
+            }
+            if (cellColumn >= quint32(XlsxReader::MaxColumns))
+                refuse(DamagedText);
+            m_row = cellRow;
+            m_anyRow = true;
+            m_column = cellColumn;
+        } else if (std::strcmp(name, "v") == 0) {
+            m_hasValue = m_inValue = true;
+        } else if (std::strcmp(name, "is") == 0) {
+            m_inlineDepth = depth;
+        }
+    }
+    void endElement(const char *name) override
+    {
+        const int depth = --m_depth;
+        if (m_inlineDepth >= 0) {
+            if (depth > m_inlineDepth) {
+                m_inlineItem.endElement(name, depth);
+            } else {
+                m_inlineText = m_inlineItem.take();
+                m_inlineDepth = -1;
+            }
+            return;
+        }
+        if (std::strcmp(name, "v") == 0)
+            m_inValue = false;
+        else if (std::strcmp(name, "sheetData") == 0)
+            finish();
+        else if (std::strcmp(name, "c") == 0)
+            storeCell();
+    }
+    void text(std::string_view text) override
+    {
+        if (m_inlineDepth >= 0)
+            m_inlineItem.text(text);
+        else if (m_inValue)
+            m_value.append(text.data(), qsizetype(text.size()));
+    }
+
+private:
+    bool typeIs(const char *name) const { return std::strcmp(m_type, name) == 0; }
 
     // The text of the cell just read, by its type and format.
-    const auto storeCell = [&] {
+    void storeCell()
+    {
         QString text;
         if (typeIs("inlineStr")) {
-            text = inlineText;
-        } else if (hasValue) {
-            const char *raw = value.constData();
-            const NumberFormat &format = style < formats.size() ? formats[style] : general;
+            text = m_inlineText;
+        } else if (m_hasValue) {
+            const std::string_view raw(m_value.constData(), std::size_t(m_value.size()));
+            const NumberFormat &format = m_style < m_formats.size() ? m_formats[m_style] : m_general;
             if (typeIs("s")) {
                 qint64 index = 0;
-                if (!parseIndex(reinterpret_cast<const xmlChar *>(raw), index))
+                if (!parseIndex(raw, index))
                     refuse(DamagedText);
-                stringCells.emplace_back(cells.size(), index);
-                cells.push_back({row, column, -1});
+                m_result.stringCells.emplace_back(m_result.cells.size(), index);
+                m_result.cells.push_back({m_row, m_column, -1});
             } else if (typeIs("str")) {
-                text = decodeEscapes(QString::fromUtf8(value));
+                text = decodeEscapes(QString::fromUtf8(m_value));
             } else if (typeIs("b")) {
-                text = value.trimmed() == "1" || value.trimmed() == "true" ? QStringLiteral("TRUE")
-                                                                            : QStringLiteral("FALSE");
+                text = m_value.trimmed() == "1" || m_value.trimmed() == "true" ? QStringLiteral("TRUE")
+                                                                                : QStringLiteral("FALSE");
             } else if (typeIs("e")) {
-                text = QString::fromUtf8(value);
+                text = QString::fromUtf8(m_value);
             } else if (typeIs("d")) {
                 double serial = 0;
-                if (!isoSerial(QString::fromUtf8(value).trimmed(), mode1904, serial))
+                if (!isoSerial(QString::fromUtf8(m_value).trimmed(), m_mode1904, serial))
                     refuse(DamagedText);
                 NumberFormat::Kind kind = format.kind();
                 if (kind != NumberFormat::Kind::Date && kind != NumberFormat::Kind::DateTime
                     && kind != NumberFormat::Kind::Time)
                     kind = serial == std::floor(serial) ? NumberFormat::Kind::Date : NumberFormat::Kind::DateTime;
-                text = SerialDateText(serial, kind, mode1904);
-            } else if (type[0] == 0 || typeIs("n")) {
+                text = SerialDateText(serial, kind, m_mode1904);
+            } else if (m_type[0] == 0 || typeIs("n")) {
                 double number = 0;
-                if (!parseNumber(reinterpret_cast<const xmlChar *>(raw), number)) {
-                    if (!value.trimmed().isEmpty())
+                if (!parseNumber(raw, number)) {
+                    if (!m_value.trimmed().isEmpty())
                         refuse(DamagedText);
                 } else {
-                    text = format.text(number, mode1904);
+                    text = format.text(number, m_mode1904);
                 }
             } else {
                 refuse(DamagedText);
             }
         }
         if (!text.isEmpty())
-            cells.push_back({row, column, result.texts.add(text)});
-        ++column;
-    };
-
-    while (reader.next()) {
-        const int nodeType = reader.type();
-        if (reader.isText()) {
-            if (inValue)
-                value.append(reinterpret_cast<const char *>(reader.value()));
-            continue;
-        }
-        const xmlChar *name = reader.name();
-        if (nodeType == XML_READER_TYPE_END_ELEMENT) {
-            if (sameName(name, "v")) {
-                inValue = false;
-            } else if (sameName(name, "sheetData")) {
-                break;
-            } else if (sameName(name, "c")) {
-                storeCell();
-            }
-            continue;
-        }
-        if (nodeType != XML_READER_TYPE_ELEMENT)
-            continue;
-        if (!inSheetData) {
-            inSheetData = sameName(name, "sheetData");
-            if (inSheetData && reader.isEmptyElement())
-                break;
-            continue;
-        }
-        if (sameName(name, "row")) {
-            quint32 next = anyRow ? row + 1 : 0;
-            reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
-                qint64 number = 0;
-                if (sameName(attribute, "r")) {
-                    if (!parseIndex(text, number) || number < 1 || number > XlsxReader::MaxRows)
-                        refuse(DamagedText);
-                    next = quint32(number - 1);
-                }
-            });
-            row = next;
-            anyRow = true;
-            column = 0;
-            continue;
-        }
-        if (sameName(name, "c")) {
-            type[0] = 0;
-            style = 0;
-            value.resize(0);
-            inlineText.clear();
-            hasValue = inValue = false;
-            quint32 cellRow = row, cellColumn = column;
-            reader.forAttributes([&](const xmlChar *attribute, const xmlChar *, const xmlChar *text) {
-                if (sameName(attribute, "r")) {
-                    if (!parseReference(text, cellRow, cellColumn))
-                        refuse(DamagedText);
-                } else if (sameName(attribute, "t")) {
-                    qstrncpy(type, reinterpret_cast<const char *>(text), sizeof type);
-                } else if (sameName(attribute, "s")) {
-                    qint64 number = 0;
-                    style = parseIndex(text, number) ? quint32(std::min<qint64>(number, 1 << 30)) : 0;
-                }
-            });
-            if (cellColumn >= quint32(XlsxReader::MaxColumns))
-                refuse(DamagedText);
-            row = cellRow;
-            anyRow = true;
-            column = cellColumn;
-            if (reader.isEmptyElement())
-                ++column;
-            continue;
-        }
-        if (sameName(name, "v")) {
-            hasValue = true;
-            inValue = !reader.isEmptyElement();
-            continue;
-        }
-        if (sameName(name, "is"))
-            inlineText = stringItem(reader);
+            m_result.cells.push_back({m_row, m_column, m_result.texts.add(text)});
+        ++m_column;
     }
-    return result;
-}
+
+    const std::vector<NumberFormat> &m_formats;
+    const bool m_mode1904;
+    const NumberFormat m_general;
+    SheetCells m_result;
+    int m_depth = 0;
+    bool m_inSheetData = false;
+    quint32 m_row = 0, m_column = 0;
+    bool m_anyRow = false;
+    // The cell being read.
+    char m_type[12] = {}; // the cell's type attribute
+    quint32 m_style = 0;
+    QByteArray m_value;
+    QString m_inlineText;
+    bool m_inValue = false, m_hasValue = false;
+    int m_inlineDepth = -1; // of its <is> being read
+    StringItem m_inlineItem;
+};
 } // namespace
 
 XlsxReader::XlsxReader() = default;
@@ -999,14 +1101,19 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
         readInPieces(
             *m_package, m_sheetParts.at(index),
             XmlPieces({"worksheet", "sheetData"}, "row", "r", kPieceBytes, kMaxPendingBytes),
-            [this](PartReader &reader) { return readSheetCells(reader, m_cellFormats, m_mode1904); },
+            [&](const QByteArray &head, const ReadRest &rest) {
+                SheetCellsReader reader(m_cellFormats, m_mode1904);
+                parsePart(m_sheetParts.at(index), head, rest, reader);
+                return reader.take();
+            },
             [&](SheetCells piece) {
                 for (const auto &[cell, index] : piece.stringCells)
                     stringCells.emplace_back(cells.size() + cell, index);
                 for (const SheetCells::Cell &cell : piece.cells)
                     cells.push_back({cell.row, cell.column,
                                      cell.text < 0 ? QString() : piece.texts.text(std::size_t(cell.text))});
-            });
+            },
+            [] {}); // what a sheet's piece carries over a cut is in its cells
         stopStrings.done = true;
         if (strings.valid()) {
             m_strings = strings.get();

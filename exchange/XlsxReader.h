@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-// Reads an Excel 2007 and later workbook (.xlsx): a zip package whose workbook, shared
-// strings, styles and worksheet parts are streamed through libxml2's reader, never built
-// as a tree. The selected sheet is kept as its cells' texts, by the same rules as the .xls
+// Reads an Excel 2007 and later workbook (.xlsx): a zip package whose parts are streamed
+// through libxml2, never built as a tree: the workbook and styles parts through its reader,
+// the shared strings and the worksheet, in pieces side by side, through its SAX2 parser. The selected sheet is kept as its cells' texts, by the same rules as the .xls
 // reader: whole numbers without ".0", dates as yyyy-mm-dd (date and time as yyyy-mm-dd
 // hh:mm:ss, 1900 and 1904 date systems), numbers in a plain digit format as displayed,
 // TRUE/FALSE, error values as shown, the cached results of formulas, shared, inline and

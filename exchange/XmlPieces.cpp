@@ -1,5 +1,6 @@
 #include "exchange/XmlPieces.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -11,8 +12,19 @@ bool isSpace(char c)
 
 std::string_view localName(std::string_view qualified)
 {
-    const std::size_t colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    for (std::size_t i = 0; i < qualified.size(); ++i)
+        if (qualified[i] == ':')
+            return qualified.substr(i + 1);
+    return qualified;
+}
+
+// The first c from p on before end, or end. Tags and the texts between them are short in the
+// parts cut, where a plain loop is quicker than memchr's call.
+const char *find(const char *p, const char *end, char c)
+{
+    while (p < end && *p != c)
+        ++p;
+    return p;
 }
 
 std::string_view view(const QByteArray &bytes)
@@ -84,7 +96,48 @@ void XmlPieces::append(const char *data, qsizetype size)
 
 std::vector<QByteArray> XmlPieces::takePieces()
 {
+    m_given.insert(m_given.end(), m_pieces.begin(), m_pieces.end());
     return std::exchange(m_pieces, {});
+}
+
+void XmlPieces::pieceRead()
+{
+    if (!m_given.empty())
+        m_given.pop_front();
+}
+
+void XmlPieces::readOnFromOldest()
+{
+    stopCutting();
+    takePieces();
+    if (m_given.empty())
+        return;
+    // The oldest piece keeps its start (the document's or the copies of the container's start
+    // tags); the others and the bytes gathered since give their bytes of the document.
+    const auto closing = [&](std::deque<QByteArray>::const_iterator piece) {
+        return m_endGiven && std::next(piece) == m_given.cend() ? 0 : m_closeTags.size();
+    };
+    QByteArray rest = m_given.front();
+    rest.chop(closing(m_given.cbegin()));
+    const auto appendDocumentBytes = [&](const QByteArray &bytes, qsizetype closingSize) {
+        rest.append(bytes.constData() + m_openTags.size(), bytes.size() - m_openTags.size() - closingSize);
+    };
+    for (auto piece = std::next(m_given.cbegin()); piece != m_given.cend(); ++piece)
+        appendDocumentBytes(*piece, closing(piece));
+    if (!m_endGiven)
+        appendDocumentBytes(m_buffer, 0);
+    m_buffer = std::move(rest);
+    m_given.clear();
+    m_endGiven = false;
+    m_scan = 0;
+}
+
+void XmlPieces::end()
+{
+    if (!m_cutting)
+        return;
+    m_pieces.push_back(std::exchange(m_buffer, {}));
+    m_endGiven = true;
 }
 
 QByteArray XmlPieces::takeRest()
@@ -101,11 +154,11 @@ qsizetype XmlPieces::cutAt(qsizetype offset)
     next.append(m_openTags).append(m_buffer.constData() + offset, m_buffer.size() - offset);
     QByteArray piece = std::exchange(m_buffer, std::move(next));
     piece.truncate(offset);
-    for (auto name = m_openNames.rbegin(); name != m_openNames.rend(); ++name)
-        piece.append("</").append(*name).append('>');
+    piece.append(m_closeTags);
     m_pieces.push_back(std::move(piece));
     const qsizetype shift = m_openTags.size() - offset;
     m_scan += shift;
+    m_nameScan = std::max(m_nameScan + shift, m_openTags.size()); // not in the copies of the start tags
     return shift;
 }
 
@@ -143,14 +196,17 @@ bool XmlPieces::start()
 
 void XmlPieces::scan()
 {
+    if (m_inContent) {
+        scanContent();
+        return;
+    }
     const std::size_t levels = m_container.size();
     const std::string_view containerName = view(m_container.back());
-    const std::string_view childName = view(m_child);
     for (;;) {
         const char *data = m_buffer.constData();
         const char *const end = data + m_buffer.size();
-        const char *open = static_cast<const char *>(std::memchr(data + m_scan, '<', std::size_t(end - data - m_scan)));
-        if (!open) {
+        const char *open = find(data + m_scan, end, '<');
+        if (open == end) {
             m_scan = m_buffer.size();
             return;
         }
@@ -159,18 +215,14 @@ void XmlPieces::scan()
             return; // more bytes needed
         const char kind = open[1];
         if (kind == '/') {
-            const char *close = static_cast<const char *>(std::memchr(open + 2, '>', std::size_t(end - open - 2)));
-            if (!close)
+            const char *close = find(open + 2, end, '>');
+            if (close == end)
                 return;
             if (--m_depth < 0) {
                 stopCutting();
                 return;
             }
-            if (m_depth < m_pathDepth) {
-                if (std::size_t(m_pathDepth) == levels && std::size_t(m_depth) == levels - 1)
-                    m_containerClosed = true;
-                m_pathDepth = m_depth;
-            }
+            m_pathDepth = std::min(m_pathDepth, m_depth);
             m_scan = close + 1 - data;
             continue;
         }
@@ -200,8 +252,8 @@ void XmlPieces::scan()
         const char *close = nameEnd;
         while (close < end && *close != '>') {
             if (*close == '"' || *close == '\'') {
-                close = static_cast<const char *>(std::memchr(close + 1, *close, std::size_t(end - close - 1)));
-                if (!close)
+                close = find(close + 1, end, *close);
+                if (close == end)
                     return;
             }
             ++close;
@@ -211,25 +263,14 @@ void XmlPieces::scan()
         const bool empty = close[-1] == '/';
         const std::string_view local = localName({open + 1, std::size_t(nameEnd - open - 1)});
         const std::size_t level = std::size_t(m_depth);
-        if (level <= levels && !m_containerClosed && std::size_t(m_pathDepth) == level) {
-            if (level < levels && local == view(m_container[level])) {
-                if (empty) {
-                    stopCutting(); // an empty container: nothing to cut
-                    return;
-                }
-                m_openTags.append(open, close + 1 - open);
-                m_openNames.emplace_back(open + 1, nameEnd - open - 1);
-                m_pathDepth = m_depth + 1;
-            } else if (local == containerName) {
-                stopCutting();
+        if (level < levels && std::size_t(m_pathDepth) == level && local == view(m_container[level])) {
+            if (empty) {
+                stopCutting(); // an empty container: nothing to cut
                 return;
-            } else if (level == levels && local == childName && open - data >= m_pieceSize
-                       && (m_requiredAttribute.isEmpty()
-                           || hasAttribute(open + 1, close - open - 1 - (empty ? 1 : 0), m_requiredAttribute))) {
-                const qsizetype shift = cutAt(open - data);
-                close = m_buffer.constData() + (close - data) + shift;
-                data = m_buffer.constData();
             }
+            m_openTags.append(open, close + 1 - open);
+            m_openNames.emplace_back(open + 1, nameEnd - open - 1);
+            m_pathDepth = m_depth + 1;
         } else if (local == containerName) {
             stopCutting(); // a container where the reader would take it, not where the cutter does
             return;
@@ -237,5 +278,77 @@ void XmlPieces::scan()
         if (!empty)
             ++m_depth;
         m_scan = close + 1 - data;
+        if (std::size_t(m_pathDepth) == levels) {
+            // The container's content begins: its children are cut from here on.
+            for (auto name = m_openNames.rbegin(); name != m_openNames.rend(); ++name)
+                m_closeTags.append("</").append(*name).append('>');
+            const QByteArray &qualified = m_openNames.back();
+            m_childTag = '<' + qualified.left(qualified.indexOf(':') + 1) + m_child;
+            m_nameScan = m_scan;
+            m_inContent = true;
+            scanContent();
+            return;
+        }
+    }
+}
+
+void XmlPieces::scanContent()
+{
+    if (m_container.size() > 1) {
+        const qsizetype size = m_buffer.size();
+        // The container's name anywhere in its content: its end (or another such element) is
+        // the reader's to see.
+        const std::string_view name = view(m_container.back());
+        if (std::string_view(m_buffer.constData() + m_nameScan, std::size_t(size - m_nameScan)).find(name)
+            != std::string_view::npos) {
+            stopCutting();
+            return;
+        }
+        m_nameScan = std::max(m_nameScan, size - qsizetype(name.size()) + 1);
+    }
+    const std::string_view childTag = view(m_childTag);
+    for (;;) {
+        const qsizetype size = m_buffer.size();
+        const qsizetype from = std::max(m_scan, m_pieceSize);
+        if (from >= size)
+            return;
+        const char *data = m_buffer.constData();
+        const char *const end = data + size;
+        const std::size_t found = std::string_view(data + from, std::size_t(size - from)).find(childTag);
+        if (found == std::string_view::npos) {
+            m_scan = std::max(from, size - qsizetype(childTag.size()) + 1);
+            return;
+        }
+        const qsizetype at = from + qsizetype(found);
+        const char *close = data + at + childTag.size();
+        if (close >= end) {
+            m_scan = at; // more bytes needed
+            return;
+        }
+        if (!isSpace(*close) && *close != '>' && *close != '/') {
+            m_scan = at + 1; // another name that begins so
+            continue;
+        }
+        // The tag up to its '>', attribute values skipped whole.
+        while (close < end && *close != '>') {
+            if (*close == '"' || *close == '\'') {
+                close = find(close + 1, end, *close);
+                if (close == end)
+                    break;
+            }
+            ++close;
+        }
+        if (close >= end) {
+            m_scan = at;
+            return;
+        }
+        const bool empty = close[-1] == '/';
+        if (!m_requiredAttribute.isEmpty()
+            && !hasAttribute(data + at + 1, close - data - at - 1 - (empty ? 1 : 0), m_requiredAttribute)) {
+            m_scan = close + 1 - data;
+            continue;
+        }
+        cutAt(at);
+        m_scan = m_openTags.size() + 1; // past the start of the child cut before
     }
 }

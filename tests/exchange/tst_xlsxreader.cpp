@@ -226,19 +226,22 @@ void TestXlsxReader::cellsOfPackages()
 
 void TestXlsxReader::cellsOfLargeParts_data()
 {
-    QTest::addColumn<bool>("marked");   // comments, processing instructions and CDATA holding tags
+    // Every how many rows comments, processing instructions and CDATA hold tags (0: none).
+    QTest::addColumn<int>("markEvery");
     QTest::addColumn<bool>("prefixed"); // the shared string table's names with a namespace prefix
     QTest::addColumn<bool>("unnumbered"); // every other row and its cells without references
-    QTest::newRow("font runs") << false << false << false;
-    QTest::newRow("tags inside comments, processing instructions and CDATA") << true << false << false;
-    QTest::newRow("prefixed names") << false << true << false;
-    QTest::newRow("rows without references") << false << false << true;
+    QTest::newRow("font runs") << 0 << false << false;
+    QTest::newRow("tags inside comments, processing instructions and CDATA") << 997 << false << false;
+    // The cuts then fall inside the comments, so the pieces after them read again as one.
+    QTest::newRow("tags inside comments before every item and row") << 1 << false << false;
+    QTest::newRow("prefixed names") << 0 << true << false;
+    QTest::newRow("rows without references") << 0 << false << true;
 }
 
 // Parts of many megabytes, read in pieces side by side, give what they give read whole.
 void TestXlsxReader::cellsOfLargeParts()
 {
-    QFETCH(bool, marked);
+    QFETCH(int, markEvery);
     QFETCH(bool, prefixed);
     QFETCH(bool, unnumbered);
     const int rows = 60000;
@@ -246,7 +249,7 @@ void TestXlsxReader::cellsOfLargeParts()
     QByteArray strings, sheet;
     for (int i = 0; i < rows; ++i) {
         const QByteArray n = QByteArray::number(i), r = QByteArray::number(i + 1);
-        const bool mark = marked && i % 997 == 0;
+        const bool mark = markEvery > 0 && i % markEvery == 0;
         if (mark) {
             strings += "<!-- <si><t>x</t></si> --><?mark <si>?>";
             sheet += "<!-- <row r=\"1\"> --><?mark <row r=\"1\">?>";
@@ -281,7 +284,8 @@ void TestXlsxReader::cellsOfLargeParts()
     QCOMPARE(reader.columnCount(), 3);
     for (int i = 0; i < rows; ++i) {
         const QString n = QString::number(i);
-        const QString text = QStringLiteral("文本") + (marked && i % 997 == 0 ? QStringLiteral("</si><si>") : QString()) + n;
+        const QString text =
+            QStringLiteral("文本") + (markEvery > 0 && i % markEvery == 0 ? QStringLiteral("</si><si>") : QString()) + n;
         const QStringList expected{text, n, QStringLiteral("行") + n};
         if (reader.rowTexts(i) != expected)
             QCOMPARE(reader.rowTexts(i), expected);
