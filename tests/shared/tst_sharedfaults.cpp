@@ -233,8 +233,11 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
             env.ui.answer(mb::IdYes);
     });
     env.ui.onDialog([&](QObject *dialog) {
-        fillEditor(dialog, QStringLiteral("京读新1"));
-        dialog->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+        // The licence editor is filled in and saved; another dialog is closed.
+        if (auto *save = dialog->findChild<QPushButton *>(QStringLiteral("btnSave"))) {
+            fillEditor(dialog, QStringLiteral("京读新1"));
+            save->click();
+        }
         return 0;
     });
     env.ui.answerFile(package);
