@@ -2,12 +2,14 @@
 
 #include "core/DataDirectoryStore.h"
 #include "core/DatabaseFailure.h"
+#include "core/DatabaseLocation.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
 #include "core/LicenseStore.h"
 #include "core/MessageFlags.h"
 #include "core/SchemaMigration.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
 
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -83,6 +86,15 @@ void removeCompanions(const QString &database)
 }
 } // namespace
 
+namespace {
+StartOutcome refused(const Notice &notice)
+{
+    StartOutcome outcome;
+    outcome.refusal = notice;
+    return outcome;
+}
+} // namespace
+
 TfrmDm &Dm()
 {
     if (!g_current)
@@ -97,6 +109,13 @@ TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connecti
 
 TfrmDm::~TfrmDm()
 {
+    dropConnection();
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+void TfrmDm::dropConnection()
+{
     if (SystemInfo().SettingsQuery == m_localTemp.get())
         SystemInfo().SettingsQuery = nullptr;
     m_localTemp.reset();
@@ -105,16 +124,103 @@ TfrmDm::~TfrmDm()
         m_connection.close();
     m_connection = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
-    if (g_current == this)
-        g_current = nullptr;
 }
 
 StartOutcome TfrmDm::DataModuleCreate()
 {
     m_startRefusal.reset();
+    dropConnection();
+    const DatabaseLocation location = DatabaseLocationStore::current();
+    m_shared = location.shared();
+    if (m_shared) {
+        m_connectionText = location.connectionText;
+        return openShared();
+    }
     if (create())
         return {};
-    return {m_startRefusal.value_or(Notice{})};
+    return refused(m_startRefusal.value_or(Notice{}));
+}
+
+StartOutcome TfrmDm::openShared()
+{
+    StartOutcome outcome;
+    QString error;
+    if (!SharedRegister::Open(m_connectionText, m_connectionName, &error)) {
+        outcome.shared = StartOutcome::Shared::Unreachable;
+        outcome.serverText = error;
+        return outcome;
+    }
+    m_connection = QSqlDatabase::database(m_connectionName, false);
+    if (!SharedRegister::Exists(m_connection)) {
+        outcome.shared = StartOutcome::Shared::NoRegister;
+        return outcome;
+    }
+    return takeSharedRegister();
+}
+
+StartOutcome TfrmDm::CreateSharedRegister()
+{
+    if (!m_shared || !m_connection.isOpen())
+        return DataModuleCreate();
+    try {
+        SharedRegister::Create(m_connection);
+    } catch (const MervantaError &error) {
+        return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(), QStringLiteral("错误"),
+                       mb::IconError});
+    }
+    return takeSharedRegister();
+}
+
+// The register on the server is taken as it is when its version is this program's and
+// its tables read as the program expects.
+StartOutcome TfrmDm::takeSharedRegister()
+{
+    const auto refuse = [this](const QString &text) {
+        m_connection.close();
+        return refused(Notice{text, QStringLiteral("错误"), mb::IconError});
+    };
+    try {
+        const int version = SharedRegister::StoredVersion(m_connection);
+        if (version > SharedRegister::SchemaVersion)
+            return refuse(QStringLiteral("数据库中登记簿的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
+                                         "请使用更新版本的程序打开它；数据库未作任何改动。")
+                              .arg(version)
+                              .arg(SharedRegister::SchemaVersion));
+        if (version < SharedRegister::SchemaVersion)
+            return refuse(QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
+                              .arg(SharedRegister::SchemaVersion));
+        QSqlQuery check(m_connection);
+        for (const QString &statement : {LicenseStore::ShapeCheckStatement(),
+                                         QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
+                                         QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1")})
+            if (!check.exec(statement))
+                throw DatabaseError(check.lastError().text());
+    } catch (const MervantaError &error) {
+        return refuse(error.text());
+    }
+    m_localTemp = std::make_unique<QSqlQuery>(m_connection);
+    m_tmp = std::make_unique<QSqlQuery>(m_connection);
+    SystemInfo().SettingsQuery = m_localTemp.get();
+    return {};
+}
+
+bool TfrmDm::reconnectIfLost(QString *errorText)
+{
+    if (!m_shared || !m_connection.isValid())
+        return true;
+    {
+        QSqlQuery ping(m_connection);
+        if (m_connection.isOpen() && ping.exec(QStringLiteral("SELECT 1")))
+            return true;
+    }
+    // The same connection is opened again, so the data module's statement objects and
+    // whoever holds the connection go on with it.
+    const QStringList channels = m_connection.driver()->subscribedToNotifications();
+    if (!SharedRegister::Open(m_connectionText, m_connectionName, errorText))
+        return false;
+    for (const QString &channel : channels)
+        m_connection.driver()->subscribeToNotification(channel);
+    return true;
 }
 
 bool TfrmDm::refuseStart(const QString &text, const QString &caption, unsigned flags)

@@ -10,15 +10,21 @@
 
 class QSqlQuery;
 
-// How start-up went: true when the data file is open; otherwise `refusal` is the box that
-// tells the operator why the program ends.
+// How start-up went: true when the register is open; otherwise `refusal` is the box that
+// tells the operator why the program ends, or, for a register on a server, `shared` says
+// that the server could not be reached (with libpq's own text) or holds no register yet.
 struct StartOutcome {
     std::optional<Notice> refusal;
-    explicit operator bool() const { return !refusal; }
+    enum class Shared { Ok, Unreachable, NoRegister };
+    Shared shared = Shared::Ok;
+    QString serverText; // libpq's own text, for Unreachable
+    explicit operator bool() const { return !refusal && shared == Shared::Ok; }
 };
 
 // The data module: finds the data file, carries it over from the directory of an earlier
-// start, and owns the one database connection with its two scratch statement objects.
+// start, and owns the one database connection with its two scratch statement objects. When
+// the register lives on the office's server (DatabaseLocationStore::current()), the
+// connection is a QPSQL one and no data file is used.
 class TfrmDm {
 public:
     TfrmDm();
@@ -28,7 +34,16 @@ public:
 
     // Locates, carries over and opens the data file. False when start-up must end; the
     // outcome's refusal is then the reason, which the program's start shows to the operator.
+    // A failed start on a server may be tried again.
     [[nodiscard]] StartOutcome DataModuleCreate();
+    // After Shared::NoRegister: creates the register on the server, then opens it.
+    [[nodiscard]] StartOutcome CreateSharedRegister();
+    // Whether this run's register is on a server.
+    bool shared() const { return m_shared; }
+    // Before a command: a connection to the server found lost is opened again (what the
+    // connection was listening to is listened to again). False when the server cannot be
+    // reached; the text then says why. Nothing to do for the data file.
+    bool reconnectIfLost(QString *errorText);
 
     QSqlDatabase &adoConn() { return m_connection; }             // the one database connection
     QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }       // scratch statement for writes
@@ -42,6 +57,9 @@ private:
     bool carryOver(const QString &oldFile);
     bool keepDataFileBeside(const QString &oldFile);
     bool openConnection();
+    StartOutcome openShared();
+    StartOutcome takeSharedRegister();
+    void dropConnection();
 
     QString m_connectionName;
     QSqlDatabase m_connection;
@@ -49,6 +67,8 @@ private:
     std::unique_ptr<QSqlQuery> m_tmp;
     DataFileLock m_lock;
     std::optional<Notice> m_startRefusal;
+    bool m_shared = false;
+    QString m_connectionText;
 };
 
 // The data module of the run (the one most recently created).

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "core/DatabaseLocation.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
@@ -29,6 +30,8 @@ TestEnv::TestEnv()
 TestEnv::~TestEnv()
 {
     closeDatabase();
+    if (m_databaseOverridden)
+        qunsetenv(DatabaseLocationStore::EnvironmentVariable);
     Share().setListReloader(nullptr);
     if (Share().userInterface() == &ui)
         Share().setUserInterface(nullptr);
@@ -65,7 +68,7 @@ bool TestEnv::open()
     dm = std::make_unique<TfrmDm>();
     // As the program's start: the reason start-up ends is shown to the operator.
     const StartOutcome started = dm->DataModuleCreate();
-    if (!started)
+    if (started.refusal)
         Share().ShowNotice(*started.refusal);
     return bool(started);
 }
@@ -75,6 +78,26 @@ void TestEnv::openReady()
     installEmptyDatabase();
     if (!open())
         qFatal("TestEnv: the data module did not open: %s", qPrintable(ui.texts().join(QLatin1Char('|'))));
+    presetSettings();
+}
+
+void TestEnv::openReadyOn(const QString &connectionText)
+{
+    qputenv(DatabaseLocationStore::EnvironmentVariable, connectionText.toUtf8());
+    m_databaseOverridden = true;
+    closeDatabase();
+    dm = std::make_unique<TfrmDm>();
+    StartOutcome started = dm->DataModuleCreate();
+    if (started.shared == StartOutcome::Shared::NoRegister)
+        started = dm->CreateSharedRegister();
+    if (!started)
+        qFatal("TestEnv: the shared register did not open: %s %s",
+               qPrintable(started.refusal ? started.refusal->text : QString()), qPrintable(started.serverText));
+    presetSettings();
+}
+
+void TestEnv::presetSettings()
+{
     SystemInfo().SetZoneCode(QStringLiteral("11010100"));
     SystemInfo().SetMonitorOrgName(QStringLiteral("北京市食品药品监督管理局"));
     SystemInfo().SetIp(QStringLiteral("http://127.0.0.1:9/data/uploadServlet?action=upload"));

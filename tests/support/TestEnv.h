@@ -25,13 +25,19 @@ public:
     bool open();
     // installEmptyDatabase + open + region and authority preset; fails the test on error.
     void openReady();
+    // The same with the register on a server (MERVANTA_DATABASE set to the connection text
+    // while the environment lives): the register is made there when the database holds none.
+    void openReadyOn(const QString &connectionText);
     void closeDatabase();
 
     ScriptedUi ui;
     std::unique_ptr<TfrmDm> dm;
 
 private:
+    void presetSettings();
+
     QTemporaryDir m_dir;
+    bool m_databaseOverridden = false;
 };
 
 // Points the settings store (QSettings, user scope) into the given folder for the process.

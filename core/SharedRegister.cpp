@@ -1,0 +1,175 @@
+#include "core/SharedRegister.h"
+
+#include "core/Errors.h"
+#include "core/SqlTransaction.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+int g_testCounter = 0;
+
+// The licence table and the recycle table share the register's columns.
+const QString kLicenseColumns = QStringLiteral(
+    "CORP_NAME VARCHAR(255), REG_ADDRESS VARCHAR(255), CORPORATION VARCHAR(32), PRINCIPAL VARCHAR(32), "
+    "QUALITY_PRINCIPAL VARCHAR(32), WORKING_MODE VARCHAR(32), LICENSE_NUM VARCHAR(128), "
+    "MONITOR_ORG_NAME VARCHAR(128), LICENSE_DATE VARCHAR(32), STOREHOUSE_ADDRESS TEXT, "
+    "LICENSE_START_DATE VARCHAR(32), LICENSE_END_DATE VARCHAR(32), "
+    "STATUS INTEGER CHECK (STATUS IS NULL OR STATUS BETWEEN 0 AND 65535), WORKING_SCOPE TEXT, "
+    "LAST_UPDATE_TIME VARCHAR(19), GSP_NUM VARCHAR(128), GSP_DATE VARCHAR(50), GSP_END_DATE VARCHAR(50), "
+    "IS_LOGOUT INTEGER, LOGOUT_DATE VARCHAR(50)");
+
+// The region list as one statement, from the rows the data file is built with.
+QString regionStatement()
+{
+    QFile file(QStringLiteral(":/regions/regions.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw MervantaError(QStringLiteral("the region list is missing from the program"));
+    const QString prefix = QStringLiteral("INSERT INTO S_zone (ZONE_CODE, ZONE_NAME) VALUES ");
+    QStringList rows;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(prefix) && line.endsWith(QLatin1Char(';')))
+            rows << line.mid(prefix.size(), line.size() - prefix.size() - 1);
+    return prefix + rows.join(QStringLiteral(",\n"));
+}
+
+QString serverVersion(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SHOW server_version")) && query.next())
+        return query.value(0).toString();
+    return QString();
+}
+} // namespace
+
+namespace SharedRegister {
+
+bool Open(const QString &connectionText, const QString &connectionName, QString *errorText)
+{
+    QSqlDatabase db = QSqlDatabase::contains(connectionName) ? QSqlDatabase::database(connectionName, false)
+                                                             : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
+                                                                                         connectionName);
+    if (!db.isValid()) {
+        *errorText = db.lastError().text();
+        return false;
+    }
+    db.close();
+    // The driver quotes the database name as one dbname value, which libpq does not read as
+    // a connection text; its connect options go to libpq as they are, each ";" made a
+    // space. So the whole text travels as the options: service files, TLS and every other
+    // keyword work as the operator wrote them. A ";" could only be mangled on the way.
+    if (connectionText.contains(QLatin1Char(';'))) {
+        *errorText = QStringLiteral("连接文本中不能含有分号（;）。");
+        return false;
+    }
+    db.setDatabaseName(QString());
+    db.setConnectOptions(connectionText);
+    if (db.open()) {
+        QSqlQuery settings(db);
+        // Times and texts as the program writes them, whatever the server's defaults.
+        if (settings.exec(QStringLiteral("SET client_encoding = 'UTF8'")))
+            return true;
+        *errorText = settings.lastError().text();
+        db.close();
+        return false;
+    }
+    *errorText = db.lastError().databaseText().trimmed();
+    if (errorText->isEmpty())
+        *errorText = db.lastError().text();
+    db.close();
+    return false;
+}
+
+bool TestConnection(const QString &connectionText, QString *resultText)
+{
+    const QString name = QStringLiteral("connection-test%1").arg(++g_testCounter);
+    bool opened = false;
+    {
+        QString error;
+        opened = Open(connectionText, name, &error);
+        if (opened) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            const QString version = serverVersion(db);
+            *resultText = QStringLiteral("连接成功：PostgreSQL %1，").arg(version) +
+                          (Exists(db) ? QStringLiteral("该数据库中已有许可证登记簿。")
+                                      : QStringLiteral("该数据库中还没有许可证登记簿（首次启动时可以创建）。"));
+            db.close();
+        } else {
+            *resultText = error;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
+}
+
+bool Exists(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT to_regclass('s_license') IS NOT NULL AND to_regclass('s_config') IS NOT "
+                                     "NULL AND to_regclass('s_zone') IS NOT NULL")) &&
+           query.next() && query.value(0).toBool();
+}
+
+int StoredVersion(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT to_regclass('s_schema_version') IS NOT NULL")) || !query.next() ||
+        !query.value(0).toBool())
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")))
+        throw DatabaseError(query.lastError().text());
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+QStringList CreateStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE S_license (ID VARCHAR(64) NOT NULL PRIMARY KEY, %1)").arg(kLicenseColumns),
+        // The "same licence" rule compares licence numbers without regard to ASCII letter
+        // case (as the data file's NOCASE does): upper() under the C collation folds
+        // ASCII letters only.
+        QStringLiteral("CREATE INDEX IX_license_num ON S_license (upper(LICENSE_NUM COLLATE \"C\"))"),
+        QStringLiteral("CREATE INDEX IX_license_corp_name ON S_license (CORP_NAME)"),
+        QStringLiteral("CREATE INDEX IX_license_status ON S_license (STATUS)"),
+        QStringLiteral("CREATE TABLE S_config (CNAME VARCHAR(64) NOT NULL PRIMARY KEY, CVALUE VARCHAR(1024))"),
+        QStringLiteral("CREATE TABLE S_zone (ZONE_CODE VARCHAR(8) NOT NULL PRIMARY KEY "
+                       "CHECK (length(ZONE_CODE) = 8), ZONE_NAME VARCHAR(64))"),
+        QStringLiteral("CREATE TABLE S_recycle (RECYCLE_ID BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                       "DELETED_TIME VARCHAR(19) NOT NULL, ID VARCHAR(64) NOT NULL, %1)")
+            .arg(kLicenseColumns),
+        QStringLiteral("CREATE INDEX IX_recycle_deleted_time ON S_recycle (DELETED_TIME)"),
+        QStringLiteral("CREATE TABLE S_upload_run (RUN_ID BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                       "PACKAGE_PATH TEXT NOT NULL, PACKAGE_NAME VARCHAR(255) NOT NULL, "
+                       "RUN_TIME VARCHAR(19) NOT NULL, RECORD_COUNT INTEGER NOT NULL, "
+                       "OUTCOME INTEGER NOT NULL CHECK (OUTCOME BETWEEN 1 AND 4), DETAIL TEXT)"),
+        QStringLiteral("CREATE TABLE S_upload_record (RUN_ID BIGINT NOT NULL REFERENCES S_upload_run (RUN_ID), "
+                       "ID VARCHAR(64) NOT NULL, LAST_UPDATE_TIME VARCHAR(19))"),
+        QStringLiteral("CREATE INDEX IX_upload_record_run ON S_upload_record (RUN_ID)"),
+        QStringLiteral("CREATE INDEX IX_upload_record_id ON S_upload_record (ID)"),
+        // Every statement that changes the register tells the listening operators.
+        QStringLiteral("CREATE FUNCTION mervanta_register_changed() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$ BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
+            .arg(QLatin1String(NotificationChannel)),
+        QStringLiteral("CREATE TRIGGER S_license_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON S_license "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION mervanta_register_changed()"),
+        QStringLiteral("CREATE TABLE S_schema_version (VERSION INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO S_schema_version (VERSION) VALUES (%1)").arg(SchemaVersion),
+    };
+}
+
+void Create(QSqlDatabase &db)
+{
+    SqlTransaction transaction(db);
+    QSqlQuery query(db);
+    const QStringList statements = CreateStatements() << regionStatement();
+    for (const QString &statement : statements)
+        if (!query.exec(statement))
+            throw DatabaseError(query.lastError().text());
+    query.finish();
+    transaction.commit();
+}
+
+} // namespace SharedRegister

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+// The register on the office's PostgreSQL server (through Qt's QPSQL driver): the same
+// three tables with the same columns as the data file, the region list, the recycle table
+// and the upload history, and a schema version in S_schema_version. Every change of
+// S_license NOTIFYs NotificationChannel (a statement-level trigger), so the other
+// operators' windows can tell the register has changed.
+namespace SharedRegister {
+
+inline constexpr const char *NotificationChannel = "mervanta_register";
+// The schema version a register made by this program has.
+inline constexpr int SchemaVersion = 2;
+
+// Opens a QPSQL connection with the libpq connection text under the connection name. False
+// with libpq's text; the connection is then closed (still registered under the name).
+bool Open(const QString &connectionText, const QString &connectionName, QString *errorText);
+
+// Tries the connection text on a connection of its own: true with a short result text
+// ("连接成功：…", naming the server's version and whether the register is there), false
+// with libpq's text.
+bool TestConnection(const QString &connectionText, QString *resultText);
+
+// Whether the register's tables are in the database the connection is on.
+bool Exists(QSqlDatabase &db);
+
+// Creates the tables, the region list, the change trigger and the schema version in one
+// transaction; on failure nothing is left and DatabaseError is thrown.
+void Create(QSqlDatabase &db);
+
+// The schema version the register holds (0 when there is none).
+int StoredVersion(QSqlDatabase &db);
+
+// The statements that create the register, in order.
+QStringList CreateStatements();
+
+} // namespace SharedRegister

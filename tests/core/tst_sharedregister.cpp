@@ -1,0 +1,183 @@
+// The register on a PostgreSQL server: opening it by a libpq connection text (over the
+// Unix socket and over TLS), testing a connection, making the register in an empty
+// database and starting on it, the change notification, and the start's answers for an
+// unreachable server, a database without a register and one of a newer program.
+#include "PostgresTestDatabase.h"
+#include "TestEnv.h"
+#include "core/DatabaseLocation.h"
+#include "core/LicenseStore.h"
+#include "core/SharedRegister.h"
+#include "core/SystemInfo.h"
+
+#include <QSignalSpy>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QTest>
+
+class TestSharedRegister : public QObject {
+    Q_OBJECT
+private slots:
+    void opensByConnectionText_data();
+    void opensByConnectionText();
+    void testConnectionTellsWhatItFound();
+    void createsTheRegisterAndStartsOnIt();
+    void startTellsUnreachableAndMissingRegister();
+    void refusesARegisterOfANewerProgram();
+    void notifiesEveryChangeOfTheRegister();
+    void reconnectsAfterTheConnectionIsLost();
+};
+
+void TestSharedRegister::opensByConnectionText_data()
+{
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<QString>("sslMode");
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("unix socket") << false << QString() << false;
+    QTest::newRow("tcp sslmode=require") << true << QStringLiteral("require") << true;
+    QTest::newRow("tcp sslmode=disable") << true << QStringLiteral("disable") << false;
+}
+
+void TestSharedRegister::opensByConnectionText()
+{
+    QFETCH(bool, tcp);
+    QFETCH(QString, sslMode);
+    QFETCH(bool, encrypted);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    const QString text = tcp ? pg.tcpConnectionText(sslMode) : pg.connectionText();
+    QString error;
+    QVERIFY2(SharedRegister::Open(text, QStringLiteral("open-test"), &error), qPrintable(error));
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("open-test"), false);
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT current_database(), coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = "
+                                          "pg_backend_pid()), false)")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), pg.name());
+        QCOMPARE(query.value(1).toBool(), encrypted);
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("open-test"));
+}
+
+void TestSharedRegister::testConnectionTellsWhatItFound()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QString result;
+    QVERIFY(SharedRegister::TestConnection(pg.connectionText(), &result));
+    QVERIFY2(result.startsWith(QStringLiteral("连接成功：PostgreSQL 15")), qPrintable(result));
+    QVERIFY2(result.contains(QStringLiteral("还没有许可证登记簿")), qPrintable(result));
+    QVERIFY(pg.createRegister());
+    QVERIFY(SharedRegister::TestConnection(pg.connectionText(), &result));
+    QVERIFY2(result.contains(QStringLiteral("已有许可证登记簿")), qPrintable(result));
+
+    QVERIFY(!SharedRegister::TestConnection(pg.connectionText() + QStringLiteral(" dbname=mervanta_no_such_db"), &result));
+    QVERIFY2(result.contains(QStringLiteral("mervanta_no_such_db")), qPrintable(result));
+}
+
+void TestSharedRegister::createsTheRegisterAndStartsOnIt()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    QVERIFY(env.dm->shared());
+    QVERIFY(!QFile::exists(SystemInfo().DataFileName()));
+    QCOMPARE(SharedRegister::StoredVersion(env.dm->adoConn()), SharedRegister::SchemaVersion);
+    // The region list as the data file has it, and the settings kept in the database.
+    QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_zone")).toInt(), 3348);
+    QCOMPARE(pg.value(QStringLiteral("SELECT ZONE_NAME FROM S_zone WHERE ZONE_CODE = '11010100'")).toString(),
+             QStringLiteral("东城区"));
+    QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
+    QCOMPARE(pg.value(QStringLiteral("SELECT CVALUE FROM S_config WHERE CNAME = 'ZONE_CODE'")).toString(),
+             QStringLiteral("11010100"));
+    // The tables have the columns of the data file's.
+    QSqlQuery query(env.dm->adoConn());
+    QVERIFY(query.exec(LicenseStore::ShapeCheckStatement()));
+    for (const QString &table : {QStringLiteral("s_license"), QStringLiteral("s_recycle"), QStringLiteral("s_upload_run"),
+                                 QStringLiteral("s_upload_record")})
+        QVERIFY2(pg.value(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)).toBool(), qPrintable(table));
+
+    // A second start finds the register and takes it as it is.
+    env.closeDatabase();
+    env.dm = std::make_unique<TfrmDm>();
+    const StartOutcome again = env.dm->DataModuleCreate();
+    QVERIFY(bool(again));
+    QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
+}
+
+void TestSharedRegister::startTellsUnreachableAndMissingRegister()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    qputenv(DatabaseLocationStore::EnvironmentVariable,
+            (pg.connectionText() + QStringLiteral(" port=1")).toUtf8());
+    env.dm = std::make_unique<TfrmDm>();
+    StartOutcome outcome = env.dm->DataModuleCreate();
+    QVERIFY(!outcome);
+    QVERIFY(!outcome.refusal);
+    QCOMPARE(outcome.shared, StartOutcome::Shared::Unreachable);
+    QVERIFY2(!outcome.serverText.isEmpty(), "libpq's text is handed on");
+
+    // Tried again with the server there: the empty database holds no register yet.
+    qputenv(DatabaseLocationStore::EnvironmentVariable, pg.connectionText().toUtf8());
+    outcome = env.dm->DataModuleCreate();
+    QCOMPARE(outcome.shared, StartOutcome::Shared::NoRegister);
+    QVERIFY(!outcome.refusal);
+    outcome = env.dm->CreateSharedRegister();
+    QVERIFY(bool(outcome));
+    QVERIFY(env.dm->shared());
+    qunsetenv(DatabaseLocationStore::EnvironmentVariable);
+}
+
+void TestSharedRegister::refusesARegisterOfANewerProgram()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(QStringLiteral("UPDATE S_schema_version SET VERSION = 99")));
+    TestEnv env;
+    qputenv(DatabaseLocationStore::EnvironmentVariable, pg.connectionText().toUtf8());
+    env.dm = std::make_unique<TfrmDm>();
+    const StartOutcome outcome = env.dm->DataModuleCreate();
+    qunsetenv(DatabaseLocationStore::EnvironmentVariable);
+    QVERIFY(outcome.refusal);
+    QVERIFY2(outcome.refusal->text.contains(QStringLiteral("版本为 99")), qPrintable(outcome.refusal->text));
+}
+
+void TestSharedRegister::notifiesEveryChangeOfTheRegister()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QSqlDatabase listener = pg.connect(QStringLiteral("listener"));
+    QVERIFY(listener.driver()->subscribeToNotification(QLatin1String(SharedRegister::NotificationChannel)));
+    QSignalSpy spy(listener.driver(), &QSqlDriver::notification);
+    QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('A', 'N1'), ('B', 'N2')")));
+    QTRY_COMPARE(spy.count(), 1); // one statement, one notification
+    QCOMPARE(spy.at(0).at(0).toString(), QLatin1String(SharedRegister::NotificationChannel));
+    QCOMPARE(spy.at(0).at(1).value<QSqlDriver::NotificationSource>(), QSqlDriver::OtherSource);
+    QVERIFY(pg.exec(QStringLiteral("DELETE FROM S_license WHERE ID = 'A'")));
+    QTRY_COMPARE(spy.count(), 2);
+    QVERIFY(pg.exec(QStringLiteral("UPDATE S_config SET CVALUE = 'x' WHERE CNAME = 'none'")));
+    QTest::qWait(200);
+    QCOMPARE(spy.count(), 2); // the settings are no change of the register
+}
+
+void TestSharedRegister::reconnectsAfterTheConnectionIsLost()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    QSqlDatabase &db = env.dm->adoConn();
+    QVERIFY(db.driver()->subscribeToNotification(QLatin1String(SharedRegister::NotificationChannel)));
+    QVERIFY(pg.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "
+                                   "pid <> pg_backend_pid()").arg(pg.name())));
+    // The command that meets the lost connection stops with its message...
+    QVERIFY_THROWS_EXCEPTION(MervantaError, SystemInfo().GetConfig(QStringLiteral("ZONE_CODE")));
+    // ...and the next one finds the connection opened again, listening as before.
+    QString error;
+    QVERIFY2(env.dm->reconnectIfLost(&error), qPrintable(error));
+    QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
+    QCOMPARE(db.driver()->subscribedToNotifications(), QStringList{QLatin1String(SharedRegister::NotificationChannel)});
+}
+
+QTEST_GUILESS_MAIN(TestSharedRegister)
+#include "tst_sharedregister.moc"
