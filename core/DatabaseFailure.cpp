@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <cstdlib>
 #include <sqlite3.h>
@@ -92,15 +93,82 @@ void EndOnDamagedDataFile(const QString &databaseText)
     std::_Exit(EXIT_FAILURE);
 }
 
-DatabaseError::DatabaseError(int sqliteCode, const QString &databaseText)
-    : MervantaError(DatabaseFailureText(sqliteCode, databaseText)), m_code(sqliteCode), m_databaseText(databaseText)
+QString PostgresStateOfText(const QString &databaseText)
+{
+    static const QRegularExpression state(QStringLiteral("\\(([0-9A-Z]{5})\\)"));
+    if (const QRegularExpressionMatch match = state.match(databaseText); match.hasMatch())
+        return match.captured(1);
+    // libpq's words for a connection that is gone, which the driver reports without a state.
+    for (const char *lost : {"server closed the connection unexpectedly", "no connection to the server",
+                             "connection to server was lost", "could not send data to server",
+                             "could not receive data from server"})
+        if (databaseText.contains(QLatin1String(lost)))
+            return QStringLiteral("08000");
+    return QString();
+}
+
+bool IsConnectionLoss(const QString &sqlState)
+{
+    return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01") ||
+           sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+}
+
+QString PostgresFailureSentence(const QString &sqlState)
+{
+    if (sqlState == QLatin1String("42501"))
+        return QStringLiteral("没有写入权限。");
+    if (IsConnectionLoss(sqlState))
+        return QStringLiteral("与数据库服务器的连接已中断，本次操作未完成（已保存的内容不受影响），下一次操作时将重新连接。");
+    if (sqlState == QLatin1String("40001") || sqlState == QLatin1String("40P01") || sqlState == QLatin1String("55P03"))
+        return DatabaseFailureSentence(SQLITE_BUSY);
+    if (sqlState.startsWith(QLatin1String("53")))
+        return QStringLiteral("保存失败：数据库服务器的磁盘空间或内存不足，请联系数据库管理员。");
+    if (sqlState.startsWith(QLatin1String("23")) || sqlState.startsWith(QLatin1String("22")))
+        return DatabaseFailureSentence(SQLITE_CONSTRAINT);
+    return DatabaseFailureSentence(-1);
+}
+
+QString WriteFailureText(const std::exception &error, const QString &otherwise)
+{
+    const auto *database = dynamic_cast<const DatabaseError *>(&error);
+    if (database && (database->writeRefused() || database->connectionLost()))
+        return PostgresFailureSentence(database->sqlState());
+    return otherwise;
+}
+
+namespace {
+QString failureText(int sqliteCode, const QString &sqlState, const QString &databaseText)
+{
+    if (sqlState.isEmpty())
+        return DatabaseFailureText(sqliteCode, databaseText);
+    const QString detail = databaseText.trimmed();
+    const QString sentence = PostgresFailureSentence(sqlState);
+    return detail.isEmpty() ? sentence : sentence + QStringLiteral("\r\n") + detail;
+}
+} // namespace
+
+DatabaseError::DatabaseError(int sqliteCode, const QString &sqlState, const QString &databaseText)
+    : MervantaError(failureText(sqliteCode, sqlState, databaseText)), m_code(sqliteCode),
+      m_databaseText(databaseText), m_sqlState(sqlState)
 {
     if (IsDataFileDamage(sqliteCode))
         EndOnDamagedDataFile(databaseText);
 }
 
-DatabaseError::DatabaseError(const QString &databaseText) : DatabaseError(SqliteCodeOfText(databaseText), databaseText)
+DatabaseError::DatabaseError(int sqliteCode, const QString &databaseText)
+    : DatabaseError(sqliteCode, QString(), databaseText)
 {
+}
+
+DatabaseError::DatabaseError(const QString &databaseText)
+    : DatabaseError(PostgresStateOfText(databaseText).isEmpty() ? SqliteCodeOfText(databaseText) : -1,
+                    PostgresStateOfText(databaseText), databaseText)
+{
+}
+
+bool DatabaseError::connectionLost() const
+{
+    return IsConnectionLoss(m_sqlState);
 }
 
 void KeepDataFileAsItIs(sqlite3 *db)

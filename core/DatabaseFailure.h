@@ -3,6 +3,7 @@
 #include "core/Notice.h"
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QSqlError;
@@ -16,6 +17,19 @@ struct sqlite3;
 int SqliteCode(const QSqlError &error);
 // The result code SQLite words this way, found from the text alone; -1 when none is known.
 int SqliteCodeOfText(const QString &databaseText);
+
+// The SQLSTATE of a PostgreSQL server's error as the QPSQL driver words it ("…(42501)"),
+// "08000" for a connection the driver found lost without one; empty for any other text.
+QString PostgresStateOfText(const QString &databaseText);
+// The sentence for a PostgreSQL server's SQLSTATE: "没有写入权限。" for 42501, the lost
+// connection for class 08 and ended sessions, and the sentences of the data file's failures
+// where they mean the same.
+QString PostgresFailureSentence(const QString &sqlState);
+bool IsConnectionLoss(const QString &sqlState);
+// What a command that wrote tells for its failure: for a role without write rights or a lost
+// connection to the server the database's sentence ("没有写入权限。"), otherwise the
+// command's own text.
+QString WriteFailureText(const std::exception &error, const QString &otherwise);
 
 // Whether the result code (primary or extended) says the data file itself is damaged:
 // SQLite's corrupt or not-a-database results.

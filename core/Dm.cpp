@@ -102,6 +102,15 @@ TfrmDm &Dm()
     return *g_current;
 }
 
+void ReconnectBeforeCommand()
+{
+    if (!g_current || !g_current->shared())
+        return;
+    QString error;
+    if (!g_current->reconnectIfLost(&error))
+        throw MervantaError(QStringLiteral("无法连接数据库服务器：") + error);
+}
+
 TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connectionCounter))
 {
     g_current = this;

@@ -74,6 +74,11 @@ private:
 // The data module of the run (the one most recently created).
 TfrmDm &Dm();
 
+// Before a command: a lost connection to the register's server is opened again; when the
+// server cannot be reached, MervantaError ("无法连接数据库服务器：…") ends the command before
+// it starts. Nothing happens without a data module or for the data file.
+void ReconnectBeforeCommand();
+
 // Copies a database file through SQLite into a temporary file beside the target and
 // replaces the target only when the copy is complete. False with the reason on failure;
 // the target is then untouched.

@@ -40,13 +40,24 @@ class DatabaseError : public MervantaError {
 public:
     // From SQLite's result code and the database's text.
     DatabaseError(int sqliteCode, const QString &databaseText);
-    // From the database's text alone; the result code is found from the text.
+    // From the database's text alone; the result code (or a PostgreSQL server's SQLSTATE)
+    // is found from the text.
     explicit DatabaseError(const QString &databaseText);
 
     int sqliteCode() const { return m_code; }
     const QString &databaseText() const { return m_databaseText; }
+    // A PostgreSQL server's SQLSTATE ("42501"), empty for SQLite; "08000" also stands for a
+    // lost connection the driver reported without one.
+    const QString &sqlState() const { return m_sqlState; }
+    // The role may not write (SQLSTATE 42501).
+    bool writeRefused() const { return m_sqlState == QLatin1String("42501"); }
+    // The connection to the server is lost (SQLSTATE class 08 or an ended session).
+    bool connectionLost() const;
 
 private:
+    DatabaseError(int sqliteCode, const QString &sqlState, const QString &databaseText);
+
     int m_code;
     QString m_databaseText;
+    QString m_sqlState;
 };

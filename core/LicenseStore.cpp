@@ -1,6 +1,7 @@
 #include "core/LicenseStore.h"
 
 #include "core/Dm.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/LicenseText.h"
 #include "core/Share.h"
 #include "core/SqlTransaction.h"
@@ -192,6 +193,8 @@ QString LicenseStore::ShapeCheckStatement()
 
 void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
 {
+    if (LicenseStorePostgres::On(connection))
+        return LicenseStorePostgres::ReadAll(connection, rows);
     {
         QSqlQuery count(connection);
         if (!count.exec(CountStatement()))
@@ -241,7 +244,9 @@ void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
 bool LicenseStore::SameLicenceExists(QSqlQuery &query, const QString &licenseNum,
                                      const std::optional<QString> &exceptId)
 {
-    QString sql = countSameLicenceStatement();
+    QString sql = LicenseStorePostgres::On(query)
+                      ? QStringLiteral("SELECT COUNT(*) FROM S_license WHERE ") + LicenseStorePostgres::SameLicenceCondition()
+                      : countSameLicenceStatement();
     QVariantList values = SameLicenceValues(licenseNum);
     if (exceptId) {
         sql += QStringLiteral(" AND ID <> ?");
@@ -258,7 +263,8 @@ std::optional<LicenseRow> LicenseStore::FindById(QSqlQuery &query, const QString
 std::optional<LicenseRow> LicenseStore::FindByCorpName(QSqlQuery &query, const QString &corpName,
                                                        const std::optional<QString> &exceptId)
 {
-    QString sql = QStringLiteral("SELECT * FROM S_license WHERE CORP_NAME = ?");
+    QString sql = QStringLiteral("SELECT * FROM S_license WHERE ") +
+                  (LicenseStorePostgres::On(query) ? LicenseStorePostgres::CorpNameCondition() : QStringLiteral("CORP_NAME = ?"));
     QVariantList values{corpName};
     if (exceptId) {
         sql += QStringLiteral(" AND ID <> ?");
@@ -269,11 +275,22 @@ std::optional<LicenseRow> LicenseStore::FindByCorpName(QSqlQuery &query, const Q
 
 void LicenseStore::Insert(QSqlQuery &query, const LicenseRow &row)
 {
+    if (LicenseStorePostgres::On(query)) {
+        QVariantList values = writtenValues(row);
+        values.removeAt(LicenseStorePostgres::LastUpdateTimeValue()); // the server's clock
+        return Share().ExecSql(query, LicenseStorePostgres::InsertStatement(),
+                               QVariantList{row.value(LicenseColumn::ID)} + values);
+    }
     Share().ExecSql(query, insertStatement(), QVariantList{row.value(LicenseColumn::ID)} + writtenValues(row));
 }
 
 void LicenseStore::Update(QSqlQuery &query, const QString &id, const LicenseRow &row)
 {
+    if (LicenseStorePostgres::On(query)) {
+        QVariantList values = writtenValues(row);
+        values.removeAt(LicenseStorePostgres::LastUpdateTimeValue()); // the server's clock
+        return Share().ExecSql(query, LicenseStorePostgres::UpdateByIdStatement(), values << id);
+    }
     Share().ExecSql(query, updateByIdStatement(), writtenValues(row) << id);
 }
 
@@ -489,9 +506,13 @@ private:
 };
 
 LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection)
-    : m_prepared(std::make_unique<Prepared>(SqliteHandle(connection))),
-      m_walPolicy(std::make_unique<WalPolicy>(connection))
 {
+    if (LicenseStorePostgres::On(connection)) {
+        m_postgres = std::make_unique<LicenseStorePostgres::ImportRun>(connection);
+        return;
+    }
+    m_prepared = std::make_unique<Prepared>(SqliteHandle(connection));
+    m_walPolicy = std::make_unique<WalPolicy>(connection);
 }
 
 LicenseStore::ImportStatements::~ImportStatements()
@@ -506,11 +527,15 @@ LicenseStore::ImportStatements::~ImportStatements()
 
 bool LicenseStore::ImportStatements::groupOpen() const
 {
+    if (m_postgres)
+        return false;
     return !sqlite3_get_autocommit(m_prepared->db);
 }
 
 void LicenseStore::ImportStatements::commit()
 {
+    if (m_postgres)
+        return m_postgres->commit();
     sqlite3 *db = m_prepared->db;
     if (sqlite3_get_autocommit(db))
         return;
@@ -525,6 +550,8 @@ void LicenseStore::ImportStatements::commit()
 
 bool LicenseStore::ImportStatements::sameLicenceExists(const QString &licenseNum)
 {
+    if (m_postgres)
+        return m_postgres->sameLicenceExists(licenseNum);
     if (!m_prepared->count)
         m_prepared->count = std::make_unique<SqliteStatement>(m_prepared->db, countSameLicenceStatement());
     SqliteStatement &count = *m_prepared->count;
@@ -546,6 +573,8 @@ bool LicenseStore::ImportStatements::sameLicenceExists(const QString &licenseNum
 
 void LicenseStore::ImportStatements::insert(const THickeyInfo &record, const QString &now)
 {
+    if (m_postgres)
+        return m_postgres->insert(record); // LAST_UPDATE_TIME from the server's clock
     BoundValues values;
     values.text(record.ID);
     recordValues(record, now, values);
@@ -554,6 +583,8 @@ void LicenseStore::ImportStatements::insert(const THickeyInfo &record, const QSt
 
 void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
+    if (m_postgres)
+        return m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
     const QString halfWidth = LicenseText::ToHalfWidth(record.LICENSE_NUM);
     BoundValues values;
     recordValues(record, now, values);
@@ -602,8 +633,10 @@ int MarkRecordsUploaded(const std::vector<SentRecord> &sent)
     SqlTransaction transaction(db);
     int marked = 0;
     {
-        SqlStatement update(db, QStringLiteral("update S_license set Status=1 where Status=0 and ID=? and "
-                                               "LAST_UPDATE_TIME IS ?"));
+        SqlStatement update(db, LicenseStorePostgres::On(db)
+                                    ? LicenseStorePostgres::MarkUploadedStatement()
+                                    : QStringLiteral("update S_license set Status=1 where Status=0 and ID=? and "
+                                                     "LAST_UPDATE_TIME IS ?"));
         for (const SentRecord &record : sent)
             marked += update
                           .exec({record.id, record.lastUpdateTime.isNull() ? QVariant()
@@ -645,7 +678,9 @@ std::vector<LicenseHolder> LicenseStore::SameLicenceHolders(QSqlDatabase &db, co
     if (LicenseText::ToHalfWidth(licenseNum).isEmpty())
         return holders;
     SqlStatement select(db, QStringLiteral("SELECT ID, CORP_NAME FROM S_license WHERE %1 "
-                                           "ORDER BY LAST_UPDATE_TIME DESC").arg(SameLicenceCondition()));
+                                           "ORDER BY LAST_UPDATE_TIME DESC")
+                                .arg(LicenseStorePostgres::On(db) ? LicenseStorePostgres::SameLicenceCondition()
+                                                                  : SameLicenceCondition()));
     select.exec(SameLicenceValues(licenseNum));
     while (select.next())
         holders.push_back({select.text(0), select.text(1)});

@@ -14,6 +14,9 @@
 
 class QSqlDatabase;
 class QSqlQuery;
+namespace LicenseStorePostgres {
+class ImportRun;
+}
 
 // A register row named by its id and enterprise name.
 struct LicenseHolder {
@@ -98,6 +101,9 @@ public:
 // (taking the write lock, waiting for it as any write does), commit() ends it, and a group
 // still open when the statements go is committed then. While they exist the write-ahead
 // log is copied into the data file less often; the settings come back when they go.
+// On a PostgreSQL server each record is a transaction of its own instead (several
+// operators write at once): the same-licence test takes the number's lock, the record's
+// write commits, and no group is ever open.
 class LicenseStore::ImportStatements {
 public:
     explicit ImportStatements(QSqlDatabase &connection);
@@ -115,6 +121,8 @@ public:
     // Whether a group is open: written and not yet committed. A failed write may have made
     // the database roll the whole group back; then it is no longer open.
     bool groupOpen() const;
+    // Whether each write is committed with the record (on a server).
+    bool commitsEachRecord() const { return bool(m_postgres); }
     // Commits the open group, if any. On failure the group is rolled back and
     // LicenseWriteError (statement "COMMIT") is thrown.
     void commit();
@@ -125,6 +133,7 @@ private:
     std::unique_ptr<Prepared> m_prepared;
     // Declared last: the settings come back before the statements are finalized.
     std::unique_ptr<WalPolicy> m_walPolicy;
+    std::unique_ptr<LicenseStorePostgres::ImportRun> m_postgres;
 };
 
 // A write of an import run the database refused: the statement with its values written

@@ -1,5 +1,7 @@
 #include "core/Share.h"
 
+#include "core/Dm.h"
+
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileWrite.h"
@@ -195,6 +197,7 @@ void TShare::ReloadMainList()
 void RunCommand(const std::function<void()> &body)
 {
     try {
+        ReconnectBeforeCommand();
         body();
     } catch (const SilentAbort &) {
     } catch (const Refusal &refusal) {

@@ -132,7 +132,7 @@ QStringList CreateStatements()
         // case (as the data file's NOCASE does): upper() under the C collation folds
         // ASCII letters only.
         QStringLiteral("CREATE INDEX IX_license_num ON S_license (upper(LICENSE_NUM COLLATE \"C\"))"),
-        QStringLiteral("CREATE INDEX IX_license_corp_name ON S_license (CORP_NAME)"),
+        QStringLiteral("CREATE INDEX IX_license_corp_name ON S_license (upper(CORP_NAME COLLATE \"C\"))"),
         QStringLiteral("CREATE INDEX IX_license_status ON S_license (STATUS)"),
         QStringLiteral("CREATE TABLE S_config (CNAME VARCHAR(64) NOT NULL PRIMARY KEY, CVALUE VARCHAR(1024))"),
         QStringLiteral("CREATE TABLE S_zone (ZONE_CODE VARCHAR(8) NOT NULL PRIMARY KEY "
@@ -146,7 +146,8 @@ QStringList CreateStatements()
                        "RUN_TIME VARCHAR(19) NOT NULL, RECORD_COUNT INTEGER NOT NULL, "
                        "OUTCOME INTEGER NOT NULL CHECK (OUTCOME BETWEEN 1 AND 4), DETAIL TEXT)"),
         QStringLiteral("CREATE TABLE S_upload_record (RUN_ID BIGINT NOT NULL REFERENCES S_upload_run (RUN_ID), "
-                       "ID VARCHAR(64) NOT NULL, LAST_UPDATE_TIME VARCHAR(19))"),
+                       "ID VARCHAR(64) NOT NULL, LAST_UPDATE_TIME VARCHAR(19), "
+                       "RECORD_SEQ BIGINT GENERATED ALWAYS AS IDENTITY)"),
         QStringLiteral("CREATE INDEX IX_upload_record_run ON S_upload_record (RUN_ID)"),
         QStringLiteral("CREATE INDEX IX_upload_record_id ON S_upload_record (ID)"),
         // Every statement that changes the register tells the listening operators.

@@ -1,6 +1,7 @@
 #include "core/UploadHistory.h"
 
 #include "core/LicenseStore.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/SqlTransaction.h"
 
 #include <QDateTime>
@@ -23,12 +24,22 @@ UploadHistory::Run readRun(const SqlStatement &select)
 
 qint64 insertRun(QSqlDatabase &db, const UploadHistory::Run &run)
 {
+    // The server's driver has no last inserted id: the statement hands the new RUN_ID back.
+    const bool server = LicenseStorePostgres::On(db);
     SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
-                                           "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)"));
-    const QVariant id = insert.exec({run.packagePath, run.packageName(), run.runTime, run.recordCount,
-                                     int(run.outcome), run.detail})
-                            .lastInsertId();
-    return id.toLongLong();
+                                           "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)") +
+                                (server ? QStringLiteral(" RETURNING RUN_ID") : QString()));
+    QSqlQuery &query = insert.exec({run.packagePath, run.packageName(), run.runTime, run.recordCount,
+                                    int(run.outcome), run.detail});
+    if (server)
+        return insert.next() ? insert.number(0) : 0;
+    return query.lastInsertId().toLongLong();
+}
+
+// The order the run's records were written in.
+QString recordOrder(const QSqlDatabase &db)
+{
+    return LicenseStorePostgres::On(db) ? QStringLiteral("RECORD_SEQ") : QStringLiteral("rowid");
 }
 } // namespace
 
@@ -159,7 +170,7 @@ std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId)
 {
     std::vector<SentRecord> records;
     SqlStatement select(db, QStringLiteral("SELECT ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ? "
-                                           "ORDER BY rowid"));
+                                           "ORDER BY ") + recordOrder(db));
     select.exec({runId});
     while (select.next())
         records.push_back({select.text(0), select.text(1)});

@@ -109,12 +109,15 @@ void ImportEngine::rewriteLostGroup()
 
 void ImportEngine::written(const THickeyInfo &record, bool overwritten)
 {
-    if (m_group.empty())
-        m_groupTimer.start();
-    m_group.push_back({record, overwritten});
     ++m_counters.imported;
     if (overwritten)
         ++m_counters.overwritten;
+    // On a server the record is already committed: there is no group to keep.
+    if (m_statements->commitsEachRecord())
+        return;
+    if (m_group.empty())
+        m_groupTimer.start();
+    m_group.push_back({record, overwritten});
 }
 
 void ImportEngine::begin()
@@ -215,6 +218,17 @@ void ImportEngine::afterFailedWrite(const LicenseWriteError &error)
 // failure with one message, the records merged before staying written and listed.
 void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
 {
+    // A role that may not write would fail every record alike.
+    if (error.writeRefused()) {
+        closeGroup();
+        throw ImportStopped(error.text(), QStringLiteral("失败"));
+    }
+    if (error.connectionLost())
+        throw ImportStopped(QStringLiteral("与数据库服务器的连接已中断，导入已中止！\r\n此前导入的 %1 条记录已保存，"
+                                           "请稍后再导入其余的记录。\r\n\r\n")
+                                    .arg(m_counters.imported) +
+                                error.text(),
+                            QStringLiteral("失败"));
     if (!error.diskFull())
         return;
     // What the group merged before the refused write is written first; the warning counts

@@ -1,7 +1,11 @@
 #include "register/LicenseSave.h"
 
+#include "core/DatabaseFailure.h"
+#include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/LicenseStore.h"
+#include "core/LicenseStorePostgres.h"
+#include "core/SqlTransaction.h"
 #include "core/Share.h"
 #include "core/Storehouse.h"
 #include "core/SystemInfo.h"
@@ -73,8 +77,8 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
     row.value(LicenseColumn::ID) = Share().NewId();
     try {
         LicenseStore::Insert(query, row);
-    } catch (const std::exception &) {
-        throw Refusal(QStringLiteral("添加失败，请稍后重试！"), QStringLiteral("失败"));
+    } catch (const std::exception &error) {
+        throw Refusal(WriteFailureText(error, QStringLiteral("添加失败，请稍后重试！")), QStringLiteral("失败"));
     }
 }
 
@@ -82,8 +86,8 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
 {
     try {
         LicenseStore::Update(query, id, writtenRow(inputs));
-    } catch (const std::exception &) {
-        throw Refusal(QStringLiteral("修改失败，请稍后重试！"), QStringLiteral("失败"));
+    } catch (const std::exception &error) {
+        throw Refusal(WriteFailureText(error, QStringLiteral("修改失败，请稍后重试！")), QStringLiteral("失败"));
     }
 }
 
@@ -113,8 +117,30 @@ std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id)
     return inputs;
 }
 
+namespace {
+LicenseSaveResult saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
+                              QSqlQuery &ownQuery, bool &dataChanged,
+                              const std::function<bool(const QString &question)> &confirmOverwrite);
+} // namespace
+
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
                               QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
+                              const std::function<bool(const QString &question)> &confirmOverwrite)
+{
+    if (!LicenseStorePostgres::On(query))
+        return saveChecked(writer, request, query, ownQuery, dataChanged, confirmOverwrite);
+    // On a server the save is one transaction, and the number's lock is taken before the
+    // same-licence test: two operators saving the same number at once end with one row.
+    SqlTransaction transaction(Dm().adoConn());
+    LicenseStorePostgres::LockLicence(query, request.licenseNum);
+    const LicenseSaveResult result = saveChecked(writer, request, query, ownQuery, dataChanged, confirmOverwrite);
+    transaction.commit();
+    return result;
+}
+
+namespace {
+LicenseSaveResult saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
+                              QSqlQuery &ownQuery, bool &dataChanged,
                               const std::function<bool(const QString &question)> &confirmOverwrite)
 {
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
@@ -142,3 +168,4 @@ LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &r
     dataChanged = true;
     return LicenseSaveResult::Inserted;
 }
+} // namespace

@@ -4,6 +4,7 @@
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
 #include "core/Dm.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
@@ -51,6 +52,10 @@ void SendToBureauRun::execute()
     // The code names the package file: nothing but a region code may go into that name.
     if (!IsRegionCode(zoneCode))
         Share().AbortWithMessage(QStringLiteral("地区代码无效，请在参数设置中重新选择地区！"), QStringLiteral("失败"));
+    // Held until the sent records are marked: a second operator's send makes no package.
+    const LicenseStorePostgres::SendingLock sending(Dm().adoConn());
+    if (!sending.held())
+        Share().AbortWithMessage(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
     PendingRecords pending;
     if (pending.empty()) {
         Share().ShowInfo(QStringLiteral("没有需要上传的记录！"), QStringLiteral("提示"));

@@ -1,0 +1,448 @@
+#include "core/LicenseStorePostgres.h"
+
+#include "core/Errors.h"
+#include "core/LicenseRow.h"
+#include "core/LicenseStore.h"
+#include "core/LicenseText.h"
+#include "core/Share.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+// The columns of a write, in the order of its values; LAST_UPDATE_TIME is the server's.
+const QStringList &writtenColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("CORP_NAME"),        QStringLiteral("REG_ADDRESS"),      QStringLiteral("CORPORATION"),
+        QStringLiteral("PRINCIPAL"),        QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("WORKING_MODE"),
+        QStringLiteral("WORKING_SCOPE"),    QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("LICENSE_NUM"),
+        QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"),     QStringLiteral("LICENSE_START_DATE"),
+        QStringLiteral("LICENSE_END_DATE"), QStringLiteral("STATUS"),           QStringLiteral("LAST_UPDATE_TIME"),
+        QStringLiteral("GSP_NUM"),          QStringLiteral("GSP_DATE"),         QStringLiteral("GSP_END_DATE"),
+        QStringLiteral("IS_LOGOUT"),        QStringLiteral("LOGOUT_DATE")};
+    return columns;
+}
+
+constexpr int kLastUpdateTime = 14;
+// The first key of the program's advisory locks; the second names what is locked.
+constexpr int kLockClass = 28022;
+constexpr int kSendingLock = 1;
+
+// A placeholder: "?" for the Qt driver, "$n" for libpq.
+using Placeholder = QString (*)(int number);
+QString questionMark(int) { return QStringLiteral("?"); }
+QString numbered(int number) { return QStringLiteral("$%1").arg(number); }
+
+QString foldedEquals(const QString &column, const QString &first, const QString &second)
+{
+    return QStringLiteral("upper(%1 COLLATE \"C\") IN (upper(%2::text COLLATE \"C\"), upper(%3::text COLLATE \"C\"))")
+        .arg(column, first, second);
+}
+
+QString insertSql(Placeholder placeholder)
+{
+    QStringList values{placeholder(1)};
+    int number = 2;
+    for (int c = 0; c < writtenColumns().size(); ++c)
+        values << (c == kLastUpdateTime ? QString::fromLatin1(LicenseStorePostgres::ServerTimeExpression)
+                                        : placeholder(number++));
+    return QStringLiteral("INSERT INTO S_license (ID, %1) VALUES (%2)")
+        .arg(writtenColumns().join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
+// The update of every written column; returns the number of the next placeholder.
+QString updateSql(Placeholder placeholder, int &number)
+{
+    QStringList sets;
+    for (int c = 0; c < writtenColumns().size(); ++c)
+        sets << writtenColumns().at(c) + QStringLiteral(" = ") +
+                    (c == kLastUpdateTime ? QString::fromLatin1(LicenseStorePostgres::ServerTimeExpression)
+                                          : placeholder(number++));
+    return QStringLiteral("UPDATE S_license SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ");
+}
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+PGconn *handleOf(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    PGconn *connection = nullptr;
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        connection = *static_cast<PGconn *const *>(handle.constData());
+    if (!connection || PQstatus(connection) != CONNECTION_OK)
+        throw DatabaseError(QStringLiteral("no connection to the server"));
+    return connection;
+}
+
+// The server's text with its SQLSTATE, as the Qt driver words its errors.
+QString errorText(PGconn *connection, const PGresult *result)
+{
+    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : "").trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && *state)
+        text += QStringLiteral("(%1)").arg(QLatin1String(state));
+    return text;
+}
+
+bool succeeded(const PGresult *result)
+{
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+void exec(PGconn *connection, const char *sql)
+{
+    const Result result(PQexec(connection, sql), PQclear);
+    if (!succeeded(result.get()))
+        throw DatabaseError(errorText(connection, result.get()));
+}
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8(); // a null text becomes empty text, never NULL
+}
+} // namespace
+
+namespace LicenseStorePostgres {
+
+bool On(const QSqlDriver *driver)
+{
+    return driver && driver->dbmsType() == QSqlDriver::PostgreSQL;
+}
+
+bool On(const QSqlDatabase &db)
+{
+    return On(db.driver());
+}
+
+bool On(const QSqlQuery &query)
+{
+    return On(query.driver());
+}
+
+QString SameLicenceCondition()
+{
+    return foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("?"), QStringLiteral("?"));
+}
+
+QString CorpNameCondition()
+{
+    return QStringLiteral("upper(CORP_NAME COLLATE \"C\") = upper(?::text COLLATE \"C\")");
+}
+
+QString InsertStatement()
+{
+    return insertSql(questionMark);
+}
+
+QString UpdateByIdStatement()
+{
+    int number = 1;
+    return updateSql(questionMark, number) + QStringLiteral("ID = ?");
+}
+
+int LastUpdateTimeValue()
+{
+    return kLastUpdateTime;
+}
+
+QString MarkUploadedStatement()
+{
+    return QStringLiteral("update S_license set Status=1 where Status=0 and ID=? and "
+                          "LAST_UPDATE_TIME IS NOT DISTINCT FROM ?::text");
+}
+
+void LockLicence(QSqlQuery &query, const QString &licenseNum)
+{
+    Share().ExecSql(query,
+                    QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper(?::text COLLATE \"C\")))")
+                        .arg(kLockClass),
+                    {LicenseText::ToHalfWidth(licenseNum).isNull() ? QStringLiteral("")
+                                                                   : LicenseText::ToHalfWidth(licenseNum)});
+    query.finish();
+}
+
+void ReadAll(QSqlDatabase &connection, LicenseRows &rows)
+{
+    PGconn *db = handleOf(connection);
+    const Result result(PQexec(db, "select * from S_license"), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        throw DatabaseError(errorText(db, result.get()));
+    int field[LicenseRows::Columns];
+    for (std::size_t c = 0; c < LicenseRows::Columns; ++c)
+        field[c] = PQfnumber(result.get(), LicenseColumnName(LicenseColumn(c)).toLatin1().constData());
+    const int count = PQntuples(result.get());
+    rows.reserve(rows.size() + std::size_t(count));
+    // Each row's values are decoded one after another into one text and go into the rows
+    // from there, as the data file's read does.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    std::u16string text;
+    std::size_t ends[LicenseRows::Columns];
+    bool present[LicenseRows::Columns];
+    std::array<QStringView, LicenseRows::Columns> values;
+    for (int r = 0; r < count; ++r) {
+        text.clear();
+        for (std::size_t c = 0; c < LicenseRows::Columns; ++c) {
+            present[c] = field[c] >= 0 && !PQgetisnull(result.get(), r, field[c]);
+            if (present[c]) {
+                const char *bytes = PQgetvalue(result.get(), r, field[c]);
+                const int size = PQgetlength(result.get(), r, field[c]);
+                const std::size_t begin = text.size();
+                text.resize(begin + std::size_t(decoder.requiredSpace(size)));
+                QChar *out = reinterpret_cast<QChar *>(text.data() + begin);
+                const QChar *end = decoder.appendToBuffer(out, QByteArrayView(bytes, size));
+                text.resize(begin + std::size_t(end - out));
+            }
+            ends[c] = text.size();
+        }
+        for (std::size_t c = 0, begin = 0; c < LicenseRows::Columns; begin = ends[c++])
+            values[c] = present[c] ? QStringView(text.data() + begin, qsizetype(ends[c] - begin)) : QStringView();
+        rows.append(values);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The import run
+
+namespace {
+int g_runCounter = 0;
+
+// One statement of a pipeline: a prepared one by name, or a text without values.
+struct Step {
+    QByteArray prepared;
+    QByteArray sql;
+    std::vector<QByteArray> values;
+};
+
+// The record's values of every written column but LAST_UPDATE_TIME.
+std::vector<QByteArray> recordValues(const THickeyInfo &record)
+{
+    return {utf8(record.CORP_NAME),         utf8(record.REG_ADDRESS),        utf8(record.CORPORATION),
+            utf8(record.PRINCIPAL),         utf8(record.QUALITY_PRINCIPAL),  QByteArray(""), // WORKING_MODE
+            utf8(record.WORKING_SCOPE),     utf8(record.STOREHOUSE_ADDRESS), utf8(record.LICENSE_NUM),
+            utf8(record.MONITOR_ORG_NAME),  utf8(record.LICENSE_DATE),       utf8(record.LICENSE_START_DATE),
+            utf8(record.LICENSE_END_DATE),  QByteArray("0"), // STATUS: not yet sent to the bureau
+            QByteArray(""),                 QByteArray(""),                  QByteArray(""), // GSP columns
+            QByteArray::number(record.IS_LOGOUT), utf8(record.LOGOUT_DATE)};
+}
+
+// The statement with its values written out, as the log shows a failed write.
+QString statementWithValues(const QString &sql, const std::vector<QByteArray> &values)
+{
+    QString result = sql;
+    for (std::size_t i = values.size(); i > 0; --i) {
+        QString quoted = QString::fromUtf8(values[i - 1]);
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        result.replace(QStringLiteral("$%1").arg(i), QLatin1Char('\'') + quoted + QLatin1Char('\''));
+    }
+    return result;
+}
+} // namespace
+
+struct ImportRun::Connection {
+    PGconn *db = nullptr;
+    QByteArray lock, count, insert, overwrite; // the prepared statements' names
+    QString insertSql, overwriteSql;
+    bool inTransaction = false;
+
+    void prepare(const QByteArray &name, const QString &sql)
+    {
+        const Result result(PQprepare(db, name.constData(), sql.toUtf8().constData(), 0, nullptr), PQclear);
+        if (!succeeded(result.get()))
+            throw DatabaseError(errorText(db, result.get()));
+    }
+
+    // Sends the steps together and reads their results; the first refused step throws,
+    // after a transaction it left broken is rolled back.
+    std::vector<Result> run(const std::vector<Step> &steps)
+    {
+        if (!PQenterPipelineMode(db))
+            throw DatabaseError(errorText(db, nullptr));
+        for (const Step &step : steps) {
+            std::vector<const char *> values;
+            for (const QByteArray &value : step.values)
+                values.push_back(value.constData());
+            const int sent =
+                step.prepared.isEmpty()
+                    ? PQsendQueryParams(db, step.sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+                    : PQsendQueryPrepared(db, step.prepared.constData(), int(values.size()), values.data(), nullptr,
+                                          nullptr, 0);
+            if (!sent)
+                break;
+        }
+        PQpipelineSync(db);
+        std::vector<Result> results;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            PGresult *result = PQgetResult(db);
+            if (!result)
+                break; // the connection is gone
+            results.emplace_back(result, PQclear);
+            while (PGresult *more = PQgetResult(db))
+                PQclear(more);
+        }
+        if (PGresult *sync = PQgetResult(db))
+            PQclear(sync);
+        PQexitPipelineMode(db);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const PGresult *result = i < results.size() ? results[i].get() : nullptr;
+            if (!succeeded(result)) {
+                const QString text = errorText(db, result);
+                if (PQtransactionStatus(db) == PQTRANS_INERROR)
+                    exec(db, "ROLLBACK");
+                inTransaction = PQtransactionStatus(db) == PQTRANS_INTRANS;
+                throw StepFailure{i, DatabaseError(text)};
+            }
+        }
+        return results;
+    }
+
+    struct StepFailure {
+        std::size_t step;
+        DatabaseError error;
+    };
+
+    // Opens the record's transaction with the number's lock, when none is open.
+    void open(std::vector<Step> &steps, const QString &licenseNum)
+    {
+        if (inTransaction)
+            return;
+        steps.push_back({{}, "BEGIN", {}});
+        steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
+    }
+
+    void write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
+               const QString &licenseNum)
+    {
+        std::vector<Step> steps;
+        open(steps, licenseNum);
+        const std::size_t writeStep = steps.size();
+        steps.push_back({statement, {}, values});
+        steps.push_back({{}, "COMMIT", {}});
+        try {
+            run(steps);
+        } catch (const StepFailure &failure) {
+            inTransaction = false;
+            const QString shown = failure.step == writeStep ? statementWithValues(sql, values)
+                                  : failure.step > writeStep ? QStringLiteral("COMMIT")
+                                                             : QStringLiteral("BEGIN");
+            throw LicenseWriteError(failure.error, shown, failure.error.sqlState().startsWith(QLatin1String("53")));
+        }
+        inTransaction = false;
+    }
+};
+
+ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<Connection>())
+{
+    Connection &c = *m_connection;
+    c.db = handleOf(connection);
+    const QByteArray prefix = "mervanta_import" + QByteArray::number(++g_runCounter) + "_";
+    c.lock = prefix + "lock";
+    c.count = prefix + "count";
+    c.insert = prefix + "insert";
+    c.overwrite = prefix + "overwrite";
+    c.insertSql = insertSql(numbered);
+    int number = 1;
+    c.overwriteSql = updateSql(numbered, number);
+    c.overwriteSql += foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1));
+    c.prepare(c.lock, QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper($1::text COLLATE \"C\")))")
+                          .arg(kLockClass));
+    c.prepare(c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
+                           foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("$1"), QStringLiteral("$2")));
+    c.prepare(c.insert, c.insertSql);
+    c.prepare(c.overwrite, c.overwriteSql);
+    // Each record is committed on its own: the run does not wait for each commit to reach
+    // the server's disk. A crash of the server may lose the last moment's records, never
+    // the database's consistency (as the data file's synchronous=NORMAL).
+    exec(c.db, "SET synchronous_commit = off");
+}
+
+ImportRun::~ImportRun()
+{
+    Connection &c = *m_connection;
+    if (PQstatus(c.db) != CONNECTION_OK)
+        return;
+    try {
+        commit();
+    } catch (const DatabaseError &) {
+    }
+    for (const QByteArray &name : {c.lock, c.count, c.insert, c.overwrite})
+        PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
+    PQclear(PQexec(c.db, "RESET synchronous_commit"));
+}
+
+bool ImportRun::sameLicenceExists(const QString &licenseNum)
+{
+    Connection &c = *m_connection;
+    std::vector<Step> steps;
+    if (c.inTransaction)
+        steps.push_back({{}, "COMMIT", {}});
+    c.inTransaction = false;
+    c.open(steps, licenseNum);
+    steps.push_back({c.count, {}, {utf8(licenseNum), utf8(LicenseText::ToHalfWidth(licenseNum))}});
+    std::vector<Result> results;
+    try {
+        results = c.run(steps);
+    } catch (const Connection::StepFailure &failure) {
+        throw failure.error;
+    }
+    c.inTransaction = true;
+    return QByteArray(PQgetvalue(results.back().get(), 0, 0)).toLongLong() > 0;
+}
+
+void ImportRun::insert(const THickeyInfo &record)
+{
+    Connection &c = *m_connection;
+    std::vector<QByteArray> values = recordValues(record);
+    values.insert(values.begin(), utf8(record.ID));
+    c.write(c.insert, c.insertSql, std::move(values), record.LICENSE_NUM);
+}
+
+void ImportRun::overwrite(const THickeyInfo &record)
+{
+    Connection &c = *m_connection;
+    std::vector<QByteArray> values = recordValues(record);
+    values.push_back(utf8(record.LICENSE_NUM));
+    values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
+    c.write(c.overwrite, c.overwriteSql, std::move(values), record.LICENSE_NUM);
+}
+
+void ImportRun::commit()
+{
+    Connection &c = *m_connection;
+    if (!c.inTransaction)
+        return;
+    c.inTransaction = false;
+    const Result result(PQexec(c.db, "COMMIT"), PQclear);
+    if (!succeeded(result.get()))
+        throw LicenseWriteError(DatabaseError(errorText(c.db, result.get())), QStringLiteral("COMMIT"), false);
+}
+
+// ---------------------------------------------------------------------------------------
+// The send lock
+
+bool TryLockSending(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return Share().SelectInteger(query,
+                                 QStringLiteral("SELECT pg_try_advisory_lock(%1, %2)::int").arg(kLockClass).arg(kSendingLock)) == 1;
+}
+
+void UnlockSending(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT pg_advisory_unlock(%1, %2)").arg(kLockClass).arg(kSendingLock));
+}
+
+} // namespace LicenseStorePostgres

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/HickeyInfo.h"
+#include "core/LicenseRows.h"
+
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+class QSqlDatabase;
+class QSqlDriver;
+class QSqlQuery;
+
+// The statements of LicenseStore where the register is on a PostgreSQL server. What the
+// data file's NOCASE collation does there (licence numbers and enterprise names equal
+// without regard to ASCII letter case) is upper() under the C collation, which folds ASCII
+// letters only; LAST_UPDATE_TIME is the server's clock, in the program's time text.
+namespace LicenseStorePostgres {
+
+bool On(const QSqlDriver *driver);
+bool On(const QSqlDatabase &db);
+bool On(const QSqlQuery &query);
+
+// The server's time now, as the program's time text "yyyy-mm-dd hh:nn:ss".
+inline constexpr const char *ServerTimeExpression = "to_char(now(), 'YYYY-MM-DD HH24:MI:SS')";
+
+QString SameLicenceCondition();
+QString CorpNameCondition();
+QString InsertStatement();   // the values as LicenseStore's, LAST_UPDATE_TIME left out
+QString UpdateByIdStatement();
+// LAST_UPDATE_TIME's place among the written values, which the two statements above leave out.
+int LastUpdateTimeValue();
+// Marks a sent record: its ID and LAST_UPDATE_TIME (NULL matching NULL).
+QString MarkUploadedStatement();
+
+// Waits for, and takes until the transaction ends, the lock of a licence number: the same
+// number in any letter case or width takes the same lock. Runs in the caller's transaction.
+void LockLicence(QSqlQuery &query, const QString &licenseNum);
+
+// Every row of the register, read through libpq straight into the rows.
+void ReadAll(QSqlDatabase &connection, LicenseRows &rows);
+
+// One import run's statements, prepared once; each record is a transaction of its own that
+// takes the number's lock before the same-licence test, sent to the server together so
+// that a record costs two round trips.
+class ImportRun {
+public:
+    explicit ImportRun(QSqlDatabase &connection);
+    ~ImportRun();
+    ImportRun(const ImportRun &) = delete;
+    ImportRun &operator=(const ImportRun &) = delete;
+
+    bool sameLicenceExists(const QString &licenseNum);
+    void insert(const THickeyInfo &record);
+    void overwrite(const THickeyInfo &record);
+    // Ends the record's transaction when one is open (a record found and left alone).
+    void commit();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// Only one send to the bureau at a time for the office: a lock of the session, taken
+// without waiting; false when another operator holds it.
+bool TryLockSending(QSqlDatabase &db);
+void UnlockSending(QSqlDatabase &db);
+
+// The send lock for as long as the object lives, on a server; on the data file (one PC,
+// which the data file's own lock keeps to one program) there is nothing to take.
+class SendingLock {
+public:
+    explicit SendingLock(QSqlDatabase &db) : m_db(db), m_server(On(db)), m_held(!m_server || TryLockSending(db)) {}
+    ~SendingLock()
+    {
+        if (m_server && m_held)
+            UnlockSending(m_db);
+    }
+    SendingLock(const SendingLock &) = delete;
+    SendingLock &operator=(const SendingLock &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    QSqlDatabase &m_db;
+    bool m_server;
+    bool m_held;
+};
+
+} // namespace LicenseStorePostgres
