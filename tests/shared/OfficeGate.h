@@ -3,8 +3,8 @@
 #include <QString>
 
 // A gate the shared-register tests hold shut while two operators' programs get ready, and
-// open when both shall go on at once: an advisory lock of the server, in a key space of
-// the tests' own (two keys; the program's locks use single keys). The test holds the lock
+// open when both shall go on at once: an advisory lock of the server, under a first key
+// of the tests' own (the program's locks use another). The test holds the lock
 // (OfficeDatabase::closeGate); a worker passes the gate by taking the lock shared and
 // letting it go again, on a connection of its own to the register MERVANTA_DATABASE names.
 namespace OfficeGate {

@@ -35,10 +35,18 @@ QVariant OfficeRegister::value(const QString &sql, const QVariantList &values)
 bool OfficeRegister::exec(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(m_db);
-    query.prepare(sql);
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (query.exec())
+    // The server prepares only queries and row changes: a statement without values
+    // (LOCK, a transaction's end) runs as it is.
+    bool done = false;
+    if (values.isEmpty()) {
+        done = query.exec(sql);
+    } else {
+        query.prepare(sql);
+        for (const QVariant &v : values)
+            query.addBindValue(v);
+        done = query.exec();
+    }
+    if (done)
         return true;
     qWarning("OfficeRegister: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
     return false;

@@ -236,9 +236,11 @@ int main(int argc, char *argv[])
             result = 1;
         } else {
             say(QStringLiteral("opened"));
-            QSqlQuery backend(dm.adoConn());
-            if (backend.exec(QStringLiteral("SELECT pg_backend_pid()")) && backend.next())
-                say(QStringLiteral("backend ") + backend.value(0).toString());
+            {
+                QSqlQuery backend(dm.adoConn());
+                if (backend.exec(QStringLiteral("SELECT pg_backend_pid()")) && backend.next())
+                    say(QStringLiteral("backend ") + backend.value(0).toString());
+            }
             try {
                 result = operations.at(arguments[1])(arguments.mid(3));
             } catch (const MervantaError &error) {
