@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 // The shared register when things go wrong: an operator's connection ended by the server
 // in the middle of an import, and an operator whose role may read but not write.
 class TestSharedFaults : public QObject {
@@ -144,7 +146,8 @@ void TestSharedFaults::connectionEndedMidImport()
     const int backend = BackendOf(worker);
     QVERIFY2(backend > 0, qPrintable(worker.transcript()));
     const int committed = office.licences();
-    QVERIFY2(committed > 0 && committed <= kStopAt, qPrintable(QString::number(committed)));
+    // The position counts from 0: records 0 to kStopAt are merged when the import stops.
+    QVERIFY2(committed > 0 && committed <= kStopAt + 1, qPrintable(QString::number(committed)));
     QVERIFY(office.terminate(backend));
     office.openGate(OfficeGate::Key::Import);
 
@@ -245,7 +248,11 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
     QAction *action = main.action(command);
     QVERIFY(action && action->isEnabled());
     action->trigger();
-    QVERIFY2(env.ui.texts().contains(QStringLiteral("没有写入权限。")), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+    // Said first, the server's own words may follow.
+    const QStringList texts = env.ui.texts();
+    QVERIFY2(std::any_of(texts.begin(), texts.end(),
+                         [](const QString &text) { return text.startsWith(QStringLiteral("没有写入权限。")); }),
+             qPrintable(texts.join(QLatin1Char('|'))));
     QCOMPARE(registerDigest(watch), before);
     QCOMPARE(office.server.count("POST"), 0);
     // The window stays usable: the command can be given again, the list still shows.
