@@ -10,6 +10,9 @@
 
 int SqliteCode(const QSqlError &error)
 {
+    // The PostgreSQL driver's native code is the server's SQLSTATE, which the text carries.
+    if (error.driverText().startsWith(QLatin1String("QPSQL")))
+        return -1;
     bool isNumber = false;
     const int code = error.nativeErrorCode().toInt(&isNumber);
     return isNumber ? code : SqliteCodeOfText(error.databaseText());
@@ -156,7 +159,7 @@ DatabaseError::DatabaseError(int sqliteCode, const QString &sqlState, const QStr
 }
 
 DatabaseError::DatabaseError(int sqliteCode, const QString &databaseText)
-    : DatabaseError(sqliteCode, QString(), databaseText)
+    : DatabaseError(sqliteCode, sqliteCode < 0 ? PostgresStateOfText(databaseText) : QString(), databaseText)
 {
 }
 

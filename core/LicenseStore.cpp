@@ -581,6 +581,16 @@ void LicenseStore::ImportStatements::insert(const THickeyInfo &record, const QSt
     run(m_prepared->insert, m_prepared->db, insertStatement(), values);
 }
 
+bool LicenseStore::ImportStatements::insertIfNew(const THickeyInfo &record, const QString &now)
+{
+    if (m_postgres)
+        return m_postgres->insertIfNew(record); // LAST_UPDATE_TIME from the server's clock
+    if (sameLicenceExists(record.LICENSE_NUM))
+        return false;
+    insert(record, now);
+    return true;
+}
+
 void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
     if (m_postgres)
@@ -598,8 +608,10 @@ void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const 
 
 PendingRecords::PendingRecords() : m_query(std::make_unique<QSqlQuery>(Dm().adoConn()))
 {
-    // Forward only: the driver keeps no copy of the rows already read.
-    m_query->setForwardOnly(true);
+    // Forward only: the driver keeps no copy of the rows already read. The server's driver
+    // streams such a result only while no other statement runs on the connection, and the
+    // send reads its settings meanwhile: there the result is fetched whole.
+    m_query->setForwardOnly(!LicenseStorePostgres::On(*m_query));
     if (!m_query->exec(QStringLiteral("select * from S_license where Status=0")))
         throw DatabaseError(m_query->lastError().text());
     fieldIndexes(*m_query, m_fields);

@@ -117,6 +117,10 @@ public:
     void insert(const THickeyInfo &record, const QString &now);
     // Writes over every row holding the same licence as the record.
     void overwrite(const THickeyInfo &record, const QString &now);
+    // sameLicenceExists, then insert when it found none: false, writing nothing, when a row
+    // holds the record's licence. On a server the two go to it together, under the number's
+    // lock, as one transaction.
+    bool insertIfNew(const THickeyInfo &record, const QString &now);
 
     // Whether a group is open: written and not yet committed. A failed write may have made
     // the database roll the whole group back; then it is no longer open.

@@ -77,7 +77,7 @@ PGconn *handleOf(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     PGconn *connection = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
         connection = *static_cast<PGconn *const *>(handle.constData());
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         throw DatabaseError(QStringLiteral("no connection to the server"));
@@ -253,8 +253,8 @@ QString statementWithValues(const QString &sql, const std::vector<QByteArray> &v
 
 struct ImportRun::Connection {
     PGconn *db = nullptr;
-    QByteArray lock, count, insert, overwrite; // the prepared statements' names
-    QString insertSql, overwriteSql;
+    QByteArray lock, count, insert, insertNew, overwrite; // the prepared statements' names
+    QString insertSql, insertNewSql, overwriteSql;
     bool inTransaction = false;
 
     void prepare(const QByteArray &name, const QString &sql)
@@ -322,16 +322,18 @@ struct ImportRun::Connection {
         steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
     }
 
-    void write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
-               const QString &licenseNum)
+    // Writes in the record's transaction and commits it; returns how many rows the write made.
+    int write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
+              const QString &licenseNum)
     {
         std::vector<Step> steps;
         open(steps, licenseNum);
         const std::size_t writeStep = steps.size();
         steps.push_back({statement, {}, values});
         steps.push_back({{}, "COMMIT", {}});
+        std::vector<Result> results;
         try {
-            run(steps);
+            results = run(steps);
         } catch (const StepFailure &failure) {
             inTransaction = false;
             const QString shown = failure.step == writeStep ? statementWithValues(sql, values)
@@ -340,6 +342,7 @@ struct ImportRun::Connection {
             throw LicenseWriteError(failure.error, shown, failure.error.sqlState().startsWith(QLatin1String("53")));
         }
         inTransaction = false;
+        return QByteArray(PQcmdTuples(results[writeStep].get())).toInt();
     }
 };
 
@@ -351,8 +354,26 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     c.lock = prefix + "lock";
     c.count = prefix + "count";
     c.insert = prefix + "insert";
+    c.insertNew = prefix + "insert_new";
     c.overwrite = prefix + "overwrite";
     c.insertSql = insertSql(numbered);
+    // The insert of a record whose licence no row holds: its values as the insert's, then
+    // the number typed and in its half-width form.
+    {
+        QStringList values{QStringLiteral("$1::text")};
+        int number = 2;
+        for (int column = 0; column < writtenColumns().size(); ++column) {
+            const QString &name = writtenColumns().at(column);
+            values << (column == kLastUpdateTime ? QString::fromLatin1(ServerTimeExpression)
+                       : name == QLatin1String("STATUS") || name == QLatin1String("IS_LOGOUT")
+                           ? QStringLiteral("$%1::integer").arg(number++)
+                           : QStringLiteral("$%1::text").arg(number++));
+        }
+        c.insertNewSql = QStringLiteral("INSERT INTO S_license (ID, %1) SELECT %2 WHERE NOT EXISTS (SELECT 1 FROM "
+                                        "S_license WHERE %3)")
+                             .arg(writtenColumns().join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
+                                  foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1)));
+    }
     int number = 1;
     c.overwriteSql = updateSql(numbered, number);
     c.overwriteSql += foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1));
@@ -361,11 +382,16 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     c.prepare(c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
                            foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("$1"), QStringLiteral("$2")));
     c.prepare(c.insert, c.insertSql);
+    c.prepare(c.insertNew, c.insertNewSql);
     c.prepare(c.overwrite, c.overwriteSql);
     // Each record is committed on its own: the run does not wait for each commit to reach
     // the server's disk. A crash of the server may lose the last moment's records, never
     // the database's consistency (as the data file's synchronous=NORMAL).
     exec(c.db, "SET synchronous_commit = off");
+    // The statements are planned once: a plan made for the values at hand would check a
+    // record's values against their columns before the same-licence test, refusing the
+    // insert of a duplicate that is never written.
+    exec(c.db, "SET plan_cache_mode = force_generic_plan");
 }
 
 ImportRun::~ImportRun()
@@ -377,9 +403,10 @@ ImportRun::~ImportRun()
         commit();
     } catch (const DatabaseError &) {
     }
-    for (const QByteArray &name : {c.lock, c.count, c.insert, c.overwrite})
+    for (const QByteArray &name : {c.lock, c.count, c.insert, c.insertNew, c.overwrite})
         PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
     PQclear(PQexec(c.db, "RESET synchronous_commit"));
+    PQclear(PQexec(c.db, "RESET plan_cache_mode"));
 }
 
 bool ImportRun::sameLicenceExists(const QString &licenseNum)
@@ -407,6 +434,18 @@ void ImportRun::insert(const THickeyInfo &record)
     std::vector<QByteArray> values = recordValues(record);
     values.insert(values.begin(), utf8(record.ID));
     c.write(c.insert, c.insertSql, std::move(values), record.LICENSE_NUM);
+}
+
+bool ImportRun::insertIfNew(const THickeyInfo &record)
+{
+    Connection &c = *m_connection;
+    if (c.inTransaction)
+        commit();
+    std::vector<QByteArray> values = recordValues(record);
+    values.insert(values.begin(), utf8(record.ID));
+    values.push_back(utf8(record.LICENSE_NUM));
+    values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
+    return c.write(c.insertNew, c.insertNewSql, std::move(values), record.LICENSE_NUM) > 0;
 }
 
 void ImportRun::overwrite(const THickeyInfo &record)

@@ -42,7 +42,7 @@ void ReadAll(QSqlDatabase &connection, LicenseRows &rows);
 
 // One import run's statements, prepared once; each record is a transaction of its own that
 // takes the number's lock before the same-licence test, sent to the server together so
-// that a record costs two round trips.
+// that a new record costs one round trip.
 class ImportRun {
 public:
     explicit ImportRun(QSqlDatabase &connection);
@@ -52,6 +52,9 @@ public:
 
     bool sameLicenceExists(const QString &licenseNum);
     void insert(const THickeyInfo &record);
+    // The lock, the test and the insert in one transaction and one round trip; false when a
+    // row holds the record's licence (nothing written).
+    bool insertIfNew(const THickeyInfo &record);
     void overwrite(const THickeyInfo &record);
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();

@@ -79,8 +79,8 @@ void TShare::DeleteLicense(QSqlQuery &query, const QString &id)
 {
     try {
         LicenseStore::Delete(query, id);
-    } catch (const MervantaError &) {
-        throw Refusal(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
+    } catch (const MervantaError &error) {
+        throw Refusal(WriteFailureText(error, QStringLiteral("删除记录失败，请稍后再试！")), QStringLiteral("失败"));
     }
 }
 

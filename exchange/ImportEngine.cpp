@@ -134,25 +134,17 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
         m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
         return;
     }
-    if (!duplicate(record.LICENSE_NUM)) {
-        insertRecord(record);
-    } else if (overwriteDecided(record)) {
-        overwriteRecord(record);
-    } else {
-        ++m_counters.ignored;
-        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+    if (!insertIfNew(record)) {
+        if (overwriteDecided(record)) {
+            overwriteRecord(record);
+        } else {
+            ++m_counters.ignored;
+            m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+        }
     }
     if (!m_group.empty() &&
         (m_group.size() >= std::size_t(kGroupRecords) || m_groupTimer.elapsed() >= kGroupMilliseconds))
         commitGroup();
-}
-
-// The duplicate test of LicenseNumExists, on the run's prepared statement.
-bool ImportEngine::duplicate(const QString &licenseNum)
-{
-    if (!m_statements)
-        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
-    return m_statements->sameLicenceExists(licenseNum);
 }
 
 bool ImportEngine::overwriteDecided(const THickeyInfo &record)
@@ -168,16 +160,23 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
     return m_ask(record) == 1;
 }
 
-void ImportEngine::insertRecord(const THickeyInfo &record)
+// The duplicate test of LicenseNumExists and the insert, on the run's prepared statements:
+// false, writing nothing, when a row holds the record's licence. A refused write is told
+// and counted, and the record handled.
+bool ImportEngine::insertIfNew(const THickeyInfo &record)
 {
+    if (!m_statements)
+        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
     try {
-        m_statements->insert(record, nowText());
+        if (!m_statements->insertIfNew(record, nowText()))
+            return false;
     } catch (const LicenseWriteError &error) {
         reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
         afterFailedWrite(error);
-        return;
+        return true;
     }
     written(record, false);
+    return true;
 }
 
 void ImportEngine::overwriteRecord(const THickeyInfo &record)

@@ -64,9 +64,8 @@ public:
     ImportCounters &counters() { return m_counters; }
 
 private:
-    bool duplicate(const QString &licenseNum);
     bool overwriteDecided(const THickeyInfo &record);
-    void insertRecord(const THickeyInfo &record);
+    bool insertIfNew(const THickeyInfo &record);
     void overwriteRecord(const THickeyInfo &record);
     void written(const THickeyInfo &record, bool overwritten);
     std::optional<LicenseWriteError> closeGroup();

@@ -1,3 +1,4 @@
+#include "Backend.h"
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
@@ -20,7 +21,8 @@
 #include <QtTest>
 
 // The merge of import records: duplicate test, insert and overwrite, the decision dialog
-// with its remembered choice, counters, memo and log lines, and the summary.
+// with its remembered choice, counters, memo and log lines, and the summary. The writes on
+// the data file and on a PostgreSQL server alike.
 class TestImportEngine : public QObject {
     Q_OBJECT
 private slots:
@@ -29,13 +31,16 @@ private slots:
 
     void nullToEmpty_data();
     void nullToEmpty();
+    void newRecordIsInsertedWithEveryColumn_data();
     void newRecordIsInsertedWithEveryColumn();
     void emptyNumberOrNameIsIgnored_data();
     void emptyNumberOrNameIsIgnored();
+    void duplicateByNumberUnderAnotherNameIsOverwritten_data();
     void duplicateByNumberUnderAnotherNameIsOverwritten();
     void sameLicenceIsTheEditorsRule_data();
     void sameLicenceIsTheEditorsRule();
     void newNumberWithStoredNameIsInsertedWithoutAsking();
+    void overwriteLeavesOtherLicenceOfTheSameName_data();
     void overwriteLeavesOtherLicenceOfTheSameName();
     void dialogButtons_data();
     void dialogButtons();
@@ -58,18 +63,44 @@ private:
     static QStringList row(const QString &licenseNum, const QString &column);
     static int rowCount();
 
+    Backend::Register backend; // dropped after the environment closes its connection
     std::unique_ptr<TestEnv> env;
 };
+
+// A case without back end rows runs on the data file.
+void addBackendRows()
+{
+    QTest::addColumn<bool>("unused");
+    for (const QString &backend : Backend::Names())
+        Backend::newRow(backend, "merge") << true;
+}
 
 void TestImportEngine::init()
 {
     env = std::make_unique<TestEnv>();
-    env->openReady();
+    if (const QString failure = backend.open(*env); !failure.isEmpty())
+        QFAIL(qPrintable(failure));
 }
 
 void TestImportEngine::cleanup()
 {
     env.reset();
+    backend = Backend::Register();
+}
+
+void TestImportEngine::newRecordIsInsertedWithEveryColumn_data()
+{
+    addBackendRows();
+}
+
+void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten_data()
+{
+    addBackendRows();
+}
+
+void TestImportEngine::overwriteLeavesOtherLicenceOfTheSameName_data()
+{
+    addBackendRows();
 }
 
 THickeyInfo TestImportEngine::record(const QString &licenseNum, const QString &corpName)
@@ -234,11 +265,13 @@ void TestImportEngine::sameLicenceIsTheEditorsRule_data()
 {
     QTest::addColumn<QString>("incoming");
     QTest::addColumn<bool>("same");
-    QTest::newRow("as stored") << QStringLiteral("京A001") << true;
-    QTest::newRow("other letter case") << QStringLiteral("京a001") << true;
-    QTest::newRow("full-width digits and letter") << QStringLiteral("京Ａ００１") << true;
-    QTest::newRow("spaces") << QStringLiteral("京 A001　") << true;
-    QTest::newRow("other number") << QStringLiteral("京A002") << false;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "as stored") << QStringLiteral("京A001") << true;
+        Backend::newRow(backend, "other letter case") << QStringLiteral("京a001") << true;
+        Backend::newRow(backend, "full-width digits and letter") << QStringLiteral("京Ａ００１") << true;
+        Backend::newRow(backend, "spaces") << QStringLiteral("京 A001　") << true;
+        Backend::newRow(backend, "other number") << QStringLiteral("京A002") << false;
+    }
 }
 
 // The imports apply the editor's rule: a number is the stored licence as typed or in its
@@ -410,10 +443,12 @@ void TestImportEngine::failedStatementsAreCountedLoggedAndReported_data()
     QTest::addColumn<bool>("duplicate");
     QTest::addColumn<QString>("logLabel");
     QTest::addColumn<QString>("memoLabel");
-    QTest::newRow("insert") << false << QStringLiteral("导入记录失败！SQL：INSERT INTO S_license")
-                            << QStringLiteral("导入记录失败！");
-    QTest::newRow("overwrite") << true << QStringLiteral("覆盖记录失败！SQL：UPDATE S_license")
-                               << QStringLiteral("覆盖记录失败！");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "insert") << false << QStringLiteral("导入记录失败！SQL：INSERT INTO S_license")
+                                << QStringLiteral("导入记录失败！");
+        Backend::newRow(backend, "overwrite") << true << QStringLiteral("覆盖记录失败！SQL：UPDATE S_license")
+                                   << QStringLiteral("覆盖记录失败！");
+    }
 }
 
 void TestImportEngine::failedStatementsAreCountedLoggedAndReported()

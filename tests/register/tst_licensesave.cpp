@@ -1,3 +1,4 @@
+#include "Backend.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
@@ -63,7 +64,7 @@ QVariantMap row(const QString &id)
     QVariantMap values;
     if (Share().OpenQuery(query, QStringLiteral("SELECT * FROM S_license WHERE ID = ?"), {id}) && query.next())
         for (int i = 0; i < query.record().count(); ++i)
-            values.insert(query.record().fieldName(i), query.value(i));
+            values.insert(query.record().fieldName(i).toUpper(), query.value(i)); // the server's are lower case
     return values;
 }
 
@@ -91,6 +92,7 @@ private slots:
     void init();
     void cleanup();
 
+    void insertWritesTheWriteTable_data();
     void insertWritesTheWriteTable();
     void valuesAreBoundUnchanged_data();
     void valuesAreBoundUnchanged();
@@ -124,18 +126,28 @@ private:
         });
         return result;
     }
+    Backend::Register m_backend; // dropped after the environment closes its connection
     std::unique_ptr<TestEnv> m_env;
 };
 
 void TestLicenseSave::init()
 {
     m_env = std::make_unique<TestEnv>();
-    m_env->openReady();
+    if (const QString failure = m_backend.open(*m_env); !failure.isEmpty())
+        QFAIL(qPrintable(failure));
 }
 
 void TestLicenseSave::cleanup()
 {
     m_env.reset();
+    m_backend = Backend::Register();
+}
+
+void TestLicenseSave::insertWritesTheWriteTable_data()
+{
+    QTest::addColumn<bool>("unused");
+    for (const QString &backend : Backend::Names())
+        Backend::newRow(backend, "insert") << true;
 }
 
 void TestLicenseSave::insertWritesTheWriteTable()
@@ -171,11 +183,13 @@ void TestLicenseSave::insertWritesTheWriteTable()
 void TestLicenseSave::valuesAreBoundUnchanged_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("apostrophe") << QStringLiteral("O'Brien's 公司");
-    QTest::newRow("quotes") << QStringLiteral("\"康达\" ''");
-    QTest::newRow("percent") << QStringLiteral("100% _x%");
-    QTest::newRow("line breaks") << QStringLiteral("a\r\nb\nc");
-    QTest::newRow("statement text") << QStringLiteral("x'); DELETE FROM S_license; --");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "apostrophe") << QStringLiteral("O'Brien's 公司");
+        Backend::newRow(backend, "quotes") << QStringLiteral("\"康达\" ''");
+        Backend::newRow(backend, "percent") << QStringLiteral("100% _x%");
+        Backend::newRow(backend, "line breaks") << QStringLiteral("a\r\nb\nc");
+        Backend::newRow(backend, "statement text") << QStringLiteral("x'); DELETE FROM S_license; --");
+    }
 }
 
 void TestLicenseSave::valuesAreBoundUnchanged()
@@ -212,12 +226,14 @@ void TestLicenseSave::licenseNumberTakenIsRefused_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("refused");
     // The stored row "OTHER" holds A123; the edited row "OWN" holds B9.
-    QTest::newRow("add, same number") << 0 << QStringLiteral("A123") << true;
-    QTest::newRow("add, other letter case") << 0 << QStringLiteral("a123") << true;
-    QTest::newRow("add, full-width form of it") << 0 << QStringLiteral("Ａ１２３") << true;
-    QTest::newRow("add, new number") << 0 << QStringLiteral("A124") << false;
-    QTest::newRow("modify, another row's number") << 1 << QStringLiteral("A123") << true;
-    QTest::newRow("modify, its own number") << 1 << QStringLiteral("B9") << false;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "add, same number") << 0 << QStringLiteral("A123") << true;
+        Backend::newRow(backend, "add, other letter case") << 0 << QStringLiteral("a123") << true;
+        Backend::newRow(backend, "add, full-width form of it") << 0 << QStringLiteral("Ａ１２３") << true;
+        Backend::newRow(backend, "add, new number") << 0 << QStringLiteral("A124") << false;
+        Backend::newRow(backend, "modify, another row's number") << 1 << QStringLiteral("A123") << true;
+        Backend::newRow(backend, "modify, its own number") << 1 << QStringLiteral("B9") << false;
+    }
 }
 
 void TestLicenseSave::licenseNumberTakenIsRefused()
@@ -248,8 +264,10 @@ void TestLicenseSave::licenseNumberTakenIsRefused()
 void TestLicenseSave::sameNameNoWritesOwnRecord_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("add") << 0;
-    QTest::newRow("modify") << 1;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "add") << 0;
+        Backend::newRow(backend, "modify") << 1;
+    }
 }
 
 void TestLicenseSave::sameNameNoWritesOwnRecord()
@@ -311,10 +329,12 @@ void TestLicenseSave::failedWritesKeepTheRegister_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("answer"); // to the same-name question; 0 when there is none
     QTest::addColumn<QString>("message");
-    QTest::newRow("insert") << 0 << 0 << kInsertFailed;
-    QTest::newRow("update") << 1 << 0 << kUpdateFailed;
-    QTest::newRow("overwrite, add mode") << 0 << mb::IdYes << kUpdateFailed;
-    QTest::newRow("overwrite, modify mode") << 1 << mb::IdYes << kUpdateFailed;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "insert") << 0 << 0 << kInsertFailed;
+        Backend::newRow(backend, "update") << 1 << 0 << kUpdateFailed;
+        Backend::newRow(backend, "overwrite, add mode") << 0 << mb::IdYes << kUpdateFailed;
+        Backend::newRow(backend, "overwrite, modify mode") << 1 << mb::IdYes << kUpdateFailed;
+    }
 }
 
 void TestLicenseSave::failedWritesKeepTheRegister()

@@ -1,3 +1,4 @@
+#include "Backend.h"
 #include "LicenseFixture.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
@@ -21,12 +22,13 @@ static QStringList Words(const char *text)
 }
 
 // Deleting into the recycle table, and the window that gives licences back or removes
-// them for good.
+// them for good; on the data file and on a PostgreSQL server.
 class TestRecycleBin : public QObject {
     Q_OBJECT
 private slots:
     void init();
     void cleanup();
+    void deleteAndRestoreGiveTheRowBackWhole_data();
     void deleteAndRestoreGiveTheRowBackWhole();
     void restoreOverAReusedNumber_data();
     void restoreOverAReusedNumber();
@@ -41,6 +43,7 @@ private:
     // Selects the recycle window's rows holding these enterprise names.
     static void selectEntries(TfrmRecycleBin &window, const QStringList &names);
 
+    Backend::Register backend; // dropped after the environment closes its connection
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<TfrmMain> main;
 };
@@ -48,7 +51,8 @@ private:
 void TestRecycleBin::init()
 {
     env = std::make_unique<TestEnv>();
-    env->openReady();
+    if (const QString failure = backend.open(*env); !failure.isEmpty())
+        QFAIL(qPrintable(failure));
     main = std::make_unique<TfrmMain>();
     main->show();
     QCoreApplication::processEvents();
@@ -58,6 +62,7 @@ void TestRecycleBin::cleanup()
 {
     main.reset();
     env.reset();
+    backend = Backend::Register();
 }
 
 int TestRecycleBin::count(const QString &table) const
@@ -85,6 +90,13 @@ void TestRecycleBin::selectEntries(TfrmRecycleBin &window, const QStringList &na
         if (names.contains(table->item(row, 1)->text()))
             table->selectionModel()->select(table->model()->index(row, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole_data()
+{
+    QTest::addColumn<bool>("unused");
+    for (const QString &backend : Backend::Names())
+        Backend::newRow(backend, "both") << true;
 }
 
 void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole()
@@ -138,15 +150,18 @@ void TestRecycleBin::restoreOverAReusedNumber_data()
     QTest::addColumn<QStringList>("registered");  // enterprise names in the register after restoring
     QTest::addColumn<QStringList>("recycled");  // and in the recycle table
     const QString number = QStringLiteral("京001");
-    QTest::newRow("Yes overwrites") << number << number << int(mb::IdYes) << Words("旧企业") << Words("新企业");
-    QTest::newRow("No keeps both") << number << number << int(mb::IdNo) << Words("新企业 旧企业") << QStringList{};
-    // The same licence as the editor and the imports see it: letter case aside, and the
-    // deleted number's full-width digits and letters as their half-width form.
-    QTest::newRow("other letter case") << QStringLiteral("jx(a)001") << QStringLiteral("JX(A)001") << int(mb::IdYes)
-                                       << Words("旧企业") << Words("新企业");
-    QTest::newRow("full-width deleted number")
-        << QStringLiteral("京（Ａ）００１") << QStringLiteral("京(A)001") << int(mb::IdYes) << Words("旧企业")
-        << Words("新企业");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "Yes overwrites") << number << number << int(mb::IdYes) << Words("旧企业") << Words("新企业");
+        Backend::newRow(backend, "No keeps both") << number << number << int(mb::IdNo) << Words("新企业 旧企业")
+                                                  << QStringList{};
+        // The same licence as the editor and the imports see it: letter case aside, and the
+        // deleted number's full-width digits and letters as their half-width form.
+        Backend::newRow(backend, "other letter case") << QStringLiteral("jx(a)001") << QStringLiteral("JX(A)001")
+                                                      << int(mb::IdYes) << Words("旧企业") << Words("新企业");
+        Backend::newRow(backend, "full-width deleted number")
+            << QStringLiteral("京（Ａ）００１") << QStringLiteral("京(A)001") << int(mb::IdYes) << Words("旧企业")
+            << Words("新企业");
+    }
 }
 
 void TestRecycleBin::restoreOverAReusedNumber()
@@ -192,8 +207,10 @@ void TestRecycleBin::purgeAsksFirst_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("left");
-    QTest::newRow("Yes deletes for good") << int(mb::IdYes) << 1;
-    QTest::newRow("No keeps them") << int(mb::IdNo) << 3;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "Yes deletes for good") << int(mb::IdYes) << 1;
+        Backend::newRow(backend, "No keeps them") << int(mb::IdNo) << 3;
+    }
 }
 
 void TestRecycleBin::purgeAsksFirst()

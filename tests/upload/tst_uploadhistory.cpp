@@ -1,3 +1,4 @@
+#include "Backend.h"
 #include "BureauServer.h"
 #include "LicenseFixture.h"
 #include "RecordingProgress.h"
@@ -50,6 +51,7 @@ private:
     void resendNewest();
     QStringList insertPending(int count);
 
+    Backend::Register backend; // dropped after the environment closes its connection
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<BureauServer> server;
     std::unique_ptr<TfrmMain> main;
@@ -58,7 +60,8 @@ private:
 void TestUploadHistory::init()
 {
     env = std::make_unique<TestEnv>();
-    env->openReady();
+    if (const QString failure = backend.open(*env); !failure.isEmpty())
+        QFAIL(qPrintable(failure));
     server = std::make_unique<BureauServer>();
     SystemInfo().SetIp(server->url());
     SystemInfo().SetZoneCode(QStringLiteral("11000000"));
@@ -72,6 +75,7 @@ void TestUploadHistory::cleanup()
     main.reset();
     server.reset();
     env.reset();
+    backend = Backend::Register();
 }
 
 QStringList TestUploadHistory::insertPending(int count)
@@ -117,11 +121,13 @@ void TestUploadHistory::resend_data()
     QTest::addColumn<UploadHistory::Outcome>("outcome");
     using A = BureauServer::Answer;
     using O = UploadHistory::Outcome;
-    QTest::newRow("accepted") << "server" << A::Accept << "上传成功！2 条自该包生成以来未修改的记录已标记为已上传。"
-                              << O::Accepted;
-    QTest::newRow("refused") << "server" << A::Failed << "上传失败，请稍后重试！" << O::Refused;
-    QTest::newRow("unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
-                                 << "无法连接到服务器！" << O::NotSent;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "accepted") << "server" << A::Accept
+                                             << "上传成功！2 条自该包生成以来未修改的记录已标记为已上传。" << O::Accepted;
+        Backend::newRow(backend, "refused") << "server" << A::Failed << "上传失败，请稍后重试！" << O::Refused;
+        Backend::newRow(backend, "unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
+                                                << "无法连接到服务器！" << O::NotSent;
+    }
 }
 
 void TestUploadHistory::resend()
