@@ -255,8 +255,12 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
              qPrintable(texts.join(QLatin1Char('|'))));
     QCOMPARE(registerDigest(watch), before);
     QCOMPARE(office.server.count("POST"), 0);
-    // The window stays usable: the command can be given again, the list still shows.
+    // The window stays usable: the command can be given again, and the connection reads the
+    // list anew (no transaction left broken by the refused write).
     QVERIFY(action->isEnabled());
+    env.ui.clear();
+    main.action(QStringLiteral("actRefresh"))->trigger();
+    QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QCOMPARE(main.listRowCount(), 3);
 }
 
