@@ -50,6 +50,7 @@ ImportEngine::~ImportEngine() = default;
 
 void ImportEngine::commitGroup()
 {
+    receiveSent();
     if (const std::optional<LicenseWriteError> refused = closeGroup())
         stopIfDiskFull(*refused);
 }
@@ -127,24 +128,67 @@ void ImportEngine::begin()
     m_counters = ImportCounters();
 }
 
+LicenseStore::ImportStatements &ImportEngine::statements()
+{
+    if (!m_statements)
+        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
+    return *m_statements;
+}
+
 void ImportEngine::MergeImportRecord(const THickeyInfo &record)
 {
     if (record.CORP_NAME.isEmpty() || record.LICENSE_NUM.isEmpty()) {
-        ++m_counters.ignored;
-        m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+        IgnoreEmptyRecord();
         return;
     }
-    if (!insertIfNew(record)) {
-        if (overwriteDecided(record)) {
-            overwriteRecord(record);
-        } else {
-            ++m_counters.ignored;
-            m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
-        }
+    if (statements().pipelines()) {
+        m_statements->sendIfNew(record);
+        m_sent.push_back(record);
+        if (m_sent.size() >= std::size_t(kSentRecords))
+            receiveSent();
+        return;
     }
+    if (!insertIfNew(record))
+        mergeFound(record);
     if (!m_group.empty() &&
         (m_group.size() >= std::size_t(kGroupRecords) || m_groupTimer.elapsed() >= kGroupMilliseconds))
         commitGroup();
+}
+
+void ImportEngine::IgnoreEmptyRecord()
+{
+    // The memo tells of the records in their order.
+    receiveSent();
+    ++m_counters.ignored;
+    m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+}
+
+void ImportEngine::receiveSent()
+{
+    if (m_sent.empty())
+        return;
+    const std::vector<THickeyInfo> sent = std::move(m_sent);
+    m_sent.clear();
+    const std::vector<SentImportRecord> received = m_statements->receive();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (received[i].refused)
+            insertRefused(sent[i], *received[i].refused);
+        else if (received[i].written)
+            written(sent[i], false);
+        else
+            mergeFound(sent[i]);
+    }
+}
+
+// A record whose licence the register holds: overwritten or ignored, as decided.
+void ImportEngine::mergeFound(const THickeyInfo &record)
+{
+    if (overwriteDecided(record)) {
+        overwriteRecord(record);
+    } else {
+        ++m_counters.ignored;
+        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+    }
 }
 
 bool ImportEngine::overwriteDecided(const THickeyInfo &record)
@@ -153,7 +197,7 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
         return true;
     if (SystemInfo().IgnoreAll)
         return false;
-    if (!m_ask)
+    if (!m_ask || m_progress.aborted())
         return false;
     // The operator may take a while: what was merged is written first.
     commitGroup();
@@ -165,18 +209,21 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
 // and counted, and the record handled.
 bool ImportEngine::insertIfNew(const THickeyInfo &record)
 {
-    if (!m_statements)
-        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
     try {
         if (!m_statements->insertIfNew(record, nowText()))
             return false;
     } catch (const LicenseWriteError &error) {
-        reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
-        afterFailedWrite(error);
+        insertRefused(record, error);
         return true;
     }
     written(record, false);
     return true;
+}
+
+void ImportEngine::insertRefused(const THickeyInfo &record, const LicenseWriteError &error)
+{
+    reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
+    afterFailedWrite(error);
 }
 
 void ImportEngine::overwriteRecord(const THickeyInfo &record)
