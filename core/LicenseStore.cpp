@@ -602,11 +602,11 @@ std::size_t LicenseStore::ImportStatements::sentCount() const
     return m_postgres ? m_postgres->sentCount() : 0;
 }
 
-std::vector<SentImportRecord> LicenseStore::ImportStatements::receive()
+std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_t oldest)
 {
     if (!m_postgres)
         return {};
-    return m_postgres->receive();
+    return m_postgres->receive(oldest);
 }
 
 void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)

@@ -125,13 +125,14 @@ public:
 
     // On a server new records go to it without waiting for it: sendIfNew() sends a record's
     // insertIfNew (a transaction of its own, under the number's lock), and receive() reads
-    // what became of every record sent since the last receive, in the order sent. Nothing
-    // else may run on the connection in between. On the data file (pipelines() false) the
-    // records are merged one at a time by insertIfNew.
+    // what became of the oldest records sent and not yet received (all when more are
+    // asked), in the order sent. Nothing else may run on the connection while any is
+    // unreceived. On the data file (pipelines() false) the records are merged one at a time
+    // by insertIfNew.
     bool pipelines() const { return bool(m_postgres); }
     void sendIfNew(const THickeyInfo &record);
     std::size_t sentCount() const;
-    std::vector<SentImportRecord> receive();
+    std::vector<SentImportRecord> receive(std::size_t oldest);
 
     // Whether a group is open: written and not yet committed. A failed write may have made
     // the database roll the whole group back; then it is no longer open.

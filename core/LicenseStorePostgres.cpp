@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,8 +265,10 @@ struct ImportRun::Connection {
         std::vector<QByteArray> values;
         bool unsent = false;
     };
-    std::vector<Sent> sent;
+    std::deque<Sent> sent;
     QString unsentText;
+    // Once the connection is lost, every record after is refused with the loss.
+    std::optional<DatabaseError> lost;
 
     bool sendPrepared(const QByteArray &statement, const std::vector<QByteArray> &stepValues)
     {
@@ -441,6 +444,10 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     // record's values against their columns before the same-licence test, refusing the
     // insert of a duplicate that is never written.
     exec(c.db, "SET plan_cache_mode = force_generic_plan");
+    // That one plan is made at the first record, often on an empty register, where reading
+    // the whole table looks cheapest; kept for the run, it would read every row for every
+    // record. The same-licence tests go through their index instead.
+    exec(c.db, "SET enable_seqscan = off");
 }
 
 ImportRun::~ImportRun()
@@ -449,7 +456,7 @@ ImportRun::~ImportRun()
     if (PQstatus(c.db) != CONNECTION_OK)
         return;
     try {
-        receive(); // what was sent is committed by the server; its outcome is not asked for
+        receive(sentCount()); // what was sent is committed by the server; its outcome is not asked for
         commit();
     } catch (const DatabaseError &) {
     }
@@ -457,6 +464,7 @@ ImportRun::~ImportRun()
         PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
     PQclear(PQexec(c.db, "RESET synchronous_commit"));
     PQclear(PQexec(c.db, "RESET plan_cache_mode"));
+    PQclear(PQexec(c.db, "RESET enable_seqscan"));
 }
 
 bool ImportRun::sameLicenceExists(const QString &licenseNum)
@@ -489,10 +497,10 @@ void ImportRun::insert(const THickeyInfo &record)
 bool ImportRun::insertIfNew(const THickeyInfo &record)
 {
     send(record);
-    std::vector<SentImportRecord> received = receive();
-    if (received.front().refused)
-        throw *received.front().refused;
-    return received.front().written;
+    std::vector<SentImportRecord> received = receive(sentCount());
+    if (received.back().refused)
+        throw *received.back().refused;
+    return received.back().written;
 }
 
 // A record is [the number's lock, the insert when no row holds the licence] and a
@@ -506,6 +514,7 @@ void ImportRun::send(const THickeyInfo &record)
     if (c.sent.empty()) {
         commit();
         c.unsentText.clear();
+        c.lost.reset();
         if (!PQenterPipelineMode(c.db))
             c.unsentText = errorText(c.db, nullptr);
     }
@@ -528,15 +537,18 @@ std::size_t ImportRun::sentCount() const
     return m_connection->sent.size();
 }
 
-std::vector<SentImportRecord> ImportRun::receive()
+std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
 {
     Connection &c = *m_connection;
-    const std::vector<Connection::Sent> sent = std::move(c.sent);
-    c.sent.clear();
+    std::vector<Connection::Sent> sent;
+    while (!c.sent.empty() && sent.size() < oldest) {
+        sent.push_back(std::move(c.sent.front()));
+        c.sent.pop_front();
+    }
     std::vector<SentImportRecord> received(sent.size());
     if (sent.empty())
         return received;
-    std::optional<DatabaseError> lost;
+    std::optional<DatabaseError> &lost = c.lost;
     for (std::size_t r = 0; r < sent.size(); ++r) {
         const QString insertShown = statementWithValues(c.insertNewSql, sent[r].values);
         if (!lost && sent[r].unsent)
@@ -566,7 +578,8 @@ std::vector<SentImportRecord> ImportRun::receive()
         if (!received[r].refused)
             received[r].written = results.size() > 1 && QByteArray(PQcmdTuples(results[1].get())).toInt() > 0;
     }
-    PQexitPipelineMode(c.db);
+    if (c.sent.empty())
+        PQexitPipelineMode(c.db);
     return received;
 }
 
@@ -592,6 +605,16 @@ void ImportRun::commit()
 
 // ---------------------------------------------------------------------------------------
 // The send lock
+
+bool MaySend(QSqlDatabase &db)
+{
+    if (!On(db))
+        return true;
+    QSqlQuery query(db);
+    return Share().SelectInteger(query, QStringLiteral("SELECT (has_table_privilege('s_license', 'UPDATE') AND "
+                                                       "has_table_privilege('s_upload_run', 'INSERT') AND "
+                                                       "has_table_privilege('s_upload_record', 'INSERT'))::int")) == 1;
+}
 
 bool TryLockSending(QSqlDatabase &db)
 {

@@ -62,9 +62,9 @@ public:
     // receive(). Nothing else may run on the connection until then.
     void send(const THickeyInfo &record);
     std::size_t sentCount() const;
-    // What became of each record sent, in the order sent. Once the connection is lost, that
-    // record and every later one are refused with the loss.
-    std::vector<SentImportRecord> receive();
+    // What became of the oldest records sent (all when more are asked), in the order sent.
+    // Once the connection is lost, that record and every later one are refused with the loss.
+    std::vector<SentImportRecord> receive(std::size_t oldest);
     void overwrite(const THickeyInfo &record);
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();
@@ -73,6 +73,10 @@ private:
     struct Connection;
     std::unique_ptr<Connection> m_connection;
 };
+
+// Whether this session's role may do what a send writes: mark the sent records and record
+// the send in the upload history (true on the data file).
+bool MaySend(QSqlDatabase &db);
 
 // Only one send to the bureau at a time for the office: a lock of the session, taken
 // without waiting; false when another operator holds it.

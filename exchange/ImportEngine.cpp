@@ -50,7 +50,7 @@ ImportEngine::~ImportEngine() = default;
 
 void ImportEngine::commitGroup()
 {
-    receiveSent();
+    receiveSent(m_sent.size());
     if (const std::optional<LicenseWriteError> refused = closeGroup())
         stopIfDiskFull(*refused);
 }
@@ -144,8 +144,9 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
     if (statements().pipelines()) {
         m_statements->sendIfNew(record);
         m_sent.push_back(record);
-        if (m_sent.size() >= std::size_t(kSentRecords))
-            receiveSent();
+        // The server has the next records to work on while the oldest are received.
+        if (m_sent.size() >= 2 * std::size_t(kSentRecords))
+            receiveSent(kSentRecords);
         return;
     }
     if (!insertIfNew(record))
@@ -158,25 +159,36 @@ void ImportEngine::MergeImportRecord(const THickeyInfo &record)
 void ImportEngine::IgnoreEmptyRecord()
 {
     // The memo tells of the records in their order.
-    receiveSent();
+    receiveSent(m_sent.size());
     ++m_counters.ignored;
     m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
 }
 
-void ImportEngine::receiveSent()
+// What became of the oldest records sent, handled in their order. A found record may need
+// the operator and the connection: every record still sent is received before it is handled.
+void ImportEngine::receiveSent(std::size_t oldest)
 {
     if (m_sent.empty())
         return;
-    const std::vector<THickeyInfo> sent = std::move(m_sent);
-    m_sent.clear();
-    const std::vector<SentImportRecord> received = m_statements->receive();
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        if (received[i].refused)
+    std::vector<THickeyInfo> sent;
+    std::vector<SentImportRecord> received;
+    const auto receive = [&](std::size_t count) {
+        for (SentImportRecord &outcome : m_statements->receive(count)) {
+            received.push_back(std::move(outcome));
+            sent.push_back(std::move(m_sent.front()));
+            m_sent.pop_front();
+        }
+    };
+    receive(oldest);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i].refused) {
             insertRefused(sent[i], *received[i].refused);
-        else if (received[i].written)
+        } else if (received[i].written) {
             written(sent[i], false);
-        else
+        } else {
+            receive(m_sent.size());
             mergeFound(sent[i]);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +44,8 @@ using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 // open group, and a re-import merges it again.
 //
 // On a server each record is a transaction of its own, and the new records go to the
-// server without waiting for it: up to kSentRecords are sent, then what became of them is
-// read and handled in their order (the counters, the memo lines, the operator's decision
+// server without waiting for it: once 2 * kSentRecords are on their way, what became of
+// the oldest kSentRecords is read and handled in their order (the counters, the memo lines, the operator's decision
 // for a licence the register holds). Before the decision dialog opens, before an ignored
 // record's memo line, before an abort is honoured and at the end (commitGroup), nothing
 // sent is left unread. After an abort no decision is asked: a record whose licence the
@@ -53,7 +54,7 @@ class ImportEngine {
 public:
     static constexpr qint64 kGroupMilliseconds = 250;
     static constexpr int kGroupRecords = 1000;
-    static constexpr int kSentRecords = 200;
+    static constexpr int kSentRecords = 100;
 
     ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
     ~ImportEngine();
@@ -76,7 +77,7 @@ public:
 
 private:
     LicenseStore::ImportStatements &statements();
-    void receiveSent();
+    void receiveSent(std::size_t oldest);
     void mergeFound(const THickeyInfo &record);
     bool overwriteDecided(const THickeyInfo &record);
     bool insertIfNew(const THickeyInfo &record);
@@ -101,7 +102,7 @@ private:
     std::vector<GroupRecord> m_group;
     QElapsedTimer m_groupTimer;
     // The records sent to the server and not yet received, in their order.
-    std::vector<THickeyInfo> m_sent;
+    std::deque<THickeyInfo> m_sent;
     // The run's statements, made at the first duplicate test.
     std::unique_ptr<LicenseStore::ImportStatements> m_statements;
 };
