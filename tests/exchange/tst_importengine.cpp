@@ -51,6 +51,10 @@ private slots:
     void failedStatementsAreCountedLoggedAndReported();
     void duplicateTestErrorEndsTheRun();
     void groupIsCommittedBeforeTheDialogAndAtTheEnd();
+    void recordsAreHandledInTheirOrder_data();
+    void recordsAreHandledInTheirOrder();
+    void foundAfterAnAbortIsLeftUnasked_data();
+    void foundAfterAnAbortIsLeftUnasked();
     void fullDiskEndsTheRunAtTheFirstFailure_data();
     void fullDiskEndsTheRunAtTheFirstFailure();
     void runRestoresTheLogSettings();
@@ -532,6 +536,90 @@ void TestImportEngine::groupIsCommittedBeforeTheDialogAndAtTheEnd()
     QCOMPARE(committedRows(file), 4);
     QCOMPARE(engine.counters().imported, 4);
     QCOMPARE(engine.counters().overwritten, 1);
+}
+
+void TestImportEngine::recordsAreHandledInTheirOrder_data()
+{
+    Backend::addRows();
+}
+
+// More records than a server is sent at once, found, refused and empty ones among them:
+// each is handled in its order, as one record at a time would be; the decision dialog
+// opens with every record before it written, seen from another connection.
+void TestImportEngine::recordsAreHandledInTheirOrder()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧"));
+    RecordingProgress progress;
+    QStringList askedFor;
+    int seenAtTheFirstDialog = -1;
+    ImportEngine engine(progress, [&](const THickeyInfo &found) {
+        if (askedFor.isEmpty()) {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(Dm().adoConn(), QStringLiteral("other"));
+            QSqlQuery query(other);
+            if (other.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM S_license")) && query.next())
+                seenAtTheFirstDialog = query.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        askedFor << found.LICENSE_NUM;
+        return found.LICENSE_NUM == QStringLiteral("京001") ? 1 : 2; // overwrite, then ignore
+    });
+    engine.begin();
+    const int count = 3 * ImportEngine::kSentRecords + 50;
+    const int found = 150, refused = 260, empty = 270, repeated = 300;
+    for (int i = 0; i < count; ++i) {
+        THickeyInfo in = record(QStringLiteral("新%1").arg(i), QStringLiteral("企业%1").arg(i));
+        if (i == found)
+            in = record(QStringLiteral("京001"), QStringLiteral("新名称"));
+        if (i == refused)
+            in.CORPORATION = QString(40, QLatin1Char('x')); // wider than the column takes
+        if (i == empty)
+            in.CORP_NAME.clear();
+        if (i == repeated)
+            in = record(QStringLiteral("新10"), QStringLiteral("又一家"));
+        engine.MergeImportRecord(in);
+    }
+    engine.commitGroup();
+
+    QCOMPARE(askedFor, (QStringList{QStringLiteral("京001"), QStringLiteral("新10")}));
+    QVERIFY2(seenAtTheFirstDialog >= 1 + found, qPrintable(QString::number(seenAtTheFirstDialog)));
+    QCOMPARE(progress.lines,
+             (QStringList{QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称"),
+                          QStringLiteral("导入记录失败！许可证号：新260   企业名称：企业260"),
+                          QStringLiteral("许可证号或企业名称为空，忽略此记录"),
+                          QStringLiteral("许可证号或企业名称有重复，忽略此记录。许可证号：新10   企业名称：又一家")}));
+    QCOMPARE(engine.counters().imported, count - 3);
+    QCOMPARE(engine.counters().overwritten, 1);
+    QCOMPARE(engine.counters().ignored, 2);
+    QCOMPARE(engine.counters().failed, 1);
+    QCOMPARE(rowCount(), count - 3);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("新名称")});
+    QCOMPARE(row(QStringLiteral("新10"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("企业10")});
+}
+
+void TestImportEngine::foundAfterAnAbortIsLeftUnasked_data()
+{
+    QTest::addColumn<bool>("unused");
+    Backend::newRow(QStringLiteral("postgres"), "sent before the abort") << true;
+}
+
+// On a server what became of the records sent is read after the abort, which the run then
+// honours: a record whose licence the register holds is ignored without a question.
+void TestImportEngine::foundAfterAnAbortIsLeftUnasked()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧"));
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) { return ++asked, 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("乙")));
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新")));
+    progress.abortRequested = true;
+    engine.commitGroup();
+    QCOMPARE(asked, 0);
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(engine.counters().ignored, 1);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("旧")});
+    QCOMPARE(rowCount(), 2);
 }
 
 void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure_data()
