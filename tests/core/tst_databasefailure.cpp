@@ -102,6 +102,21 @@ void TestDatabaseFailure::textAloneIsRecognised_data()
                                << QStringLiteral("保存失败：磁盘空间不足，请腾出磁盘空间后重试。");
     QTest::newRow("I/O") << "disk I/O error" << QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。");
     QTest::newRow("other") << "out of memory" << QStringLiteral("数据库操作失败，请稍后重试。");
+    // A PostgreSQL server's errors as its Qt driver words them: the SQLSTATE in brackets.
+    QTest::newRow("server: no write rights")
+        << "ERROR:  permission denied for table s_license\n(42501) QPSQL: Unable to create query"
+        << QStringLiteral("没有写入权限。");
+    const QString lost =
+        QStringLiteral("与数据库服务器的连接已中断，本次操作未完成（已保存的内容不受影响），下一次操作时将重新连接。");
+    QTest::newRow("server: session ended")
+        << "FATAL:  terminating connection due to administrator command\n(57P01) QPSQL: Unable to create query" << lost;
+    QTest::newRow("server: connection gone without a state")
+        << "server closed the connection unexpectedly\n\tThis probably means the server terminated abnormally" << lost;
+    QTest::newRow("server: value too long")
+        << "ERROR:  value too long for type character varying(32)\n(22001) QPSQL: Unable to create query"
+        << QStringLiteral("保存失败：数据不符合数据库的要求，请检查输入的内容。");
+    QTest::newRow("server: deadlock") << "ERROR:  deadlock detected\n(40P01) QPSQL: Unable to create query"
+                                      << QStringLiteral("数据库正忙，请稍后重试。");
 }
 
 // A failure known only by its text (as some statements report it) gets the same sentence.

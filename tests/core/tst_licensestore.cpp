@@ -2,6 +2,7 @@
 // table of cases, each run on each. Then what only the server has: the number's lock that
 // keeps two operators' saves of one number to one row, the office's one-send lock, the
 // server's clock, a role that may only read.
+#include "Backend.h"
 #include "PostgresTestDatabase.h"
 #include "TestEnv.h"
 #include "core/DatabaseFailure.h"
@@ -23,29 +24,19 @@
 #include <thread>
 
 namespace {
-// A register on the back end a case names: "sqlite" (the data file) or "postgres".
+// A register on the back end of the running row (Backend::Current()).
 struct Register {
-    std::unique_ptr<PostgresTestDatabase> pg; // dropped after the register's connection closes
+    Backend::Register backend; // dropped after the register's connection closes
     TestEnv env;
 
-    QString open(const QString &backend)
-    {
-        if (backend == QLatin1String("sqlite")) {
-            env.openReady();
-            return QString();
-        }
-        pg = std::make_unique<PostgresTestDatabase>();
-        if (!pg->ready())
-            return pg->error();
-        env.openReadyOn(pg->connectionText());
-        return QString();
-    }
+    QString open() { return backend.open(env); }
     QSqlDatabase &db() { return env.dm->adoConn(); }
+    PostgresTestDatabase *pg() { return backend.database(); }
 };
 
-#define OPEN_REGISTER(reg, backend)                                                                              \
+#define OPEN_REGISTER(reg)                                                                                       \
     Register reg;                                                                                                \
-    if (const QString failure = reg.open(backend); !failure.isEmpty())                                           \
+    if (const QString failure = reg.open(); !failure.isEmpty())                                                 \
     QFAIL(qPrintable(failure))
 
 LicenseRow row(const QString &id, const QString &licenseNum, const QString &corpName)
@@ -70,10 +61,6 @@ THickeyInfo record(const QString &id, const QString &licenseNum, const QString &
     return r;
 }
 
-void addBackends()
-{
-    QTest::addColumn<QString>("backend");
-}
 
 const QRegularExpression kTimeText(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
 } // namespace
@@ -100,30 +87,27 @@ private slots:
 
 void TestLicenseStore::sameLicence_data()
 {
-    addBackends();
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("same");
-    for (const QString &backend : {QStringLiteral("sqlite"), QStringLiteral("postgres")}) {
-        const auto name = [&](const char *what) { return qPrintable(backend + QLatin1Char(' ') + QLatin1String(what)); };
-        QTest::newRow(name("as typed")) << backend << QStringLiteral("京食药监械经营许20150001号")
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "as typed") << QStringLiteral("京食药监械经营许20150001号")
                                         << QStringLiteral("京食药监械经营许20150001号") << true;
-        QTest::newRow(name("ASCII letter case")) << backend << QStringLiteral("AB-2015x") << QStringLiteral("ab-2015X")
+        Backend::newRow(backend, "ASCII letter case") << QStringLiteral("AB-2015x") << QStringLiteral("ab-2015X")
                                                  << true;
-        QTest::newRow(name("full-width typed")) << backend << QStringLiteral("AB2015") << QStringLiteral("ＡＢ２０１５")
+        Backend::newRow(backend, "full-width typed") << QStringLiteral("AB2015") << QStringLiteral("ＡＢ２０１５")
                                                 << true;
-        QTest::newRow(name("non-ASCII case differs")) << backend << QStringLiteral("Äb1") << QStringLiteral("äb1") << false;
-        QTest::newRow(name("another number")) << backend << QStringLiteral("AB-2015") << QStringLiteral("AB-2016") << false;
+        Backend::newRow(backend, "non-ASCII case differs") << QStringLiteral("Äb1") << QStringLiteral("äb1") << false;
+        Backend::newRow(backend, "another number") << QStringLiteral("AB-2015") << QStringLiteral("AB-2016") << false;
     }
 }
 
 void TestLicenseStore::sameLicence()
 {
-    QFETCH(QString, backend);
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(bool, same);
-    OPEN_REGISTER(reg, backend);
+    OPEN_REGISTER(reg);
     LicenseStore::Insert(reg.env.dm->adoqryLocalTemp(), row(QStringLiteral("R1"), stored, QStringLiteral("甲公司")));
     QCOMPARE(LicenseStore::SameLicenceExists(reg.env.dm->adoqryTmp(), typed), same);
     QCOMPARE(LicenseStore::SameLicenceExists(reg.env.dm->adoqryTmp(), typed, QStringLiteral("R1")), false);
@@ -139,15 +123,12 @@ void TestLicenseStore::sameLicence()
 
 void TestLicenseStore::writesAndReadsRows_data()
 {
-    addBackends();
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("postgres") << QStringLiteral("postgres");
+    Backend::addRows();
 }
 
 void TestLicenseStore::writesAndReadsRows()
 {
-    QFETCH(QString, backend);
-    OPEN_REGISTER(reg, backend);
+    OPEN_REGISTER(reg);
     QSqlQuery &query = reg.env.dm->adoqryLocalTemp();
     LicenseRow first = row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲公司"));
     first.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第二类医疗器械'\"\\;");
@@ -161,12 +142,12 @@ void TestLicenseStore::writesAndReadsRows()
     QVERIFY(!found->value(LicenseColumn::GSP_NUM).isNull());
     QCOMPARE(found->value(LicenseColumn::STATUS), QStringLiteral("0"));
     const QString written = found->value(LicenseColumn::LAST_UPDATE_TIME);
-    if (backend == QLatin1String("sqlite")) {
+    if (!reg.backend.onServer()) {
         QCOMPARE(written, QStringLiteral("2001-02-03 04:05:06"));
     } else {
         // The server's clock, not the caller's, in the program's time text.
         QVERIFY2(kTimeText.match(written).hasMatch(), qPrintable(written));
-        QCOMPARE(written, reg.pg->value(QStringLiteral("SELECT to_char(now(), 'YYYY-MM-DD HH24:MI:SS')")).toString().left(10) +
+        QCOMPARE(written, reg.pg()->value(QStringLiteral("SELECT to_char(now(), 'YYYY-MM-DD HH24:MI:SS')")).toString().left(10) +
                               written.mid(10));
     }
     // The enterprise name compares without regard to ASCII letter case.
@@ -192,8 +173,7 @@ void TestLicenseStore::importRunWrites_data()
 
 void TestLicenseStore::importRunWrites()
 {
-    QFETCH(QString, backend);
-    OPEN_REGISTER(reg, backend);
+    OPEN_REGISTER(reg);
     {
         LicenseStore::ImportStatements statements(reg.db());
         for (int i = 0; i < 50; ++i) {
@@ -227,8 +207,7 @@ void TestLicenseStore::recycleBinMovesWholeRows_data()
 
 void TestLicenseStore::recycleBinMovesWholeRows()
 {
-    QFETCH(QString, backend);
-    OPEN_REGISTER(reg, backend);
+    OPEN_REGISTER(reg);
     QSqlQuery &query = reg.env.dm->adoqryLocalTemp();
     LicenseStore::Insert(query, row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
     LicenseStore::Insert(query, row(QStringLiteral("R2"), QStringLiteral("N-2"), QStringLiteral("乙")));
@@ -259,8 +238,7 @@ void TestLicenseStore::uploadHistoryKeepsTheOrderAndMarks_data()
 
 void TestLicenseStore::uploadHistoryKeepsTheOrderAndMarks()
 {
-    QFETCH(QString, backend);
-    OPEN_REGISTER(reg, backend);
+    OPEN_REGISTER(reg);
     QSqlQuery &query = reg.env.dm->adoqryLocalTemp();
     for (const char *id : {"Z", "A", "M"})
         LicenseStore::Insert(query, row(QLatin1String(id), QLatin1String(id), QLatin1String(id)));

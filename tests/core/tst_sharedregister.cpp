@@ -8,6 +8,7 @@
 #include "core/LicenseStore.h"
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
+#include "settings/RegionList.h"
 
 #include <QSignalSpy>
 #include <QSqlDriver>
@@ -90,6 +91,13 @@ void TestSharedRegister::createsTheRegisterAndStartsOnIt()
     QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
     QCOMPARE(pg.value(QStringLiteral("SELECT CVALUE FROM S_config WHERE CNAME = 'ZONE_CODE'")).toString(),
              QStringLiteral("11010100"));
+    // The options dialog's lists read as from the data file.
+    QSqlQuery zones(env.dm->adoConn());
+    const QStringList provinces = RegionList::Provinces(zones);
+    QCOMPARE(provinces.size(), 31);
+    QCOMPARE(provinces.first(), RegionList::ItemText(QStringLiteral("北京市"), QStringLiteral("11000000")));
+    QCOMPARE(RegionList::Districts(zones, QStringLiteral("11010000")).first(),
+             RegionList::ItemText(QStringLiteral("东城区"), QStringLiteral("11010100")));
     // The tables have the columns of the data file's.
     QSqlQuery query(env.dm->adoConn());
     QVERIFY(query.exec(LicenseStore::ShapeCheckStatement()));

@@ -67,13 +67,6 @@ private:
     std::unique_ptr<TestEnv> env;
 };
 
-// A case without back end rows runs on the data file.
-void addBackendRows()
-{
-    QTest::addColumn<bool>("unused");
-    for (const QString &backend : Backend::Names())
-        Backend::newRow(backend, "merge") << true;
-}
 
 void TestImportEngine::init()
 {
@@ -90,17 +83,17 @@ void TestImportEngine::cleanup()
 
 void TestImportEngine::newRecordIsInsertedWithEveryColumn_data()
 {
-    addBackendRows();
+    Backend::addRows();
 }
 
 void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten_data()
 {
-    addBackendRows();
+    Backend::addRows();
 }
 
 void TestImportEngine::overwriteLeavesOtherLicenceOfTheSameName_data()
 {
-    addBackendRows();
+    Backend::addRows();
 }
 
 THickeyInfo TestImportEngine::record(const QString &licenseNum, const QString &corpName)

@@ -145,9 +145,7 @@ void TestLicenseSave::cleanup()
 
 void TestLicenseSave::insertWritesTheWriteTable_data()
 {
-    QTest::addColumn<bool>("unused");
-    for (const QString &backend : Backend::Names())
-        Backend::newRow(backend, "insert") << true;
+    Backend::addRows();
 }
 
 void TestLicenseSave::insertWritesTheWriteTable()

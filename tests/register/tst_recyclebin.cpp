@@ -94,9 +94,7 @@ void TestRecycleBin::selectEntries(TfrmRecycleBin &window, const QStringList &na
 
 void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole_data()
 {
-    QTest::addColumn<bool>("unused");
-    for (const QString &backend : Backend::Names())
-        Backend::newRow(backend, "both") << true;
+    Backend::addRows();
 }
 
 void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole()

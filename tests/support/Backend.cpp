@@ -13,6 +13,13 @@ QTestData &newRow(const QString &backend, const char *name)
     return QTest::newRow(qPrintable(backend + QStringLiteral(": ") + QString::fromUtf8(name)));
 }
 
+void addRows()
+{
+    QTest::addColumn<bool>("unused");
+    for (const QString &backend : Names())
+        newRow(backend, "register") << true;
+}
+
 QString Current()
 {
     const char *tag = QTest::currentDataTag();

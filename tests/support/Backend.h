@@ -20,6 +20,8 @@ namespace Backend {
 
 const QStringList &Names();
 QTestData &newRow(const QString &backend, const char *name);
+// The _data of a case without columns of its own: one row for each back end.
+void addRows();
 // The back end of the running row: "postgres" when the row's name says so, else "sqlite".
 QString Current();
 
