@@ -159,7 +159,8 @@ void TestSharedFaults::connectionEndedMidImport()
         if (line.startsWith(QStringLiteral("box ")))
             boxes << line.mid(4);
     QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
-    QVERIFY2(!boxes[0].startsWith(QStringLiteral("提示|")), qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断")),
+             qPrintable(boxes[0]));
     QCOMPARE(office.licences(), committed);
     QCOMPARE(office.distinctLicenceNumbers(), committed);
 
