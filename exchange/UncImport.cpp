@@ -492,8 +492,7 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
             throw UncDocumentError(QStringLiteral("XML 文档在读入时发生了变化。"));
         const TXMLForImportCorpDetailType item = document->current();
         if (!AdmitCorpDetail(item)) {
-            progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
-            ++engine.counters().ignored;
+            engine.IgnoreEmptyRecord();
             progress.setPosition(i);
             continue;
         }

@@ -173,6 +173,7 @@ void TestImportEngine::newRecordIsInsertedWithEveryColumn()
     in.GSP_NUM = QStringLiteral("G1");
     in.IS_LOGOUT = 1;
     engine.MergeImportRecord(in);
+    engine.commitGroup(); // as a run ends
 
     QCOMPARE(engine.counters().imported, 1);
     QCOMPARE(engine.counters().overwritten + engine.counters().ignored + engine.counters().failed, 0);
@@ -239,6 +240,7 @@ void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
     engine.begin();
     // The number is compared without regard to ASCII letter case, like every text column.
     engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新名称公司")));
+    engine.commitGroup();
 
     QCOMPARE(asked, 1);
     QCOMPARE(engine.counters().overwritten, 1);
@@ -281,6 +283,7 @@ void TestImportEngine::sameLicenceIsTheEditorsRule()
     ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
     engine.begin();
     engine.MergeImportRecord(record(incoming, QStringLiteral("新名称公司")));
+    engine.commitGroup();
 
     QCOMPARE(asked, same ? 1 : 0);
     QCOMPARE(engine.counters().overwritten, same ? 1 : 0);
@@ -315,6 +318,7 @@ void TestImportEngine::overwriteLeavesOtherLicenceOfTheSameName()
     ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
     engine.begin();
     engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("乙公司")));
+    engine.commitGroup();
     QCOMPARE(engine.counters().overwritten, 1);
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("乙公司")});
     QCOMPARE(row(QStringLiteral("京002"), QStringLiteral("PRINCIPAL")), QStringList{QStringLiteral("乙负责人")});
@@ -458,6 +462,7 @@ void TestImportEngine::failedStatementsAreCountedLoggedAndReported()
     in.CORPORATION = QString(40, QLatin1Char('x')); // wider than the column takes
     engine.MergeImportRecord(in);
     engine.MergeImportRecord(record(QStringLiteral("京009"), QStringLiteral("下一家"))); // the run goes on
+    engine.commitGroup();
 
     QCOMPARE(engine.counters().failed, 1);
     QCOMPARE(engine.counters().imported, 1);
