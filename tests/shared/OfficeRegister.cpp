@@ -99,5 +99,6 @@ int OfficeRegister::waitingSessions()
 
 bool OfficeRegister::terminate(int backendPid)
 {
-    return value(QStringLiteral("SELECT pg_terminate_backend(?)"), {backendPid}).toBool();
+    // Waits (up to 60 s) until the session has ended.
+    return value(QStringLiteral("SELECT pg_terminate_backend(?, 60000)"), {backendPid}).toBool();
 }

@@ -36,7 +36,8 @@ public:
     bool releaseLicenceWrites();
     // Sessions of the register waiting for a lock, the gates' waiting not counted.
     int waitingSessions();
-    // Ends another session's connection as the server's administrator would.
+    // Ends another session's connection as the server's administrator would; true once the
+    // session has ended.
     bool terminate(int backendPid);
 
 private:

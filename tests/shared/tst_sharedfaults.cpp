@@ -145,10 +145,11 @@ void TestSharedFaults::connectionEndedMidImport()
     QVERIFY2(worker.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(worker.transcript()));
     const int backend = BackendOf(worker);
     QVERIFY2(backend > 0, qPrintable(worker.transcript()));
-    const int committed = office.licences();
-    // The position counts from 0: records 0 to kStopAt are merged when the import stops.
-    QVERIFY2(committed > 0 && committed <= kStopAt + 1, qPrintable(QString::number(committed)));
+    // Records sent before the gate may still be committing until the session has ended;
+    // none is sent after it. The position counts from 0: records 0 to kStopAt are merged.
     QVERIFY(office.terminate(backend));
+    const int committed = office.licences();
+    QVERIFY2(committed > 0 && committed <= kStopAt + 1, qPrintable(QString::number(committed)));
     office.openGate(OfficeGate::Key::Import);
 
     // The first run stops with its message, and what it had committed stays.
@@ -159,7 +160,8 @@ void TestSharedFaults::connectionEndedMidImport()
         if (line.startsWith(QStringLiteral("box ")))
             boxes << line.mid(4);
     QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
-    QVERIFY2(!boxes[0].startsWith(QStringLiteral("提示|")), qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断")),
+             qPrintable(boxes[0]));
     QCOMPARE(office.licences(), committed);
     QCOMPARE(office.distinctLicenceNumbers(), committed);
 
