@@ -437,8 +437,10 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     c.prepare(c.insertNew, c.insertNewSql);
     c.prepare(c.overwrite, c.overwriteSql);
     // Each record is committed on its own: the run does not wait for each commit to reach
-    // the server's disk. A crash of the server may lose the last moment's records, never
-    // the database's consistency (as the data file's synchronous=NORMAL).
+    // the server's disk (waiting makes a run several times slower). A crash of the server
+    // may lose the records committed in its last fraction of a second (up to three times
+    // wal_writer_delay), never the database's consistency, as the data file's
+    // synchronous=NORMAL; importing the package again merges them again.
     exec(c.db, "SET synchronous_commit = off");
     // The statements are planned once: a plan made for the values at hand would check a
     // record's values against their columns before the same-licence test, refusing the
