@@ -552,7 +552,7 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
         return received;
     std::optional<DatabaseError> &lost = c.lost;
     for (std::size_t r = 0; r < sent.size(); ++r) {
-        const QString insertShown = statementWithValues(c.insertNewSql, sent[r].values);
+        const auto insertShown = [&] { return statementWithValues(c.insertNewSql, sent[r].values); };
         if (!lost && sent[r].unsent)
             lost = c.lostConnection(nullptr);
         std::vector<Result> results;
@@ -562,7 +562,7 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
             lost = c.lostConnection(refused == results.end() ? nullptr : refused->get());
         }
         if (lost) {
-            received[r].refused = LicenseWriteError(*lost, insertShown, false);
+            received[r].refused = LicenseWriteError(*lost, insertShown(), false);
             continue;
         }
         // The first refused statement: the lock, the insert, or the commit at the end. The
@@ -573,7 +573,7 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
                 continue;
             const DatabaseError error(errorText(c.db, results[i].get()));
             const QString shown = i == 0 ? statementWithValues(c.lockSql, {sent[r].values.back()})
-                                  : i == 1 ? insertShown
+                                  : i == 1 ? insertShown()
                                            : QStringLiteral("COMMIT");
             received[r].refused = LicenseWriteError(error, shown, error.sqlState().startsWith(QLatin1String("53")));
         }
