@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportSummary.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QtTest>
@@ -563,6 +565,14 @@ void TestImportEngine::recordsAreHandledInTheirOrder()
         askedFor << found.LICENSE_NUM;
         return found.LICENSE_NUM == QStringLiteral("京001") ? 1 : 2; // overwrite, then ignore
     });
+    // As in the program: on a server the main window listens on the same connection, and
+    // the import loop lets events run between records.
+    const QString channel = QString::fromLatin1(SharedRegister::NotificationChannel);
+    int notices = 0;
+    if (backend.onServer()) {
+        QVERIFY(Dm().adoConn().driver()->subscribeToNotification(channel));
+        connect(Dm().adoConn().driver(), &QSqlDriver::notification, this, [&] { ++notices; });
+    }
     engine.begin();
     const int count = 3 * ImportEngine::kSentRecords + 50;
     const int found = 150, refused = 260, empty = 270, repeated = 300;
@@ -577,8 +587,14 @@ void TestImportEngine::recordsAreHandledInTheirOrder()
         if (i == repeated)
             in = record(QStringLiteral("新10"), QStringLiteral("又一家"));
         engine.MergeImportRecord(in);
+        QCoreApplication::processEvents();
     }
     engine.commitGroup();
+    if (backend.onServer()) {
+        QVERIFY(notices > 0); // the driver read its notices while the records were on their way
+        Dm().adoConn().driver()->unsubscribeFromNotification(channel);
+        disconnect(Dm().adoConn().driver(), &QSqlDriver::notification, this, nullptr);
+    }
 
     QCOMPARE(askedFor, (QStringList{QStringLiteral("京001"), QStringLiteral("新10")}));
     QVERIFY2(seenAtTheFirstDialog >= 1 + found, qPrintable(QString::number(seenAtTheFirstDialog)));
