@@ -625,6 +625,24 @@ bool LicenseStore::ImportStatements::insertIfNew(const THickeyInfo &record, cons
     return true;
 }
 
+void LicenseStore::ImportStatements::sendIfNew(const THickeyInfo &record)
+{
+    Q_ASSERT(m_postgres);
+    m_postgres->send(record);
+}
+
+std::size_t LicenseStore::ImportStatements::sentCount() const
+{
+    return m_postgres ? m_postgres->sentCount() : 0;
+}
+
+std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_t oldest)
+{
+    if (!m_postgres)
+        return {};
+    return m_postgres->receive(oldest);
+}
+
 void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
     if (m_postgres)

@@ -17,6 +17,7 @@ class QSqlQuery;
 namespace LicenseStorePostgres {
 class ImportRun;
 }
+struct SentImportRecord;
 
 // A register row named by its id and enterprise name.
 struct LicenseHolder {
@@ -126,6 +127,17 @@ public:
     // lock, as one transaction.
     bool insertIfNew(const THickeyInfo &record, const QString &now);
 
+    // On a server new records go to it without waiting for it: sendIfNew() sends a record's
+    // insertIfNew (a transaction of its own, under the number's lock), and receive() reads
+    // what became of the oldest records sent and not yet received (all when more are
+    // asked), in the order sent. Nothing else may run on the connection while any is
+    // unreceived. On the data file (pipelines() false) the records are merged one at a time
+    // by insertIfNew.
+    bool pipelines() const { return bool(m_postgres); }
+    void sendIfNew(const THickeyInfo &record);
+    std::size_t sentCount() const;
+    std::vector<SentImportRecord> receive(std::size_t oldest);
+
     // Whether a group is open: written and not yet committed. A failed write may have made
     // the database roll the whole group back; then it is no longer open.
     bool groupOpen() const;
@@ -158,6 +170,13 @@ public:
 private:
     QString m_statement;
     bool m_diskFull;
+};
+
+// What became of a record sent by ImportStatements::sendIfNew: written, found (a row holds
+// its licence, nothing written), or refused with the database's error.
+struct SentImportRecord {
+    bool written = false;
+    std::optional<LicenseWriteError> refused;
 };
 
 // The records waiting to be reported (STATUS 0), read one at a time in the order the

@@ -14,7 +14,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,8 +255,59 @@ QString statementWithValues(const QString &sql, const std::vector<QByteArray> &v
 struct ImportRun::Connection {
     PGconn *db = nullptr;
     QByteArray lock, count, insert, insertNew, overwrite; // the prepared statements' names
-    QString insertSql, insertNewSql, overwriteSql;
+    QString lockSql, insertSql, insertNewSql, overwriteSql;
     bool inTransaction = false;
+    // The records sent and not yet received, by the values of their insert (for the log of
+    // a refused write); unsent when libpq could not send it (the connection is gone).
+    struct Sent {
+        std::vector<QByteArray> values;
+        bool unsent = false;
+    };
+    std::deque<Sent> sent;
+    QString unsentText;
+    // Once the connection is lost, every record after is refused with the loss.
+    std::optional<DatabaseError> lost;
+
+    bool sendPrepared(const QByteArray &statement, const std::vector<QByteArray> &stepValues)
+    {
+        std::vector<const char *> pointers;
+        for (const QByteArray &value : stepValues)
+            pointers.push_back(value.constData());
+        return PQsendQueryPrepared(db, statement.constData(), int(pointers.size()), pointers.data(), nullptr, nullptr,
+                                   0) == 1;
+    }
+
+    // The results of the next record sent, up to its synchronisation point; false when the
+    // connection ended before it.
+    bool receiveRecord(std::vector<Result> &results)
+    {
+        int emptyInARow = 0;
+        for (;;) {
+            PGresult *result = PQgetResult(db);
+            if (!result) {
+                // One empty result ends each statement's results; two in a row mean that
+                // nothing more is coming.
+                if (PQstatus(db) != CONNECTION_OK || ++emptyInARow > 1)
+                    return false;
+                continue;
+            }
+            emptyInARow = 0;
+            if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                return true;
+            }
+            results.emplace_back(result, PQclear);
+        }
+    }
+
+    // The loss of the connection as DatabaseError, named as libpq names it.
+    DatabaseError lostConnection(const PGresult *result) const
+    {
+        const DatabaseError error(errorText(db, result));
+        if (error.connectionLost())
+            return error;
+        return DatabaseError(QStringLiteral("connection to server was lost\n") + errorText(db, result));
+    }
 
     void prepare(const QByteArray &name, const QString &sql)
     {
@@ -320,8 +374,8 @@ struct ImportRun::Connection {
         steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
     }
 
-    // Writes in the record's transaction and commits it; returns how many rows the write made.
-    int write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
+    // Writes in the record's transaction and commits it.
+    void write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
               const QString &licenseNum)
     {
         std::vector<Step> steps;
@@ -329,9 +383,8 @@ struct ImportRun::Connection {
         const std::size_t writeStep = steps.size();
         steps.push_back({statement, {}, values});
         steps.push_back({{}, "COMMIT", {}});
-        std::vector<Result> results;
         try {
-            results = run(steps);
+            run(steps);
         } catch (const StepFailure &failure) {
             inTransaction = false;
             const QString shown = failure.step == writeStep ? statementWithValues(sql, values)
@@ -340,7 +393,6 @@ struct ImportRun::Connection {
             throw LicenseWriteError(failure.error, shown, failure.error.sqlState().startsWith(QLatin1String("53")));
         }
         inTransaction = false;
-        return QByteArray(PQcmdTuples(results[writeStep].get())).toInt();
     }
 };
 
@@ -375,21 +427,27 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     int number = 1;
     c.overwriteSql = updateSql(numbered, number);
     c.overwriteSql += foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1));
-    c.prepare(c.lock, QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper($1::text COLLATE \"C\")))")
-                          .arg(kLockClass));
+    c.lockSql = QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper($1::text COLLATE \"C\")))").arg(kLockClass);
+    c.prepare(c.lock, c.lockSql);
     c.prepare(c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
                            foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("$1"), QStringLiteral("$2")));
     c.prepare(c.insert, c.insertSql);
     c.prepare(c.insertNew, c.insertNewSql);
     c.prepare(c.overwrite, c.overwriteSql);
     // Each record is committed on its own: the run does not wait for each commit to reach
-    // the server's disk. A crash of the server may lose the last moment's records, never
-    // the database's consistency (as the data file's synchronous=NORMAL).
+    // the server's disk (waiting makes a run several times slower). A crash of the server
+    // may lose the records committed in its last fraction of a second (up to three times
+    // wal_writer_delay), never the database's consistency, as the data file's
+    // synchronous=NORMAL; importing the package again merges them again.
     exec(c.db, "SET synchronous_commit = off");
     // The statements are planned once: a plan made for the values at hand would check a
     // record's values against their columns before the same-licence test, refusing the
     // insert of a duplicate that is never written.
     exec(c.db, "SET plan_cache_mode = force_generic_plan");
+    // That one plan is made at the first record, often on an empty register, where reading
+    // the whole table looks cheapest; kept for the run, it would read every row for every
+    // record. The same-licence tests go through their index instead.
+    exec(c.db, "SET enable_seqscan = off");
 }
 
 ImportRun::~ImportRun()
@@ -398,6 +456,7 @@ ImportRun::~ImportRun()
     if (PQstatus(c.db) != CONNECTION_OK)
         return;
     try {
+        receive(sentCount()); // what was sent is committed by the server; its outcome is not asked for
         commit();
     } catch (const DatabaseError &) {
     }
@@ -405,6 +464,7 @@ ImportRun::~ImportRun()
         PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
     PQclear(PQexec(c.db, "RESET synchronous_commit"));
     PQclear(PQexec(c.db, "RESET plan_cache_mode"));
+    PQclear(PQexec(c.db, "RESET enable_seqscan"));
 }
 
 bool ImportRun::sameLicenceExists(const QString &licenseNum)
@@ -436,14 +496,91 @@ void ImportRun::insert(const THickeyInfo &record)
 
 bool ImportRun::insertIfNew(const THickeyInfo &record)
 {
+    send(record);
+    std::vector<SentImportRecord> received = receive(sentCount());
+    if (received.back().refused)
+        throw *received.back().refused;
+    return received.back().written;
+}
+
+// A record is [the number's lock, the insert when no row holds the licence] and a
+// synchronisation point: the two statements are one transaction, which the server commits
+// at that point (or rolls back, when one of them is refused, leaving the next records
+// alone). libpq hands each synchronisation point to the server at once, so the server
+// works on the records while the next ones are read.
+void ImportRun::send(const THickeyInfo &record)
+{
     Connection &c = *m_connection;
-    if (c.inTransaction)
+    if (c.sent.empty()) {
         commit();
-    std::vector<QByteArray> values = recordValues(record);
-    values.insert(values.begin(), utf8(record.ID));
-    values.push_back(utf8(record.LICENSE_NUM));
-    values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
-    return c.write(c.insertNew, c.insertNewSql, std::move(values), record.LICENSE_NUM) > 0;
+        c.unsentText.clear();
+        c.lost.reset();
+        if (!PQenterPipelineMode(c.db))
+            c.unsentText = errorText(c.db, nullptr);
+    }
+    Connection::Sent entry;
+    entry.values = recordValues(record);
+    entry.values.insert(entry.values.begin(), utf8(record.ID));
+    entry.values.push_back(utf8(record.LICENSE_NUM));
+    entry.values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
+    // Once a record could not be sent, none after it is.
+    if (c.unsentText.isEmpty() &&
+        !(c.sendPrepared(c.lock, {entry.values.back()}) && c.sendPrepared(c.insertNew, entry.values) &&
+          PQpipelineSync(c.db) == 1))
+        c.unsentText = errorText(c.db, nullptr);
+    entry.unsent = !c.unsentText.isEmpty();
+    c.sent.push_back(std::move(entry));
+}
+
+std::size_t ImportRun::sentCount() const
+{
+    return m_connection->sent.size();
+}
+
+std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
+{
+    Connection &c = *m_connection;
+    std::vector<Connection::Sent> sent;
+    while (!c.sent.empty() && sent.size() < oldest) {
+        sent.push_back(std::move(c.sent.front()));
+        c.sent.pop_front();
+    }
+    std::vector<SentImportRecord> received(sent.size());
+    if (sent.empty())
+        return received;
+    std::optional<DatabaseError> &lost = c.lost;
+    for (std::size_t r = 0; r < sent.size(); ++r) {
+        const auto insertShown = [&] { return statementWithValues(c.insertNewSql, sent[r].values); };
+        if (!lost && sent[r].unsent)
+            lost = c.lostConnection(nullptr);
+        std::vector<Result> results;
+        if (!lost && !c.receiveRecord(results)) {
+            const auto refused = std::find_if(results.begin(), results.end(),
+                                              [](const Result &result) { return !succeeded(result.get()); });
+            lost = c.lostConnection(refused == results.end() ? nullptr : refused->get());
+        }
+        if (lost) {
+            received[r].refused = LicenseWriteError(*lost, insertShown(), false);
+            continue;
+        }
+        // The first refused statement: the lock, the insert, or the commit at the end. The
+        // statements after it in the transaction come back as not run.
+        for (std::size_t i = 0; i < results.size() && !received[r].refused; ++i) {
+            const ExecStatusType status = PQresultStatus(results[i].get());
+            if (succeeded(results[i].get()) || status == PGRES_PIPELINE_ABORTED)
+                continue;
+            const DatabaseError error(errorText(c.db, results[i].get()));
+            const QString shown = i == 0 ? statementWithValues(c.lockSql, {sent[r].values.back()})
+                                  : i == 1 ? insertShown()
+                                           : QStringLiteral("COMMIT");
+            received[r].refused = LicenseWriteError(error, shown, error.sqlState().startsWith(QLatin1String("53")));
+        }
+        if (!received[r].refused)
+            received[r].written = results.size() > 1 && QByteArray(PQcmdTuples(results[1].get())).toInt() > 0;
+    }
+    if (c.sent.empty())
+        PQexitPipelineMode(c.db);
+    return received;
 }
 
 void ImportRun::overwrite(const THickeyInfo &record)
@@ -468,6 +605,16 @@ void ImportRun::commit()
 
 // ---------------------------------------------------------------------------------------
 // The send lock
+
+bool MaySend(QSqlDatabase &db)
+{
+    if (!On(db))
+        return true;
+    QSqlQuery query(db);
+    return Share().SelectInteger(query, QStringLiteral("SELECT (has_table_privilege('s_license', 'UPDATE') AND "
+                                                       "has_table_privilege('s_upload_run', 'INSERT') AND "
+                                                       "has_table_privilege('s_upload_record', 'INSERT'))::int")) == 1;
+}
 
 bool TryLockSending(QSqlDatabase &db)
 {

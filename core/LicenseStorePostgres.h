@@ -6,10 +6,12 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <vector>
 
 class QSqlDatabase;
 class QSqlDriver;
 class QSqlQuery;
+struct SentImportRecord;
 
 // The statements of LicenseStore where the register is on a PostgreSQL server. What the
 // data file's NOCASE collation does there (licence numbers and enterprise names equal
@@ -42,8 +44,9 @@ void LockLicence(QSqlQuery &query, const QString &licenseNum);
 void ReadAll(QSqlDatabase &connection, LicenseRows &rows, const QString &select);
 
 // One import run's statements, prepared once; each record is a transaction of its own that
-// takes the number's lock before the same-licence test, sent to the server together so
-// that a new record costs one round trip.
+// takes the number's lock before the same-licence test. The new records' transactions go
+// to the server one after another without waiting for it (libpq's pipeline): send(), then
+// receive() once for all sent, so that a run waits for the server once per batch of records.
 class ImportRun {
 public:
     explicit ImportRun(QSqlDatabase &connection);
@@ -56,6 +59,13 @@ public:
     // The lock, the test and the insert in one transaction and one round trip; false when a
     // row holds the record's licence (nothing written).
     bool insertIfNew(const THickeyInfo &record);
+    // insertIfNew without waiting: the record's transaction is sent, its outcome comes with
+    // receive(). Nothing else may run on the connection until then.
+    void send(const THickeyInfo &record);
+    std::size_t sentCount() const;
+    // What became of the oldest records sent (all when more are asked), in the order sent.
+    // Once the connection is lost, that record and every later one are refused with the loss.
+    std::vector<SentImportRecord> receive(std::size_t oldest);
     void overwrite(const THickeyInfo &record);
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();
@@ -64,6 +74,10 @@ private:
     struct Connection;
     std::unique_ptr<Connection> m_connection;
 };
+
+// Whether this session's role may do what a send writes: mark the sent records and record
+// the send in the upload history (true on the data file).
+bool MaySend(QSqlDatabase &db);
 
 // Only one send to the bureau at a time for the office: a lock of the session, taken
 // without waiting; false when another operator holds it.

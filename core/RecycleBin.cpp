@@ -1,5 +1,6 @@
 #include "core/RecycleBin.h"
 
+#include "core/LicenseStorePostgres.h"
 #include "core/SqlTransaction.h"
 
 namespace RecycleBin {
@@ -58,10 +59,28 @@ std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId)
     return LicenseStore::SameLicenceHolders(db, select.text(0));
 }
 
+namespace {
+// On a server the entry's licence number is locked for the transaction, as a save and an
+// import lock it: none of them runs between the restore's reading of the rows that hold
+// the same licence and its write, and those that come after see the restored row.
+void lockEntryLicence(QSqlDatabase &db, qint64 recycleId)
+{
+    if (!LicenseStorePostgres::On(db))
+        return;
+    SqlStatement select(db, QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
+    select.exec({recycleId});
+    if (!select.next())
+        return;
+    QSqlQuery query(db);
+    LicenseStorePostgres::LockLicence(query, select.text(0));
+}
+} // namespace
+
 bool RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now, const QString &freshId)
 {
     SqlTransaction transaction(db);
     {
+        lockEntryLicence(db, recycleId);
         if (mode == Restore::Overwrite) {
             QStringList ids;
             for (const Clash &clash : Clashes(db, recycleId))

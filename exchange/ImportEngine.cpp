@@ -50,6 +50,7 @@ ImportEngine::~ImportEngine() = default;
 
 void ImportEngine::commitGroup()
 {
+    receiveSent(m_sent.size());
     if (const std::optional<LicenseWriteError> refused = closeGroup())
         stopIfDiskFull(*refused);
 }
@@ -127,24 +128,79 @@ void ImportEngine::begin()
     m_counters = ImportCounters();
 }
 
+LicenseStore::ImportStatements &ImportEngine::statements()
+{
+    if (!m_statements)
+        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
+    return *m_statements;
+}
+
 void ImportEngine::MergeImportRecord(const THickeyInfo &record)
 {
     if (record.CORP_NAME.isEmpty() || record.LICENSE_NUM.isEmpty()) {
-        ++m_counters.ignored;
-        m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+        IgnoreEmptyRecord();
         return;
     }
-    if (!insertIfNew(record)) {
-        if (overwriteDecided(record)) {
-            overwriteRecord(record);
-        } else {
-            ++m_counters.ignored;
-            m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
-        }
+    if (statements().pipelines()) {
+        m_statements->sendIfNew(record);
+        m_sent.push_back(record);
+        // The server has the next records to work on while the oldest are received.
+        if (m_sent.size() >= 2 * std::size_t(kSentRecords))
+            receiveSent(kSentRecords);
+        return;
     }
+    if (!insertIfNew(record))
+        mergeFound(record);
     if (!m_group.empty() &&
         (m_group.size() >= std::size_t(kGroupRecords) || m_groupTimer.elapsed() >= kGroupMilliseconds))
         commitGroup();
+}
+
+void ImportEngine::IgnoreEmptyRecord()
+{
+    // The memo tells of the records in their order.
+    receiveSent(m_sent.size());
+    ++m_counters.ignored;
+    m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+}
+
+// What became of the oldest records sent, handled in their order. A found record may need
+// the operator and the connection: every record still sent is received before it is handled.
+void ImportEngine::receiveSent(std::size_t oldest)
+{
+    if (m_sent.empty())
+        return;
+    std::vector<THickeyInfo> sent;
+    std::vector<SentImportRecord> received;
+    const auto receive = [&](std::size_t count) {
+        for (SentImportRecord &outcome : m_statements->receive(count)) {
+            received.push_back(std::move(outcome));
+            sent.push_back(std::move(m_sent.front()));
+            m_sent.pop_front();
+        }
+    };
+    receive(oldest);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i].refused) {
+            insertRefused(sent[i], *received[i].refused);
+        } else if (received[i].written) {
+            written(sent[i], false);
+        } else {
+            receive(m_sent.size());
+            mergeFound(sent[i]);
+        }
+    }
+}
+
+// A record whose licence the register holds: overwritten or ignored, as decided.
+void ImportEngine::mergeFound(const THickeyInfo &record)
+{
+    if (overwriteDecided(record)) {
+        overwriteRecord(record);
+    } else {
+        ++m_counters.ignored;
+        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+    }
 }
 
 bool ImportEngine::overwriteDecided(const THickeyInfo &record)
@@ -153,7 +209,7 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
         return true;
     if (SystemInfo().IgnoreAll)
         return false;
-    if (!m_ask)
+    if (!m_ask || m_progress.aborted())
         return false;
     // The operator may take a while: what was merged is written first.
     commitGroup();
@@ -165,18 +221,21 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record)
 // and counted, and the record handled.
 bool ImportEngine::insertIfNew(const THickeyInfo &record)
 {
-    if (!m_statements)
-        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
     try {
         if (!m_statements->insertIfNew(record, nowText()))
             return false;
     } catch (const LicenseWriteError &error) {
-        reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
-        afterFailedWrite(error);
+        insertRefused(record, error);
         return true;
     }
     written(record, false);
     return true;
+}
+
+void ImportEngine::insertRefused(const THickeyInfo &record, const LicenseWriteError &error)
+{
+    reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
+    afterFailedWrite(error);
 }
 
 void ImportEngine::overwriteRecord(const THickeyInfo &record)

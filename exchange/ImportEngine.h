@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,10 +42,19 @@ using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 // by commitGroup(), which a run calls before it honours an abort and at its end (an engine
 // that goes commits what is open as well). A killed process so loses at most the last
 // open group, and a re-import merges it again.
+//
+// On a server each record is a transaction of its own, and the new records go to the
+// server without waiting for it: once 2 * kSentRecords are on their way, what became of
+// the oldest kSentRecords is read and handled in their order (the counters, the memo lines, the operator's decision
+// for a licence the register holds). Before the decision dialog opens, before an ignored
+// record's memo line, before an abort is honoured and at the end (commitGroup), nothing
+// sent is left unread. After an abort no decision is asked: a record whose licence the
+// register holds is then left alone (ignored), unless the operator chose to overwrite all.
 class ImportEngine {
 public:
     static constexpr qint64 kGroupMilliseconds = 250;
     static constexpr int kGroupRecords = 1000;
+    static constexpr int kSentRecords = 100;
 
     ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
     ~ImportEngine();
@@ -56,7 +66,9 @@ public:
     // the open group is committed, the record list is reloaded, one warning tells how
     // many records were saved, and SilentAbort follows.
     void MergeImportRecord(const THickeyInfo &record);
-    // Commits the open group. Should the database refuse (or have rolled it back), the
+    // A record without licence number or enterprise name: counted as ignored, with its memo line.
+    void IgnoreEmptyRecord();
+    // Handles what became of the records sent, then commits the open group. Should the database refuse (or have rolled it back), the
     // group's records are written again one at a time; what still cannot be written is
     // taken off the counters and the memo tells how many; a full disk ends the run as a
     // refused write does.
@@ -64,8 +76,12 @@ public:
     ImportCounters &counters() { return m_counters; }
 
 private:
+    LicenseStore::ImportStatements &statements();
+    void receiveSent(std::size_t oldest);
+    void mergeFound(const THickeyInfo &record);
     bool overwriteDecided(const THickeyInfo &record);
     bool insertIfNew(const THickeyInfo &record);
+    void insertRefused(const THickeyInfo &record, const LicenseWriteError &error);
     void overwriteRecord(const THickeyInfo &record);
     void written(const THickeyInfo &record, bool overwritten);
     std::optional<LicenseWriteError> closeGroup();
@@ -85,6 +101,8 @@ private:
     };
     std::vector<GroupRecord> m_group;
     QElapsedTimer m_groupTimer;
+    // The records sent to the server and not yet received, in their order.
+    std::deque<THickeyInfo> m_sent;
     // The run's statements, made at the first duplicate test.
     std::unique_ptr<LicenseStore::ImportStatements> m_statements;
 };

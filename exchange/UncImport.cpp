@@ -487,8 +487,7 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
         document->next(); // the pass kept all the counted items
         const UncImportItem &item = document->current();
         if (!AdmitCorpDetail(item)) {
-            progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
-            ++engine.counters().ignored;
+            engine.IgnoreEmptyRecord();
             progress.setPosition(i);
             continue;
         }

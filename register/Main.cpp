@@ -1,5 +1,6 @@
 #include "register/Main.h"
 
+#include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
@@ -791,8 +792,9 @@ void TfrmMain::actDeleteExecute()
         // The rows go whole into the recycle table, all of them or, on a failure, none.
         try {
             RecycleBin::MoveToRecycleBin(Dm().adoConn(), ids, Share().NowText());
-        } catch (const DatabaseError &) {
-            Share().AbortWithMessage(QStringLiteral("删除失败，请稍后重试！"), QStringLiteral("失败"));
+        } catch (const DatabaseError &error) {
+            Share().AbortWithMessage(WriteFailureText(error, QStringLiteral("删除失败，请稍后重试！")),
+                                     QStringLiteral("失败"));
         }
         ReloadList();
     });

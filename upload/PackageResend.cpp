@@ -1,6 +1,7 @@
 #include "upload/PackageResend.h"
 
 #include "core/Dm.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/UploadHistory.h"
@@ -23,6 +24,12 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId)
     }
     if (!UploadProtocol::ToGbk(run->packagePath)) {
         outcome.kind = ResendOutcome::Unsendable;
+        return outcome;
+    }
+    // One send for the office at a time, a re-send as well, held until the records are marked.
+    const LicenseStorePostgres::SendingLock sending(db);
+    if (!sending.held()) {
+        outcome.kind = ResendOutcome::Busy;
         return outcome;
     }
     using UploadHistory::Outcome;

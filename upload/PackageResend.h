@@ -12,6 +12,7 @@ struct ResendOutcome {
         NoSuchRun,    // the run is not in the history
         PackageGone,  // the package file is no longer on disk: nothing sent
         Unsendable,   // GBK cannot hold the package's path: nothing sent
+        Busy,         // another operator's send runs (a shared register): nothing sent
         Unreachable,  // the connectivity check failed
         NotAccepted,  // sent, not accepted (refused, aborted, failed)
         Accepted,

@@ -52,6 +52,9 @@ void SendToBureauRun::execute()
     // The code names the package file: nothing but a region code may go into that name.
     if (!IsRegionCode(zoneCode))
         Share().AbortWithMessage(QStringLiteral("地区代码无效，请在参数设置中重新选择地区！"), QStringLiteral("失败"));
+    // A role that may only read is told before anything is made or asked.
+    if (!LicenseStorePostgres::MaySend(Dm().adoConn()))
+        Share().AbortWithMessage(QStringLiteral("没有写入权限。"), QStringLiteral("失败"));
     // Held until the sent records are marked: a second operator's send makes no package.
     const LicenseStorePostgres::SendingLock sending(Dm().adoConn());
     if (!sending.held())

@@ -165,6 +165,9 @@ void TfrmUploadHistory::btnResendClick()
     case ResendOutcome::Unsendable:
         Share().ShowWarning(UploadProtocol::UnsendablePathText(outcome.packagePath), QStringLiteral("失败"));
         break;
+    case ResendOutcome::Busy:
+        Share().ShowWarning(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
+        break;
     case ResendOutcome::Unreachable:
         Share().ShowWarning(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
         break;

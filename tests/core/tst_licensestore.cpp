@@ -80,6 +80,7 @@ private slots:
     void uploadHistoryKeepsTheOrderAndMarks();
 
     void twoSavesOfOneNumberEndWithOneRow();
+    void restoreWaitsForASaveOfTheNumber();
     void oneSendAtATime();
     void readOnlyRoleBrowsesButDoesNotWrite();
     void lostConnectionStopsTheImport();
@@ -311,6 +312,46 @@ void TestLicenseStore::twoSavesOfOneNumberEndWithOneRow()
     transaction.commit();
     second.join();
     QCOMPARE(other.load(), 1);
+}
+
+// An operator restores a deleted licence over the rows of its number while another saves
+// that number: the restore waits for the save's lock, then finds the saved row and moves it
+// to the recycle bin, so one row holds the number.
+void TestLicenseStore::restoreWaitsForASaveOfTheNumber()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    QSqlDatabase &db = env.dm->adoConn();
+    QSqlQuery &query = env.dm->adoqryLocalTemp();
+    LicenseStore::Insert(query, row(QStringLiteral("GONE"), QStringLiteral("cd-9"), QStringLiteral("旧")));
+    RecycleBin::MoveToRecycleBin(db, {QStringLiteral("GONE")}, QStringLiteral("2026-01-01 00:00:00"));
+    const qint64 entry = RecycleBin::Entries(db).front().recycleId;
+
+    SqlTransaction transaction(db);
+    LicenseStorePostgres::LockLicence(query, QStringLiteral("CD-9"));
+    LicenseStore::Insert(query, row(QStringLiteral("SAVED"), QStringLiteral("CD-9"), QStringLiteral("新")));
+
+    std::atomic<bool> done{false};
+    std::thread restorer([&] {
+        {
+            QSqlDatabase theirs = pg.connect(QStringLiteral("restoring-operator"));
+            try {
+                RecycleBin::RestoreEntry(theirs, entry, RecycleBin::Restore::Overwrite,
+                                         QStringLiteral("2026-01-02 00:00:00"), QStringLiteral("FRESH"));
+            } catch (const DatabaseError &) {
+            }
+            theirs.close();
+            done = true;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("restoring-operator"));
+    });
+    QTest::qWait(300);
+    QVERIFY2(!done, "the restore waits for the number's lock");
+    transaction.commit();
+    restorer.join();
+    QCOMPARE(pg.value(QStringLiteral("SELECT string_agg(ID, ',') FROM S_license")).toString(), QStringLiteral("GONE"));
+    QCOMPARE(pg.value(QStringLiteral("SELECT string_agg(ID, ',') FROM S_recycle")).toString(), QStringLiteral("SAVED"));
 }
 
 void TestLicenseStore::oneSendAtATime()

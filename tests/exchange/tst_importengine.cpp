@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportEngine.h"
 #include "exchange/ImportSummary.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QtTest>
@@ -51,6 +53,10 @@ private slots:
     void failedStatementsAreCountedLoggedAndReported();
     void duplicateTestErrorEndsTheRun();
     void groupIsCommittedBeforeTheDialogAndAtTheEnd();
+    void recordsAreHandledInTheirOrder_data();
+    void recordsAreHandledInTheirOrder();
+    void foundAfterAnAbortIsLeftUnasked_data();
+    void foundAfterAnAbortIsLeftUnasked();
     void fullDiskEndsTheRunAtTheFirstFailure_data();
     void fullDiskEndsTheRunAtTheFirstFailure();
     void runRestoresTheLogSettings();
@@ -173,6 +179,7 @@ void TestImportEngine::newRecordIsInsertedWithEveryColumn()
     in.GSP_NUM = QStringLiteral("G1");
     in.IS_LOGOUT = 1;
     engine.MergeImportRecord(in);
+    engine.commitGroup(); // as a run ends
 
     QCOMPARE(engine.counters().imported, 1);
     QCOMPARE(engine.counters().overwritten + engine.counters().ignored + engine.counters().failed, 0);
@@ -239,6 +246,7 @@ void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
     engine.begin();
     // The number is compared without regard to ASCII letter case, like every text column.
     engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新名称公司")));
+    engine.commitGroup();
 
     QCOMPARE(asked, 1);
     QCOMPARE(engine.counters().overwritten, 1);
@@ -281,6 +289,7 @@ void TestImportEngine::sameLicenceIsTheEditorsRule()
     ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
     engine.begin();
     engine.MergeImportRecord(record(incoming, QStringLiteral("新名称公司")));
+    engine.commitGroup();
 
     QCOMPARE(asked, same ? 1 : 0);
     QCOMPARE(engine.counters().overwritten, same ? 1 : 0);
@@ -315,6 +324,7 @@ void TestImportEngine::overwriteLeavesOtherLicenceOfTheSameName()
     ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
     engine.begin();
     engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("乙公司")));
+    engine.commitGroup();
     QCOMPARE(engine.counters().overwritten, 1);
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("乙公司")});
     QCOMPARE(row(QStringLiteral("京002"), QStringLiteral("PRINCIPAL")), QStringList{QStringLiteral("乙负责人")});
@@ -458,6 +468,7 @@ void TestImportEngine::failedStatementsAreCountedLoggedAndReported()
     in.CORPORATION = QString(40, QLatin1Char('x')); // wider than the column takes
     engine.MergeImportRecord(in);
     engine.MergeImportRecord(record(QStringLiteral("京009"), QStringLiteral("下一家"))); // the run goes on
+    engine.commitGroup();
 
     QCOMPARE(engine.counters().failed, 1);
     QCOMPARE(engine.counters().imported, 1);
@@ -527,6 +538,104 @@ void TestImportEngine::groupIsCommittedBeforeTheDialogAndAtTheEnd()
     QCOMPARE(committedRows(file), 4);
     QCOMPARE(engine.counters().imported, 4);
     QCOMPARE(engine.counters().overwritten, 1);
+}
+
+void TestImportEngine::recordsAreHandledInTheirOrder_data()
+{
+    Backend::addRows();
+}
+
+// More records than a server is sent at once, found, refused and empty ones among them:
+// each is handled in its order, as one record at a time would be; the decision dialog
+// opens with every record before it written, seen from another connection.
+void TestImportEngine::recordsAreHandledInTheirOrder()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧"));
+    RecordingProgress progress;
+    QStringList askedFor;
+    int seenAtTheFirstDialog = -1;
+    ImportEngine engine(progress, [&](const THickeyInfo &found) {
+        if (askedFor.isEmpty()) {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(Dm().adoConn(), QStringLiteral("other"));
+            QSqlQuery query(other);
+            if (other.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM S_license")) && query.next())
+                seenAtTheFirstDialog = query.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        askedFor << found.LICENSE_NUM;
+        return found.LICENSE_NUM == QStringLiteral("京001") ? 1 : 2; // overwrite, then ignore
+    });
+    // As in the program: on a server the main window listens on the same connection, and
+    // the import loop lets events run between records.
+    const QString channel = QString::fromLatin1(SharedRegister::NotificationChannel);
+    int notices = 0;
+    if (backend.onServer()) {
+        QVERIFY(Dm().adoConn().driver()->subscribeToNotification(channel));
+        connect(Dm().adoConn().driver(), &QSqlDriver::notification, this, [&] { ++notices; });
+    }
+    engine.begin();
+    const int count = 3 * ImportEngine::kSentRecords + 50;
+    const int found = 150, refused = 260, empty = 270, repeated = 300;
+    for (int i = 0; i < count; ++i) {
+        THickeyInfo in = record(QStringLiteral("新%1").arg(i), QStringLiteral("企业%1").arg(i));
+        if (i == found)
+            in = record(QStringLiteral("京001"), QStringLiteral("新名称"));
+        if (i == refused)
+            in.CORPORATION = QString(40, QLatin1Char('x')); // wider than the column takes
+        if (i == empty)
+            in.CORP_NAME.clear();
+        if (i == repeated)
+            in = record(QStringLiteral("新10"), QStringLiteral("又一家"));
+        engine.MergeImportRecord(in);
+        QCoreApplication::processEvents();
+    }
+    engine.commitGroup();
+    if (backend.onServer()) {
+        QVERIFY(notices > 0); // the driver read its notices while the records were on their way
+        Dm().adoConn().driver()->unsubscribeFromNotification(channel);
+        disconnect(Dm().adoConn().driver(), &QSqlDriver::notification, this, nullptr);
+    }
+
+    QCOMPARE(askedFor, (QStringList{QStringLiteral("京001"), QStringLiteral("新10")}));
+    QVERIFY2(seenAtTheFirstDialog >= 1 + found, qPrintable(QString::number(seenAtTheFirstDialog)));
+    QCOMPARE(progress.lines,
+             (QStringList{QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称"),
+                          QStringLiteral("导入记录失败！许可证号：新260   企业名称：企业260"),
+                          QStringLiteral("许可证号或企业名称为空，忽略此记录"),
+                          QStringLiteral("许可证号或企业名称有重复，忽略此记录。许可证号：新10   企业名称：又一家")}));
+    QCOMPARE(engine.counters().imported, count - 3);
+    QCOMPARE(engine.counters().overwritten, 1);
+    QCOMPARE(engine.counters().ignored, 2);
+    QCOMPARE(engine.counters().failed, 1);
+    QCOMPARE(rowCount(), count - 3);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("新名称")});
+    QCOMPARE(row(QStringLiteral("新10"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("企业10")});
+}
+
+void TestImportEngine::foundAfterAnAbortIsLeftUnasked_data()
+{
+    QTest::addColumn<bool>("unused");
+    Backend::newRow(QStringLiteral("postgres"), "sent before the abort") << true;
+}
+
+// On a server what became of the records sent is read after the abort, which the run then
+// honours: a record whose licence the register holds is ignored without a question.
+void TestImportEngine::foundAfterAnAbortIsLeftUnasked()
+{
+    store(QStringLiteral("京001"), QStringLiteral("旧"));
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) { return ++asked, 1; });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("乙")));
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新")));
+    progress.abortRequested = true;
+    engine.commitGroup();
+    QCOMPARE(asked, 0);
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(engine.counters().ignored, 1);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("旧")});
+    QCOMPARE(rowCount(), 2);
 }
 
 void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure_data()

@@ -4,6 +4,7 @@
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -38,6 +39,8 @@ private slots:
     void cleanup();
     void resend_data();
     void resend();
+    void resendWaitsForAnotherSend_data();
+    void resendWaitsForAnotherSend();
     void officeSizePackageIsSentAgain();
     void packageGoneCannotBeResent();
     void editorShowsTheLastReport();
@@ -177,6 +180,30 @@ void TestUploadHistory::resend()
     for (int row = 0; row < main->listRowCount(); ++row)
         shownUploaded += StatusName(main->listRow(row)) == QStringLiteral("已上传");
     QCOMPARE(shownUploaded, accepted ? 2 : 0);
+}
+
+void TestUploadHistory::resendWaitsForAnotherSend_data()
+{
+    QTest::addColumn<bool>("unused");
+    Backend::newRow(QStringLiteral("postgres"), "another operator sends") << true;
+}
+
+// One send for the office at a time: while another operator's send holds the office's
+// lock, a re-send posts nothing and writes nothing down.
+void TestUploadHistory::resendWaitsForAnotherSend()
+{
+    insertPending(2);
+    QVERIFY(!keepPackage().isEmpty());
+    QSqlDatabase other = backend.database()->connect(QStringLiteral("other-operator"));
+    {
+        const LicenseStorePostgres::SendingLock sending(other);
+        QVERIFY(sending.held());
+        resendNewest();
+    }
+    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("另一位操作员正在上报，请稍后再试。")});
+    QCOMPARE(server->count("POST"), 0);
+    QCOMPARE(UploadHistory::Runs(Dm().adoConn()).size(), std::size_t(1));
+    other.close();
 }
 
 void TestUploadHistory::officeSizePackageIsSentAgain()

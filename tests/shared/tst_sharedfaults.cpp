@@ -1,0 +1,270 @@
+#include "BureauServer.h"
+#include "LicenseFixture.h"
+#include "OfficeRegister.h"
+#include "PostgresTestDatabase.h"
+#include "TestEnv.h"
+#include "UncFixture.h"
+#include "WorkerOutput.h"
+#include "WorkerProcess.h"
+#include "core/MessageFlags.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/Main.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+// The shared register when things go wrong: an operator's connection ended by the server
+// in the middle of an import, and an operator whose role may read but not write.
+class TestSharedFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionEndedMidImport();
+    void readOnlyRoleBrowsesAndSearches();
+    void readOnlyRoleWritesNothing_data();
+    void readOnlyRoleWritesNothing();
+};
+
+namespace {
+constexpr int kItems = 20000;
+constexpr int kStopAt = 7000;
+constexpr int kLongWait = 600000; // a safety net for a hung worker, never a measure
+
+QString number(int i)
+{
+    return QStringLiteral("京断%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+QString writePackage(const QString &path, int count, const QString &prefix = QStringLiteral("京断"))
+{
+    QList<UncItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        UncItem item;
+        item.licenseNum = prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        item.corpName = QStringLiteral("断线企业%1").arg(i);
+        items << item;
+    }
+    WriteZipArchive(path, {{QStringLiteral("data.xml"), UncDocumentBytes(items, "GBK")}});
+    return path;
+}
+
+// Every line of the worker between two markers: the first line starting with `from` and
+// the next one starting with `to` after it.
+QStringList linesBetween(const WorkerProcess &worker, const QString &from, const QString &to)
+{
+    const QStringList lines = worker.lines();
+    QStringList between;
+    bool inside = false;
+    for (const QString &line : lines) {
+        if (!inside) {
+            inside = line.startsWith(from);
+            continue;
+        }
+        if (line.startsWith(to))
+            break;
+        between << line;
+    }
+    return between;
+}
+
+// The register's licences as one text, to see that nothing changed.
+QString registerDigest(OfficeRegister &office)
+{
+    return office
+        .value(QStringLiteral("SELECT coalesce(md5(string_agg(ID || '|' || coalesce(LICENSE_NUM, '') || '|' || "
+                              "coalesce(CORP_NAME, '') || '|' || coalesce(STATUS, -1) || '|' || "
+                              "coalesce(LAST_UPDATE_TIME, ''), ',' ORDER BY ID)), '') FROM S_license"))
+        .toString();
+}
+
+void fillEditor(QObject *editor, const QString &licenseNum)
+{
+    editor->findChild<QLineEdit *>(QStringLiteral("LICENSE_NUM"))->setText(licenseNum);
+    editor->findChild<QLineEdit *>(QStringLiteral("CORP_NAME"))->setText(QStringLiteral("只读企业"));
+    editor->findChild<QLineEdit *>(QStringLiteral("REG_ADDRESS"))->setText(QStringLiteral("东城区1号"));
+    editor->findChild<QLineEdit *>(QStringLiteral("PRINCIPAL"))->setText(QStringLiteral("李四"));
+    editor->findChild<QLineEdit *>(QStringLiteral("QUALITY_PRINCIPAL"))->setText(QStringLiteral("王五"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("WORKING_SCOPE"))->setPlainText(QStringLiteral("Ⅱ类"));
+}
+
+// A register of three pending licences, set up by the superuser with the send pointed at
+// the test's server; the operator then starts as the read-only role.
+struct ReadOnlyOffice {
+    PostgresTestDatabase pg;
+    BureauServer server;
+    QString readerText;
+    bool prepare()
+    {
+        if (!pg.ready())
+            return false;
+        TestEnv admin;
+        admin.openReadyOn(pg.connectionText());
+        for (int i = 1; i <= 3; ++i)
+            InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京读%1").arg(i)},
+                           {LicenseColumn::CORP_NAME, QStringLiteral("读者企业%1").arg(i)},
+                           {LicenseColumn::REG_ADDRESS, QStringLiteral("西城区2号")},
+                           {LicenseColumn::PRINCIPAL, QStringLiteral("赵六")},
+                           {LicenseColumn::QUALITY_PRINCIPAL, QStringLiteral("钱七")},
+                           {LicenseColumn::WORKING_SCOPE, QStringLiteral("Ⅱ类")},
+                           {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("北京市药品监督管理局")},
+                           {LicenseColumn::LICENSE_DATE, QStringLiteral("2024-01-02")},
+                           {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2024-01-02")},
+                           {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2029-01-01")}});
+        SystemInfo().SetIp(server.url());
+        SetUploadTimeouts(30);
+        readerText = pg.readOnlyRole();
+        return true;
+    }
+};
+} // namespace
+
+void TestSharedFaults::connectionEndedMidImport()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    OfficeRegister office(pg);
+    QTemporaryDir packages, program;
+    const QString package = writePackage(packages.filePath(QStringLiteral("cut.unc")), kItems);
+
+    // The import waits at record kStopAt; its connection is ended from here meanwhile. The
+    // worker then runs the same import again as the operator's next command.
+    office.closeGate(OfficeGate::Key::Import);
+    office.closeGate(OfficeGate::Key::NextRun);
+    WorkerProcess worker({QStringLiteral("import-unc"), program.path(), package, QStringLiteral("ignore"),
+                          QString::number(kStopAt), QStringLiteral("2")});
+    QVERIFY2(worker.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(worker.transcript()));
+    const int backend = BackendOf(worker);
+    QVERIFY2(backend > 0, qPrintable(worker.transcript()));
+    // Records sent before the gate may still be committing until the session has ended;
+    // none is sent after it. The position counts from 0: records 0 to kStopAt are merged.
+    QVERIFY(office.terminate(backend));
+    const int committed = office.licences();
+    QVERIFY2(committed > 0 && committed <= kStopAt + 1, qPrintable(QString::number(committed)));
+    office.openGate(OfficeGate::Key::Import);
+
+    // The first run stops with its message, and what it had committed stays.
+    QVERIFY2(worker.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(worker.transcript()));
+    const QStringList firstRun = linesBetween(worker, QStringLiteral("gate"), QStringLiteral("done"));
+    QStringList boxes;
+    for (const QString &line : firstRun)
+        if (line.startsWith(QStringLiteral("box ")))
+            boxes << line.mid(4);
+    QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
+    QVERIFY2(boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断")),
+             qPrintable(boxes[0]));
+    QCOMPARE(office.licences(), committed);
+    QCOMPARE(office.distinctLicenceNumbers(), committed);
+
+    // The next command reconnects and completes the register.
+    office.openGate(OfficeGate::Key::NextRun);
+    QVERIFY2(worker.finish(kLongWait), qPrintable(worker.transcript()));
+    QVERIFY2(EndedWell(worker), qPrintable(worker.transcript()));
+    const QList<ImportCounts> counts = CountsOf(worker);
+    QVERIFY2(counts.size() == 1, qPrintable(worker.transcript()));
+    QCOMPARE(counts[0].imported, kItems - committed);
+    QCOMPARE(counts[0].ignored, committed);
+    QCOMPARE(counts[0].failed, 0);
+    QCOMPARE(office.licences(), kItems);
+    QCOMPARE(office.distinctLicenceNumbers(), kItems);
+    QCOMPARE(office.licences(number(0)), 1);
+    QCOMPARE(office.licences(number(kStopAt)), 1);
+    QCOMPARE(office.licences(number(kItems - 1)), 1);
+}
+
+void TestSharedFaults::readOnlyRoleBrowsesAndSearches()
+{
+    ReadOnlyOffice office;
+    QVERIFY2(office.prepare(), qPrintable(office.pg.error()));
+    TestEnv env;
+    qputenv("MERVANTA_DATABASE", office.readerText.toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("MERVANTA_DATABASE"); });
+    QVERIFY2(env.open(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+    TfrmMain main;
+    main.show();
+    QCOMPARE(main.listRowCount(), 3);
+    main.findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME"))->setText(QStringLiteral("企业2"));
+    main.action(QStringLiteral("actFind"))->trigger();
+    QCOMPARE(main.listRowCount(), 1);
+    QCOMPARE(main.listRow(0).value(LicenseColumn::LICENSE_NUM), QStringLiteral("京读2"));
+    main.action(QStringLiteral("actViewAll"))->trigger();
+    main.action(QStringLiteral("actRefresh"))->trigger();
+    QCOMPARE(main.listRowCount(), 3);
+    QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+}
+
+void TestSharedFaults::readOnlyRoleWritesNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("a new licence saved") << QStringLiteral("actAdd");
+    QTest::newRow("a licence changed") << QStringLiteral("actModify");
+    QTest::newRow("licences deleted") << QStringLiteral("actDelete");
+    QTest::newRow("a Unc package imported") << QStringLiteral("actImportUnc");
+    QTest::newRow("the pending licences sent") << QStringLiteral("actSendToNelvor");
+}
+
+void TestSharedFaults::readOnlyRoleWritesNothing()
+{
+    QFETCH(QString, command);
+    ReadOnlyOffice office;
+    QVERIFY2(office.prepare(), qPrintable(office.pg.error()));
+    OfficeRegister watch(office.pg);
+    const QString before = registerDigest(watch);
+    QTemporaryDir packages;
+    const QString package =
+        writePackage(packages.filePath(QStringLiteral("new.unc")), 3, QStringLiteral("京新"));
+
+    TestEnv env;
+    qputenv("MERVANTA_DATABASE", office.readerText.toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("MERVANTA_DATABASE"); });
+    QVERIFY2(env.open(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+    TfrmMain main;
+    main.show();
+    QCOMPARE(main.listRowCount(), 3);
+    main.grid()->selectAll();
+    main.setCurrentListRow(0);
+    env.ui.onBox([&](const ScriptedUi::Box &box) {
+        // Whatever a command asks on the way is answered "yes".
+        if ((box.flags & mb::ButtonMask) == mb::YesNo)
+            env.ui.answer(mb::IdYes);
+    });
+    env.ui.onDialog([&](QObject *dialog) {
+        // The licence editor is filled in and saved; another dialog is closed.
+        if (auto *save = dialog->findChild<QPushButton *>(QStringLiteral("btnSave"))) {
+            fillEditor(dialog, QStringLiteral("京读新1"));
+            save->click();
+        }
+        return 0;
+    });
+    env.ui.answerFile(package);
+
+    QAction *action = main.action(command);
+    QVERIFY(action && action->isEnabled());
+    action->trigger();
+    // Said first, the server's own words may follow.
+    const QStringList texts = env.ui.texts();
+    QVERIFY2(std::any_of(texts.begin(), texts.end(),
+                         [](const QString &text) { return text.startsWith(QStringLiteral("没有写入权限。")); }),
+             qPrintable(texts.join(QLatin1Char('|'))));
+    QCOMPARE(registerDigest(watch), before);
+    QCOMPARE(office.server.count("POST"), 0);
+    // The window stays usable: the command can be given again, and the connection reads the
+    // list anew (no transaction left broken by the refused write).
+    QVERIFY(action->isEnabled());
+    env.ui.clear();
+    main.action(QStringLiteral("actRefresh"))->trigger();
+    QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+    QCOMPARE(main.listRowCount(), 3);
+}
+
+QTEST_MAIN(TestSharedFaults)
+#include "tst_sharedfaults.moc"
