@@ -12,6 +12,7 @@
 // than generating the rows again.
 
 #include "BenchData.h"
+#include "ListOnScreen.h"
 #include "register/LicenseList.h"
 
 #include <QApplication>
@@ -175,14 +176,9 @@ int main(int argc, char *argv[])
             report("read the rows (statement alone)", reading.ms(), records, 1000);
         }
 
-        LicenseListModel model;
-        LicenseListProxy proxy;
-        proxy.setListModel(&model);
-        QTableView grid;
-        grid.setModel(&proxy);
-        grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        grid.resize(758, 360);
-        grid.show();
+        ListOnScreen list;
+        LicenseListModel &model = list.model;
+        LicenseListProxy &proxy = list.proxy;
         QCoreApplication::processEvents();
 
         // In use on the heap, the large blocks malloc maps by themselves included.

@@ -7,6 +7,7 @@
 
 #include "BenchProgram.h"
 #include "PendingLicenses.h"
+#include "ListOnScreen.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
@@ -73,14 +74,9 @@ int main(int argc, char **argv)
                         "ELSE date('now', ((rowid * 7919) % 2191 - 1095) || ' days') END"));
     std::printf("generated %d records (not timed)\n\n", records);
 
-    LicenseListModel model;
-    LicenseListProxy proxy;
-    proxy.setListModel(&model);
-    QTableView grid;
-    grid.setModel(&proxy);
-    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid.resize(758, 360);
-    grid.show();
+    ListOnScreen list;
+    LicenseListModel &model = list.model;
+    LicenseListProxy &proxy = list.proxy;
     model.load(Dm().adoConn());
     QCoreApplication::processEvents();
 

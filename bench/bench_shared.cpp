@@ -16,6 +16,7 @@
 
 #include "BenchProgram.h"
 #include "PendingLicenses.h"
+#include "ListOnScreen.h"
 #include "UncFixture.h"
 #include "core/Dm.h"
 #include "core/Share.h"
@@ -129,14 +130,8 @@ void listBench(const QString &cluster, int records)
     QSqlQuery(dm.adoConn()).exec(QStringLiteral("ANALYZE"));
     std::printf("generated %d records on the server in %.1f s\n", records, generating / 1000.0);
 
-    LicenseListModel model;
-    LicenseListProxy proxy;
-    proxy.setListModel(&model);
-    QTableView grid;
-    grid.setModel(&proxy);
-    grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid.resize(758, 360);
-    grid.show();
+    ListOnScreen list;
+    LicenseListModel &model = list.model;
     QCoreApplication::processEvents();
     std::vector<double> opening, anchor;
     for (int run = 0; run < 3; ++run) {

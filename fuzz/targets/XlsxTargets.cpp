@@ -98,6 +98,8 @@ QByteArray packageOf(const QList<std::pair<const char *, QByteArray>> &parts)
 
 QByteArray handMadePackage(const QByteArray &sheetData, bool mode1904)
 {
+    // The package's XML namespace names: identifiers a reader compares, never addresses
+    // anything contacts (the parsers run without network access).
     const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const QByteArray pkg = "http://schemas.openxmlformats.org/package/2006/relationships";

@@ -12,20 +12,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
-// A connection text naming a port on 127.0.0.1 where nothing listens.
-QString closedPortText()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("host=127.0.0.1 port=%1 user=mervanta dbname=postgres connect_timeout=5").arg(port);
-}
-
 void keep(const DatabaseLocation &location)
 {
     QString error;
@@ -97,7 +86,7 @@ int TestSharedStart::chooseDataFile(QObject *dialog)
 
 void TestSharedStart::unreachableServerEndsOnQuit()
 {
-    keep(DatabaseLocation::sharedServer(closedPortText()));
+    keep(DatabaseLocation::sharedServer(PostgresTestDatabase::closedPortText()));
     m_env->ui.onDialog(answerUnreachable(QStringLiteral("btnQuit")));
     QVERIFY(!StartDataModule(*m_env->dm));
     QCOMPARE(m_unreachableTexts.size(), 1);
@@ -112,7 +101,7 @@ void TestSharedStart::unreachableServerIsTriedAgain()
 {
     MERVANTA_POSTGRES_DATABASE(pg);
     QVERIFY(pg.createRegister());
-    keep(DatabaseLocation::sharedServer(closedPortText()));
+    keep(DatabaseLocation::sharedServer(PostgresTestDatabase::closedPortText()));
     // Retried twice; before the second retry the server "comes up" (the variable names it).
     m_env->ui.onDialog(answerUnreachable(QStringLiteral("btnRetry")));
     m_env->ui.onDialog(answerUnreachable(QStringLiteral("btnRetry"), [&] {
@@ -128,7 +117,7 @@ void TestSharedStart::unreachableServerIsTriedAgain()
 
 void TestSharedStart::unreachableServerLeadsToTheDatabaseChoice()
 {
-    keep(DatabaseLocation::sharedServer(closedPortText()));
+    keep(DatabaseLocation::sharedServer(PostgresTestDatabase::closedPortText()));
     m_env->ui.onDialog(answerUnreachable(QStringLiteral("btnDatabaseChoice")));
     m_env->ui.onDialog([](QObject *dialog) {
         if (dialog->objectName() != QStringLiteral("frmDatabaseChoice"))

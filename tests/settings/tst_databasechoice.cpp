@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTcpServer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(DatabaseLocation)
@@ -48,16 +47,6 @@ struct Group {
     QPushButton *test, *copy;
     QLabel *result, *effect;
 };
-
-// A connection text naming a port on 127.0.0.1 where nothing listens.
-QString closedPortText()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("host=127.0.0.1 port=%1 user=mervanta dbname=postgres connect_timeout=5").arg(port);
-}
 
 // Every file of the settings store, read as text.
 QString settingsFiles(const QString &folder)
@@ -238,7 +227,7 @@ void TestDatabaseChoice::testConnection_data()
 void TestDatabaseChoice::testConnection()
 {
     QFETCH(bool, reachable);
-    const QString text = reachable ? m_server : closedPortText();
+    const QString text = reachable ? m_server : PostgresTestDatabase::closedPortText();
     runChoiceDialog([&](QObject *dialog, Group &group) {
         group.chooseShared(text);
         group.test->click();

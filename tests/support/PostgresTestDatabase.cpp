@@ -4,8 +4,10 @@
 #include "core/SharedRegister.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -140,4 +142,13 @@ QSqlDatabase PostgresTestDatabase::connect(const QString &connectionName, const 
                               &error))
         qWarning("PostgresTestDatabase: %s", qPrintable(error));
     return QSqlDatabase::database(connectionName, false);
+}
+
+QString PostgresTestDatabase::closedPortText()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("host=127.0.0.1 port=%1 user=mervanta dbname=postgres connect_timeout=5").arg(port);
 }

@@ -43,6 +43,8 @@ public:
     QSqlDatabase connect(const QString &connectionName, const QString &connectionText = QString());
 
     static QString clusterText(); // MERVANTA_TEST_POSTGRES
+    // A connection text naming a port on 127.0.0.1 where nothing listens.
+    static QString closedPortText();
 
 private:
     bool adminExec(const QString &sql);
