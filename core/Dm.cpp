@@ -195,9 +195,17 @@ StartOutcome TfrmDm::takeSharedRegister()
                                          "请使用更新版本的程序打开它；数据库未作任何改动。")
                               .arg(version)
                               .arg(SharedRegister::SchemaVersion));
-        if (version < SharedRegister::SchemaVersion)
+        if (version < SharedRegister::OldestVersion)
             return refuse(QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
                               .arg(SharedRegister::SchemaVersion));
+        // A role that may not change the register works on it as it is; only its imports
+        // then go through one connection.
+        if (version < SharedRegister::SchemaVersion) {
+            try {
+                SharedRegister::Upgrade(m_connection);
+            } catch (const DatabaseError &) {
+            }
+        }
         QSqlQuery check(m_connection);
         for (const QString &statement : {LicenseStore::ShapeCheckStatement(),
                                          QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),

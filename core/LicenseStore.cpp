@@ -636,6 +636,11 @@ std::size_t LicenseStore::ImportStatements::sentCount() const
     return m_postgres ? m_postgres->sentCount() : 0;
 }
 
+std::size_t LicenseStore::ImportStatements::connections() const
+{
+    return m_postgres ? m_postgres->connections() : 1;
+}
+
 std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_t oldest)
 {
     if (!m_postgres)

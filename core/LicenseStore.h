@@ -137,6 +137,8 @@ public:
     void sendIfNew(const THickeyInfo &record);
     std::size_t sentCount() const;
     std::vector<SentImportRecord> receive(std::size_t oldest);
+    // How many connections the sent records go through (1 on the data file).
+    std::size_t connections() const;
 
     // Whether a group is open: written and not yet committed. A failed write may have made
     // the database roll the whole group back; then it is no longer open.

@@ -5,6 +5,7 @@
 #include "core/LicenseStore.h"
 #include "core/LicenseText.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -252,42 +253,67 @@ QString statementWithValues(const QString &sql, const std::vector<QByteArray> &v
 }
 } // namespace
 
-struct ImportRun::Connection {
+// One connection of the run with the records on their way to the server through it: the
+// program's own connection, or one the run opens beside it with the same parameters.
+struct ImportRun::Pipe {
     PGconn *db = nullptr;
-    QByteArray lock, count, insert, insertNew, overwrite; // the prepared statements' names
-    QString lockSql, insertSql, insertNewSql, overwriteSql;
-    bool inTransaction = false;
-    // The records sent and not yet received, by the values of their insert (for the log of
-    // a refused write); unsent when libpq could not send it (the connection is gone).
-    struct Sent {
-        std::vector<QByteArray> values;
-        bool unsent = false;
-    };
-    std::deque<Sent> sent;
+    bool own = false; // opened by the run, closed with it
+    std::size_t inFlight = 0;
     QString unsentText;
-    // Once the connection is lost, every record after is refused with the loss.
+    // Once the connection is lost, every record after on it is refused with the loss.
     std::optional<DatabaseError> lost;
 
-    bool sendPrepared(const QByteArray &statement, const std::vector<QByteArray> &stepValues)
+    // The results of records that have arrived, each up to its synchronisation point, in
+    // the order sent; and those of the next record so far.
+    std::deque<std::vector<Result>> arrived;
+    std::vector<Result> partial;
+
+    // Takes what the server has sent so far, without waiting. Before anything more is sent:
+    // should the connection have ended, libpq drops the results it still holds at the
+    // first send that fails, and those records were committed.
+    void collect()
     {
-        std::vector<const char *> pointers;
-        for (const QByteArray &value : stepValues)
-            pointers.push_back(value.constData());
-        return PQsendQueryPrepared(db, statement.constData(), int(pointers.size()), pointers.data(), nullptr, nullptr,
-                                   0) == 1;
+        if (arrived.size() >= inFlight)
+            return;
+        PQconsumeInput(db); // when the connection has ended, what was read before stays
+        int emptyInARow = 0;
+        while (arrived.size() < inFlight && !PQisBusy(db)) {
+            PGresult *result = PQgetResult(db);
+            if (!result) {
+                if (++emptyInARow > 1)
+                    return;
+                continue;
+            }
+            emptyInARow = 0;
+            if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                arrived.push_back(std::move(partial));
+                partial.clear();
+                continue;
+            }
+            partial.emplace_back(result, PQclear);
+        }
     }
 
     // The results of the next record sent, up to its synchronisation point; false when the
     // connection ended before it.
     bool receiveRecord(std::vector<Result> &results)
     {
+        if (!arrived.empty()) {
+            results = std::move(arrived.front());
+            arrived.pop_front();
+            return true;
+        }
+        results = std::move(partial);
+        partial.clear();
         int emptyInARow = 0;
         for (;;) {
             PGresult *result = PQgetResult(db);
             if (!result) {
                 // One empty result ends each statement's results; two in a row mean that
-                // nothing more is coming.
-                if (PQstatus(db) != CONNECTION_OK || ++emptyInARow > 1)
+                // nothing more is coming. Once the connection is lost, what the server
+                // sent before is still read: those records were committed.
+                if (++emptyInARow > 1)
                     return false;
                 continue;
             }
@@ -308,12 +334,121 @@ struct ImportRun::Connection {
             return error;
         return DatabaseError(QStringLiteral("connection to server was lost\n") + errorText(db, result));
     }
+};
 
-    void prepare(const QByteArray &name, const QString &sql)
+struct ImportRun::Connection {
+    PGconn *db = nullptr;
+    QByteArray lock, count, insert, insertNew, overwrite; // the prepared statements' names
+    QString lockSql, insertSql, insertNewSql, overwriteSql;
+    bool inTransaction = false;
+    // The records sent and not yet received, in the order sent: the values of their insert
+    // (for the log of a refused write) and the connection they went through; unsent when
+    // libpq could not send it (the connection is gone).
+    struct Sent {
+        std::vector<QByteArray> values;
+        std::size_t pipe = 0;
+        bool unsent = false;
+    };
+    std::deque<Sent> sent;
+    std::deque<Pipe> pipes; // never moved once made
+
+    ~Connection()
     {
-        const Result result(PQprepare(db, name.constData(), sql.toUtf8().constData(), 0, nullptr), PQclear);
+        for (Pipe &pipe : pipes)
+            if (pipe.own)
+                PQfinish(pipe.db);
+    }
+
+    void prepare(PGconn *connection, const QByteArray &name, const QString &sql)
+    {
+        const Result result(PQprepare(connection, name.constData(), sql.toUtf8().constData(), 0, nullptr), PQclear);
         if (!succeeded(result.get()))
-            throw DatabaseError(errorText(db, result.get()));
+            throw DatabaseError(errorText(connection, result.get()));
+    }
+
+    // What every connection of the run is set to for the run.
+    static void setUp(PGconn *connection)
+    {
+        // Each record is committed on its own: the run does not wait for each commit to
+        // reach the server's disk (waiting makes a run several times slower). A crash of
+        // the server may lose the records committed in its last fraction of a second (up to
+        // three times wal_writer_delay), never the database's consistency, as the data
+        // file's synchronous=NORMAL; importing the package again merges them again.
+        exec(connection, "SET synchronous_commit = off");
+        // The statements are planned once: a plan made for the values at hand would check a
+        // record's values against their columns before the same-licence test, refusing the
+        // insert of a duplicate that is never written.
+        exec(connection, "SET plan_cache_mode = force_generic_plan");
+        // That one plan is made at the first record, often on an empty register, where
+        // reading the whole table looks cheapest; kept for the run, it would read every row
+        // for every record. The same-licence tests go through their index instead.
+        exec(connection, "SET enable_seqscan = off");
+    }
+
+    // A connection beside the program's, with its parameters (the password libpq found
+    // for it included, which stays in memory), ready for the run's new records; none when
+    // the server does not take one more.
+    std::optional<Pipe> openBeside()
+    {
+        PQconninfoOption *options = PQconninfo(db);
+        if (!options)
+            return std::nullopt;
+        std::vector<const char *> keywords, values;
+        for (const PQconninfoOption *option = options; option->keyword; ++option)
+            if (option->val && *option->val && qstrcmp(option->keyword, "application_name") != 0) {
+                keywords.push_back(option->keyword);
+                values.push_back(option->val);
+            }
+        keywords.push_back("application_name");
+        values.push_back(kApplicationName);
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+        Pipe pipe;
+        pipe.db = PQconnectdbParams(keywords.data(), values.data(), 0);
+        pipe.own = true;
+        PQconninfoFree(options);
+        try {
+            if (PQstatus(pipe.db) != CONNECTION_OK)
+                throw DatabaseError(errorText(pipe.db, nullptr));
+            setUp(pipe.db);
+            // Its changes are the program's own: the register's change notices carry the
+            // program's mark, which its window leaves alone.
+            const QByteArray origin = SharedRegister::ProgramOrigin().toUtf8();
+            const char *originValue = origin.constData();
+            const Result set(PQexecParams(pipe.db, "SELECT set_config('mervanta.origin', $1, false)", 1, nullptr,
+                                          &originValue, nullptr, nullptr, 0),
+                             PQclear);
+            if (!succeeded(set.get()))
+                throw DatabaseError(errorText(pipe.db, set.get()));
+            prepare(pipe.db, lock, lockSql);
+            prepare(pipe.db, insertNew, insertNewSql);
+        } catch (const DatabaseError &) {
+            PQfinish(pipe.db);
+            return std::nullopt;
+        }
+        return pipe;
+    }
+
+    // The connection a new record goes through: the same licence (in any letter case or
+    // width) always through the same one, so that its records reach the server in their
+    // order; different licences are spread over all.
+    std::size_t pipeFor(const QString &licenseNum) const
+    {
+        QString key = LicenseText::ToHalfWidth(licenseNum);
+        for (QChar &c : key)
+            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                c = QChar(c.unicode() - 'a' + 'A');
+        return qHash(key) % pipes.size();
+    }
+
+    static bool sendPrepared(PGconn *connection, const QByteArray &statement,
+                             const std::vector<QByteArray> &stepValues)
+    {
+        std::vector<const char *> pointers;
+        for (const QByteArray &value : stepValues)
+            pointers.push_back(value.constData());
+        return PQsendQueryPrepared(connection, statement.constData(), int(pointers.size()), pointers.data(), nullptr,
+                                   nullptr, 0) == 1;
     }
 
     // Sends the steps together and reads their results; the first refused step throws,
@@ -428,43 +563,52 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     c.overwriteSql = updateSql(numbered, number);
     c.overwriteSql += foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1));
     c.lockSql = QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper($1::text COLLATE \"C\")))").arg(kLockClass);
-    c.prepare(c.lock, c.lockSql);
-    c.prepare(c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
-                           foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("$1"), QStringLiteral("$2")));
-    c.prepare(c.insert, c.insertSql);
-    c.prepare(c.insertNew, c.insertNewSql);
-    c.prepare(c.overwrite, c.overwriteSql);
-    // Each record is committed on its own: the run does not wait for each commit to reach
-    // the server's disk (waiting makes a run several times slower). A crash of the server
-    // may lose the records committed in its last fraction of a second (up to three times
-    // wal_writer_delay), never the database's consistency, as the data file's
-    // synchronous=NORMAL; importing the package again merges them again.
-    exec(c.db, "SET synchronous_commit = off");
-    // The statements are planned once: a plan made for the values at hand would check a
-    // record's values against their columns before the same-licence test, refusing the
-    // insert of a duplicate that is never written.
-    exec(c.db, "SET plan_cache_mode = force_generic_plan");
-    // That one plan is made at the first record, often on an empty register, where reading
-    // the whole table looks cheapest; kept for the run, it would read every row for every
-    // record. The same-licence tests go through their index instead.
-    exec(c.db, "SET enable_seqscan = off");
+    c.prepare(c.db, c.lock, c.lockSql);
+    c.prepare(c.db, c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
+                                 foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("$1"), QStringLiteral("$2")));
+    c.prepare(c.db, c.insert, c.insertSql);
+    c.prepare(c.db, c.insertNew, c.insertNewSql);
+    c.prepare(c.db, c.overwrite, c.overwriteSql);
+    Connection::setUp(c.db);
+    // The server works on several records at once: the new records go through the
+    // program's connection and a few more opened for the run. Each record is still one
+    // transaction, and the same licence always goes through the same connection. Fewer
+    // are used when the server takes no more, or when the register's change notices cannot
+    // yet tell the program's own connections from another operator's.
+    Pipe own;
+    own.db = c.db;
+    c.pipes.push_back(std::move(own));
+    if (SharedRegister::StoredVersion(connection) >= SharedRegister::OriginNoticeVersion) {
+        while (c.pipes.size() < kConnections) {
+            std::optional<Pipe> beside = c.openBeside();
+            if (!beside)
+                break;
+            c.pipes.push_back(std::move(*beside));
+        }
+    }
 }
 
 ImportRun::~ImportRun()
 {
     Connection &c = *m_connection;
-    if (PQstatus(c.db) != CONNECTION_OK)
-        return;
     try {
         receive(sentCount()); // what was sent is committed by the server; its outcome is not asked for
-        commit();
+        if (PQstatus(c.db) == CONNECTION_OK)
+            commit();
     } catch (const DatabaseError &) {
     }
+    if (PQstatus(c.db) != CONNECTION_OK)
+        return;
     for (const QByteArray &name : {c.lock, c.count, c.insert, c.insertNew, c.overwrite})
         PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
     PQclear(PQexec(c.db, "RESET synchronous_commit"));
     PQclear(PQexec(c.db, "RESET plan_cache_mode"));
     PQclear(PQexec(c.db, "RESET enable_seqscan"));
+}
+
+std::size_t ImportRun::connections() const
+{
+    return m_connection->pipes.size();
 }
 
 bool ImportRun::sameLicenceExists(const QString &licenseNum)
@@ -511,24 +655,30 @@ bool ImportRun::insertIfNew(const THickeyInfo &record)
 void ImportRun::send(const THickeyInfo &record)
 {
     Connection &c = *m_connection;
-    if (c.sent.empty()) {
+    if (c.sent.empty())
         commit();
-        c.unsentText.clear();
-        c.lost.reset();
-        if (!PQenterPipelineMode(c.db))
-            c.unsentText = errorText(c.db, nullptr);
-    }
     Connection::Sent entry;
+    entry.pipe = c.pipeFor(record.LICENSE_NUM);
+    Pipe &pipe = c.pipes[entry.pipe];
+    if (pipe.inFlight == 0) {
+        pipe.unsentText.clear();
+        pipe.lost.reset();
+        if (!PQenterPipelineMode(pipe.db))
+            pipe.unsentText = errorText(pipe.db, nullptr);
+    }
     entry.values = recordValues(record);
     entry.values.insert(entry.values.begin(), utf8(record.ID));
     entry.values.push_back(utf8(record.LICENSE_NUM));
     entry.values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
-    // Once a record could not be sent, none after it is.
-    if (c.unsentText.isEmpty() &&
-        !(c.sendPrepared(c.lock, {entry.values.back()}) && c.sendPrepared(c.insertNew, entry.values) &&
-          PQpipelineSync(c.db) == 1))
-        c.unsentText = errorText(c.db, nullptr);
-    entry.unsent = !c.unsentText.isEmpty();
+    // Once a record could not be sent, none after it is sent through that connection.
+    if (pipe.unsentText.isEmpty())
+        pipe.collect();
+    if (pipe.unsentText.isEmpty() &&
+        !(Connection::sendPrepared(pipe.db, c.lock, {entry.values.back()}) &&
+          Connection::sendPrepared(pipe.db, c.insertNew, entry.values) && PQpipelineSync(pipe.db) == 1))
+        pipe.unsentText = errorText(pipe.db, nullptr);
+    entry.unsent = !pipe.unsentText.isEmpty();
+    ++pipe.inFlight;
     c.sent.push_back(std::move(entry));
 }
 
@@ -546,21 +696,20 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
         c.sent.pop_front();
     }
     std::vector<SentImportRecord> received(sent.size());
-    if (sent.empty())
-        return received;
-    std::optional<DatabaseError> &lost = c.lost;
     for (std::size_t r = 0; r < sent.size(); ++r) {
+        Pipe &pipe = c.pipes[sent[r].pipe];
+        --pipe.inFlight;
         const auto insertShown = [&] { return statementWithValues(c.insertNewSql, sent[r].values); };
-        if (!lost && sent[r].unsent)
-            lost = c.lostConnection(nullptr);
+        if (!pipe.lost && sent[r].unsent)
+            pipe.lost = pipe.lostConnection(nullptr);
         std::vector<Result> results;
-        if (!lost && !c.receiveRecord(results)) {
+        if (!pipe.lost && !pipe.receiveRecord(results)) {
             const auto refused = std::find_if(results.begin(), results.end(),
                                               [](const Result &result) { return !succeeded(result.get()); });
-            lost = c.lostConnection(refused == results.end() ? nullptr : refused->get());
+            pipe.lost = pipe.lostConnection(refused == results.end() ? nullptr : refused->get());
         }
-        if (lost) {
-            received[r].refused = LicenseWriteError(*lost, insertShown(), false);
+        if (pipe.lost) {
+            received[r].refused = LicenseWriteError(*pipe.lost, insertShown(), false);
             continue;
         }
         // The first refused statement: the lock, the insert, or the commit at the end. The
@@ -569,7 +718,7 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
             const ExecStatusType status = PQresultStatus(results[i].get());
             if (succeeded(results[i].get()) || status == PGRES_PIPELINE_ABORTED)
                 continue;
-            const DatabaseError error(errorText(c.db, results[i].get()));
+            const DatabaseError error(errorText(pipe.db, results[i].get()));
             const QString shown = i == 0 ? statementWithValues(c.lockSql, {sent[r].values.back()})
                                   : i == 1 ? insertShown()
                                            : QStringLiteral("COMMIT");
@@ -578,8 +727,9 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
         if (!received[r].refused)
             received[r].written = results.size() > 1 && QByteArray(PQcmdTuples(results[1].get())).toInt() > 0;
     }
-    if (c.sent.empty())
-        PQexitPipelineMode(c.db);
+    for (Pipe &pipe : c.pipes)
+        if (pipe.inFlight == 0 && PQpipelineStatus(pipe.db) != PQ_PIPELINE_OFF)
+            PQexitPipelineMode(pipe.db);
     return received;
 }
 

@@ -47,8 +47,15 @@ void ReadAll(QSqlDatabase &connection, LicenseRows &rows, const QString &select)
 // takes the number's lock before the same-licence test. The new records' transactions go
 // to the server one after another without waiting for it (libpq's pipeline): send(), then
 // receive() once for all sent, so that a run waits for the server once per batch of records.
+// They go through up to kConnections connections at once (the program's and more the run
+// opens beside it), so that the server works on several records at a time.
 class ImportRun {
 public:
+    static constexpr std::size_t kConnections = 4;
+    // The application name of the connections the run opens, as the server's activity
+    // view shows them.
+    static constexpr const char *kApplicationName = "mervanta import";
+
     explicit ImportRun(QSqlDatabase &connection);
     ~ImportRun();
     ImportRun(const ImportRun &) = delete;
@@ -69,8 +76,11 @@ public:
     void overwrite(const THickeyInfo &record);
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();
+    // How many connections the new records go through.
+    std::size_t connections() const;
 
 private:
+    struct Pipe;
     struct Connection;
     std::unique_ptr<Connection> m_connection;
 };

@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 
 namespace {
 int g_testCounter = 0;
@@ -124,6 +125,16 @@ int StoredVersion(QSqlDatabase &db)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+static QString changeNoticeFunction()
+{
+    // Every statement that changes the register tells the listening operators, with the
+    // mark of the program that made the change when it set one for its session.
+    return QStringLiteral("CREATE OR REPLACE FUNCTION mervanta_register_changed() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN PERFORM pg_notify('%1', coalesce(current_setting('%2', true), '')); RETURN NULL; "
+                          "END $$")
+        .arg(QLatin1String(NotificationChannel), QLatin1String(OriginSetting));
+}
+
 QStringList CreateStatements()
 {
     return {
@@ -150,15 +161,30 @@ QStringList CreateStatements()
                        "RECORD_SEQ BIGINT GENERATED ALWAYS AS IDENTITY)"),
         QStringLiteral("CREATE INDEX IX_upload_record_run ON S_upload_record (RUN_ID)"),
         QStringLiteral("CREATE INDEX IX_upload_record_id ON S_upload_record (ID)"),
-        // Every statement that changes the register tells the listening operators.
-        QStringLiteral("CREATE FUNCTION mervanta_register_changed() RETURNS trigger LANGUAGE plpgsql AS "
-                       "$$ BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
-            .arg(QLatin1String(NotificationChannel)),
+        changeNoticeFunction(),
         QStringLiteral("CREATE TRIGGER S_license_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON S_license "
                        "FOR EACH STATEMENT EXECUTE FUNCTION mervanta_register_changed()"),
         QStringLiteral("CREATE TABLE S_schema_version (VERSION INTEGER NOT NULL)"),
         QStringLiteral("INSERT INTO S_schema_version (VERSION) VALUES (%1)").arg(SchemaVersion),
     };
+}
+
+void Upgrade(QSqlDatabase &db)
+{
+    SqlTransaction transaction(db);
+    QSqlQuery query(db);
+    for (const QString &statement :
+         {changeNoticeFunction(), QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion)})
+        if (!query.exec(statement))
+            throw DatabaseError(query.lastError().text());
+    query.finish();
+    transaction.commit();
+}
+
+const QString &ProgramOrigin()
+{
+    static const QString origin = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return origin;
 }
 
 void Create(QSqlDatabase &db)

@@ -14,7 +14,16 @@ namespace SharedRegister {
 
 inline constexpr const char *NotificationChannel = "mervanta_register";
 // The schema version a register made by this program has.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
+// The oldest version the program works on, and the first whose change notices carry the
+// mark of the program that made the change (the setting OriginSetting of its session).
+inline constexpr int OldestVersion = 2;
+inline constexpr int OriginNoticeVersion = 3;
+inline constexpr const char *OriginSetting = "mervanta.origin";
+
+// This program's mark, the same on every connection it opens to the register for itself
+// (an import's extra connections); a change notice carrying it is the program's own.
+const QString &ProgramOrigin();
 
 // Opens a QPSQL connection with the libpq connection text under the connection name. False
 // with libpq's text; the connection is then closed (still registered under the name).
@@ -31,6 +40,10 @@ bool Exists(QSqlDatabase &db);
 // Creates the tables, the region list, the change trigger and the schema version in one
 // transaction; on failure nothing is left and DatabaseError is thrown.
 void Create(QSqlDatabase &db);
+
+// Brings a register of an older version the program works on to SchemaVersion in one
+// transaction; DatabaseError when the role may not (nothing is changed then).
+void Upgrade(QSqlDatabase &db);
 
 // The schema version the register holds (0 when there is none).
 int StoredVersion(QSqlDatabase &db);

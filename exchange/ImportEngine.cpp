@@ -182,6 +182,14 @@ void ImportEngine::receiveSent(std::size_t oldest)
     receive(oldest);
     for (std::size_t i = 0; i < received.size(); ++i) {
         if (received[i].refused) {
+            // The run stops here. Records sent after this one through the server's other
+            // connections may still have been written: they count among those saved.
+            if (received[i].refused->connectionLost()) {
+                receive(m_sent.size());
+                for (std::size_t later = i + 1; later < received.size(); ++later)
+                    if (received[later].written)
+                        written(sent[later], false);
+            }
             insertRefused(sent[i], *received[i].refused);
         } else if (received[i].written) {
             written(sent[i], false);

@@ -645,17 +645,20 @@ void TfrmMain::listenForRegisterChanges()
         disconnect(m_listening, nullptr, this, nullptr);
     m_listening = driver;
     connect(driver, &QSqlDriver::notification, this,
-            [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &) {
-                registerChanged(name, source);
+            [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload) {
+                // The program's own changes: through the window's connection, or through
+                // one an import opened beside it.
+                const bool own = source == QSqlDriver::SelfSource || payload.toString() == SharedRegister::ProgramOrigin();
+                registerChanged(name, own);
             });
     if (!driver->subscribedToNotifications().contains(channel))
         driver->subscribeToNotification(channel);
 }
 
-void TfrmMain::registerChanged(const QString &channel, QSqlDriver::NotificationSource source)
+void TfrmMain::registerChanged(const QString &channel, bool own)
 {
-    // The window's own changes reload the list themselves.
-    if (source == QSqlDriver::SelfSource || channel != QString::fromLatin1(SharedRegister::NotificationChannel))
+    // The program's own changes reload the list themselves.
+    if (own || channel != QString::fromLatin1(SharedRegister::NotificationChannel))
         return;
     setStatusPanel(6, RegisterChangedNotice);
 }

@@ -83,7 +83,7 @@ private:
     // On a shared register: listens for the changes other operators make (again after the
     // connection was opened anew) and tells of them in the status bar until the next reload.
     void listenForRegisterChanges();
-    void registerChanged(const QString &channel, QSqlDriver::NotificationSource source);
+    void registerChanged(const QString &channel, bool own);
     void updateListActions();
     // Changes the list's search or sort; the current and selected records stay so.
     void keepSelection(const std::function<void()> &change);

@@ -5,7 +5,9 @@
 #include "PostgresTestDatabase.h"
 #include "TestEnv.h"
 #include "core/DatabaseLocation.h"
+#include "core/Dm.h"
 #include "core/LicenseStore.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
@@ -24,6 +26,8 @@ private slots:
     void createsTheRegisterAndStartsOnIt();
     void startTellsUnreachableAndMissingRegister();
     void refusesARegisterOfANewerProgram();
+    void upgradesARegisterOfTheVersionBefore_data();
+    void upgradesARegisterOfTheVersionBefore();
     void notifiesEveryChangeOfTheRegister();
     void reconnectsAfterTheConnectionIsLost();
 };
@@ -149,6 +153,50 @@ void TestSharedRegister::refusesARegisterOfANewerProgram()
     qunsetenv(DatabaseLocationStore::EnvironmentVariable);
     QVERIFY(outcome.refusal);
     QVERIFY2(outcome.refusal->text.contains(QStringLiteral("版本为 99")), qPrintable(outcome.refusal->text));
+}
+
+void TestSharedRegister::upgradesARegisterOfTheVersionBefore_data()
+{
+    QTest::addColumn<bool>("owner");
+    QTest::newRow("started by the register's owner") << true;
+    QTest::newRow("started by a read-only role") << false;
+}
+
+// A register whose change notices do not yet carry their program's mark: the owner's start
+// brings it to this version, and imports then use several connections; a role that may
+// not change it works on it as it is, its imports through one connection.
+void TestSharedRegister::upgradesARegisterOfTheVersionBefore()
+{
+    QFETCH(bool, owner);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(QStringLiteral("CREATE OR REPLACE FUNCTION mervanta_register_changed() RETURNS trigger LANGUAGE "
+                                   "plpgsql AS $$ BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
+                        .arg(QLatin1String(SharedRegister::NotificationChannel))));
+    QVERIFY(pg.exec(QStringLiteral("UPDATE S_schema_version SET VERSION = 2")));
+    const QString text = owner ? pg.connectionText() : pg.readOnlyRole();
+    TestEnv env;
+    qputenv(DatabaseLocationStore::EnvironmentVariable, text.toUtf8());
+    env.dm = std::make_unique<TfrmDm>();
+    const StartOutcome outcome = env.dm->DataModuleCreate();
+    qunsetenv(DatabaseLocationStore::EnvironmentVariable);
+    QVERIFY2(!outcome.refusal, qPrintable(outcome.refusal ? outcome.refusal->text : QString()));
+    QCOMPARE(pg.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
+             owner ? SharedRegister::SchemaVersion : 2);
+    QCOMPARE(LicenseStore::ImportStatements(env.dm->adoConn()).connections(),
+             owner ? LicenseStorePostgres::ImportRun::kConnections : std::size_t(1));
+
+    // The upgraded register's notices carry the mark of the session that changed it.
+    if (owner) {
+        QSqlDatabase listener = pg.connect(QStringLiteral("listener"));
+        QVERIFY(listener.driver()->subscribeToNotification(QLatin1String(SharedRegister::NotificationChannel)));
+        QSignalSpy spy(listener.driver(), &QSqlDriver::notification);
+        QVERIFY(pg.exec(QStringLiteral("DO $$ BEGIN PERFORM set_config('%1', 'a-copy', true); "
+                                       "INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('A', 'N1'); END $$")
+                            .arg(QLatin1String(SharedRegister::OriginSetting))));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(2).toString(), QStringLiteral("a-copy"));
+    }
 }
 
 void TestSharedRegister::notifiesEveryChangeOfTheRegister()

@@ -1,8 +1,14 @@
 // The main window on a shared register: a change another operator makes shows the notice in
 // the status bar; the window's own changes do not; F5 shows the changes and the notice goes.
 #include "PostgresTestDatabase.h"
+#include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
+#include "core/LicenseStore.h"
+#include "core/LicenseStorePostgres.h"
+#include "core/Share.h"
+#include "core/SharedRegister.h"
+#include "exchange/ImportEngine.h"
 #include "register/Main.h"
 
 #include <QAction>
@@ -70,6 +76,35 @@ void TestSharedNotice::anotherOperatorsChangeIsToldUntilF5()
     frm.action(QStringLiteral("actRefresh"))->trigger();
     QCOMPARE(frm.listRowCount(), 1);
     QCOMPARE(frm.statusPanelText(6), QString());
+
+    // The program's own import goes through connections it opens beside the window's:
+    // their changes are the program's too. Its list is not reloaded here, so a notice
+    // would stay to be seen.
+    {
+        RecordingProgress progress;
+        ImportEngine engine(progress, [](const THickeyInfo &) { return 2; });
+        QCOMPARE(LicenseStore::ImportStatements(Dm().adoConn()).connections(),
+                 LicenseStorePostgres::ImportRun::kConnections);
+        engine.begin();
+        for (int i = 0; i < 3 * ImportEngine::kSentRecords; ++i) {
+            THickeyInfo record;
+            record.ID = Share().NewId();
+            record.LICENSE_NUM = QStringLiteral("导入%1").arg(i);
+            record.CORP_NAME = QStringLiteral("导入企业%1").arg(i);
+            engine.MergeImportRecord(record);
+            QCoreApplication::processEvents();
+        }
+        engine.commitGroup();
+        QCOMPARE(engine.counters().imported, 3 * ImportEngine::kSentRecords);
+    }
+    QTest::qWait(300);
+    QCOMPARE(frm.statusPanelText(6), QString());
+
+    // Another copy of the program marks its own connections with its own mark.
+    QVERIFY(pg.exec(QStringLiteral("DO $$ BEGIN PERFORM set_config('%1', 'another-copy', true); "
+                                   "UPDATE S_license SET PRINCIPAL = '王五' WHERE ID = 'OWN'; END $$")
+                        .arg(QLatin1String(SharedRegister::OriginSetting))));
+    QTRY_COMPARE(frm.statusPanelText(6), kNotice);
 }
 
 QTEST_MAIN(TestSharedNotice)

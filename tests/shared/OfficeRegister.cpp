@@ -1,6 +1,7 @@
 #include "OfficeRegister.h"
 
 #include "PostgresTestDatabase.h"
+#include "core/LicenseStorePostgres.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -94,6 +95,14 @@ int OfficeRegister::waitingSessions()
                                 "WHERE NOT l.granted AND a.datname = current_database() AND l.pid <> pg_backend_pid() "
                                 "AND NOT (l.locktype = 'advisory' AND l.objsubid = 2 AND l.classid = ?)"),
                  {OfficeGate::kClass})
+        .toInt();
+}
+
+int OfficeRegister::importConnectionBeside()
+{
+    return value(QStringLiteral("SELECT coalesce(min(pid), 0) FROM pg_stat_activity WHERE datname = current_database() "
+                                "AND application_name = ?"),
+                 {QLatin1String(LicenseStorePostgres::ImportRun::kApplicationName)})
         .toInt();
 }
 

@@ -36,6 +36,9 @@ public:
     bool releaseLicenceWrites();
     // Sessions of the register waiting for a lock, the gates' waiting not counted.
     int waitingSessions();
+    // The server process of one of the connections an import opens beside the program's
+    // (0 when there is none).
+    int importConnectionBeside();
     // Ends another session's connection as the server's administrator would; true once the
     // session has ended.
     bool terminate(int backendPid);

@@ -27,6 +27,7 @@
 class TestSharedFaults : public QObject {
     Q_OBJECT
 private slots:
+    void connectionEndedMidImport_data();
     void connectionEndedMidImport();
     void readOnlyRoleBrowsesAndSearches();
     void readOnlyRoleWritesNothing_data();
@@ -127,8 +128,16 @@ struct ReadOnlyOffice {
 };
 } // namespace
 
+void TestSharedFaults::connectionEndedMidImport_data()
+{
+    QTest::addColumn<bool>("besides");
+    QTest::newRow("the program's connection ended") << false;
+    QTest::newRow("one of the import's other connections ended") << true;
+}
+
 void TestSharedFaults::connectionEndedMidImport()
 {
+    QFETCH(bool, besides);
     MERVANTA_POSTGRES_DATABASE(pg);
     TestEnv env;
     env.openReadyOn(pg.connectionText());
@@ -143,12 +152,13 @@ void TestSharedFaults::connectionEndedMidImport()
     WorkerProcess worker({QStringLiteral("import-unc"), program.path(), package, QStringLiteral("ignore"),
                           QString::number(kStopAt), QStringLiteral("2")});
     QVERIFY2(worker.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(worker.transcript()));
-    const int backend = BackendOf(worker);
+    const int backend = besides ? office.importConnectionBeside() : BackendOf(worker);
     QVERIFY2(backend > 0, qPrintable(worker.transcript()));
     // Records sent before the gate may still be committing until the session has ended;
     // none is sent after it. The position counts from 0: records 0 to kStopAt are merged.
+    // The import's other connections are left alone: the run finds the loss on its own.
     QVERIFY(office.terminate(backend));
-    const int committed = office.licences();
+    int committed = office.licences();
     QVERIFY2(committed > 0 && committed <= kStopAt + 1, qPrintable(QString::number(committed)));
     office.openGate(OfficeGate::Key::Import);
 
@@ -162,8 +172,17 @@ void TestSharedFaults::connectionEndedMidImport()
     QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
     QVERIFY2(boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断")),
              qPrintable(boxes[0]));
-    QCOMPARE(office.licences(), committed);
-    QCOMPARE(office.distinctLicenceNumbers(), committed);
+    // What the message counts as saved is what the register holds: the records committed
+    // before the loss, and those that went on through the import's other connections
+    // until the loss was found.
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
+    QVERIFY2(said.hasMatch(), qPrintable(boxes[0]));
+    const int saved = said.captured(1).toInt();
+    QVERIFY2(saved >= committed, qPrintable(boxes[0]));
+    QCOMPARE(office.licences(), saved);
+    QCOMPARE(office.distinctLicenceNumbers(), saved);
+    committed = saved;
 
     // The next command reconnects and completes the register.
     office.openGate(OfficeGate::Key::NextRun);
