@@ -60,6 +60,20 @@ void TestSharedRegister::opensByConnectionText()
         QCOMPARE(query.value(0).toString(), pg.name());
         QCOMPARE(query.value(1).toBool(), encrypted);
         query.finish();
+        // The connections an import opens beside this one are made alike.
+        {
+            QVERIFY(pg.createRegister());
+            LicenseStore::ImportStatements import(db);
+            QCOMPARE(import.connections(), LicenseStorePostgres::ImportRun::kConnections);
+            QVERIFY(query.exec(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE s.ssl) FROM pg_stat_activity a "
+                                              "JOIN pg_stat_ssl s ON s.pid = a.pid WHERE a.datname = current_database() AND "
+                                              "a.application_name = '%1'")
+                                   .arg(QLatin1String(LicenseStorePostgres::ImportRun::kApplicationName))));
+            QVERIFY(query.next());
+            QCOMPARE(query.value(0).toInt(), int(LicenseStorePostgres::ImportRun::kConnections) - 1);
+            QCOMPARE(query.value(1).toInt(), encrypted ? query.value(0).toInt() : 0);
+            query.finish();
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("open-test"));
