@@ -414,9 +414,9 @@ struct ImportRun::Connection {
             // Its changes are the program's own: the register's change notices carry the
             // program's mark, which its window leaves alone.
             const QByteArray origin = SharedRegister::ProgramOrigin().toUtf8();
-            const char *originValue = origin.constData();
-            const Result set(PQexecParams(pipe.db, "SELECT set_config('mervanta.origin', $1, false)", 1, nullptr,
-                                          &originValue, nullptr, nullptr, 0),
+            const std::array<const char *, 2> setting{SharedRegister::OriginSetting, origin.constData()};
+            const Result set(PQexecParams(pipe.db, "SELECT set_config($1, $2, false)", 2, nullptr, setting.data(),
+                                          nullptr, nullptr, 0),
                              PQclear);
             if (!succeeded(set.get()))
                 throw DatabaseError(errorText(pipe.db, set.get()));
