@@ -6,14 +6,23 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+// The window a message belongs to: the one the operator works in; when the program is not
+// the active one (the operator works in another program meanwhile), its dialog on top or
+// its main window, so that the message still opens over this program's windows.
 QWidget *owner()
 {
     if (QWidget *active = QApplication::activeWindow())
         return active;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && qobject_cast<QMainWindow *>(window))
+            return window;
     return nullptr;
 }
 
