@@ -586,6 +586,15 @@ bool LicenseStore::ImportStatements::sameLicenceExists(const QString &licenseNum
 {
     if (m_postgres)
         return m_postgres->sameLicenceExists(licenseNum);
+    // The test is made inside the group, under the write lock: no other process can store
+    // the number between it and the write that follows it.
+    BoundValues none;
+    openGroup(m_prepared->db, countSameLicenceStatement(), none);
+    return countSameLicence(licenseNum);
+}
+
+bool LicenseStore::ImportStatements::countSameLicence(const QString &licenseNum)
+{
     if (!m_prepared->count)
         m_prepared->count = std::make_unique<SqliteStatement>(m_prepared->db, countSameLicenceStatement());
     SqliteStatement &count = *m_prepared->count;
@@ -619,9 +628,15 @@ bool LicenseStore::ImportStatements::insertIfNew(const THickeyInfo &record, cons
 {
     if (m_postgres)
         return m_postgres->insertIfNew(record); // LAST_UPDATE_TIME from the server's clock
-    if (sameLicenceExists(record.LICENSE_NUM))
+    BoundValues values;
+    values.text(record.ID);
+    recordValues(record, now, values);
+    // The write lock first, so that the test and the insert are one step for every other
+    // process; a lock not had in time is the insert's failure, logged with its values.
+    openGroup(m_prepared->db, insertStatement(), values);
+    if (countSameLicence(record.LICENSE_NUM))
         return false;
-    insert(record, now);
+    run(m_prepared->insert, m_prepared->db, insertStatement(), values);
     return true;
 }
 
@@ -648,16 +663,27 @@ std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_
     return m_postgres->receive(oldest);
 }
 
-void LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
+bool LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
-    if (m_postgres)
-        return m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
+    if (m_postgres) {
+        m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
+        return true;
+    }
     const QString halfWidth = LicenseText::ToHalfWidth(record.LICENSE_NUM);
     BoundValues values;
     recordValues(record, now, values);
     values.text(record.LICENSE_NUM);
     values.text(halfWidth);
     run(m_prepared->overwrite, m_prepared->db, overwriteStatement(), values);
+    if (sqlite3_changes(m_prepared->db) > 0)
+        return true;
+    // Another process removed the licence while the operator decided: the record is
+    // written as a new one, in the same group.
+    BoundValues inserted;
+    inserted.text(record.ID);
+    recordValues(record, now, inserted);
+    run(m_prepared->insert, m_prepared->db, insertStatement(), inserted);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -116,12 +116,16 @@ public:
     ImportStatements(const ImportStatements &) = delete;
     ImportStatements &operator=(const ImportStatements &) = delete;
 
+    // On the data file the test opens the group first (taking the write lock), so that it
+    // and the writes after it in the group are one step for every other process.
     bool sameLicenceExists(const QString &licenseNum);
     // Both throw LicenseWriteError, also when the group cannot be opened. The record's
     // STATUS is written as 0 (pending), WORKING_MODE and the GSP columns as empty text.
     void insert(const THickeyInfo &record, const QString &now);
-    // Writes over every row holding the same licence as the record.
-    void overwrite(const THickeyInfo &record, const QString &now);
+    // Writes over every row holding the same licence as the record; true when one did.
+    // Should none hold it any more (another process removed it meanwhile), the record is
+    // inserted instead and false returned.
+    bool overwrite(const THickeyInfo &record, const QString &now);
     // sameLicenceExists, then insert when it found none: false, writing nothing, when a row
     // holds the record's licence. On a server the two go to it together, under the number's
     // lock, as one transaction.
@@ -150,6 +154,8 @@ public:
     void commit();
 
 private:
+    bool countSameLicence(const QString &licenseNum);
+
     class Prepared;
     class WalPolicy;
     std::unique_ptr<Prepared> m_prepared;

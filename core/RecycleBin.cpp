@@ -76,24 +76,35 @@ void lockEntryLicence(QSqlDatabase &db, qint64 recycleId)
 }
 } // namespace
 
-bool RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now, const QString &freshId)
+RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now,
+                            const QString &freshId, const std::optional<QStringList> &confirmedClashes)
 {
+    // One write transaction: the rows holding the number are read under the write lock
+    // (and on a server under the number's lock), so no save, import or restore of that
+    // number comes between the reading and the write.
     SqlTransaction transaction(db);
+    RestoreOutcome outcome;
     {
         lockEntryLicence(db, recycleId);
-        if (mode == Restore::Overwrite) {
-            QStringList ids;
-            for (const Clash &clash : Clashes(db, recycleId))
-                ids << clash.id;
+        outcome.clashes = Clashes(db, recycleId);
+        QStringList ids;
+        for (const Clash &clash : outcome.clashes)
+            ids << clash.id;
+        if (!outcome.clashes.empty()) {
+            if (mode == Restore::IfFree || (confirmedClashes && *confirmedClashes != ids))
+                return outcome;
             LicenseStore::MoveToRecycle(db, ids, now);
         }
-        if (!LicenseStore::RestoreFromRecycle(db, recycleId, freshId))
-            return false;
+        if (!LicenseStore::RestoreFromRecycle(db, recycleId, freshId)) {
+            outcome.clashes.clear();
+            return outcome;
+        }
         SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
         remove.exec({recycleId});
     }
     transaction.commit();
-    return true;
+    outcome.restored = true;
+    return outcome;
 }
 
 int Purge(QSqlDatabase &db, const std::vector<qint64> &recycleIds)

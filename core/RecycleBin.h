@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class QSqlDatabase;
@@ -37,14 +38,24 @@ using Clash = LicenseHolder;
 // licence" rule); none for a blank number or no such entry.
 std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId);
 
-// What restoring does with the register rows that hold the same licence number.
-enum class Restore { KeepBoth, Overwrite };
-// Puts the entry back into the register. Overwrite first moves the rows holding the same
-// licence (as Clashes gives them) into the recycle table (stamped now), so they can be
-// had back in turn.
-// Should its ID be in the register again, the restored row takes freshId. False when
-// there is no such entry.
-bool RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now, const QString &freshId);
+// What restoring does with the register rows that hold the same licence number: restore
+// only when none does, or move them out first.
+enum class Restore { IfFree, Overwrite };
+struct RestoreOutcome {
+    bool restored = false;
+    // When not restored: the rows holding the number now (none when there is no entry).
+    std::vector<Clash> clashes;
+};
+// Puts the entry back into the register, testing for rows of its licence number and writing
+// in one write transaction, so that no path leaves two rows with one number. IfFree
+// restores nothing while a row holds the number; Overwrite first moves those rows into
+// the recycle table (stamped now), so they can be had back in turn — when
+// confirmedClashes is given, only if they are still exactly those rows (the ones the
+// operator agreed to overwrite); otherwise nothing is restored and the outcome names the
+// rows found, to be asked about again.
+// Should its ID be in the register again, the restored row takes freshId.
+RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now,
+                            const QString &freshId, const std::optional<QStringList> &confirmedClashes = std::nullopt);
 
 // Deletes the entries for good. Returns how many were deleted.
 int Purge(QSqlDatabase &db, const std::vector<qint64> &recycleIds);

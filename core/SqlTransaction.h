@@ -7,14 +7,22 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-// One transaction on the connection: rolled back on every path that does not commit.
-// Its statements throw DatabaseError with the database's text.
+// One write transaction on the connection: rolled back on every path that does not
+// commit. Its statements throw DatabaseError with the database's text.
+// On the data file it takes the write lock at its start (BEGIN IMMEDIATE, waiting for
+// another process's write as long as the connection's busy timeout): what it reads, it
+// reads under that lock, so a test it makes still holds when it writes.
 class SqlTransaction {
 public:
     explicit SqlTransaction(QSqlDatabase &db) : m_db(db)
     {
-        if (!m_db.transaction())
+        if (m_db.driverName() == QLatin1String("QSQLITE")) {
+            QSqlQuery begin(m_db);
+            if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throw DatabaseError(begin.lastError().text());
+        } else if (!m_db.transaction()) {
             throw DatabaseError(m_db.lastError().text());
+        }
     }
     ~SqlTransaction()
     {

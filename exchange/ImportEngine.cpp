@@ -84,10 +84,12 @@ void ImportEngine::rewriteLostGroup()
     for (; saved < lost.size(); ++saved) {
         const GroupRecord &entry = lost[saved];
         try {
+            // Another process may have stored the licence since the group was tested: the
+            // test is made again with the write.
             if (entry.overwritten)
                 m_statements->overwrite(entry.record, nowText());
-            else
-                m_statements->insert(entry.record, nowText());
+            else if (!m_statements->insertIfNew(entry.record, nowText()))
+                foundOnRewrite(entry.record);
             m_statements->commit();
         } catch (const LicenseWriteError &) {
             try {
@@ -106,6 +108,15 @@ void ImportEngine::rewriteLostGroup()
             --m_counters.overwritten;
     }
     m_progress.appendLine(QStringLiteral("数据库未能保存此前的 %1 条记录，请重新导入这些记录。").arg(lost.size() - saved));
+}
+
+// A record of a lost group whose licence another process stored before it was written
+// again: it is not written over without the operator, and counts as ignored.
+void ImportEngine::foundOnRewrite(const THickeyInfo &record)
+{
+    --m_counters.imported;
+    ++m_counters.ignored;
+    m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
 }
 
 void ImportEngine::written(const THickeyInfo &record, bool overwritten)
@@ -248,15 +259,19 @@ void ImportEngine::insertRefused(const THickeyInfo &record, const LicenseWriteEr
 
 void ImportEngine::overwriteRecord(const THickeyInfo &record)
 {
+    bool overwritten = false;
     try {
-        m_statements->overwrite(record, nowText());
+        // Written under the write lock, which the decision was made without: should the
+        // licence be gone meanwhile, the record is written as a new one.
+        overwritten = m_statements->overwrite(record, nowText());
     } catch (const LicenseWriteError &error) {
         reportFailure(QStringLiteral("覆盖记录失败！SQL："), error.statement(), QStringLiteral("覆盖记录失败！"), record);
         afterFailedWrite(error);
         return;
     }
-    written(record, true);
-    m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。") + recordLabel(record));
+    written(record, overwritten);
+    if (overwritten)
+        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。") + recordLabel(record));
 }
 
 void ImportEngine::reportFailure(const QString &logLabel, const QString &statement, const QString &memoLabel,

@@ -84,6 +84,7 @@ private:
     void insertRefused(const THickeyInfo &record, const LicenseWriteError &error);
     void overwriteRecord(const THickeyInfo &record);
     void written(const THickeyInfo &record, bool overwritten);
+    void foundOnRewrite(const THickeyInfo &record);
     std::optional<LicenseWriteError> closeGroup();
     void rewriteLostGroup();
     void afterFailedWrite(const LicenseWriteError &error);

@@ -118,54 +118,80 @@ std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id)
 }
 
 namespace {
-LicenseSaveResult saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
-                              QSqlQuery &ownQuery, bool &dataChanged,
-                              const std::function<bool(const QString &question)> &confirmOverwrite);
+// The operator's answer to the question about another row with the enterprise name: for
+// that row, whether to overwrite it.
+struct OverwriteAnswer {
+    QString otherId;
+    bool overwrite = false;
+};
+
+// What one pass of a save found under the write lock: the save written, or a question to
+// ask first (with no transaction open) about the row with the enterprise name.
+struct SavePass {
+    std::optional<LicenseSaveResult> result;
+    QString question;
+    QString otherId;
+};
+
+SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
+                     QSqlQuery &ownQuery, const std::optional<OverwriteAnswer> &answer);
 } // namespace
 
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
                               QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
                               const std::function<bool(const QString &question)> &confirmOverwrite)
 {
-    if (!LicenseStorePostgres::On(query))
-        return saveChecked(writer, request, query, ownQuery, dataChanged, confirmOverwrite);
-    // On a server the save is one transaction, and the number's lock is taken before the
-    // same-licence test: two operators saving the same number at once end with one row.
-    SqlTransaction transaction(Dm().adoConn());
-    LicenseStorePostgres::LockLicence(query, request.licenseNum);
-    const LicenseSaveResult result = saveChecked(writer, request, query, ownQuery, dataChanged, confirmOverwrite);
-    transaction.commit();
-    return result;
+    // Each pass is one write transaction: the same-licence test and the write have no
+    // write of another process or operator between them (on a server the number's lock is
+    // taken before the test). A question is asked between passes, with nothing held; the
+    // pass after it tests again, and asks again should the facts have changed.
+    std::optional<OverwriteAnswer> answer;
+    for (;;) {
+        SavePass pass;
+        {
+            SqlTransaction transaction(Dm().adoConn());
+            if (LicenseStorePostgres::On(query))
+                LicenseStorePostgres::LockLicence(query, request.licenseNum);
+            pass = saveChecked(writer, request, query, ownQuery, answer);
+            if (pass.result) {
+                transaction.commit();
+                dataChanged = true;
+                return *pass.result;
+            }
+        }
+        answer = OverwriteAnswer{pass.otherId, confirmOverwrite(pass.question)};
+    }
 }
 
 namespace {
-LicenseSaveResult saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
-                              QSqlQuery &ownQuery, bool &dataChanged,
-                              const std::function<bool(const QString &question)> &confirmOverwrite)
+SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
+                     QSqlQuery &ownQuery, const std::optional<OverwriteAnswer> &answer)
 {
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
 
     if (const auto other = LicenseStore::FindByCorpName(query, request.corpName,
                                                         exceptEdited(request.editMode, request.recordId))) {
-        const QString question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->value(LicenseColumn::LICENSE_NUM) +
-                                 QStringLiteral("\r\n覆盖它吗？");
-        if (confirmOverwrite(question)) {
-            writer.UpdateRecord(other->value(LicenseColumn::ID));
-            // The other row holds the new values from here on, whatever follows.
-            dataChanged = true;
+        const QString otherId = other->value(LicenseColumn::ID);
+        if (!answer || answer->otherId != otherId) {
+            SavePass ask;
+            ask.otherId = otherId;
+            ask.question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->value(LicenseColumn::LICENSE_NUM) +
+                           QStringLiteral("\r\n覆盖它吗？");
+            return ask;
+        }
+        if (answer->overwrite) {
+            writer.UpdateRecord(otherId);
             if (request.editMode == 1)
                 Share().DeleteLicense(ownQuery, request.recordId);
-            return LicenseSaveResult::Overwritten;
+            return {LicenseSaveResult::Overwritten, {}, {}};
         }
     }
 
     if (request.editMode == 1) {
         writer.UpdateRecord(request.recordId);
-        dataChanged = true;
-        return LicenseSaveResult::Updated;
+        return {LicenseSaveResult::Updated, {}, {}};
     }
     writer.InsertRecord();
-    dataChanged = true;
-    return LicenseSaveResult::Inserted;
+    return {LicenseSaveResult::Inserted, {}, {}};
 }
 } // namespace

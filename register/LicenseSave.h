@@ -74,8 +74,10 @@ enum class LicenseSaveResult {
 // A save after the required check and the space removal: the licence-number test, the
 // question about another row with the same enterprise name, asked through confirmOverwrite
 // (true overwrites that row and, in modify mode, deletes the edited one), then the insert
-// or the update. `dataChanged` turns true as soon as anything was written, also when a
-// later step fails. A refusal throws Refusal; the editor shows it.
+// or the update. The tests and the writes are one write transaction, all written or none;
+// the question is asked with no transaction open, and the tests are made again after it
+// (asked again should another row now hold the name). `dataChanged` turns true once the
+// save is committed. A refusal throws Refusal; the editor shows it.
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
                               QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
                               const std::function<bool(const QString &question)> &confirmOverwrite);

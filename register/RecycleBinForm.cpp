@@ -99,13 +99,8 @@ void TfrmRecycleBin::btnRestoreClick()
         return;
     QSqlDatabase &db = Dm().adoConn();
     try {
-        for (qint64 id : ids) {
-            auto mode = RecycleBin::Restore::KeepBoth;
-            const std::vector<RecycleBin::Clash> clashes = RecycleBin::Clashes(db, id);
-            if (!clashes.empty() && Share().Confirm(RestoreOverQuestion(clashes.front()), QStringLiteral("确认"), true))
-                mode = RecycleBin::Restore::Overwrite;
-            RecycleBin::RestoreEntry(db, id, mode, Share().NowText(), Share().NewId());
-        }
+        for (qint64 id : ids)
+            restoreEntry(db, id);
     } catch (const DatabaseError &) {
         reload();
         Share().ReloadMainList();
@@ -113,6 +108,27 @@ void TfrmRecycleBin::btnRestoreClick()
     }
     reload();
     Share().ReloadMainList();
+}
+
+// The entry back into the register. A licence number another row holds is asked about
+// with nothing held; Yes overwrites those rows if they are still the ones asked about (else
+// the question comes again), No leaves the entry in the recycle bin.
+void TfrmRecycleBin::restoreEntry(QSqlDatabase &db, qint64 id)
+{
+    auto mode = RecycleBin::Restore::IfFree;
+    std::optional<QStringList> confirmed;
+    for (;;) {
+        const RecycleBin::RestoreOutcome outcome =
+            RecycleBin::RestoreEntry(db, id, mode, Share().NowText(), Share().NewId(), confirmed);
+        if (outcome.restored || outcome.clashes.empty())
+            return;
+        if (!Share().Confirm(RestoreOverQuestion(outcome.clashes.front()), QStringLiteral("确认"), false))
+            return;
+        mode = RecycleBin::Restore::Overwrite;
+        confirmed = QStringList();
+        for (const RecycleBin::Clash &clash : outcome.clashes)
+            *confirmed << clash.id;
+    }
 }
 
 void TfrmRecycleBin::btnPurgeClick()

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QPushButton;
+class QSqlDatabase;
 class QTableWidget;
 
 // The window "回收站": the deleted licences, the most recently deleted first, with
@@ -21,6 +22,7 @@ public:
 
 private:
     std::vector<qint64> selectedEntries() const;
+    void restoreEntry(QSqlDatabase &db, qint64 id);
 
     QTableWidget *tblRecycle = nullptr;
     QPushButton *btnRestore = nullptr;

@@ -222,7 +222,8 @@ void TestLicenseStore::recycleBinMovesWholeRows()
     LicenseStore::Insert(query, row(QStringLiteral("R3"), QStringLiteral("n-1"), QStringLiteral("丙")));
     QCOMPARE(RecycleBin::Clashes(reg.db(), entries[0].recycleId).size(), std::size_t(1));
     QVERIFY(RecycleBin::RestoreEntry(reg.db(), entries[0].recycleId, RecycleBin::Restore::Overwrite,
-                                     QStringLiteral("2004-01-02 00:00:00"), QStringLiteral("FRESH")));
+                                     QStringLiteral("2004-01-02 00:00:00"), QStringLiteral("FRESH"))
+                .restored);
     QVERIFY(LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1")));
     QVERIFY(!LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R3")));
     entries = RecycleBin::Entries(reg.db());

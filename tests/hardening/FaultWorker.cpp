@@ -3,6 +3,8 @@
 // it of disk space or take away its right to write.
 //   mervanta_fault_worker start <dir>                 the data location and opening at start
 //   mervanta_fault_worker write <dir> <tag> <count>   <count> licences, one statement each
+//   mervanta_fault_worker save <dir> <prefix> <count>  <count> licences <prefix>-1.. saved as
+//                                                      the editor saves a new licence
 //   mervanta_fault_worker hold <dir> <ms>             one licence inside a write transaction
 //                                                      kept open for <ms> milliseconds
 //   mervanta_fault_worker import-unc <dir> <package> <ms>   a Unc import, pausing <ms>
@@ -10,7 +12,7 @@
 //   mervanta_fault_worker export <dir> <file> <count>  an Excel export of <count> made-up rows
 //   mervanta_fault_worker package <dir>                the send command, packing only
 //   mervanta_fault_worker send <dir>                   the send command to the configured server
-// Lines: "opened", "box <caption>|<text>", "wrote <n>", "holding", "released",
+// Lines: "opened", "box <caption>|<text>", "wrote <n>", "saved <n>", "refused <n>", "holding", "released",
 // "line <memo line>", "merged <n>" (the import's position: records 0..n are done),
 // "error <text>", "aborted". Exit code 0 when the operation ended normally, 1 when
 // start-up ended, 3 on an error or a refusal.
@@ -26,6 +28,7 @@
 #include "exchange/ExcelExport.h"
 #include "exchange/ImportSummary.h"
 #include "exchange/UncImport.h"
+#include "register/LicenseSave.h"
 #include "register/Main.h"
 #include "upload/SendToBureau.h"
 
@@ -68,6 +71,35 @@ int writeLicences(const QStringList &args)
     for (int i = 1; i <= count; ++i) {
         insertLicence(QStringLiteral("%1-%2").arg(tag).arg(i));
         say(QStringLiteral("wrote %1").arg(i));
+    }
+    return 0;
+}
+
+// The editor's save of a new licence, its inputs given.
+class InputsWriter : public LicenseWriter {
+public:
+    LicenseInputs in;
+    void InsertRecord() override { InsertLicense(Dm().adoqryLocalTemp(), in); }
+    void UpdateRecord(const QString &id) override { UpdateLicense(Dm().adoqryLocalTemp(), id, in); }
+};
+
+int saveLicences(const QStringList &args)
+{
+    const QString prefix = args.value(0);
+    const int count = args.value(1).toInt();
+    QSqlQuery own(Dm().adoConn());
+    for (int i = 1; i <= count; ++i) {
+        InputsWriter writer;
+        writer.in.LICENSE_NUM = QStringLiteral("%1-%2").arg(prefix).arg(i);
+        writer.in.CORP_NAME = QStringLiteral("企业") + writer.in.LICENSE_NUM + QString::number(QCoreApplication::applicationPid());
+        bool changed = false;
+        try {
+            SaveLicense(writer, {0, {}, writer.in.LICENSE_NUM, writer.in.CORP_NAME}, Dm().adoqryLocalTemp(), own, changed,
+                        [](const QString &) { return false; });
+            say(QStringLiteral("saved %1").arg(i));
+        } catch (const Refusal &) {
+            say(QStringLiteral("refused %1").arg(i));
+        }
     }
     return 0;
 }
@@ -169,6 +201,7 @@ int main(int argc, char *argv[])
     const std::map<QString, Operation> operations = {
         {QStringLiteral("start"), [](const QStringList &) { return 0; }},
         {QStringLiteral("write"), writeLicences},
+        {QStringLiteral("save"), saveLicences},
         {QStringLiteral("hold"), holdWriteLock},
         {QStringLiteral("import-unc"), importUnc},
         {QStringLiteral("export"), exportWorkbook},

@@ -21,6 +21,8 @@ class TestTwoProcesses : public QObject {
     Q_OBJECT
 private slots:
     void everyProcessesWritesLand();
+    void overlappingImportsStoreEachLicenceOnce();
+    void savesOfOneNumberStoreItOnce();
     void busyWriteWaitsAndLands();
     void writeBusyTooLongReportsTheDatabaseError();
     void importWriteBusyTooLongIsCountedAndLogged();
@@ -65,6 +67,70 @@ void TestTwoProcesses::everyProcessesWritesLand()
     QCOMPARE(count(env, QStringLiteral("T-%")), 100);
     QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license")), 400);
     QCOMPARE(IntegrityCheck(env.path(QStringLiteral("data.db"))), QStringLiteral("ok"));
+}
+
+// Three processes import the same 20,000 licences at once, two in the package's order and
+// one from its end: every number is stored once, whoever stored it.
+void TestTwoProcesses::overlappingImportsStoreEachLicenceOnce()
+{
+    TestEnv env;
+    env.openReady();
+    env.closeDatabase();
+    QTemporaryDir packages;
+    QList<UncItem> items;
+    for (int i = 0; i < 20000; ++i) {
+        UncItem item;
+        item.licenseNum = QStringLiteral("京K%1").arg(i, 6, 10, QLatin1Char('0'));
+        item.corpName = QStringLiteral("重叠企业%1").arg(i);
+        items << item;
+    }
+    const QString forward = packages.filePath(QStringLiteral("forward.unc"));
+    WriteZipArchive(forward, {{QStringLiteral("data.xml"), UncDocumentBytes(items)}});
+    std::reverse(items.begin(), items.end());
+    const QString backward = packages.filePath(QStringLiteral("backward.unc"));
+    WriteZipArchive(backward, {{QStringLiteral("data.xml"), UncDocumentBytes(items)}});
+
+    std::vector<std::unique_ptr<WorkerProcess>> importers;
+    for (const QString &package : {forward, backward, forward})
+        importers.push_back(std::make_unique<WorkerProcess>(
+            QStringList{QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("0")}));
+    int imported = 0;
+    for (const auto &importer : importers) {
+        QVERIFY(importer->finish(240000));
+        QVERIFY2(!importer->crashed() && importer->exitCode() == 0, qPrintable(importer->transcript()));
+        const QStringList summary = importer->linesStartingWith(QStringLiteral("line     成功导入："));
+        QCOMPARE(summary.size(), 1);
+        imported += summary[0].section(QLatin1Char(' '), 0, 0).toInt();
+    }
+    const QString data = env.path(QStringLiteral("data.db"));
+    QCOMPARE(PeekValue(data, QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 20000);
+    QCOMPARE(PeekValue(data, QStringLiteral("SELECT count(DISTINCT LICENSE_NUM) FROM S_license")).toInt(), 20000);
+    // What the summaries counted as imported is what was stored.
+    QCOMPARE(imported, 20000);
+    QCOMPARE(IntegrityCheck(data), QStringLiteral("ok"));
+}
+
+// Two operators' editors on one data file save the same new numbers at once: each number
+// is stored once, the other save refused with "许可证号已经存在！".
+void TestTwoProcesses::savesOfOneNumberStoreItOnce()
+{
+    TestEnv env;
+    env.openReady();
+    env.closeDatabase();
+    WorkerProcess a({QStringLiteral("save"), env.dir(), QStringLiteral("S"), QStringLiteral("2000")});
+    WorkerProcess b({QStringLiteral("save"), env.dir(), QStringLiteral("S"), QStringLiteral("2000")});
+    QVERIFY(a.finish(120000));
+    QVERIFY(b.finish(120000));
+    QVERIFY2(!a.crashed() && a.exitCode() == 0, qPrintable(a.transcript()));
+    QVERIFY2(!b.crashed() && b.exitCode() == 0, qPrintable(b.transcript()));
+    const QString data = env.path(QStringLiteral("data.db"));
+    QCOMPARE(PeekValue(data, QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 2000);
+    QCOMPARE(PeekValue(data, QStringLiteral("SELECT count(DISTINCT LICENSE_NUM) FROM S_license")).toInt(), 2000);
+    QCOMPARE(a.linesStartingWith(QStringLiteral("saved ")).size() + b.linesStartingWith(QStringLiteral("saved ")).size(),
+             2000);
+    QCOMPARE(a.linesStartingWith(QStringLiteral("refused ")).size() +
+                 b.linesStartingWith(QStringLiteral("refused ")).size(),
+             2000);
 }
 
 void TestTwoProcesses::busyWriteWaitsAndLands()

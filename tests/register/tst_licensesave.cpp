@@ -368,10 +368,11 @@ void TestLicenseSave::deleteAfterOverwriteFails()
     bool changed = false;
     QVERIFY_THROWS_EXCEPTION(SilentAbort, save(writer, 1, QStringLiteral("OWN"), changed));
     QCOMPARE(m_env->ui.texts().last(), kDeleteFailed);
-    // The other record stays overwritten and the edited one stays too; the list must show it.
+    // The save is one transaction: the other record is not left overwritten beside the
+    // edited one (two rows of one licence); the register is as it was.
     QCOMPARE(ids(), (QStringList{QStringLiteral("OTHER"), QStringLiteral("OWN")}));
-    QCOMPARE(row(QStringLiteral("OTHER"))[QStringLiteral("LICENSE_NUM")].toString(), QStringLiteral("京20A(药)"));
-    QVERIFY(changed);
+    QCOMPARE(row(QStringLiteral("OTHER"))[QStringLiteral("LICENSE_NUM")].toString(), QStringLiteral("Z-7"));
+    QVERIFY(!changed);
 }
 
 void TestLicenseSave::updateOfAMissingRowWritesNothing()

@@ -150,8 +150,9 @@ void TestRecycleBin::restoreOverAReusedNumber_data()
     const QString number = QStringLiteral("京001");
     for (const QString &backend : Backend::Names()) {
         Backend::newRow(backend, "Yes overwrites") << number << number << int(mb::IdYes) << Words("旧企业") << Words("新企业");
-        Backend::newRow(backend, "No keeps both") << number << number << int(mb::IdNo) << Words("新企业 旧企业")
-                                                  << QStringList{};
+        // No restores nothing: the entry stays in the recycle bin, one row holds the number.
+        Backend::newRow(backend, "No leaves the entry") << number << number << int(mb::IdNo) << Words("新企业")
+                                                        << Words("旧企业");
         // The same licence as the editor and the imports see it: letter case aside, and the
         // deleted number's full-width digits and letters as their half-width form.
         Backend::newRow(backend, "other letter case") << QStringLiteral("jx(a)001") << QStringLiteral("JX(A)001")
@@ -183,7 +184,7 @@ void TestRecycleBin::restoreOverAReusedNumber()
     QCOMPARE(env->ui.boxes().size(), 1);
     QCOMPARE(env->ui.boxes()[0].text, QStringLiteral("许可证号已经存在！其企业名称为：新企业\r\n覆盖它吗？"));
     QCOMPARE(env->ui.boxes()[0].caption, QStringLiteral("确认"));
-    QCOMPARE(env->ui.boxes()[0].flags, 0x24u); // as the editor's same-name question: Yes/No, question, Yes default
+    QCOMPARE(env->ui.boxes()[0].flags, 0x124u); // Yes/No, question, No default: Yes overwrites
 
     const auto names = [](const QString &table) {
         QStringList found;
