@@ -1,4 +1,5 @@
 #include "Backend.h"
+#include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
@@ -8,6 +9,7 @@
 #include "register/LicenseSave.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariantMap>
@@ -105,6 +107,8 @@ private slots:
     void failedWritesKeepTheRegister_data();
     void failedWritesKeepTheRegister();
     void deleteAfterOverwriteFails();
+    void sameNameQuestionHoldsNothing_data();
+    void sameNameQuestionHoldsNothing();
     void updateOfAMissingRowWritesNothing();
     void loadSplitsStorehouses_data();
     void loadSplitsStorehouses();
@@ -113,6 +117,10 @@ private slots:
     void blankInputs();
 
 private:
+    // Another operator's change, made on a connection of its own without waiting for a
+    // lock: it fails while this connection holds the write lock or a transaction.
+    void otherOperatorChanges(const QStringList &statements);
+
     LicenseSaveResult save(Writer &writer, int mode, const QString &recordId, bool &changed)
     {
         // As the editor saves: its refusals shown at once, its question asked as the editor asks it.
@@ -373,6 +381,86 @@ void TestLicenseSave::deleteAfterOverwriteFails()
     QCOMPARE(ids(), (QStringList{QStringLiteral("OTHER"), QStringLiteral("OWN")}));
     QCOMPARE(row(QStringLiteral("OTHER"))[QStringLiteral("LICENSE_NUM")].toString(), QStringLiteral("Z-7"));
     QVERIFY(!changed);
+}
+
+void TestLicenseSave::otherOperatorChanges(const QStringList &statements)
+{
+    const QString name = QStringLiteral("other-operator");
+    {
+        QSqlDatabase other;
+        if (m_backend.onServer()) {
+            other = m_backend.database()->connect(name);
+            // This connection leaves no transaction open while its operator is asked.
+            QSqlQuery open(other);
+            QVERIFY(open.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                             "AND state LIKE 'idle in transaction%'")) && open.next());
+            QCOMPARE(open.value(0).toInt(), 0);
+        } else {
+            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(m_env->path(QStringLiteral("data.db")));
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            QVERIFY(other.open());
+        }
+        QSqlQuery query(other);
+        for (const QString &statement : statements)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        query.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The question about a row with the enterprise name is asked with no lock or transaction
+// held (another operator goes on writing meanwhile); the save then tests again: a row that
+// no longer bears the name is left alone, another row that now bears it is asked about.
+void TestLicenseSave::sameNameQuestionHoldsNothing_data()
+{
+    QTest::addColumn<QString>("change");       // what the other operator does while this one is asked
+    QTest::addColumn<int>("questions");        // how many questions this operator gets
+    QTest::addColumn<QStringList>("expected"); // enterprise name: licence number, for each row afterwards
+    const QString name = sampleInputs().CORP_NAME;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "the other row renamed")
+            << QStringLiteral("UPDATE S_license SET CORP_NAME = '改名' WHERE ID = 'OTHER'") << 1
+            << QStringList{QStringLiteral("改名:Z-7"), name + QStringLiteral(":京20A(药)")};
+        Backend::newRow(backend, "another row takes the name")
+            << QStringLiteral("DELETE FROM S_license WHERE ID = 'OTHER';"
+                              "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS, IS_LOGOUT) "
+                              "VALUES ('ANOTHER', '%1', 'Q-1', 1, 0)").arg(name)
+            << 2 << QStringList{name + QStringLiteral(":京20A(药)")};
+    }
+}
+
+void TestLicenseSave::sameNameQuestionHoldsNothing()
+{
+    QFETCH(QString, change);
+    QFETCH(int, questions);
+    QFETCH(QStringList, expected);
+    Writer writer;
+    seed(QStringLiteral("OTHER"), writer.in.CORP_NAME, QStringLiteral("Z-7"));
+    bool changedMeanwhile = false;
+    m_env->ui.onBox([&](const ScriptedUi::Box &) {
+        if (!changedMeanwhile)
+            otherOperatorChanges(change.split(QLatin1Char(';')));
+        changedMeanwhile = true;
+    });
+    m_env->ui.answer(mb::IdYes);
+    m_env->ui.answer(mb::IdYes);
+    bool changed = false;
+    save(writer, 0, QString(), changed);
+    m_env->ui.onBox({});
+    QVERIFY(changed);
+    QCOMPARE(m_env->ui.boxes().size(), questions);
+    if (questions == 2)
+        QCOMPARE(m_env->ui.boxes()[1].text, QStringLiteral("企业名称已经存在！其许可证号为：Q-1\r\n覆盖它吗？"));
+    QStringList rows;
+    QSqlQuery query(Dm().adoConn());
+    Share().OpenQuery(query, QStringLiteral("SELECT CORP_NAME, LICENSE_NUM FROM S_license ORDER BY LICENSE_NUM DESC"));
+    while (query.next())
+        rows << query.value(0).toString() + QLatin1Char(':') + query.value(1).toString();
+    rows.sort();
+    expected.sort();
+    QCOMPARE(rows, expected);
 }
 
 void TestLicenseSave::updateOfAMissingRowWritesNothing()
