@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <memory>
 
@@ -59,7 +60,8 @@ void remember(bool overrideAll, bool ignoreAll)
 } // namespace
 
 TfrmOverrideOrIgnore::TfrmOverrideOrIgnore(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
+    // Above the progress window of the run, which stays on top of every other window.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmOverrideOrIgnore"));
     setFixedSize(416, kButtonsTop + 25 + 10);
@@ -154,8 +156,9 @@ void TfrmOverrideOrIgnore::setComparison(const DuplicateComparison &comparison)
     else
         text = QStringLiteral("与原有记录不同的项目：");
     lblDifferences->setText(text);
-    lblDifferences->setToolTip(comparison.holders > 1 ? QStringLiteral("覆盖时这 %1 条原有记录都将改写。").arg(comparison.holders)
-                                                      : QString());
+    lblDifferences->setToolTip(comparison.holders > 1
+                                   ? QStringLiteral("覆盖时这 %1 条原有记录都将改写。").arg(comparison.holders)
+                                   : QString());
 }
 
 void TfrmOverrideOrIgnore::setComparisonFailure(const QString &reason)
