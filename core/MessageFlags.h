@@ -4,12 +4,14 @@
 namespace mb {
 constexpr unsigned Ok = 0x00;
 constexpr unsigned OkCancel = 0x01;
+constexpr unsigned YesNoCancel = 0x03;
 constexpr unsigned YesNo = 0x04;
 constexpr unsigned IconError = 0x10;
 constexpr unsigned IconQuestion = 0x20;
 constexpr unsigned IconWarning = 0x30;
 constexpr unsigned IconInformation = 0x40;
 constexpr unsigned DefButton2 = 0x100;
+constexpr unsigned DefButton3 = 0x200;
 
 constexpr unsigned ButtonMask = 0x0F;
 constexpr unsigned IconMask = 0xF0;

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
 // The window a message belongs to: the one the operator works in; when the program is not
@@ -59,6 +60,8 @@ QList<ButtonChoice> buttonsFor(unsigned flags)
         return {ok, cancel};
     case mb::YesNo:
         return {yes, no};
+    case mb::YesNoCancel:
+        return {yes, no, cancel};
     default:
         return {ok};
     }
@@ -72,10 +75,14 @@ int QtUserInterface::messageBox(const QString &text, const QString &caption, uns
     QList<QPushButton *> buttons;
     for (const ButtonChoice &choice : choices)
         buttons << box.addButton(choice.text, choice.role);
-    const int defaultIndex = (flags & mb::DefButtonMask) == mb::DefButton2 && buttons.size() > 1 ? 1 : 0;
+    const int defaultIndex = std::min(int((flags & mb::DefButtonMask) >> 8), int(buttons.size()) - 1);
     box.setDefaultButton(buttons.at(defaultIndex));
     if (choices.size() == 1)
         box.setEscapeButton(buttons.first());
+    // Escape and the close box answer the cancel button where there is one.
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices.at(i).result == mb::IdCancel)
+            box.setEscapeButton(buttons.at(i));
     box.exec();
     for (int i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons.at(i))

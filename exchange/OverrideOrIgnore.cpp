@@ -1,15 +1,28 @@
 #include "exchange/OverrideOrIgnore.h"
 
+#include "core/Dm.h"
+#include "core/Errors.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/DuplicateDifferences.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableWidget>
 #include <memory>
 
 namespace {
+// The layout: the two edits, the comparison beneath them, the buttons in one row below.
+constexpr int kTableTop = 88;
+constexpr int kTableHeight = 150;
+constexpr int kButtonsTop = kTableTop + kTableHeight + 8;
+constexpr int kLabelColumnWidth = 84;
+
 QLineEdit *readOnlyEdit(QWidget *parent, const QString &name, int y)
 {
     auto *edit = new QLineEdit(parent);
@@ -34,7 +47,7 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
 {
     auto *result = new QPushButton(caption, parent);
     result->setObjectName(name);
-    result->setGeometry(x, 80, width, 25);
+    result->setGeometry(x, kButtonsTop, width, 25);
     result->setAutoDefault(false);
     return result;
 }
@@ -47,10 +60,11 @@ void remember(bool overrideAll, bool ignoreAll)
 } // namespace
 
 TfrmOverrideOrIgnore::TfrmOverrideOrIgnore(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
+    // Above the progress window of the run, which stays on top of every other window.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmOverrideOrIgnore"));
-    setFixedSize(416, 125);
+    setFixedSize(416, kButtonsTop + 25 + 10);
     setModal(true);
 
     // Created in tab order: the three wide buttons, overwrite, ignore, then the two edits.
@@ -65,6 +79,31 @@ TfrmOverrideOrIgnore::TfrmOverrideOrIgnore(QWidget *parent)
     addLabel(this, QStringLiteral("许可证号："), Edit1);
     addLabel(this, QStringLiteral("企业名称："), Edit2);
 
+    lblDifferences = new QLabel(this);
+    lblDifferences->setObjectName(QStringLiteral("lblDifferences"));
+    lblDifferences->setGeometry(8, 68, 400, 17);
+    tblDifferences = new QTableWidget(0, 3, this);
+    tblDifferences->setObjectName(QStringLiteral("tblDifferences"));
+    tblDifferences->setGeometry(8, kTableTop, 400, kTableHeight);
+    tblDifferences->setHorizontalHeaderLabels(
+        {QStringLiteral("项目"), QStringLiteral("原有记录"), QStringLiteral("导入记录")});
+    tblDifferences->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblDifferences->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblDifferences->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblDifferences->setWordWrap(false);
+    tblDifferences->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblDifferences->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tblDifferences->verticalHeader()->setVisible(false);
+    tblDifferences->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    tblDifferences->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblDifferences->horizontalHeader()->setHighlightSections(false);
+    // The two values share what the label column and the scroll bar leave.
+    const int values = tblDifferences->width() - 2 * tblDifferences->frameWidth() - kLabelColumnWidth -
+                       tblDifferences->verticalScrollBar()->sizeHint().width();
+    tblDifferences->setColumnWidth(0, kLabelColumnWidth);
+    tblDifferences->setColumnWidth(1, values / 2);
+    tblDifferences->setColumnWidth(2, values - values / 2);
+
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmOverrideOrIgnore::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmOverrideOrIgnore::BitBtn2Click);
     connect(BitBtn3, &QPushButton::clicked, this, &TfrmOverrideOrIgnore::BitBtn3Click);
@@ -76,6 +115,57 @@ void TfrmOverrideOrIgnore::setRecord(const THickeyInfo &record)
 {
     Edit1->setText(record.LICENSE_NUM);
     Edit2->setText(record.CORP_NAME);
+}
+
+namespace {
+// A cell's text on one line, shortened to the cell's width; the whole text is its tooltip
+// when it does not show whole.
+QTableWidgetItem *valueItem(const QTableWidget &table, int column, const QString &value)
+{
+    QString line = value;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // The cell's text margins: the style's focus frame and a little room on each side.
+    const int width = table.columnWidth(column) - 2 * (table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 3);
+    const QString shown = table.fontMetrics().elidedText(line, Qt::ElideRight, width);
+    auto *item = new QTableWidgetItem(shown);
+    if (shown != value)
+        item->setToolTip(value);
+    return item;
+}
+} // namespace
+
+void TfrmOverrideOrIgnore::setComparison(const DuplicateComparison &comparison)
+{
+    const auto &differences = comparison.differences;
+    tblDifferences->setRowCount(int(differences.size()));
+    for (int row = 0; row < int(differences.size()); ++row) {
+        const FieldDifference &difference = differences[std::size_t(row)];
+        tblDifferences->setItem(row, 0, new QTableWidgetItem(difference.label));
+        tblDifferences->setItem(row, 1, valueItem(*tblDifferences, 1, difference.stored));
+        tblDifferences->setItem(row, 2, valueItem(*tblDifferences, 2, difference.incoming));
+    }
+    QString text;
+    if (!comparison.stored)
+        text = QStringLiteral("原有记录已被删除。");
+    else if (differences.empty())
+        text = QStringLiteral("导入记录与原有记录各项相同。");
+    else if (comparison.holders > 1)
+        text = QStringLiteral("不同的项目（原有记录共 %1 条，列出最近修改的一条）：").arg(comparison.holders);
+    else
+        text = QStringLiteral("与原有记录不同的项目：");
+    lblDifferences->setText(text);
+    lblDifferences->setToolTip(comparison.holders > 1
+                                   ? QStringLiteral("覆盖时这 %1 条原有记录都将改写。").arg(comparison.holders)
+                                   : QString());
+}
+
+void TfrmOverrideOrIgnore::setComparisonFailure(const QString &reason)
+{
+    tblDifferences->setRowCount(0);
+    lblDifferences->setText(QStringLiteral("未能读取原有记录，无法列出不同的项目。"));
+    lblDifferences->setToolTip(reason);
 }
 
 void TfrmOverrideOrIgnore::reject()
@@ -119,5 +209,11 @@ int AskOverrideOrIgnore(const THickeyInfo &record)
     // and is centred over it.
     auto dialog = std::make_unique<TfrmOverrideOrIgnore>(QApplication::activeWindow());
     dialog->setRecord(record);
+    // Read now, outside any transaction: the run has committed what it merged before asking.
+    try {
+        dialog->setComparison(CompareWithStored(Dm().adoConn(), record));
+    } catch (const MervantaError &error) {
+        dialog->setComparisonFailure(error.text());
+    }
     return Share().ExecDialog(dialog.get());
 }

@@ -4,12 +4,16 @@
 
 #include <QDialog>
 
+struct DuplicateComparison;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableWidget;
 
-// The duplicate decision dialog: shows the incoming licence number and enterprise name
-// and offers overwrite, ignore, overwrite all, ignore all and cancel. The "all" buttons
-// set the run's remembered choice in SystemInfo().
+// The duplicate decision dialog: shows the incoming licence number and enterprise name,
+// beneath them the fields in which the stored licence and the incoming one differ, and
+// offers overwrite, ignore, overwrite all, ignore all and cancel. The "all" buttons set the
+// run's remembered choice in SystemInfo().
 class TfrmOverrideOrIgnore : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +22,11 @@ public:
 
     explicit TfrmOverrideOrIgnore(QWidget *parent = nullptr);
     void setRecord(const THickeyInfo &record);
+    // The differing fields, one row each: label, stored value, incoming value; a value too
+    // long for its cell is shortened, the whole text in its tooltip.
+    void setComparison(const DuplicateComparison &comparison);
+    // The stored licence could not be read: the question is asked without the comparison.
+    void setComparisonFailure(const QString &reason);
 
     // Escape answers "全部忽略 &I".
     void reject() override;
@@ -29,6 +38,8 @@ public:
     QPushButton *BitBtn3 = nullptr; // 取消 &C
     QPushButton *BitBtn4 = nullptr; // 覆盖
     QPushButton *BitBtn5 = nullptr; // 忽略
+    QLabel *lblDifferences = nullptr;       // what the table shows
+    QTableWidget *tblDifferences = nullptr; // 项目 / 原有记录 / 导入记录
 
 private:
     void BitBtn1Click();
@@ -39,5 +50,6 @@ private:
 };
 
 // Shows the decision dialog for the record through Share().ExecDialog and returns its
-// result; the dialog is destroyed on every path.
+// result; the dialog is destroyed on every path. The stored licence is read for it just
+// before it opens.
 int AskOverrideOrIgnore(const THickeyInfo &record);

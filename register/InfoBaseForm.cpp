@@ -1,6 +1,7 @@
 #include "register/InfoBaseForm.h"
 
 #include "core/Dm.h"
+#include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/UploadHistory.h"
@@ -184,6 +185,7 @@ void TfrmInfoBaseForm::showEvent(QShowEvent *event)
         move(frame.topLeft());
     }
     RunCommand([this] { FormShow(); });
+    Unchanged = inputs();
 }
 
 void TfrmInfoBaseForm::FormShow()
@@ -310,7 +312,7 @@ void TfrmInfoBaseForm::StripSpaces()
     }
 }
 
-void TfrmInfoBaseForm::btnSaveClick()
+LicenseSaveResult TfrmInfoBaseForm::SaveInputs()
 {
     TellRefusals([this] { ValidateRequired(); });
     StripSpaces();
@@ -331,10 +333,17 @@ void TfrmInfoBaseForm::btnSaveClick()
                                  });
         });
     }
-    if (result == LicenseSaveResult::Inserted) {
+    Unchanged = inputs();
+    return result;
+}
+
+void TfrmInfoBaseForm::btnSaveClick()
+{
+    if (SaveInputs() == LicenseSaveResult::Inserted) {
         // Ready for the next record, which starts as not cancelled: the tick goes with its date.
         IS_LOGOUT->setChecked(false);
         ResetControls(true);
+        Unchanged = inputs();
         LICENSE_NUM->setFocus();
         return;
     }
@@ -344,6 +353,28 @@ void TfrmInfoBaseForm::btnSaveClick()
 void TfrmInfoBaseForm::btnCancelClick()
 {
     close();
+}
+
+void TfrmInfoBaseForm::reject()
+{
+    if (inputs() != Unchanged) {
+        // Cancel, the default, neither saves nor discards.
+        const int answer = Share().ShowMessageBox(QStringLiteral("是否保存对该许可证的修改？"), QStringLiteral("确认"),
+                                                  mb::YesNoCancel | mb::IconQuestion | mb::DefButton3);
+        if (answer == mb::IdYes) {
+            // A save that is refused keeps the window open with the typed values.
+            bool saved = false;
+            RunCommand([&] {
+                SaveInputs();
+                saved = true;
+            });
+            if (!saved)
+                return;
+        } else if (answer != mb::IdNo) {
+            return;
+        }
+    }
+    QDialog::reject();
 }
 
 void TfrmInfoBaseForm::done(int result)

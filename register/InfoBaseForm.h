@@ -38,6 +38,9 @@ public:
     virtual void ResetControls(bool clear);
 
     void done(int result) override;
+    // Closing by the back button or the close box: with inputs changed since the last load
+    // or save, the operator is asked first whether to save them.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +61,9 @@ protected:
     void DateTimePicker2Change();
     void DateTimePicker13Change();
     void StripSpaces();
+    // The save of the inputs as they stand, every check included: a refusal is shown and
+    // ends the command. Once written, the inputs count as saved.
+    LicenseSaveResult SaveInputs();
 
     QLineEdit *addEdit(const QString &name, const QRect &geometry, int maxLength);
     DatePicker *addPicker(const QString &name, const QRect &geometry, bool tabStop);
@@ -68,6 +74,9 @@ protected:
     LicenseInputs Loaded;
     // Whether a save wrote to S_license; the main list is reloaded on close when it did.
     bool DataChanged = false;
+    // The inputs as the last load, reset or save left them: closing asks only when they
+    // differ from these.
+    LicenseInputs Unchanged;
 
     QLineEdit *LICENSE_NUM = nullptr;
     QLineEdit *CORP_NAME = nullptr;

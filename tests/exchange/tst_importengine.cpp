@@ -1,4 +1,5 @@
 #include "Backend.h"
+#include "LicenseFixture.h"
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
@@ -14,11 +15,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QStringDecoder>
 #include <QtTest>
 
@@ -48,6 +51,9 @@ private slots:
     void dialogButtons();
     void escapeAnswersIgnoreAll();
     void dialogShowsIncomingRecord();
+    void dialogListsTheDifferingFields_data();
+    void dialogListsTheDifferingFields();
+    void dialogShortensLongValues();
     void nextRunAsksAgain();
     void failedStatementsAreCountedLoggedAndReported_data();
     void failedStatementsAreCountedLoggedAndReported();
@@ -413,7 +419,18 @@ void TestImportEngine::dialogShowsIncomingRecord()
     QVERIFY(dialog.Edit1->isReadOnly() && dialog.Edit2->isReadOnly());
     QVERIFY(dialog.BitBtn4->isDefault());
     QVERIFY(!(dialog.windowFlags() & Qt::WindowTitleHint));
-    QCOMPARE(dialog.size(), QSize(416, 125));
+    // Not beneath the run's progress window, which stays on top.
+    QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(dialog.size(), QSize(416, 281));
+    // The comparison beneath the edits, the buttons in one row beneath it, all inside.
+    QCOMPARE(dialog.tblDifferences->geometry(), QRect(8, 88, 400, 150));
+    for (const QPushButton *button : {dialog.BitBtn1, dialog.BitBtn2, dialog.BitBtn3, dialog.BitBtn4, dialog.BitBtn5}) {
+        QCOMPARE(button->y(), 246);
+        QVERIFY(dialog.rect().contains(button->geometry()));
+    }
+    QCOMPARE(dialog.tblDifferences->horizontalHeaderItem(0)->text(), QStringLiteral("项目"));
+    QCOMPARE(dialog.tblDifferences->horizontalHeaderItem(1)->text(), QStringLiteral("原有记录"));
+    QCOMPARE(dialog.tblDifferences->horizontalHeaderItem(2)->text(), QStringLiteral("导入记录"));
     // Tab order: the three wide buttons, overwrite, ignore, then the two edits.
     QCOMPARE(dialog.BitBtn1->nextInFocusChain(), dialog.BitBtn2);
     QCOMPARE(dialog.BitBtn3->nextInFocusChain(), dialog.BitBtn4);
@@ -421,6 +438,169 @@ void TestImportEngine::dialogShowsIncomingRecord()
     QCOMPARE(dialog.BitBtn1->text(), QStringLiteral("全部覆盖 &O"));
     QCOMPARE(dialog.BitBtn2->text(), QStringLiteral("全部忽略 &I"));
     QCOMPARE(dialog.BitBtn3->text(), QStringLiteral("取消 &C"));
+}
+
+namespace {
+// The incoming field of that column's name.
+QString &incomingField(THickeyInfo &record, const QString &column)
+{
+    if (column == QLatin1String("REG_ADDRESS"))
+        return record.REG_ADDRESS;
+    if (column == QLatin1String("LICENSE_END_DATE"))
+        return record.LICENSE_END_DATE;
+    if (column == QLatin1String("WORKING_SCOPE"))
+        return record.WORKING_SCOPE;
+    if (column == QLatin1String("CORPORATION"))
+        return record.CORPORATION;
+    qFatal("no incoming field %s in the test", qPrintable(column));
+}
+
+// The table of the decision dialog, a row a line: "项目|原有记录|导入记录".
+QStringList tableLines(const QTableWidget &table)
+{
+    QStringList lines;
+    for (int row = 0; row < table.rowCount(); ++row)
+        lines << table.item(row, 0)->text() + QLatin1Char('|') + table.item(row, 1)->text() + QLatin1Char('|') +
+                     table.item(row, 2)->text();
+    return lines;
+}
+} // namespace
+
+void TestImportEngine::dialogListsTheDifferingFields_data()
+{
+    QTest::addColumn<QVariantMap>("stored");   // columns of the stored row other than the common ones
+    QTest::addColumn<QVariantMap>("incoming"); // fields of the record other than the common ones
+    QTest::addColumn<int>("incomingLogout");
+    QTest::addColumn<bool>("secondHolder");    // an older row with the same licence
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("label");
+    const QString differ = QStringLiteral("与原有记录不同的项目：");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "two fields differ")
+            << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("东城区1号")}}
+            << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("西城区2号")},
+                           {QStringLiteral("LICENSE_END_DATE"), QStringLiteral("2030-01-01")}}
+            << 0 << false
+            << QStringList{QStringLiteral("注册地址|东城区1号|西城区2号"), QStringLiteral("许可期限至|2025-01-02|2030-01-01")}
+            << differ;
+        Backend::newRow(backend, "identical") << QVariantMap{} << QVariantMap{} << 0 << false << QStringList{}
+                                              << QStringLiteral("导入记录与原有记录各项相同。");
+        // What an overwrite empties and the cancellation flag are differences too.
+        Backend::newRow(backend, "cancelled, GSP emptied")
+            << QVariantMap{{QStringLiteral("GSP_NUM"), QStringLiteral("GSP-1")}} << QVariantMap{} << 1 << false
+            << QStringList{QStringLiteral("是否注销|否|是"), QStringLiteral("GSP证书编号|GSP-1|")} << differ;
+        // Neither the form of a line break nor NULL against empty text is a difference.
+        Backend::newRow(backend, "line breaks, NULL")
+            << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\r\n二")},
+                           {QStringLiteral("CORPORATION"), QVariant()}}
+            << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\n二")}, {QStringLiteral("CORPORATION"), QString()}}
+            << 0 << false << QStringList{} << QStringLiteral("导入记录与原有记录各项相同。");
+        Backend::newRow(backend, "two holders: the latest compared")
+            << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("最近")}}
+            << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("导入")}} << 0 << true
+            << QStringList{QStringLiteral("注册地址|最近|导入")}
+            << QStringLiteral("不同的项目（原有记录共 2 条，列出最近修改的一条）：");
+    }
+}
+
+// The question shows, read at the moment it is asked in a run, only the fields the stored
+// licence and the incoming one differ in.
+void TestImportEngine::dialogListsTheDifferingFields()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QVariantMap, incoming);
+    QFETCH(int, incomingLogout);
+    QFETCH(bool, secondHolder);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, label);
+
+    THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("某公司"));
+    in.REG_ADDRESS = QStringLiteral("东城区1号");
+    in.WORKING_SCOPE = QStringLiteral("Ⅱ类");
+    in.LICENSE_END_DATE = QStringLiteral("2025-01-02");
+    if (secondHolder)
+        InsertLicense({{LicenseColumn::LICENSE_NUM, in.LICENSE_NUM}, {LicenseColumn::CORP_NAME, QStringLiteral("旧的")},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2001-01-01 00:00:00")}});
+    const QString id = InsertLicense({{LicenseColumn::LICENSE_NUM, in.LICENSE_NUM},
+                                      {LicenseColumn::CORP_NAME, in.CORP_NAME},
+                                      {LicenseColumn::REG_ADDRESS, in.REG_ADDRESS},
+                                      {LicenseColumn::CORPORATION, QString()},
+                                      {LicenseColumn::PRINCIPAL, in.PRINCIPAL},
+                                      {LicenseColumn::QUALITY_PRINCIPAL, QString()},
+                                      {LicenseColumn::WORKING_MODE, QString()},
+                                      {LicenseColumn::WORKING_SCOPE, in.WORKING_SCOPE},
+                                      {LicenseColumn::STOREHOUSE_ADDRESS, QString()},
+                                      {LicenseColumn::MONITOR_ORG_NAME, QString()},
+                                      {LicenseColumn::LICENSE_DATE, QString()},
+                                      {LicenseColumn::LICENSE_START_DATE, QString()},
+                                      {LicenseColumn::LICENSE_END_DATE, in.LICENSE_END_DATE},
+                                      {LicenseColumn::GSP_NUM, QString()},
+                                      {LicenseColumn::GSP_DATE, QString()},
+                                      {LicenseColumn::GSP_END_DATE, QString()},
+                                      {LicenseColumn::LOGOUT_DATE, QString()}});
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        Share().ExecSql(Dm().adoqryTmp(), QStringLiteral("UPDATE S_license SET %1 = ? WHERE ID = ?").arg(it.key()),
+                        {it.value(), id});
+    in.IS_LOGOUT = incomingLogout;
+    for (auto it = incoming.cbegin(); it != incoming.cend(); ++it)
+        incomingField(in, it.key()) = it.value().toString();
+
+    QStringList shown;
+    QString shownLabel;
+    env->ui.onDialog([&](QObject *dialog) {
+        auto *window = qobject_cast<TfrmOverrideOrIgnore *>(dialog);
+        shown = tableLines(*window->tblDifferences);
+        shownLabel = window->lblDifferences->text();
+        return ScriptedUi::pressButton(QStringLiteral("BitBtn5"))(dialog);
+    });
+    RecordingProgress progress;
+    ImportEngine engine(progress, AskOverrideOrIgnore);
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("新的一家"))); // merged before the question
+    engine.MergeImportRecord(in);
+    engine.commitGroup();
+    QCOMPARE(env->ui.dialogsShown(), 1);
+    QCOMPARE(shown, lines);
+    QCOMPARE(shownLabel, label);
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(engine.counters().ignored, 1);
+}
+
+void TestImportEngine::dialogShortensLongValues()
+{
+    const QString storedScope = QStringLiteral("第二类：6815注射穿刺器械，").repeated(20);
+    const QString incomingScope = QStringLiteral("第三类：6821医用电子仪器设备\r\n").repeated(20);
+    InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}, {LicenseColumn::CORP_NAME, QStringLiteral("某公司")},
+                   {LicenseColumn::WORKING_SCOPE, storedScope}});
+    THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("某公司"));
+    in.PRINCIPAL.clear();
+    in.WORKING_SCOPE = incomingScope;
+    in.LICENSE_DATE = QStringLiteral("2020-01-02");
+
+    QStringList cells;
+    QStringList tips;
+    env->ui.onDialog([&](QObject *dialog) {
+        const QTableWidget &table = *qobject_cast<TfrmOverrideOrIgnore *>(dialog)->tblDifferences;
+        for (int row = 0; row < table.rowCount(); ++row)
+            for (int column = 0; column < 3; ++column) {
+                cells << table.item(row, column)->text();
+                tips << table.item(row, column)->toolTip();
+            }
+        return ScriptedUi::pressButton(QStringLiteral("BitBtn5"))(dialog);
+    });
+    AskOverrideOrIgnore(in);
+    QCOMPARE(cells.size(), 6);
+    QCOMPARE(cells[0], QStringLiteral("经营范围"));
+    for (int cell : {1, 2}) {
+        QVERIFY2(cells[cell].endsWith(QChar(0x2026)) && cells[cell].size() < 40, qPrintable(cells[cell]));
+        QVERIFY(!cells[cell].contains(QLatin1Char('\n')));
+    }
+    QVERIFY(storedScope.startsWith(cells[1].chopped(1)));
+    QCOMPARE(tips[1], storedScope);
+    QCOMPARE(tips[2], incomingScope);
+    // A short value shows whole, without a tooltip.
+    QCOMPARE(cells.mid(3), (QStringList{QStringLiteral("发证日期"), QString(), QStringLiteral("2020-01-02")}));
+    QCOMPARE(tips.mid(3), QStringList(3, QString()));
 }
 
 void TestImportEngine::nextRunAsksAgain()

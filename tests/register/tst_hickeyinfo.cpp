@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QWindow>
 #include <QtTest>
 
 // The licence editor window driven as the operator does: what it shows when it opens, the
@@ -27,6 +28,7 @@
 namespace {
 const QString kAuthority = QStringLiteral("北京市食品药品监督管理局");
 const QString kRequired = QStringLiteral("除仓库地址、法人外，其它均为必填！");
+const QString kSaveQuestion = QStringLiteral("是否保存对该许可证的修改？");
 
 QString today()
 {
@@ -89,6 +91,8 @@ private slots:
     void modifySaveClosesAndReloadsTheList();
     void overwriteInAddModeCloses();
     void closeWithoutSaveReloadsNothing();
+    void closingAsksAboutUnsavedInputs_data();
+    void closingAsksAboutUnsavedInputs();
     void printRefusesABadDate();
     void printPreviewsUnsavedValues();
     void f2OpensTheDesigner();
@@ -479,10 +483,12 @@ void TestHickeyInfo::enterMovesToTheNextInput()
     QCOMPARE(QApplication::focusWidget(), edit(*editor, "LICENSE_END_DATE"));
     QVERIFY(editor->isVisible());
 
-    // On a button Enter presses it.
+    // On a button Enter presses it; the scope typed is discarded.
     QPushButton *cancel = child<QPushButton>(*editor, QStringLiteral("btnCancel"));
     cancel->setFocus();
+    m_env->ui.answer(mb::IdNo);
     QTest::keyClick(cancel, Qt::Key_Return);
+    QCOMPARE(m_env->ui.texts(), QStringList{kSaveQuestion});
     QVERIFY(!editor->isVisible());
 }
 
@@ -746,6 +752,117 @@ void TestHickeyInfo::closeWithoutSaveReloadsNothing()
     QVERIFY(!editor->isVisible());
     QCOMPARE(m_reloads, 0);
     QCOMPARE(rowCount(), 0);
+}
+
+void TestHickeyInfo::closingAsksAboutUnsavedInputs_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("how");     // 返回, Esc or the close box
+    QTest::addColumn<QString>("change");  // none, typed back, typed, or typed leaving a required input blank
+    QTest::addColumn<int>("answer");      // to the question; 0 leaves it to the default button
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("saved");
+    const QString back = QStringLiteral("返回"), box = QStringLiteral("close box"), esc = QStringLiteral("Esc");
+    const QString none = QStringLiteral("none"), typedBack = QStringLiteral("typed back"),
+                  typed = QStringLiteral("typed"), blank = QStringLiteral("required left blank");
+    const auto row = [](int mode, const QString &how, const QString &change, int answer) -> QTestData & {
+        const char *answerName = answer == mb::IdYes ? "是" : answer == mb::IdNo ? "否" : answer == mb::IdCancel ? "取消" : "default";
+        const QString name = QStringLiteral("%1, %2, %3, %4")
+                                 .arg(mode == 0 ? QStringLiteral("add") : QStringLiteral("modify"), how, change,
+                                      QString::fromUtf8(answerName));
+        return QTest::newRow(qPrintable(name)) << mode << how << change << answer;
+    };
+    for (int mode : {0, 1}) {
+        for (const QString &how : {back, box}) {
+            row(mode, how, none, 0) << false << true << false;
+            row(mode, how, typedBack, 0) << false << true << false;
+            row(mode, how, typed, mb::IdYes) << true << true << true;
+            row(mode, how, typed, mb::IdNo) << true << true << false;
+            row(mode, how, typed, mb::IdCancel) << true << false << false;
+        }
+        // Escape has no binding: it neither closes nor discards.
+        row(mode, esc, none, 0) << false << false << false;
+        row(mode, esc, typed, 0) << false << false << false;
+    }
+    // Cancel is the default button; a refused save keeps the window open with the inputs.
+    row(0, back, typed, 0) << true << false << false;
+    row(0, back, blank, mb::IdYes) << true << false << false;
+    row(0, box, blank, mb::IdYes) << true << false << false;
+}
+
+void TestHickeyInfo::closingAsksAboutUnsavedInputs()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, how);
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    QFETCH(bool, saved);
+    // A cancelled record without a date shows today's date as it opens: that is no change.
+    const QString id = mode == 1 ? InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                                  {LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
+                                                  {LicenseColumn::REG_ADDRESS, QStringLiteral("东城区1号")},
+                                                  {LicenseColumn::PRINCIPAL, QStringLiteral("李四")},
+                                                  {LicenseColumn::QUALITY_PRINCIPAL, QStringLiteral("王五")},
+                                                  {LicenseColumn::WORKING_SCOPE, QStringLiteral("Ⅱ类\r\nⅢ类")},
+                                                  {LicenseColumn::MONITOR_ORG_NAME, kAuthority},
+                                                  {LicenseColumn::LICENSE_DATE, QStringLiteral("2010-03-01")},
+                                                  {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2010-03-01")},
+                                                  {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2015-02-28")},
+                                                  {LicenseColumn::IS_LOGOUT, 1}})
+                                 : QString();
+    auto editor = open(mode, id);
+    QLineEdit *address = edit(*editor, "REG_ADDRESS");
+    if (change == QStringLiteral("typed") && mode == 0)
+        fillRequired(*editor);
+    if (change != QStringLiteral("none")) {
+        QLineEdit *typedInto = change == QStringLiteral("required left blank") ? edit(*editor, "CORP_NAME") : address;
+        typedInto->setFocus();
+        typedInto->end(false);
+        QTest::keyClicks(typedInto, QStringLiteral("9"));
+        if (change == QStringLiteral("typed back"))
+            QTest::keyClick(typedInto, Qt::Key_Backspace);
+    }
+    const QString shownAddress = address->text();
+    const QString shownName = edit(*editor, "CORP_NAME")->text();
+    if (answer)
+        m_env->ui.answer(answer);
+
+    if (how == QStringLiteral("返回"))
+        child<QPushButton>(*editor, QStringLiteral("btnCancel"))->click();
+    else if (how == QStringLiteral("Esc"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        editor->windowHandle()->close();
+
+    QStringList expected;
+    if (asked)
+        expected << kSaveQuestion;
+    if (change == QStringLiteral("required left blank") && answer == mb::IdYes)
+        expected << kRequired;
+    QCOMPARE(m_env->ui.texts(), expected);
+    if (asked) {
+        QCOMPARE(m_env->ui.boxes().first().caption, QStringLiteral("确认"));
+        QCOMPARE(m_env->ui.boxes().first().flags, mb::YesNoCancel | mb::IconQuestion | mb::DefButton3);
+    }
+    QCOMPARE(editor->isVisible(), !closed);
+    QCOMPARE(m_reloads, saved ? 1 : 0);
+    QSqlQuery query(Dm().adoConn());
+    Share().OpenQuery(query, QStringLiteral("SELECT REG_ADDRESS FROM S_license"));
+    QStringList stored;
+    while (query.next())
+        stored << query.value(0).toString();
+    if (saved)
+        QCOMPARE(stored, QStringList{QStringLiteral("东城区1号9")});
+    else
+        QCOMPARE(stored, mode == 1 ? QStringList{QStringLiteral("东城区1号")} : QStringList());
+    if (!closed) {
+        // Open with what was typed.
+        QCOMPARE(address->text(), shownAddress);
+        QCOMPARE(edit(*editor, "CORP_NAME")->text(), shownName);
+    }
 }
 
 void TestHickeyInfo::printRefusesABadDate()

@@ -30,6 +30,15 @@ int ScriptedUi::defaultButton(unsigned flags)
         return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdNo : mb::IdYes;
     case mb::OkCancel:
         return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdCancel : mb::IdOk;
+    case mb::YesNoCancel:
+        switch (flags & mb::DefButtonMask) {
+        case mb::DefButton2:
+            return mb::IdNo;
+        case mb::DefButton3:
+            return mb::IdCancel;
+        default:
+            return mb::IdYes;
+        }
     default:
         return mb::IdOk;
     }
