@@ -465,7 +465,8 @@ void TfrmInfoBaseForm::FormKeyPress(QWidget *watched, QKeyEvent *event, bool &ha
             focusNextChild();
         handled = true;
     } else if (event->key() == Qt::Key_Escape) {
-        // Escape has no binding; the back button closes the window.
+        // Escape closes the window as the back button does, asking first about typed values.
+        close();
         handled = true;
     }
 }

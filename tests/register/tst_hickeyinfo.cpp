@@ -79,7 +79,7 @@ private slots:
     void modifyOfAMissingRecordShowsNothing();
     void enterMovesToTheNextInput();
     void ctrlSPressesAnEnabledSaveOnly();
-    void escapeDoesNotClose();
+    void escapeClosesAsBackDoes();
     void blankRequiredInputRefuses_data();
     void blankRequiredInputRefuses();
     void spacesAreRemovedEvenWhenRefused();
@@ -508,14 +508,15 @@ void TestHickeyInfo::ctrlSPressesAnEnabledSaveOnly()
     QVERIFY(edit(*editor, "CORP_NAME")->text().isEmpty());
 }
 
-void TestHickeyInfo::escapeDoesNotClose()
+void TestHickeyInfo::escapeClosesAsBackDoes()
 {
-    auto editor = open(0);
-    QTest::keyClick(edit(*editor, "CORP_NAME"), Qt::Key_Escape);
-    QTest::keyClick(editor.get(), Qt::Key_Escape);
-    QVERIFY(editor->isVisible());
-    child<QPushButton>(*editor, QStringLiteral("btnCancel"))->click();
-    QVERIFY(!editor->isVisible());
+    // From an input as from the window itself; nothing was typed, so nothing is asked.
+    for (bool fromInput : {true, false}) {
+        auto editor = open(0);
+        QTest::keyClick(fromInput ? static_cast<QWidget *>(edit(*editor, "CORP_NAME")) : editor.get(), Qt::Key_Escape);
+        QVERIFY(!editor->isVisible());
+    }
+    QVERIFY(m_env->ui.boxes().isEmpty());
 }
 
 void TestHickeyInfo::blankRequiredInputRefuses_data()
@@ -774,16 +775,14 @@ void TestHickeyInfo::closingAsksAboutUnsavedInputs_data()
         return QTest::newRow(qPrintable(name)) << mode << how << change << answer;
     };
     for (int mode : {0, 1}) {
-        for (const QString &how : {back, box}) {
+        // Escape closes the window as 返回 does, asking first.
+        for (const QString &how : {back, box, esc}) {
             row(mode, how, none, 0) << false << true << false;
             row(mode, how, typedBack, 0) << false << true << false;
             row(mode, how, typed, mb::IdYes) << true << true << true;
             row(mode, how, typed, mb::IdNo) << true << true << false;
             row(mode, how, typed, mb::IdCancel) << true << false << false;
         }
-        // Escape has no binding: it neither closes nor discards.
-        row(mode, esc, none, 0) << false << false << false;
-        row(mode, esc, typed, 0) << false << false << false;
     }
     // Cancel is the default button; a refused save keeps the window open with the inputs.
     row(0, back, typed, 0) << true << false << false;
