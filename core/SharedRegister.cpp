@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <libpq-fe.h>
+#include <memory>
 
 namespace {
 int g_testCounter = 0;
@@ -46,7 +48,51 @@ QString serverVersion(QSqlDatabase &db)
 }
 } // namespace
 
+namespace {
+struct OptionsFree {
+    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
+};
+
+struct ErrorFree {
+    void operator()(char *text) const { PQfreemem(text); }
+};
+
+// Whether libpq would read the value of dbname as a connection text of its own (an
+// address or key=value pairs), as it does when it connects.
+bool expandsAsConnectionText(const QString &dbname)
+{
+    return dbname.contains(QLatin1Char('=')) || dbname.startsWith(QLatin1String("postgresql://")) ||
+           dbname.startsWith(QLatin1String("postgres://"));
+}
+} // namespace
+
 namespace SharedRegister {
+
+QString TextRefusal(const QString &connectionText, int depth)
+{
+    // libpq's own reading of the text, in both its forms (key=value pairs and
+    // postgresql:// addresses), so that a password is found wherever libpq would take it,
+    // also inside a dbname that libpq expands as a connection text of its own.
+    char *error = nullptr;
+    const std::unique_ptr<PQconninfoOption, OptionsFree> options(
+        PQconninfoParse(connectionText.toUtf8().constData(), &error));
+    const std::unique_ptr<char, ErrorFree> errorText(error);
+    if (!options)
+        return QStringLiteral("无法识别该连接文本：") +
+               (errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足"));
+    for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        if (qstrcmp(option->keyword, "password") == 0)
+            return QStringLiteral("连接文本中不能写密码。请把密码写入 ~/.pgpass，"
+                                  "或把连接写成 pg_service.conf 中的服务（service=…）。");
+        const QString value = QString::fromUtf8(option->val);
+        if (qstrcmp(option->keyword, "dbname") == 0 && depth < 2 && expandsAsConnectionText(value))
+            if (const QString refusal = TextRefusal(value, depth + 1); !refusal.isEmpty())
+                return refusal;
+    }
+    return QString();
+}
 
 bool Open(const QString &connectionText, const QString &connectionName, QString *errorText)
 {
@@ -64,6 +110,11 @@ bool Open(const QString &connectionText, const QString &connectionName, QString 
     // keyword work as the operator wrote them. A ";" could only be mangled on the way.
     if (connectionText.contains(QLatin1Char(';'))) {
         *errorText = QStringLiteral("连接文本中不能含有分号（;）。");
+        return false;
+    }
+    // A password in the text (the setting's or MERVANTA_DATABASE's) is never used.
+    if (const QString refusal = TextRefusal(connectionText); !refusal.isEmpty()) {
+        *errorText = refusal;
         return false;
     }
     db.setDatabaseName(QString());

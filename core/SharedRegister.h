@@ -25,6 +25,11 @@ inline constexpr const char *OriginSetting = "mervanta.origin";
 // (an import's extra connections); a change notice carrying it is the program's own.
 const QString &ProgramOrigin();
 
+// Why a connection text cannot be used, or empty: libpq cannot read it, or it carries a
+// password anywhere libpq would take one (a dbname that is itself a connection text or an
+// address included). The program never takes a password from a text it keeps or is given.
+QString TextRefusal(const QString &connectionText, int depth = 0);
+
 // Opens a QPSQL connection with the libpq connection text under the connection name. False
 // with libpq's text; the connection is then closed (still registered under the name).
 bool Open(const QString &connectionText, const QString &connectionName, QString *errorText);

@@ -1,19 +1,9 @@
 #include "settings/DatabaseChoiceRules.h"
 
 #include "core/Errors.h"
+#include "core/SharedRegister.h"
 
-#include <libpq-fe.h>
-#include <memory>
 
-namespace {
-struct OptionsFree {
-    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
-};
-
-struct ErrorFree {
-    void operator()(char *text) const { PQfreemem(text); }
-};
-} // namespace
 
 namespace DatabaseChoiceRules {
 
@@ -24,19 +14,7 @@ QString Refusal(const DatabaseLocation &location)
     const QString text = location.connectionText.trimmed();
     if (text.isEmpty())
         return QStringLiteral("请输入数据库服务器的连接文本，例如 service=mervanta 或 host=… dbname=… user=…。");
-    // libpq's own reading of the text, in both its forms (key=value pairs and
-    // postgresql:// addresses), so that a password is found wherever libpq would take it.
-    char *error = nullptr;
-    const std::unique_ptr<PQconninfoOption, OptionsFree> options(PQconninfoParse(text.toUtf8().constData(), &error));
-    const std::unique_ptr<char, ErrorFree> errorText(error);
-    if (!options)
-        return QStringLiteral("无法识别该连接文本：") +
-               (errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足"));
-    for (const PQconninfoOption *option = options.get(); option->keyword; ++option)
-        if (qstrcmp(option->keyword, "password") == 0 && option->val)
-            return QStringLiteral("连接文本中不能写密码。请把密码写入 ~/.pgpass，"
-                                  "或把连接写成 pg_service.conf 中的服务（service=…）。");
-    return QString();
+    return SharedRegister::TextRefusal(text);
 }
 
 void Store(const DatabaseLocation &location)

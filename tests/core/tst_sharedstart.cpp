@@ -38,6 +38,7 @@ private slots:
     void unreachableServerEndsOnQuit();
     void unreachableServerIsTriedAgain();
     void unreachableServerLeadsToTheDatabaseChoice();
+    void passwordInsideTheDbnameIsRefused();
     void missingRegisterIsAskedOnceAndCreated();
     void declinedRegisterLeadsToTheDatabaseChoice_data();
     void declinedRegisterLeadsToTheDatabaseChoice();
@@ -113,6 +114,23 @@ void TestSharedStart::unreachableServerIsTriedAgain()
     QVERIFY(m_env->dm->shared());
     QVERIFY(m_env->dm->adoConn().isOpen());
     QVERIFY(m_env->ui.boxes().isEmpty()); // the register was there: nothing asked
+}
+
+// A connection text given for the run whose dbname is itself a connection text with a
+// password: libpq would log in with it; the program refuses it before connecting.
+void TestSharedStart::passwordInsideTheDbnameIsRefused()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    qputenv(DatabaseLocationStore::EnvironmentVariable,
+            (QStringLiteral("dbname='") + pg.connectionText() + QStringLiteral(" password=secret'")).toUtf8());
+    m_env->ui.onDialog(answerUnreachable(QStringLiteral("btnQuit")));
+    const bool started = StartDataModule(*m_env->dm);
+    qunsetenv(DatabaseLocationStore::EnvironmentVariable);
+    QVERIFY(!started);
+    QCOMPARE(m_unreachableTexts.size(), 1);
+    QVERIFY2(m_unreachableTexts.first().contains(QStringLiteral("~/.pgpass")), qPrintable(m_unreachableTexts.first()));
+    QVERIFY(!m_env->dm->adoConn().isOpen());
 }
 
 void TestSharedStart::unreachableServerLeadsToTheDatabaseChoice()

@@ -140,6 +140,14 @@ void TestDatabaseChoice::refusal_data()
         << DatabaseLocation::sharedServer(QStringLiteral("postgresql://ops:geheim@db.office/mervanta")) << pgpass;
     QTest::newRow("password as address parameter")
         << DatabaseLocation::sharedServer(QStringLiteral("postgres://db.office/mervanta?password=geheim")) << pgpass;
+    // libpq reads a dbname that is an address or key=value pairs as a connection text.
+    QTest::newRow("password in an address as dbname")
+        << DatabaseLocation::sharedServer(QStringLiteral("dbname=postgresql://ops:secret@127.0.0.1:21000/mervanta"))
+        << pgpass;
+    QTest::newRow("password in pairs as dbname")
+        << DatabaseLocation::sharedServer(QStringLiteral("host=h dbname='user=ops password=secret'")) << pgpass;
+    QTest::newRow("address as dbname, no password")
+        << DatabaseLocation::sharedServer(QStringLiteral("dbname=postgresql://ops@127.0.0.1/mervanta")) << QString();
     QTest::newRow("unreadable text") << DatabaseLocation::sharedServer(QStringLiteral("host='db.office"))
                                      << QStringLiteral("无法识别该连接文本：");
     QTest::newRow("unknown keyword") << DatabaseLocation::sharedServer(QStringLiteral("hots=db.office"))
