@@ -44,7 +44,7 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
     // Decided again now that no other send can run: the register or the history may have
     // changed while the question was open.
     outcome.check = CheckResend(db, runId);
-    if (!(outcome.check == agreed)) {
+    if (outcome.check != agreed) {
         outcome.kind = ResendOutcome::Changed;
         return outcome;
     }
