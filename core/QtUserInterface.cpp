@@ -8,23 +8,50 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 
 namespace {
-// The window a message belongs to: the one the operator works in; when the program is not
-// the active one (the operator works in another program meanwhile), its dialog on top or
-// its main window, so that the message still opens over this program's windows.
+// A window of the program a message may belong to: shown, a plain window or a dialog
+// (not a menu, tooltip or splash).
+bool isOwnerCandidate(const QWidget *window)
+{
+    return window->isWindow() && window->isVisible()
+           && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog);
+}
+
+// The shown window that belongs to the given one (opened by it, so stacked above it), a
+// modal one first; nullptr when there is none.
+QWidget *windowAbove(const QWidget *window)
+{
+    QWidget *found = nullptr;
+    for (QWidget *candidate : QApplication::topLevelWidgets())
+        if (candidate != window && isOwnerCandidate(candidate) && candidate->parentWidget()
+            && candidate->parentWidget()->window() == window && (!found || (candidate->isModal() && !found->isModal())))
+            found = candidate;
+    return found;
+}
+
+// The window a message belongs to: the program's window on top, so that the message opens
+// above every window of the program on any window manager. From the dialog on top (or the
+// window the operator works in, or the main window when the program is not the active
+// one), up the windows each one opened: the progress window of a run above the window that
+// started it.
 QWidget *owner()
 {
-    if (QWidget *active = QApplication::activeWindow())
-        return active;
-    if (QWidget *modal = QApplication::activeModalWidget())
-        return modal;
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && qobject_cast<QMainWindow *>(window))
-            return window;
-    return nullptr;
+    QWidget *window = QApplication::activeModalWidget();
+    if (!window)
+        window = QApplication::activeWindow();
+    for (QWidget *candidate : QApplication::topLevelWidgets())
+        if (!window && candidate->isVisible() && qobject_cast<QMainWindow *>(candidate))
+            window = candidate;
+    if (!window)
+        return nullptr;
+    // Each step goes to a window the last one opened: down the tree of parents, so it ends.
+    while (QWidget *above = windowAbove(window))
+        window = above;
+    return window;
 }
 
 QMessageBox::Icon iconFor(unsigned flags)
@@ -137,9 +164,39 @@ QString QtUserInterface::saveFileNameOfType(const QString &caption, const QStrin
     return file;
 }
 
+namespace {
+// Lends a dialog to another owner while it is shown and gives it back to its own parent
+// afterwards, so that whoever made the dialog still decides its lifetime.
+class LentOwner {
+public:
+    LentOwner(QDialog &dialog, QWidget *owner) : m_dialog(dialog), m_parent(dialog.parentWidget())
+    {
+        m_lent = owner && owner != m_parent && owner != &dialog && !dialog.isAncestorOf(owner);
+        if (m_lent)
+            m_dialog.setParent(owner, m_dialog.windowFlags());
+    }
+    ~LentOwner()
+    {
+        if (m_lent)
+            m_dialog.setParent(m_parent, m_dialog.windowFlags());
+    }
+    LentOwner(const LentOwner &) = delete;
+    LentOwner &operator=(const LentOwner &) = delete;
+
+private:
+    QDialog &m_dialog;
+    QPointer<QWidget> m_parent;
+    bool m_lent = false;
+};
+} // namespace
+
 int QtUserInterface::execDialog(QObject *dialog)
 {
-    if (auto *window = qobject_cast<QDialog *>(dialog))
-        return window->exec();
-    return QDialog::Rejected;
+    auto *window = qobject_cast<QDialog *>(dialog);
+    if (!window)
+        return QDialog::Rejected;
+    // Owned by the program's window on top while it is shown, as a message box is: a
+    // dialog opened during a run (the duplicate decision) opens above the progress window.
+    const LentOwner lent(*window, owner());
+    return window->exec();
 }

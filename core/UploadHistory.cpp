@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 const QString kRunColumns = QStringLiteral("RUN_ID, PACKAGE_PATH, RUN_TIME, RECORD_COUNT, OUTCOME, DETAIL");
@@ -175,6 +176,49 @@ std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId)
     while (select.next())
         records.push_back({select.text(0), select.text(1)});
     return records;
+}
+
+int OutdatedRecordCount(QSqlDatabase &db, qint64 runId)
+{
+    const std::vector<SentRecord> sent = SentRecords(db, runId);
+    QStringList ids;
+    ids.reserve(qsizetype(sent.size()));
+    for (const SentRecord &record : sent)
+        ids << record.id;
+    // Reported after this package was made: by a run of another package, later than the
+    // first run of this one.
+    QSet<QString> reportedLater;
+    {
+        SqlStatement select(db, QStringLiteral("SELECT DISTINCT u.ID FROM S_upload_record u "
+                                               "JOIN S_upload_run r ON r.RUN_ID = u.RUN_ID "
+                                               "JOIN S_upload_run p ON p.RUN_ID = ? "
+                                               "WHERE r.OUTCOME IN (1, 4) AND r.PACKAGE_PATH <> p.PACKAGE_PATH "
+                                               "AND r.RUN_ID > (SELECT MIN(f.RUN_ID) FROM S_upload_run f "
+                                               "WHERE f.PACKAGE_PATH = p.PACKAGE_PATH) "
+                                               "AND u.ID IN (SELECT s.ID FROM S_upload_record s WHERE s.RUN_ID = ?)"));
+        select.exec({runId, runId});
+        while (select.next())
+            reportedLater.insert(select.text(0));
+    }
+    const std::vector<std::optional<LicenseState>> states = LicenseStore::CurrentStates(db, ids);
+    int outdated = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::optional<LicenseState> &state = states[i];
+        outdated += !state || state->lastUpdateTime != sent[i].lastUpdateTime || reportedLater.contains(sent[i].id);
+    }
+    return outdated;
+}
+
+std::optional<Run> LastAcceptance(QSqlDatabase &db, qint64 runId)
+{
+    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run WHERE OUTCOME = 1 AND PACKAGE_PATH = "
+                                           "(SELECT PACKAGE_PATH FROM S_upload_run WHERE RUN_ID = ?) "
+                                           "ORDER BY RUN_TIME DESC, RUN_ID DESC LIMIT 1")
+                                .arg(kRunColumns));
+    select.exec({runId});
+    if (!select.next())
+        return std::nullopt;
+    return readRun(select);
 }
 
 std::optional<Run> LastReport(QSqlDatabase &db, const QString &id)

@@ -63,6 +63,14 @@ struct RunRecord {
 std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId);
 std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId);
 
+// The records of a run's package that sending the package again would set back at the
+// bureau: changed or deleted in the register since the package was made, or reported by a
+// later package (accepted, or marked without sending).
+int OutdatedRecordCount(QSqlDatabase &db, qint64 runId);
+// The latest run in which the bureau accepted the run's package (the run itself or another
+// run of the same package), if any.
+std::optional<Run> LastAcceptance(QSqlDatabase &db, qint64 runId);
+
 // The latest run that reported the record (accepted, or marked without sending), if any.
 std::optional<Run> LastReport(QSqlDatabase &db, const QString &id);
 // "最近上报：2026-12-20 10:31，包 33010000_20261220103100.dat", or "最近上报：无".

@@ -12,8 +12,13 @@
 #include <algorithm>
 #include <limits>
 
+// A dialog with a title bar, so that the window manager lets the operator move it, and no
+// close button (a close asks the run to stop, see closeEvent). Not kept on top of all
+// windows: a window kept on top covered the program's own message boxes on some window
+// managers. It stays above the window that opened it, and the boxes of the run are owned
+// by it (QtUserInterface), so they open above it.
 TfrmImportProgress::TfrmImportProgress(QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmImportProgress"));
     setFixedSize(464, 252);
@@ -25,9 +30,10 @@ TfrmImportProgress::TfrmImportProgress(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(panel);
 
-    Label1 = new QLabel(QStringLiteral("正在导入，请稍候..."), panel);
+    Label1 = new QLabel(panel);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 14, 185, 18);
+    setTitle(QStringLiteral("正在导入，请稍候..."));
 
     Label2 = new QLabel(panel);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -73,6 +79,7 @@ void TfrmImportProgress::ShowProgress()
         move(area.center() - QPoint(width() / 2, height() / 2));
     show();
     raise();
+    activateWindow();
     repaint();
 }
 
@@ -81,9 +88,11 @@ void TfrmImportProgress::RequestAbort()
     Aborted = true;
 }
 
+// The caption follows the title line: the title bar and the task bar tell what runs.
 void TfrmImportProgress::setTitle(const QString &text)
 {
     Label1->setText(text);
+    setWindowTitle(text);
 }
 
 void TfrmImportProgress::setCounterText(const QString &text)

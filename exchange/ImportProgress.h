@@ -12,8 +12,9 @@ class QProgressBar;
 class QPushButton;
 
 // The progress window of an import, export or upload run: title line, counter line,
-// percentage gauge, abort button and the running memo. Kept on top of the other windows;
-// created per run and destroyed by the run on every path.
+// percentage gauge, abort button and the running memo. A movable dialog with a caption
+// (the title line), above the window that opened it; created per run and destroyed by the
+// run on every path.
 class TfrmImportProgress : public QWidget, public Progress {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
     void RequestAbort();
     bool Aborted = false;
 
+    // Sets the title line and the window's caption.
     void setTitle(const QString &text) override;
     void setCounterText(const QString &text) override;
     void setCounterVisible(bool visible) override;

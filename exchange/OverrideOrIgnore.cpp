@@ -60,8 +60,8 @@ void remember(bool overrideAll, bool ignoreAll)
 } // namespace
 
 TfrmOverrideOrIgnore::TfrmOverrideOrIgnore(QWidget *parent)
-    // Above the progress window of the run, which stays on top of every other window.
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint)
+    // Shown over the run's progress window, which owns it while it is open.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("frmOverrideOrIgnore"));
     setFixedSize(416, kButtonsTop + 25 + 10);

@@ -10,7 +10,16 @@
 
 #include <QFileInfo>
 
-ResendOutcome ResendPackage(Progress &progress, qint64 runId)
+ResendCheck CheckResend(QSqlDatabase &db, qint64 runId)
+{
+    ResendCheck check;
+    check.outdated = UploadHistory::OutdatedRecordCount(db, runId);
+    if (const std::optional<UploadHistory::Run> accepted = UploadHistory::LastAcceptance(db, runId))
+        check.acceptedAt = accepted->runTime;
+    return check;
+}
+
+ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck &agreed)
 {
     QSqlDatabase &db = Dm().adoConn();
     ResendOutcome outcome;
@@ -30,6 +39,13 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId)
     const LicenseStorePostgres::SendingLock sending(db);
     if (!sending.held()) {
         outcome.kind = ResendOutcome::Busy;
+        return outcome;
+    }
+    // Decided again now that no other send can run: the register or the history may have
+    // changed while the question was open.
+    outcome.check = CheckResend(db, runId);
+    if (outcome.check != agreed) {
+        outcome.kind = ResendOutcome::Changed;
         return outcome;
     }
     using UploadHistory::Outcome;

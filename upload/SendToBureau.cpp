@@ -15,10 +15,11 @@
 
 namespace {
 
-// A plain Yes/No question without an icon, Yes being the default button.
-bool Ask(const QString &text, const QString &caption)
+// A plain Yes/No question without an icon; with yesIsDefault false, No is the default
+// button (Enter answers No).
+bool Ask(const QString &text, const QString &caption, bool yesIsDefault = true)
 {
-    return Share().ShowMessageBox(text, caption, mb::YesNo) == mb::IdYes;
+    return Share().ShowMessageBox(text, caption, mb::YesNo | (yesIsDefault ? 0u : mb::DefButton2)) == mb::IdYes;
 }
 
 // MarkRecordsUploaded; a database error is told as a failed marking.
@@ -119,7 +120,8 @@ void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
             recordRun(package, sent, outcome, detail);
             Share().ShowWarning(QStringLiteral("上传失败，请稍后重试！"), QStringLiteral("失败"));
         }
-    } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"))) {
+    } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"), false)) {
+        // Marks records that were not sent: only on a deliberate Yes.
         recordRun(package, sent, Outcome::MarkedWithoutSending);
         MarkSent(sent);
         reloadList();

@@ -41,6 +41,33 @@ QString packageGoneText(const QString &path)
 {
     return QStringLiteral("上报文件 %1 已不在磁盘上，无法重新发送。").arg(QDir::toNativeSeparators(path));
 }
+
+// A button Enter never presses: a press of this window sends or closes only on purpose.
+QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *result = new QPushButton(caption, parent);
+    result->setObjectName(name);
+    result->setAutoDefault(false);
+    result->setDefault(false);
+    return result;
+}
+
+// Tells what stands against the re-send, or asks whether to send; No is the default of
+// each question. True when the package is to go.
+bool confirmResend(const ResendCheck &check)
+{
+    if (check.outdated > 0) {
+        Share().ShowWarning(QStringLiteral("该上报包中有 %1 条记录在生成后已修改或已再次上报，重新发送会用旧数据覆盖国家局的数据。"
+                                           "请用“传送到国家局”上报这些记录的当前内容。")
+                                .arg(check.outdated),
+                            QStringLiteral("失败"));
+        return false;
+    }
+    if (check.acceptedAt)
+        return Share().Confirm(QStringLiteral("该上报包已于 %1 上报成功，是否再次发送？").arg(*check.acceptedAt),
+                               QStringLiteral("确认"), false);
+    return Share().Confirm(QStringLiteral("确定重新发送该上报包吗？"), QStringLiteral("确认"), false);
+}
 } // namespace
 
 TfrmUploadHistory::TfrmUploadHistory(QWidget *parent) : QDialog(parent)
@@ -70,10 +97,8 @@ TfrmUploadHistory::TfrmUploadHistory(QWidget *parent) : QDialog(parent)
     column->addWidget(tblRecords, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnResend = new QPushButton(QStringLiteral("重新发送"), this);
-    btnResend->setObjectName(QStringLiteral("btnResend"));
-    btnClose = new QPushButton(QStringLiteral("关闭"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnResend = button(QStringLiteral("btnResend"), QStringLiteral("重新发送"), this);
+    btnClose = button(QStringLiteral("btnClose"), QStringLiteral("关闭"), this);
     buttons->addWidget(btnResend);
     buttons->addWidget(btnClose);
     column->addLayout(buttons);
@@ -148,17 +173,29 @@ void TfrmUploadHistory::btnResendClick()
     if (row < 0 || row >= int(m_runs.size()))
         return;
     const qint64 runId = m_runs[std::size_t(row)].runId;
+    const QString packagePath = m_runs[std::size_t(row)].packagePath;
+    // A package gone since the window showed it is told before any question.
+    if (!QFileInfo(packagePath).isFile()) {
+        Share().ShowWarning(packageGoneText(packagePath), QStringLiteral("失败"));
+        reload(runId);
+        return;
+    }
+    ResendCheck check = CheckResend(Dm().adoConn(), runId);
     ResendOutcome outcome;
-    {
+    do {
+        if (!confirmResend(check))
+            return;
         const std::unique_ptr<Progress> progress = newProgress();
         progress->setCounterVisible(false);
         progress->setGaugeVisible(false);
-        outcome = ResendPackage(*progress, runId);
+        outcome = ResendPackage(*progress, runId, check);
         progress->flush();
-    }
+        check = outcome.check; // changed while the question was open: the operator decides again
+    } while (outcome.kind == ResendOutcome::Changed);
     reload(runId);
     switch (outcome.kind) {
-    case ResendOutcome::NoSuchRun: break;
+    case ResendOutcome::NoSuchRun:
+    case ResendOutcome::Changed: break;
     case ResendOutcome::PackageGone:
         Share().ShowWarning(packageGoneText(outcome.packagePath), QStringLiteral("失败"));
         break;

@@ -419,8 +419,6 @@ void TestImportEngine::dialogShowsIncomingRecord()
     QVERIFY(dialog.Edit1->isReadOnly() && dialog.Edit2->isReadOnly());
     QVERIFY(dialog.BitBtn4->isDefault());
     QVERIFY(!(dialog.windowFlags() & Qt::WindowTitleHint));
-    // Not beneath the run's progress window, which stays on top.
-    QVERIFY(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(dialog.size(), QSize(416, 281));
     // The comparison beneath the edits, the buttons in one row beneath it, all inside.
     QCOMPARE(dialog.tblDifferences->geometry(), QRect(8, 88, 400, 150));

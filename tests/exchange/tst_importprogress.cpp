@@ -23,9 +23,13 @@ void TestImportProgress::controlsAndWindowKind()
     TfrmImportProgress window;
     QCOMPARE(window.objectName(), QStringLiteral("frmImportProgress"));
     QCOMPARE(window.size(), QSize(464, 252));
-    QVERIFY(window.windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!(window.windowFlags() & Qt::WindowTitleHint));
+    // A dialog with a title bar the operator can move it by, not kept above every window
+    // (there it covered the run's own message boxes); a close only asks the run to stop.
+    QCOMPARE(window.windowType(), Qt::Dialog);
+    QVERIFY(!(window.windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(window.windowFlags() & Qt::WindowTitleHint);
     QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(window.windowTitle(), QStringLiteral("正在导入，请稍候..."));
     for (const char *name : {"Label1", "Label2", "Gauge1", "BitBtn1", "Memo1"})
         QVERIFY2(window.findChild<QWidget *>(QString::fromLatin1(name)), name);
     QCOMPARE(window.Label1->text(), QStringLiteral("正在导入，请稍候..."));
@@ -54,6 +58,7 @@ void TestImportProgress::showingResetsGaugeAndMemo()
     QVERIFY(window.Memo1->toPlainText().isEmpty()); // shown a few times a second, not per call
     window.flushPending();
     QCOMPARE(window.Label1->text(), QStringLiteral("正在导出..."));
+    QCOMPARE(window.windowTitle(), QStringLiteral("正在导出..."));
     QCOMPARE(window.Label2->text(), QStringLiteral("（共 10 条，当前第 5 条）"));
     QCOMPARE(window.Gauge1->text(), QStringLiteral("50%"));
     QCOMPARE(window.Memo1->toPlainText(), QStringLiteral("第一行\n第二行"));

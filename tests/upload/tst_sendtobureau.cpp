@@ -64,6 +64,7 @@ private slots:
     void nothingPendingSaysSo();
     void answers_data();
     void answers();
+    void enterAtTheMarksQuestionMarksNothing();
     void marksExactlyWhatWasSent();
     void saveFailureShowsTheReason();
     void invalidRegionCodeWritesNothing_data();
@@ -256,7 +257,7 @@ void TestSendToBureau::answers()
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes.at(1).text, kMarkQuestion);
         QCOMPARE(boxes.at(1).caption, kMarkCaption);
-        QCOMPARE(boxes.at(1).flags, mb::YesNo);
+        QCOMPARE(boxes.at(1).flags, mb::YesNo | mb::DefButton2); // Enter marks nothing
         QCOMPARE(server->requests().size(), 0);
     }
     for (const QString &id : ids)
@@ -284,6 +285,21 @@ void TestSendToBureau::answers()
         QVERIFY(ids.contains(sent[std::size_t(i)].id));
         QCOMPARE(sent[std::size_t(i)].lastUpdateTime.left(8), QStringLiteral("2024-05-"));
     }
+}
+
+// The records were not sent: a hurried Enter at "是否修改上传标记？" leaves them pending.
+void TestSendToBureau::enterAtTheMarksQuestionMarksNothing()
+{
+    const QStringList ids = insertPending(3);
+    env->ui.answer(mb::IdNo); // not now; the next box is answered by its default button
+    run();
+    QCOMPARE(env->ui.texts().last(), kMarkQuestion);
+    QCOMPARE(env->ui.pendingAnswers(), 0);
+    for (const QString &id : ids)
+        QCOMPARE(LicenseStatus(id), 0);
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    QCOMPARE(runs.size(), std::size_t(1));
+    QCOMPARE(runs[0].outcome, UploadHistory::Outcome::NotSent);
 }
 
 void TestSendToBureau::marksExactlyWhatWasSent()

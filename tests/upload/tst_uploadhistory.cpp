@@ -22,6 +22,16 @@
 #include <QtTest>
 
 namespace {
+const QString kResendQuestion = QStringLiteral("确定重新发送该上报包吗？");
+constexpr unsigned kNoIsDefault = mb::YesNo | mb::IconQuestion | mb::DefButton2;
+
+QString outdatedText(int count)
+{
+    return QStringLiteral("该上报包中有 %1 条记录在生成后已修改或已再次上报，重新发送会用旧数据覆盖国家局的数据。"
+                          "请用“传送到国家局”上报这些记录的当前内容。")
+        .arg(count);
+}
+
 void touch(const QString &id)
 {
     QSqlQuery query(Dm().adoConn());
@@ -39,6 +49,9 @@ private slots:
     void cleanup();
     void resend_data();
     void resend();
+    void resendRules_data();
+    void resendRules();
+    void enterPressesNoButton();
     void resendWaitsForAnotherSend_data();
     void resendWaitsForAnotherSend();
     void officeSizePackageIsSentAgain();
@@ -50,8 +63,11 @@ private slots:
 private:
     // A send run whose package stays on disk, unsent and unmarked (No, then No).
     QString keepPackage();
-    // Opens the window on the history and presses "重新发送" for its newest run.
-    void resendNewest();
+    // Opens the window on the history and presses "重新发送" for its newest run (or the run
+    // with that id); the boxes are answered in turn.
+    void resendNewest(const QList<int> &answers = {mb::IdYes}, qint64 runId = 0);
+    // A send run through the command: its package answered as the bureau is told to.
+    void sendRun(const QList<int> &answers, BureauServer::Answer answer = BureauServer::Answer::Accept);
     QStringList insertPending(int count);
 
     Backend::Register backend; // dropped after the environment closes its connection
@@ -97,23 +113,36 @@ QStringList TestUploadHistory::insertPending(int count)
 
 QString TestUploadHistory::keepPackage()
 {
-    SendToBureauRun send(*main);
-    send.newProgress = [] { return std::make_unique<RecordingProgress>(); };
-    env->ui.answer(mb::IdNo);
-    env->ui.answer(mb::IdNo);
-    RunCommand([&] { send.execute(); });
+    sendRun({mb::IdNo, mb::IdNo});
     const QStringList made = QDir(env->dir()).entryList({QStringLiteral("*.dat")}, QDir::Files);
     return made.size() == 1 ? env->path(made.first()) : QString();
 }
 
-void TestUploadHistory::resendNewest()
+void TestUploadHistory::resendNewest(const QList<int> &answers, qint64 runId)
 {
     TfrmUploadHistory window;
     window.newProgress = [] { return std::make_unique<RecordingProgress>(); };
     auto *runs = window.findChild<QTableWidget *>(QStringLiteral("tblRuns"));
     QCOMPARE(runs->currentRow(), 0);
+    if (runId) {
+        window.reload(runId);
+        QCOMPARE(runs->item(runs->currentRow(), 0)->text(), UploadHistory::FindRun(Dm().adoConn(), runId)->runTime);
+    }
     env->ui.clear();
+    for (int answer : answers)
+        env->ui.answer(answer);
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnResend")), Qt::LeftButton);
+}
+
+void TestUploadHistory::sendRun(const QList<int> &answers, BureauServer::Answer answer)
+{
+    server->setPostAnswer(answer);
+    SendToBureauRun send(*main);
+    send.newProgress = [] { return std::make_unique<RecordingProgress>(); };
+    for (int button : answers)
+        env->ui.answer(button);
+    RunCommand([&] { send.execute(); });
+    QCOMPARE(env->ui.pendingAnswers(), 0);
 }
 
 void TestUploadHistory::resend_data()
@@ -126,7 +155,7 @@ void TestUploadHistory::resend_data()
     using O = UploadHistory::Outcome;
     for (const QString &backend : Backend::Names()) {
         Backend::newRow(backend, "accepted") << "server" << A::Accept
-                                             << "上传成功！2 条自该包生成以来未修改的记录已标记为已上传。" << O::Accepted;
+                                             << "上传成功！3 条自该包生成以来未修改的记录已标记为已上传。" << O::Accepted;
         Backend::newRow(backend, "refused") << "server" << A::Failed << "上传失败，请稍后重试！" << O::Refused;
         Backend::newRow(backend, "unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
                                                 << "无法连接到服务器！" << O::NotSent;
@@ -146,27 +175,24 @@ void TestUploadHistory::resend()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     file.close();
-    // One record changes after the package was made: the package does not hold its new state.
-    touch(ids.at(1));
     const std::vector<UploadHistory::RunRecord> before = UploadHistory::Records(Dm().adoConn(), 1);
     QCOMPARE(before.size(), std::size_t(3));
     for (const UploadHistory::RunRecord &record : before)
-        QCOMPARE(record.stateText(), record.sent.id == ids.at(1) ? QStringLiteral("已修改") : QStringLiteral("未修改"));
+        QCOMPARE(record.stateText(), QStringLiteral("未修改"));
     if (serverAddress != QLatin1String("server"))
         SystemInfo().SetIp(serverAddress);
     server->setPostAnswer(answer);
     resendNewest();
 
-    QCOMPARE(env->ui.texts(), QStringList{message});
+    QCOMPARE(env->ui.texts(), (QStringList{kResendQuestion, message}));
     const bool accepted = outcome == UploadHistory::Outcome::Accepted;
     if (serverAddress == QLatin1String("server")) {
         QCOMPARE(server->count("POST"), 1);
         QCOMPARE(server->lastPost().problems, QStringList());
         QCOMPARE(server->lastPost().package, bytes); // the same package, byte for byte
     }
-    QCOMPARE(LicenseStatus(ids.at(0)), accepted ? 1 : 0);
-    QCOMPARE(LicenseStatus(ids.at(1)), 0);
-    QCOMPARE(LicenseStatus(ids.at(2)), accepted ? 1 : 0);
+    for (const QString &id : ids)
+        QCOMPARE(LicenseStatus(id), accepted ? 1 : 0);
     // The re-send is a run of its own, newest first, with the package's records.
     const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
     QCOMPARE(runs.size(), std::size_t(2));
@@ -179,7 +205,140 @@ void TestUploadHistory::resend()
     int shownUploaded = 0;
     for (int row = 0; row < main->listRowCount(); ++row)
         shownUploaded += StatusName(main->listRow(row)) == QStringLiteral("已上传");
-    QCOMPARE(shownUploaded, accepted ? 2 : 0);
+    QCOMPARE(shownUploaded, accepted ? 3 : 0);
+}
+
+void TestUploadHistory::resendRules_data()
+{
+    // The records are made (count), then the steps run: send runs ("keep": not sent, not
+    // marked; "keep, mark": not sent, marked; "refused"; "accepted") and changes of record
+    // n ("touch n", "delete n"). Then the first run's package (or the last's) is sent
+    // again from the history, the boxes answered in turn (by their default buttons once
+    // the answers run out); with touchAtQuestion >= 0 that record changes while the
+    // question is open. "%accepted" in a box stands for the time the package was accepted.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("steps"); // separated by ";"
+    QTest::addColumn<bool>("resendFirst");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("touchAtQuestion");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("posted");
+    QTest::addColumn<int>("uploadedAfter"); // records with STATUS 1 afterwards
+    const QString sent0 = QStringLiteral("上传成功！%1 条自该包生成以来未修改的记录已标记为已上传。");
+    const QString acceptedQuestion = QStringLiteral("该上报包已于 %accepted 上报成功，是否再次发送？");
+    const QList<int> yes{mb::IdYes};
+    for (const QString &backend : Backend::Names()) {
+        const auto row = [&](const char *name) -> QTestData & { return Backend::newRow(backend, name); };
+        row("changed record") << 3 << "keep;touch 1" << true << yes << -1
+                              << QStringList{outdatedText(1)} << false << 0;
+        row("deleted record") << 3 << "keep;delete 2" << true << yes << -1
+                              << QStringList{outdatedText(1)} << false << 0;
+        row("sent by a later package") << 3 << "keep;accepted" << true << yes << -1
+                                       << QStringList{outdatedText(3)} << false << 3;
+        row("refused, edited, sent again") << 3 << "refused;touch 1;accepted" << true << yes << -1
+                                           << QStringList{outdatedText(3)} << false << 3;
+        row("marked by a later run") << 3 << "keep;keep, mark" << true << yes << -1
+                                     << QStringList{outdatedText(3)} << false << 3;
+        row("an earlier package sent the records") << 1 << "accepted;touch 0;keep" << false << yes
+                                                   << -1 << QStringList{kResendQuestion, sent0.arg(1)} << true << 1;
+        row("accepted package, Enter") << 3 << "accepted" << true << QList<int>{} << -1
+                                       << QStringList{acceptedQuestion} << false << 3;
+        row("accepted package, Yes") << 3 << "accepted" << true << yes << -1
+                                     << QStringList{acceptedQuestion, sent0.arg(0)} << true << 3;
+        row("failed package, Enter") << 3 << "refused" << true << QList<int>{} << -1
+                                     << QStringList{kResendQuestion} << false << 0;
+        row("failed package, Yes") << 3 << "refused" << true << yes << -1
+                                   << QStringList{kResendQuestion, sent0.arg(3)} << true << 3;
+        row("changed while the question is open") << 3 << "refused" << true << yes << 1
+                                                  << QStringList{kResendQuestion, outdatedText(1)} << false << 0;
+    }
+}
+
+// A package goes to the bureau again only when it cannot set a record back there, and
+// only on a deliberate Yes.
+void TestUploadHistory::resendRules()
+{
+    QFETCH(int, count);
+    QFETCH(QString, steps);
+    QFETCH(bool, resendFirst);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, touchAtQuestion);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, posted);
+    QFETCH(int, uploadedAfter);
+    const QStringList ids = insertPending(count);
+    using A = BureauServer::Answer;
+    const QStringList stepList = steps.split(QLatin1Char(';'));
+    for (const QString &step : stepList) {
+        if (step == QLatin1String("keep"))
+            sendRun({mb::IdNo, mb::IdNo});
+        else if (step == QLatin1String("keep, mark"))
+            sendRun({mb::IdNo, mb::IdYes});
+        else if (step == QLatin1String("refused"))
+            sendRun({mb::IdYes}, A::Failed);
+        else if (step == QLatin1String("accepted"))
+            sendRun({mb::IdYes}, A::Accept);
+        else if (step.startsWith(QLatin1String("touch ")))
+            touch(ids.at(step.mid(6).toInt()));
+        else if (step.startsWith(QLatin1String("delete ")))
+            QVERIFY(QSqlQuery(Dm().adoConn())
+                        .exec(QStringLiteral("delete from S_license where ID = '%1'").arg(ids.at(step.mid(7).toInt()))));
+    }
+    const std::vector<UploadHistory::Run> runsBefore = UploadHistory::Runs(Dm().adoConn());
+    QCOMPARE(runsBefore.size(), std::size_t(std::count_if(stepList.begin(), stepList.end(), [](const QString &step) {
+                                    return !step.startsWith(QLatin1String("touch ")) && !step.startsWith(QLatin1String("delete "));
+                                })));
+    const UploadHistory::Run resent = resendFirst ? runsBefore.back() : runsBefore.front();
+    if (touchAtQuestion >= 0)
+        env->ui.onBox([&](const ScriptedUi::Box &box) {
+            if (box.text == kResendQuestion)
+                touch(ids.at(touchAtQuestion));
+        });
+    server->setPostAnswer(A::Accept);
+    const int postsBefore = server->count("POST");
+    resendNewest(answers, resent.runId);
+
+    QStringList expected;
+    for (const QString &box : std::as_const(boxes))
+        expected << QString(box).replace(QStringLiteral("%accepted"), resent.runTime);
+    QCOMPARE(env->ui.texts(), expected);
+    for (const ScriptedUi::Box &box : env->ui.boxes())
+        QCOMPARE(box.flags, box.text.startsWith(QStringLiteral("该上报包中有")) ? mb::IconWarning
+                            : box.text.startsWith(QStringLiteral("上传成功"))   ? mb::IconInformation
+                                                                              : kNoIsDefault);
+    QCOMPARE(server->count("POST") - postsBefore, posted ? 1 : 0);
+    const std::vector<UploadHistory::Run> runsAfter = UploadHistory::Runs(Dm().adoConn());
+    QCOMPARE(runsAfter.size(), runsBefore.size() + (posted ? 1 : 0));
+    if (posted) {
+        QCOMPARE(runsAfter.front().outcome, UploadHistory::Outcome::Accepted);
+        QCOMPARE(runsAfter.front().packagePath, resent.packagePath);
+    }
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license where STATUS=1")),
+             uploadedAfter);
+}
+
+void TestUploadHistory::enterPressesNoButton()
+{
+    insertPending(2);
+    QVERIFY(!keepPackage().isEmpty());
+    TfrmUploadHistory window;
+    window.newProgress = [] { return std::make_unique<RecordingProgress>(); };
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+        QVERIFY2(!button->autoDefault(), qPrintable(button->objectName()));
+        QVERIFY2(!button->isDefault(), qPrintable(button->objectName()));
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    env->ui.clear();
+    env->ui.answer(mb::IdYes); // were a question to come, it would be answered Yes
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(focus, Qt::Key_Return);
+    QTest::keyClick(focus, Qt::Key_Enter);
+    QVERIFY(env->ui.boxes().isEmpty());
+    QCOMPARE(server->count("POST"), 0);
+    QVERIFY(window.isVisible());
+    for (const QPushButton *button : window.findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault(), qPrintable(button->objectName()));
 }
 
 void TestUploadHistory::resendWaitsForAnotherSend_data()
@@ -200,7 +359,7 @@ void TestUploadHistory::resendWaitsForAnotherSend()
         QVERIFY(sending.held());
         resendNewest();
     }
-    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("另一位操作员正在上报，请稍后再试。")});
+    QCOMPARE(env->ui.texts(), (QStringList{kResendQuestion, QStringLiteral("另一位操作员正在上报，请稍后再试。")}));
     QCOMPARE(server->count("POST"), 0);
     QCOMPARE(UploadHistory::Runs(Dm().adoConn()).size(), std::size_t(1));
     other.close();
@@ -215,7 +374,8 @@ void TestUploadHistory::officeSizePackageIsSentAgain()
     SetUploadTimeouts(120);
     resendNewest();
     QCOMPARE(env->ui.texts(),
-             QStringList{QStringLiteral("上传成功！%1 条自该包生成以来未修改的记录已标记为已上传。").arg(kRecords)});
+             (QStringList{kResendQuestion,
+                          QStringLiteral("上传成功！%1 条自该包生成以来未修改的记录已标记为已上传。").arg(kRecords)}));
     QCOMPARE(server->lastPost().problems, QStringList());
     QCOMPARE(server->lastPost().document.count(QStringLiteral("<corp>")), kRecords);
     QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license where STATUS=1")),
@@ -257,10 +417,7 @@ void TestUploadHistory::editorShowsTheLastReport()
     before.show();
     QCOMPARE(before.findChild<QLabel *>(QStringLiteral("lblLastReport"))->text(), QStringLiteral("最近上报：无"));
 
-    SendToBureauRun send(*main);
-    send.newProgress = [] { return std::make_unique<RecordingProgress>(); };
-    env->ui.answer(mb::IdYes);
-    RunCommand([&] { send.execute(); });
+    sendRun({mb::IdYes});
     const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
     QCOMPARE(runs.size(), std::size_t(1));
     QCOMPARE(runs[0].outcome, UploadHistory::Outcome::Accepted);
