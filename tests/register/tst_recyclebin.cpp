@@ -1,5 +1,6 @@
 #include "Backend.h"
 #include "LicenseFixture.h"
+#include "ScriptedUi.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/MessageFlags.h"
@@ -32,6 +33,8 @@ private slots:
     void deleteAndRestoreGiveTheRowBackWhole();
     void restoreOverAReusedNumber_data();
     void restoreOverAReusedNumber();
+    void restoreAsksAgainWhenTheHolderChanged_data();
+    void restoreAsksAgainWhenTheHolderChanged();
     void purgeAsksFirst_data();
     void purgeAsksFirst();
     void fullDiskKeepsTheRowsInTheRegister();
@@ -200,6 +203,48 @@ void TestRecycleBin::restoreOverAReusedNumber()
     QCOMPARE(names(QStringLiteral("S_recycle")), recycled);
     QCOMPARE(main->listRowCount(), int(registered.size()));
     QCOMPARE(window.findChild<QTableWidget *>(QStringLiteral("tblRecycle"))->rowCount(), int(recycled.size()));
+}
+
+// While the operator is asked about the row holding the number, another operator gives the
+// number to a third enterprise: Yes to the first question overwrites nothing it was not
+// asked about; the question comes again, naming the row that holds the number now.
+void TestRecycleBin::restoreAsksAgainWhenTheHolderChanged_data()
+{
+    Backend::addRows();
+}
+
+void TestRecycleBin::restoreAsksAgainWhenTheHolderChanged()
+{
+    const QString number = QStringLiteral("京002");
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, number}});
+    deleteThroughTheWindow({QStringLiteral("旧企业")});
+    const QString taken =
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, number}});
+    main->ReloadList();
+
+    env->ui.clear();
+    TfrmRecycleBin window;
+    selectEntries(window, {QStringLiteral("旧企业")});
+    bool changed = false;
+    env->ui.onBox([&](const ScriptedUi::Box &) {
+        if (changed)
+            return;
+        changed = true;
+        QSqlQuery query(Dm().adoConn());
+        Share().ExecSql(query, QStringLiteral("DELETE FROM S_license WHERE ID = ?"), {taken});
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("第三企业")}, {LicenseColumn::LICENSE_NUM, number}});
+    });
+    env->ui.answer(mb::IdYes);
+    env->ui.answer(mb::IdYes);
+    window.btnRestoreClick();
+    env->ui.onBox({});
+    QCOMPARE(env->ui.texts(), (QStringList{QStringLiteral("许可证号已经存在！其企业名称为：新企业\r\n覆盖它吗？"),
+                                           QStringLiteral("许可证号已经存在！其企业名称为：第三企业\r\n覆盖它吗？")}));
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license")), 1);
+    QCOMPARE(count(QStringLiteral("S_recycle")), 1);
+    QSqlQuery query(Dm().adoConn());
+    QVERIFY(query.exec(QStringLiteral("SELECT CORP_NAME FROM S_recycle")) && query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("第三企业"));
 }
 
 void TestRecycleBin::purgeAsksFirst_data()
