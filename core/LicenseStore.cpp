@@ -665,10 +665,8 @@ std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_
 
 bool LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
-    if (m_postgres) {
-        m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
-        return true;
-    }
+    if (m_postgres)
+        return m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
     const QString halfWidth = LicenseText::ToHalfWidth(record.LICENSE_NUM);
     BoundValues values;
     recordValues(record, now, values);

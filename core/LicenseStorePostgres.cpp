@@ -509,25 +509,31 @@ struct ImportRun::Connection {
         steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
     }
 
-    // Writes in the record's transaction and commits it.
-    void write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
-              const QString &licenseNum)
+    // Writes in the record's transaction (with the step after it, when given) and commits
+    // it; the results of every step run.
+    std::vector<Result> write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
+                              const QString &licenseNum, const Step *after = nullptr)
     {
         std::vector<Step> steps;
         open(steps, licenseNum);
         const std::size_t writeStep = steps.size();
         steps.push_back({statement, {}, values});
+        if (after)
+            steps.push_back(*after);
+        const std::size_t commitStep = steps.size();
         steps.push_back({{}, "COMMIT", {}});
+        std::vector<Result> results;
         try {
-            run(steps);
+            results = run(steps);
         } catch (const StepFailure &failure) {
             inTransaction = false;
-            const QString shown = failure.step == writeStep ? statementWithValues(sql, values)
-                                  : failure.step > writeStep ? QStringLiteral("COMMIT")
-                                                             : QStringLiteral("BEGIN");
+            const QString shown = failure.step >= writeStep && failure.step < commitStep ? statementWithValues(sql, values)
+                                  : failure.step >= commitStep ? QStringLiteral("COMMIT")
+                                                               : QStringLiteral("BEGIN");
             throw LicenseWriteError(failure.error, shown, failure.error.sqlState().startsWith(QLatin1String("53")));
         }
         inTransaction = false;
+        return results;
     }
 };
 
@@ -733,13 +739,21 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
     return received;
 }
 
-void ImportRun::overwrite(const THickeyInfo &record)
+bool ImportRun::overwrite(const THickeyInfo &record)
 {
     Connection &c = *m_connection;
     std::vector<QByteArray> values = recordValues(record);
     values.push_back(utf8(record.LICENSE_NUM));
     values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
-    c.write(c.overwrite, c.overwriteSql, std::move(values), record.LICENSE_NUM);
+    // Should another operator have removed the licence while this one decided, the record
+    // goes in as a new one, in the same transaction under the number's lock.
+    std::vector<QByteArray> inserted = values;
+    inserted.insert(inserted.begin(), utf8(record.ID));
+    const Step insertIfGone{c.insertNew, {}, std::move(inserted)};
+    const std::vector<Result> results =
+        c.write(c.overwrite, c.overwriteSql, std::move(values), record.LICENSE_NUM, &insertIfGone);
+    // The results end with the overwrite's, the insert's and the commit's.
+    return results.size() >= 3 && QByteArray(PQcmdTuples(results[results.size() - 3].get())).toInt() > 0;
 }
 
 void ImportRun::commit()

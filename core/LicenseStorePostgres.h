@@ -73,7 +73,7 @@ public:
     // What became of the oldest records sent (all when more are asked), in the order sent.
     // Once the connection is lost, that record and every later one are refused with the loss.
     std::vector<SentImportRecord> receive(std::size_t oldest);
-    void overwrite(const THickeyInfo &record);
+    bool overwrite(const THickeyInfo &record);
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();
     // How many connections the new records go through.

@@ -42,6 +42,8 @@ private slots:
     void emptyNumberOrNameIsIgnored();
     void duplicateByNumberUnderAnotherNameIsOverwritten_data();
     void duplicateByNumberUnderAnotherNameIsOverwritten();
+    void licenceGoneWhileAskedIsWrittenAsNew_data();
+    void licenceGoneWhileAskedIsWrittenAsNew();
     void sameLicenceIsTheEditorsRule_data();
     void sameLicenceIsTheEditorsRule();
     void newNumberWithStoredNameIsInsertedWithoutAsking();
@@ -266,6 +268,31 @@ void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("GSP_NUM")), QStringList{QString()});
     QCOMPARE(progress.lines,
              QStringList{QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称公司")});
+}
+
+void TestImportEngine::licenceGoneWhileAskedIsWrittenAsNew_data()
+{
+    Backend::addRows();
+}
+
+// The operator is asked with nothing held; another operator deletes the licence meanwhile.
+// 覆盖 then finds nothing to write over: the record goes in as a new one, not lost.
+void TestImportEngine::licenceGoneWhileAskedIsWrittenAsNew()
+{
+    store(QStringLiteral("京009"), QStringLiteral("旧名称公司"));
+    RecordingProgress progress;
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        Share().ExecSql(Dm().adoqryTmp(), QStringLiteral("DELETE FROM S_license"));
+        return 1;
+    });
+    engine.begin();
+    engine.MergeImportRecord(record(QStringLiteral("京009"), QStringLiteral("新名称公司")));
+    engine.commitGroup();
+
+    QCOMPARE(row(QStringLiteral("京009"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("新名称公司")});
+    QCOMPARE(engine.counters().imported, 1);
+    QCOMPARE(engine.counters().overwritten, 0);
+    QVERIFY(progress.lines.isEmpty());
 }
 
 void TestImportEngine::sameLicenceIsTheEditorsRule_data()
