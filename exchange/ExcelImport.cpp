@@ -72,7 +72,9 @@ QString ExcelImportSheet::sheetNote() const
 {
     if (m_visibleSheets < 2)
         return {};
-    return QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）").arg(m_sheetName).arg(m_visibleSheets);
+    return QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）")
+        .arg(m_sheetName)
+        .arg(m_visibleSheets);
 }
 
 void ExcelImportSheet::fill(int index, THickeyInfo &record) const

@@ -52,6 +52,8 @@ private slots:
     void firstVisibleSheet_data();
     void firstVisibleSheet();
     void everySheetHiddenRefuses();
+    void troublesomeWorkbooksThroughTheCommand_data();
+    void troublesomeWorkbooksThroughTheCommand();
 
 private:
     // A workbook written by xlwt (.xls) or openpyxl (.xlsx) through make-import-workbooks.py.
@@ -561,10 +563,8 @@ QString TestExcelImport::otherProgramsWorkbook(const QString &suffix, const QStr
     static int serial = 0;
     const QString path = env->path(QStringLiteral("other%1.%2").arg(++serial).arg(suffix));
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{TestEnv::sourceDir() + QStringLiteral("/tests/data/make-import-workbooks.py"), arguments.first(),
-                             path}
-                     + arguments.mid(1));
+    const QString script = TestEnv::sourceDir() + QStringLiteral("/tests/data/make-import-workbooks.py");
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{script, arguments.first(), path} + arguments.mid(1));
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         qFatal("make-import-workbooks.py failed: %s", python.readAllStandardError().constData());
     return path;
@@ -585,7 +585,8 @@ void TestExcelImport::controlCharactersOfOtherPrograms_data()
             << QString::fromLatin1(suffix) << QStringList{QStringLiteral("\\0京A1\\0"), QStringLiteral("京A2")}
             << QStringList{QStringLiteral("京A1"), QStringLiteral("京A2")};
         QTest::addRow("%s: other control characters", suffix)
-            << QString::fromLatin1(suffix) << QStringList{QStringLiteral("京\\x01B\\x1f3\\x0b号"), QStringLiteral("京B4")}
+            << QString::fromLatin1(suffix)
+            << QStringList{QStringLiteral("京\\x01B\\x1f3\\x0b号"), QStringLiteral("京B4")}
             << QStringList{QStringLiteral("京B3号"), QStringLiteral("京B4")};
     }
 }
@@ -605,7 +606,8 @@ void TestExcelImport::controlCharactersOfOtherPrograms()
     QCOMPARE(asked, 0);
     QCOMPARE(engine.counters().imported, stored.size());
     for (int i = 0; i < stored.size(); ++i)
-        QCOMPARE(storedRow(stored.at(i), {QStringLiteral("CORP_NAME")}), QStringList{QStringLiteral("企业%1").arg(i + 1)});
+        QCOMPARE(storedRow(stored.at(i), {QStringLiteral("CORP_NAME")}),
+                 QStringList{QStringLiteral("企业%1").arg(i + 1)});
 }
 
 void TestExcelImport::dateTimeCellsOfOtherPrograms_data()
@@ -619,7 +621,8 @@ void TestExcelImport::dateTimeCellsOfOtherPrograms_data()
         QString format, moment, stored;
     };
     const Row rows[] = {
-        {"date and time", QStringLiteral("yyyy/m/d h:mm"), QStringLiteral("2027-02-01T00:00:00"), QStringLiteral("2027-02-01")},
+        {"date and time", QStringLiteral("yyyy/m/d h:mm"), QStringLiteral("2027-02-01T00:00:00"),
+         QStringLiteral("2027-02-01")},
         {"date and time with seconds", QStringLiteral("yyyy-mm-dd hh:mm:ss"), QStringLiteral("2027-02-01T13:45:10"),
          QStringLiteral("2027-02-01")},
         {"built-in date and time", QStringLiteral("m/d/yy h:mm"), QStringLiteral("2027-02-01T23:59:00"),
@@ -631,13 +634,15 @@ void TestExcelImport::dateTimeCellsOfOtherPrograms_data()
         // A time of day alone shows no date, and gives none: its time, which the list
         // then shows as an end date it cannot read.
         {"time alone", QStringLiteral("h:mm"), QStringLiteral("T08:30:00"), QStringLiteral("08:30:00")},
-        {"Chinese time alone", QStringLiteral("h\"时\"mm\"分\""), QStringLiteral("T08:30:00"), QStringLiteral("08:30:00")},
+        {"Chinese time alone", QStringLiteral("h\"时\"mm\"分\""), QStringLiteral("T08:30:00"),
+         QStringLiteral("08:30:00")},
         {"a date shown as its time alone", QStringLiteral("h:mm"), QStringLiteral("2027-02-01T08:30:00"),
          QStringLiteral("08:30:00")},
     };
     for (const char *suffix : {"xls", "xlsx"})
         for (const Row &row : rows)
-            QTest::addRow("%s: %s", suffix, row.name) << QString::fromLatin1(suffix) << row.format << row.moment << row.stored;
+            QTest::addRow("%s: %s", suffix, row.name)
+                << QString::fromLatin1(suffix) << row.format << row.moment << row.stored;
 }
 
 void TestExcelImport::dateTimeCellsOfOtherPrograms()
@@ -660,12 +665,13 @@ void TestExcelImport::dateTimeCellsOfLibreOffice_data()
     const QString data = TestEnv::sourceDir() + QStringLiteral("/tests/data/");
     for (const char *name : {"libreoffice-dates.xls", "libreoffice-dates.xlsx"}) {
         const QString file = data + QString::fromLatin1(name);
-        QTest::addRow("%s: date and time", name) << file << QStringLiteral("LD1") << QStringLiteral("2027-02-01");
-        QTest::addRow("%s: date and time with seconds", name) << file << QStringLiteral("LD2") << QStringLiteral("2027-02-01");
-        QTest::addRow("%s: Chinese date and time", name) << file << QStringLiteral("LD3") << QStringLiteral("2027-02-01");
-        QTest::addRow("%s: Chinese date", name) << file << QStringLiteral("LD4") << QStringLiteral("2027-02-01");
-        QTest::addRow("%s: time alone", name) << file << QStringLiteral("LD5") << QStringLiteral("08:30:00");
-        QTest::addRow("%s: Chinese time alone", name) << file << QStringLiteral("LD6") << QStringLiteral("08:30:00");
+        const QString date = QStringLiteral("2027-02-01"), time = QStringLiteral("08:30:00");
+        QTest::addRow("%s: date and time", name) << file << QStringLiteral("LD1") << date;
+        QTest::addRow("%s: date and time with seconds", name) << file << QStringLiteral("LD2") << date;
+        QTest::addRow("%s: Chinese date and time", name) << file << QStringLiteral("LD3") << date;
+        QTest::addRow("%s: Chinese date", name) << file << QStringLiteral("LD4") << date;
+        QTest::addRow("%s: time alone", name) << file << QStringLiteral("LD5") << time;
+        QTest::addRow("%s: Chinese time alone", name) << file << QStringLiteral("LD6") << time;
     }
 }
 
@@ -703,8 +709,8 @@ void TestExcelImport::firstVisibleSheet_data()
             << QStringList{QStringLiteral("A1")} << QStringLiteral("甲表") << 2;
         QTest::addRow("%s: a hidden sheet, then three visible", suffix)
             << type
-            << QStringList{QStringLiteral("旧表=hidden=H1"), QStringLiteral("乙表=visible=B1"), QStringLiteral("说明=visible=note"),
-                           QStringLiteral("丙表=visible=C1")}
+            << QStringList{QStringLiteral("旧表=hidden=H1"), QStringLiteral("乙表=visible=B1"),
+                           QStringLiteral("说明=visible=note"), QStringLiteral("丙表=visible=C1")}
             << QStringList{QStringLiteral("B1")} << QStringLiteral("乙表") << 3;
     }
 }
@@ -721,7 +727,8 @@ void TestExcelImport::firstVisibleSheet()
     QCOMPARE(storedCount(), stored.size());
     for (const QString &licenseNum : stored)
         QCOMPARE(storedRow(licenseNum, {QStringLiteral("LICENSE_NUM")}), QStringList{licenseNum});
-    const QString note = QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）").arg(named).arg(visible);
+    const QString note =
+        QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）").arg(named).arg(visible);
     QCOMPARE(env->ui.boxes().size(), 1);
     if (named.isEmpty()) {
         QVERIFY(!env->ui.texts().first().contains(QStringLiteral("导入的工作表")));
@@ -729,7 +736,8 @@ void TestExcelImport::firstVisibleSheet()
     } else {
         // Told first in the memo, and after the counts in the notice box.
         QCOMPARE(progress.lines.first(), note);
-        QVERIFY2(env->ui.texts().first().endsWith(QStringLiteral("条\r\n\r\n") + note), qPrintable(env->ui.texts().first()));
+        const QString box = env->ui.texts().first();
+        QVERIFY2(box.endsWith(QStringLiteral("条\r\n\r\n") + note), qPrintable(box));
     }
 }
 
@@ -737,11 +745,66 @@ void TestExcelImport::everySheetHiddenRefuses()
 {
     // xlwt writes what a spreadsheet program would not: no sheet left to show.
     RecordingProgress progress;
-    QVERIFY(!import(otherProgramsWorkbook(QStringLiteral("xls"), {QStringLiteral("sheets"), QStringLiteral("旧表=hidden=H1"),
-                                                                   QStringLiteral("说明=hidden=note")}),
-                    progress));
+    const QString path = otherProgramsWorkbook(QStringLiteral("xls"), {QStringLiteral("sheets"),
+                                                                       QStringLiteral("旧表=hidden=H1"),
+                                                                       QStringLiteral("说明=hidden=note")});
+    QVERIFY(!import(path, progress));
     QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("Excel 文件中找不到工作表！")});
     QCOMPARE(storedCount(), 0);
+}
+
+void TestExcelImport::troublesomeWorkbooksThroughTheCommand_data()
+{
+    // A workbook (the script's arguments, or a committed one), the licences and end dates
+    // stored, and the notice box's last line.
+    QTest::addColumn<QStringList>("make");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("endDates");
+    QTest::addColumn<QString>("lastLine");
+    const QString counts = QStringLiteral("导入失败：0 条");
+    QTest::newRow("two licences apart behind a NUL (xlwt)")
+        << QStringList{QStringLiteral("xls"), QStringLiteral("texts"), QStringLiteral("京械经营许可2007\\0 0001号"),
+                       QStringLiteral("京械经营许可2007\\0 0002号")}
+        << QString() << QStringList{QStringLiteral("京械经营许可20070001号"), QStringLiteral("京械经营许可20070002号")}
+        << QStringList{QString(), QString()} << counts;
+    QTest::newRow("date and time (xlwt)")
+        << QStringList{QStringLiteral("xls"), QStringLiteral("date"), QStringLiteral("yyyy/m/d h:mm"),
+                       QStringLiteral("2027-02-01T00:00:00")}
+        << QString() << QStringList{QStringLiteral("D1")} << QStringList{QStringLiteral("2027-02-01")} << counts;
+    QTest::newRow("hidden note first, dates (LibreOffice)")
+        << QStringList() << TestEnv::sourceDir() + QStringLiteral("/tests/data/libreoffice-dates.xls")
+        << QStringList{QStringLiteral("LD1"), QStringLiteral("LD3"), QStringLiteral("LD5")}
+        << QStringList{QStringLiteral("2027-02-01"), QStringLiteral("2027-02-01"), QStringLiteral("08:30:00")}
+        << counts;
+    QTest::newRow("two visible sheets (openpyxl)")
+        << QStringList{QStringLiteral("xlsx"), QStringLiteral("sheets"), QStringLiteral("旧表=hidden=note"),
+                       QStringLiteral("甲表=visible=A1"), QStringLiteral("乙表=visible=B1")}
+        << QString() << QStringList{QStringLiteral("A1")} << QStringList{QString()}
+        << QStringLiteral("导入的工作表：“甲表”（工作簿中有 2 个未隐藏的工作表，只导入第一个）");
+}
+
+void TestExcelImport::troublesomeWorkbooksThroughTheCommand()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, file);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, endDates);
+    QFETCH(QString, lastLine);
+    const QString path = make.isEmpty() ? file : otherProgramsWorkbook(make.first(), make.mid(1));
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    env->ui.clear();
+    env->ui.answerFile(path);
+    main.action(QStringLiteral("actImportExcel"))->trigger();
+    // The summary alone: no duplicate question, no refusal.
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("提示"));
+    QCOMPARE(env->ui.texts().first().split(QStringLiteral("\r\n")).last(), lastLine);
+    for (int i = 0; i < stored.size(); ++i)
+        QCOMPARE(storedRow(stored.at(i), {QStringLiteral("LICENSE_END_DATE")}), QStringList{endDates.at(i)});
+    QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
 }
 
 QTEST_MAIN(TestExcelImport)

@@ -47,8 +47,8 @@ void TestNumberFormat::text_data()
                 QStringLiteral("2016-03-05"));
     dateAndTime("Chinese date and time, escaped", QStringLiteral("[$-804]yyyy\\年m\\月d\\日 h\\时mm\\分ss\\秒"),
                 QStringLiteral("2016-03-05"));
-    dateAndTime("Chinese date and morning or afternoon", QStringLiteral("yyyy\"年\"m\"月\"d\"日\" 上午/下午h\"时\"mm\"分\""),
-                QStringLiteral("2016-03-05"));
+    dateAndTime("Chinese date and morning or afternoon",
+                QStringLiteral("yyyy\"年\"m\"月\"d\"日\" 上午/下午h\"时\"mm\"分\""), QStringLiteral("2016-03-05"));
     dateAndTime("time alone", QStringLiteral("h:mm"), QStringLiteral("14:30:00"));
     dateAndTime("Chinese time alone", QStringLiteral("h\"时\"mm\"分\""), QStringLiteral("14:30:00"));
     dateAndTime("Chinese time alone, morning or afternoon", QStringLiteral("上午/下午h\"时\"mm\"分\"ss\"秒\""),

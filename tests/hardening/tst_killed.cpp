@@ -156,7 +156,11 @@ void TestKilled::killedWhileExportIsSaved()
         WorkerProcess worker({QStringLiteral("export"), env.dir(), target, QStringLiteral("65535"), format});
         QVERIFY2(worker.waitForLine(QStringLiteral("merged 65535"), 120000), qPrintable(worker.transcript()));
         QDeadlineTimer deadline(30000);
-        while (others().isEmpty() && !deadline.hasExpired() && worker.linesStartingWith(QStringLiteral("exported")).isEmpty()) {
+        const auto saving = [&] {
+            return others().isEmpty() && !deadline.hasExpired()
+                && worker.linesStartingWith(QStringLiteral("exported")).isEmpty();
+        };
+        while (saving()) {
             QCoreApplication::processEvents();
             QThread::usleep(100);
             worker.waitUntil([] { return true; }, 0); // takes the lines the worker wrote
