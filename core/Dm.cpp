@@ -12,6 +12,7 @@
 #include "core/SharedRegister.h"
 #include "core/SqliteHandle.h"
 #include "core/SystemInfo.h"
+#include "core/UnfinishedFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -139,6 +140,8 @@ StartOutcome TfrmDm::DataModuleCreate()
 {
     m_startRefusal.reset();
     dropConnection();
+    // Files a killed run was writing beside their targets (an export) go first.
+    RemoveUnfinishedFiles(SystemInfo().AppDir());
     const DatabaseLocation location = DatabaseLocationStore::current();
     m_shared = location.shared();
     if (m_shared) {

@@ -33,6 +33,15 @@ bool IsFileLocked(const QString &path)
 #endif
 }
 
+bool LockOpenFile(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return file.isOpen();
+#else
+    return file.isOpen() && ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
 DataFileLock::~DataFileLock()
 {
     release();

@@ -1,5 +1,8 @@
 #include "core/FileWrite.h"
 
+#include <QDir>
+#include <QFile>
+
 bool WriteAll(QIODevice &device, const char *data, qint64 size)
 {
     qint64 written = 0;
@@ -10,4 +13,13 @@ bool WriteAll(QIODevice &device, const char *data, qint64 size)
         written += count;
     }
     return true;
+}
+
+std::FILE *CreateFileForWriting(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return _wfopen(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), L"wb");
+#else
+    return std::fopen(QFile::encodeName(path).constData(), "wb");
+#endif
 }

@@ -3,16 +3,14 @@
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
 #include "core/Progress.h"
+#include "core/SystemInfo.h"
+#include "core/UnfinishedFile.h"
 #include "exchange/XlsWriter.h"
 #include "exchange/XlsxWriter.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QUuid>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace {
 const QString FailureText = QStringLiteral("导出期间请不要打开正在导出的Excel文件！");
@@ -30,14 +28,6 @@ QString cancelledText(const LicenseRow &row)
     if (value == QStringLiteral("1"))
         return QStringLiteral("是");
     return {};
-}
-
-QString temporaryNameBeside(const QString &path)
-{
-    const QFileInfo target(path);
-    return target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".")
-                                         + QUuid::createUuid().toString(QUuid::Id128).left(8)
-                                         + QStringLiteral(".tmp"));
 }
 
 // The sheet being written in either format: an .xls is encoded in memory and saved at the
@@ -59,11 +49,6 @@ private:
     std::unique_ptr<XlsWriter> m_xls;
     std::unique_ptr<XlsxWriter> m_xlsx;
 };
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
-}
 } // namespace
 
 namespace {
@@ -161,8 +146,10 @@ int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, 
     progress.setGaugeVisible(true);
     progress.setMaximum(count);
 
-    const QString temporary = temporaryNameBeside(path);
-    SheetOutput writer(format, temporary);
+    // Written beside the target under a name the next start removes should the program be
+    // killed before it is renamed over the target.
+    UnfinishedFile temporary(path, SystemInfo().AppDir());
+    SheetOutput writer(format, temporary.path());
     writer.appendRow(ExcelExportHeadings());
     int written = 0;
     const QString total = QString::number(count);
@@ -178,15 +165,7 @@ int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, 
     }
 
     QString reason;
-    if (!writer.finish(&reason)) {
-        QFile::remove(temporary);
+    if (!writer.finish(&reason) || !temporary.finish(&reason))
         failExport(reason);
-    }
-    std::error_code error;
-    std::filesystem::rename(fsPath(temporary), fsPath(path), error);
-    if (error) {
-        QFile::remove(temporary);
-        failExport(QString::fromLocal8Bit(error.message()));
-    }
     return written;
 }

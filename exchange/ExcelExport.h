@@ -41,8 +41,9 @@ using ExportRowFn = std::function<const LicenseRow &(int row)>;
 
 // Writes the heading row and rows 0..count-1 to the workbook at the path, reporting on
 // the progress and stopping when the operator aborts. The workbook is written beside the
-// target and renamed over it when complete, also after an abort (it then holds the rows
-// written so far). A failure to write, save or rename is refused (Refusal) with
+// target (an UnfinishedFile, which the next start removes should the program be killed
+// meanwhile) and renamed over it when complete, also after an abort (it then holds the
+// rows written so far). A failure to write, save or rename is refused (Refusal) with
 // "导出期间请不要打开正在导出的Excel文件！" and the system's reason; an earlier file of that
 // name is left untouched. Returns the records written.
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress,

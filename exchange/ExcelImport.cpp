@@ -42,10 +42,21 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
 {
     if (!m_reader->open(path))
         throw Refusal(openFailedText(path), QStringLiteral("失败"));
-    if (m_reader->sheetNames().isEmpty())
+    // A workbook whose every sheet is hidden has none to show, so none to import.
+    const QStringList sheets = m_reader->sheetNames();
+    int first = -1;
+    for (int i = 0; i < sheets.size(); ++i) {
+        if (!m_reader->isSheetVisible(i))
+            continue;
+        if (first < 0)
+            first = i;
+        ++m_visibleSheets;
+    }
+    if (first < 0)
         throw Refusal(QStringLiteral("Excel 文件中找不到工作表！"), QStringLiteral("失败"));
-    if (!m_reader->selectSheet(0))
+    if (!m_reader->selectSheet(first))
         throw Refusal(openFailedText(path), QStringLiteral("失败"));
+    m_sheetName = sheets.at(first);
 
     const QStringList titles = m_reader->rowTexts(0);
     const QStringList &required = ExcelImportHeadings();
@@ -55,6 +66,15 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
             throw Refusal(QStringLiteral("Excel 文件格式不正确，不能导入！"), QStringLiteral("失败"));
         m_columns[std::size_t(i)] = column;
     }
+}
+
+QString ExcelImportSheet::sheetNote() const
+{
+    if (m_visibleSheets < 2)
+        return {};
+    return QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）")
+        .arg(m_sheetName)
+        .arg(m_visibleSheets);
 }
 
 void ExcelImportSheet::fill(int index, THickeyInfo &record) const
@@ -95,6 +115,9 @@ ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, I
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     progress.setMaximum(count);
+    const QString note = sheet.sheetNote();
+    if (!note.isEmpty())
+        progress.appendLine(note);
     const QString total = QString::number(count);
     for (int i = 0; i < count; ++i) {
         progress.setCounterText(QStringLiteral("（共 ") + total + QStringLiteral(" 条，当前第 ")
@@ -108,5 +131,5 @@ ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, I
     }
     // What was merged is written before the summary, also when the run was aborted.
     engine.commitGroup();
-    return {engine.counters(), count};
+    return {engine.counters(), count, note};
 }

@@ -112,6 +112,7 @@ private:
 struct ImportResult {
     ImportCounters counters;
     int toImport = 0;
+    QString note = QString(); // told in the notice box after the counts (which sheet was read); may be empty
 };
 
 // A run a full disk ended: the records merged before stay written, so the list is reloaded

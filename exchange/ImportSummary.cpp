@@ -2,9 +2,12 @@
 
 #include "core/Share.h"
 
-void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport)
+void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport, const QString &note)
 {
-    Share().ShowInfo(ImportSummary(progress, counters, toImport), QStringLiteral("提示"));
+    QString text = ImportSummary(progress, counters, toImport);
+    if (!note.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + note;
+    Share().ShowInfo(text, QStringLiteral("提示"));
     Share().ReloadMainList();
 }
 
@@ -18,6 +21,6 @@ void RunImportShowingOutcome(Progress &progress, const std::function<ImportResul
             Share().ReloadMainList();
             throw;
         }
-        ShowImportSummary(progress, result.counters, result.toImport);
+        ShowImportSummary(progress, result.counters, result.toImport, result.note);
     });
 }

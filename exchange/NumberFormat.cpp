@@ -13,11 +13,9 @@ using Kind = NumberFormat::Kind;
 // ones (27-36, 50-58, such as yyyy"年"m"月"d"日" or h"时"mm"分" in Chinese Excel).
 bool builtInDateKind(int id, Kind &kind)
 {
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57
-        || id == 58)
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54)
+        || id == 57 || id == 58)
         kind = Kind::Date;
-    else if (id == 22)
-        kind = Kind::DateTime;
     else if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
         kind = Kind::Time;
     else
@@ -77,8 +75,6 @@ Kind dateTokenKind(const QString &code)
         else if (!bracket && c == u'm' && !isMinutes(pattern, i))
             date = true;
     }
-    if (date && time)
-        return Kind::DateTime;
     return date ? Kind::Date : time ? Kind::Time : Kind::Number;
 }
 } // namespace
@@ -120,7 +116,6 @@ QString NumberFormat::text(double value, bool mode1904) const
     case Kind::Number:
         return NumberText(value);
     case Kind::Date:
-    case Kind::DateTime:
     case Kind::Time:
         return SerialDateText(value, m_kind, mode1904);
     case Kind::Digits:
@@ -181,8 +176,6 @@ QString SerialDateText(double serial, NumberFormat::Kind kind, bool mode1904)
     const QTime time = QTime(0, 0).addSecs(int(ofDay));
     switch (kind) {
     case Kind::Date: return date.toString(QStringLiteral("yyyy-MM-dd"));
-    case Kind::DateTime:
-        return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
     case Kind::Time: return time.toString(QStringLiteral("hh:mm:ss"));
     default: break;
     }

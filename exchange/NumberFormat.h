@@ -10,16 +10,19 @@ public:
     enum class Kind {
         Number,   // the plain form of NumberText
         Digits,   // a plain digit pattern ("00000000", "0.00", "#.##"): as displayed
-        Date,     // yyyy-mm-dd
-        DateTime, // yyyy-mm-dd hh:mm:ss
-        Time,     // hh:mm:ss
+        Date,     // a date, with or without a time of day: yyyy-mm-dd (a register date holds
+                  // no time, and a time after the date would be joined to it by the import's
+                  // space removal)
+        Time,     // a time of day alone: hh:mm:ss (no date is shown, so none is given)
     };
 
     NumberFormat() = default;
     // The format of the id; code is the workbook's format code for it (empty when the
-    // workbook defines none, as for most built-in ids). A code decides by its tokens;
-    // without one, every built-in date, time and date-time id (14-22, 27-36, 45-47, 50-58)
-    // counts as such and the built-in digit patterns 1 ("0") and 2 ("0.00") as those.
+    // workbook defines none, as for most built-in ids). A code decides by its tokens (date
+    // tokens with or without time tokens: Date; time tokens alone: Time); without one,
+    // every built-in date and date-time id (14-17, 22, 27-31, 36, 50-54, 57, 58) counts as
+    // Date, every built-in time id (18-21, 32-35, 45-47, 55, 56) as Time, and the built-in
+    // digit patterns 1 ("0") and 2 ("0.00") as those.
     static NumberFormat of(int id, const QString &code);
 
     Kind kind() const { return m_kind; }
@@ -37,6 +40,6 @@ private:
 // in their shortest exact form.
 QString NumberText(double value);
 
-// The date, date and time, or time of a spreadsheet serial number (days since the epoch
-// of the 1900 or the 1904 date system, the day's fraction as the time).
+// The date (Date) or the time of day (Time) of a spreadsheet serial number (days since the
+// epoch of the 1900 or the 1904 date system, the day's fraction as the time).
 QString SerialDateText(double serial, NumberFormat::Kind kind, bool mode1904);

@@ -14,6 +14,9 @@ public:
     virtual bool open(const QString &path, QString *errorText = nullptr) = 0;
     // The worksheets in the workbook's order; empty when it has none.
     virtual QStringList sheetNames() const = 0;
+    // Whether the worksheet is shown to the person who opens the workbook: false for a
+    // hidden (or "very hidden") sheet.
+    virtual bool isSheetVisible(int index) const = 0;
     // Makes a worksheet the one read; false with the reason when it cannot be read.
     virtual bool selectSheet(int index, QString *errorText = nullptr) = 0;
     // The size of the selected sheet's used range, counted from the first row and column.

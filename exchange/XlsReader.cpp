@@ -44,9 +44,10 @@ bool failWith(QString *errorText, const QString &reason)
 }
 
 // ---------------------------------------------------------------------------------------
-// FreeXL gives no value for booleans, error values and formula results, and misreads texts
-// that run through more than two records of the string table. For those cells the reader
-// walks the BIFF8 records of the workbook stream itself.
+// FreeXL gives no value for booleans, error values and formula results, misreads texts
+// that run through more than two records of the string table, and gives texts as C strings,
+// which a NUL character cuts. For those cells the reader walks the BIFF8 records of the
+// workbook stream itself.
 
 QByteArray readWorkbookStream(const QString &path)
 {
@@ -161,9 +162,11 @@ public:
     bool isEmpty() const { return m_segments.empty(); }
 
     // Reads the table: every string when collect is set, else only the texts of strings
-    // that run through more than two records or would not fit into two when written anew.
-    // False when the table is malformed.
-    bool read(bool collect, QStringList &strings, QHash<quint32, QString> &longStrings)
+    // that run through more than two records or would not fit into two when written anew
+    // (longStrings) and of strings holding a NUL character (cutStrings). False when the
+    // table is malformed.
+    bool read(bool collect, QStringList &strings, QHash<quint32, QString> &longStrings,
+              QHash<quint32, QString> &cutStrings)
     {
         m_segment = 0;
         m_pos = 8; // the counts of references and of strings
@@ -174,17 +177,19 @@ public:
             const std::size_t segment = m_segment;
             const int pos = m_pos;
             QString text;
-            bool isLong = false;
-            if (!readString(collect ? &text : nullptr, isLong))
+            bool isLong = false, hasNul = false;
+            if (!readString(collect ? &text : nullptr, isLong, hasNul))
                 return false;
-            if (isLong && !collect) { // read it again, this time keeping its text
+            if ((isLong || hasNul) && !collect) { // read it again, this time keeping its text
                 m_segment = segment;
                 m_pos = pos;
-                if (!readString(&text, isLong))
+                if (!readString(&text, isLong, hasNul))
                     return false;
             }
             if (isLong)
                 longStrings.insert(i, text);
+            else if (hasNul)
+                cutStrings.insert(i, text);
             if (collect)
                 strings.append(text);
         }
@@ -194,8 +199,8 @@ public:
 private:
     // One string from the current place; its characters go to text when given. A string
     // is long when it runs through more than two records or takes more than two records'
-    // worth of bytes.
-    bool readString(QString *text, bool &isLong)
+    // worth of bytes; hasNul tells whether it holds a NUL character.
+    bool readString(QString *text, bool &isLong, bool &hasNul)
     {
         const std::size_t first = m_segment + (atSegmentEnd() ? 1 : 0);
         quint8 low = 0, high = 0, flags = 0;
@@ -211,6 +216,7 @@ private:
         bool anyWide = wide;
         if (text)
             text->reserve(length);
+        hasNul = false;
         for (int c = 0; c < length; ++c) {
             if (atSegmentEnd()) { // the characters go on in the next record, with a new flag
                 if (++m_segment >= m_segments.size())
@@ -225,6 +231,7 @@ private:
             quint8 a = 0, b = 0;
             if (!byte(a) || (wide && !byte(b)))
                 return false;
+            hasNul = hasNul || (a == 0 && b == 0);
             if (text)
                 text->append(QChar(char16_t(a | b << 8)));
         }
@@ -276,6 +283,7 @@ struct WorkbookScan {
         QString name;
         qsizetype offset;
         qsizetype recordAt; // where the BOUNDSHEET record lies
+        bool hidden;        // hidden or very hidden
     };
     std::vector<Sheet> sheets;
     QHash<quint16, QString> formats;
@@ -284,6 +292,17 @@ struct WorkbookScan {
     qsizetype stringsBegin = -1, stringsEnd = -1; // the SST, its CONTINUE and EXTSST records
     quint32 references = 0;
     QHash<quint32, QString> longStrings; // texts that run through more than two records
+    QHash<quint32, QString> cutStrings;  // other texts that FreeXL cuts at a NUL character
+    // The texts the reader gives their cells itself, by their place in the table.
+    const QString *ownString(quint32 index) const
+    {
+        for (const QHash<quint32, QString> *own : {&longStrings, &cutStrings}) {
+            const auto text = own->constFind(index);
+            if (text != own->constEnd())
+                return &text.value();
+        }
+        return nullptr;
+    }
 };
 
 WorkbookScan scanGlobals(const QByteArray &stream)
@@ -326,15 +345,18 @@ WorkbookScan scanGlobals(const QByteArray &stream)
             break;
         case 0x0085: // BOUNDSHEET
             if (record.size >= 8)
-                scan.sheets.push_back({unicodeText(record, 7, record.data[6]), qsizetype(get32(record, 0)), here});
+                scan.sheets.push_back({unicodeText(record, 7, record.data[6]), qsizetype(get32(record, 0)), here,
+                                       (record.data[4] & 0x03) != 0});
             break;
         default:
             break;
         }
     }
     QStringList unused;
-    if (!strings.isEmpty() && !strings.read(false, unused, scan.longStrings))
+    if (!strings.isEmpty() && !strings.read(false, unused, scan.longStrings, scan.cutStrings)) {
         scan.longStrings.clear();
+        scan.cutStrings.clear();
+    }
     return scan;
 }
 
@@ -349,8 +371,8 @@ QByteArray withShortStrings(const QByteArray &stream, const WorkbookScan &scan)
     while (walk.next(record) && (record.type == 0x00FC || record.type == 0x003C))
         reader.addSegment(record);
     QStringList strings;
-    QHash<quint32, QString> unused;
-    if (!reader.read(true, strings, unused))
+    QHash<quint32, QString> unusedLong, unusedCut;
+    if (!reader.read(true, strings, unusedLong, unusedCut))
         return stream;
     for (auto it = scan.longStrings.cbegin(); it != scan.longStrings.cend(); ++it) {
         if (qsizetype(it.key()) >= strings.size())
@@ -399,7 +421,8 @@ double rkValue(quint32 rk)
 }
 
 // Texts of the named sheet's cells that FreeXL gets wrong or leaves empty: booleans, error
-// values, formula results and texts running through more than two string records.
+// values, formula results, texts running through more than two string records and texts
+// holding a NUL character.
 QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookScan &scan, const QString &sheetName)
 {
     QHash<quint64, QString> texts;
@@ -452,10 +475,13 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
         } else if (record.type == 0x0207 && pendingString >= 0) { // STRING
             texts.insert(quint64(pendingString), unicodeText(record, 2, get16(record, 0)));
             pendingString = -1;
-        } else if (record.type == 0x00FD && record.size >= 10 && !scan.longStrings.isEmpty()) { // LABELSST
-            const auto text = scan.longStrings.constFind(get32(record, 6));
-            if (text != scan.longStrings.constEnd())
-                texts.insert(cellKey(get16(record, 0), get16(record, 2)), text.value());
+        } else if (record.type == 0x00FD && record.size >= 10) { // LABELSST
+            if (const QString *text = scan.ownString(get32(record, 6)))
+                texts.insert(cellKey(get16(record, 0), get16(record, 2)), *text);
+        } else if (record.type == 0x0204 && record.size >= 9) { // LABEL: row, column, xf, string
+            const QString text = unicodeText(record, 8, get16(record, 6));
+            if (text.contains(QChar(0)))
+                texts.insert(cellKey(get16(record, 0), get16(record, 2)), text);
         }
     }
     return texts;
@@ -474,6 +500,7 @@ void XlsReader::close()
     m_handle = nullptr;
     m_path.clear();
     m_sheets.clear();
+    m_hiddenSheets.clear();
     m_computed.clear();
     m_rows = 0;
     m_columns = 0;
@@ -488,6 +515,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
     if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText))
         return false;
     bool worksheets = false;
+    QStringList hidden;
     {
         const QByteArray stream = readWorkbookStream(copy);
         const WorkbookScan scan = scanGlobals(stream);
@@ -500,6 +528,9 @@ bool XlsReader::open(const QString &path, QString *errorText)
             && !WriteCompoundFile(copy, QStringLiteral("Workbook"), withShortStrings(stream, scan), errorText))
             return false;
         worksheets = !scan.sheets.empty();
+        for (const WorkbookScan::Sheet &sheet : scan.sheets)
+            if (sheet.hidden)
+                hidden.append(sheet.name);
     }
     const void *handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(copy).constData(), &handle);
@@ -527,6 +558,8 @@ bool XlsReader::open(const QString &path, QString *errorText)
         if (freexl_get_worksheet_name(m_handle, (unsigned short)i, &name) != FREEXL_OK)
             break;
         m_sheets.append(QString::fromUtf8(name ? name : ""));
+        if (hidden.contains(m_sheets.last()))
+            m_hiddenSheets.append(int(i));
     }
     m_path = path;
     return true;
@@ -570,10 +603,11 @@ QString XlsReader::cellText(int row, int column) const
         return QString::number(cell.value.int_value);
     case FREEXL_CELL_DOUBLE:
         return NumberText(cell.value.double_value);
+    case FREEXL_CELL_DATETIME: // "yyyy-mm-dd hh:mm:ss": the date, as every date cell reads
+        return cell.value.text_value ? QString::fromUtf8(cell.value.text_value).left(10) : QString();
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME:
         return cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
     default:

@@ -4,14 +4,16 @@
 #include "exchange/WorkbookReader.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 // Reads an Excel 97-2003 workbook (.xls) through FreeXL. Every cell is given as text the way
 // a person reads it: a whole number without a decimal point or exponent, any other number
-// in its shortest exact form, a date as yyyy-mm-dd, a date and time as yyyy-mm-dd hh:mm:ss,
-// a boolean or an error cell as its displayed text, an empty cell as empty text; a number
-// in a plain digit format ("00000000") as displayed.
+// in its shortest exact form, a date as yyyy-mm-dd, also when its format shows a time of
+// day after it, a time of day alone as hh:mm:ss, a boolean or an error cell as its
+// displayed text, an empty cell as empty text; a number in a plain digit format
+// ("00000000") as displayed; a text whole, control characters (NUL too) included.
 class XlsReader : public WorkbookReader {
 public:
     XlsReader() = default;
@@ -27,6 +29,7 @@ public:
 
     // The worksheets in the workbook's order; empty when it has none.
     QStringList sheetNames() const override { return m_sheets; }
+    bool isSheetVisible(int index) const override { return !m_hiddenSheets.contains(index); }
     // Makes a worksheet the one read; false with the reason when it cannot be read.
     bool selectSheet(int index, QString *errorText = nullptr) override;
 
@@ -40,6 +43,7 @@ private:
     const void *m_handle = nullptr;
     QString m_path;
     QStringList m_sheets;
+    QList<int> m_hiddenSheets; // by place in m_sheets
     // The selected sheet's texts of cells FreeXL gives no value for or misreads (booleans,
     // error values, formula results, numbers shown through a date or digit format, very long
     // texts), keyed by row << 16 | column.

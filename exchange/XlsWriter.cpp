@@ -1,8 +1,12 @@
 #include "exchange/XlsWriter.h"
 
+#include "core/FileWrite.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -350,13 +354,15 @@ bool WriteCompoundFile(const QString &path, const QString &streamName, const QLi
             *errorText = reason;
         return false;
     };
-    GError *error = nullptr;
-    GsfOutput *sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &error);
+    // Written straight into the file: libgsf's own save would first write a hidden
+    // ".gsf-save-" file beside it, which a killed program leaves behind.
+    std::FILE *file = CreateFileForWriting(path);
+    if (!file)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    GsfOutput *sink = gsf_output_stdio_new_FILE(QFile::encodeName(path).constData(), file, FALSE);
     if (!sink) {
-        const QString reason = error && error->message ? QString::fromUtf8(error->message)
-                                                       : QStringLiteral("无法创建文件");
-        g_clear_error(&error);
-        return fail(reason);
+        std::fclose(file);
+        return fail(QStringLiteral("无法创建文件"));
     }
     GsfOutfile *compound = gsf_outfile_msole_new(sink);
     g_object_unref(sink);

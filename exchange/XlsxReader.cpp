@@ -919,10 +919,9 @@ private:
                 double serial = 0;
                 if (!isoSerial(QString::fromUtf8(m_value).trimmed(), m_mode1904, serial))
                     refuse(DamagedText);
-                NumberFormat::Kind kind = format.kind();
-                if (kind != NumberFormat::Kind::Date && kind != NumberFormat::Kind::DateTime
-                    && kind != NumberFormat::Kind::Time)
-                    kind = serial == std::floor(serial) ? NumberFormat::Kind::Date : NumberFormat::Kind::DateTime;
+                // A date cell reads as its date unless its format shows the time alone.
+                const NumberFormat::Kind kind =
+                    format.kind() == NumberFormat::Kind::Time ? NumberFormat::Kind::Time : NumberFormat::Kind::Date;
                 text = SerialDateText(serial, kind, m_mode1904);
             } else if (m_type[0] == 0 || typeIs("n")) {
                 double number = 0;
@@ -972,6 +971,7 @@ void XlsxReader::close()
     m_package.reset();
     m_sheets.clear();
     m_sheetParts.clear();
+    m_hiddenSheets.clear();
     m_path.clear();
     m_sharedStringsPart.clear();
     m_stringsRead = false;
@@ -1022,16 +1022,21 @@ bool XlsxReader::open(const QString &path, QString *errorText)
                     });
                 } else if (sameName(reader.name(), "sheet")) {
                     QString name, id;
+                    bool hidden = false;
                     reader.forAttributes([&](const xmlChar *attribute, const xmlChar *uri, const xmlChar *value) {
                         if (sameName(attribute, "name") && !uri)
                             name = fromXml(value);
                         else if (sameName(attribute, "id") && endsWith(uri, "/relationships"))
                             id = fromXml(value);
+                        else if (sameName(attribute, "state") && !uri)
+                            hidden = sameName(value, "hidden") || sameName(value, "veryHidden");
                     });
                     const Relationship sheet = parts.value(id);
                     if (sheet.type == QStringLiteral("worksheet")) {
                         if (sheet.external)
                             refuse(QStringLiteral("工作簿引用了包外的部件"));
+                        if (hidden)
+                            m_hiddenSheets.append(int(m_sheets.size()));
                         m_sheets.append(name);
                         m_sheetParts.append(sheet.target);
                     } else if (sheet.type.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "exchange/NumberFormat.h"
 #include "exchange/WorkbookReader.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,11 +11,12 @@
 
 // Reads an Excel 2007 and later workbook (.xlsx): a zip package whose parts are streamed
 // through libxml2, never built as a tree: the workbook and styles parts through its reader,
-// the shared strings and the worksheet, in pieces side by side, through its SAX2 parser. The selected sheet is kept as its cells' texts, by the same rules as the .xls
-// reader: whole numbers without ".0", dates as yyyy-mm-dd (date and time as yyyy-mm-dd
-// hh:mm:ss, 1900 and 1904 date systems), numbers in a plain digit format as displayed,
-// TRUE/FALSE, error values as shown, the cached results of formulas, shared, inline and
-// rich-text strings.
+// the shared strings and the worksheet, in pieces side by side, through its SAX2 parser.
+// The selected sheet is kept as its cells' texts, by the same rules as the .xls reader:
+// whole numbers without ".0", dates as yyyy-mm-dd (also a date shown with its time of day;
+// a time alone as hh:mm:ss; 1900 and 1904 date systems), numbers in a plain digit format
+// as displayed, TRUE/FALSE, error values as shown, the cached results of formulas, shared,
+// inline and rich-text strings.
 //
 // A hostile package is refused with a reason: parts that expand beyond a hundred times the
 // package plus 100 MB, a part named outside the package or outside it altogether, any
@@ -35,6 +37,7 @@ public:
     bool open(const QString &path, QString *errorText = nullptr) override;
     void close();
     QStringList sheetNames() const override { return m_sheets; }
+    bool isSheetVisible(int index) const override { return !m_hiddenSheets.contains(index); }
     bool selectSheet(int index, QString *errorText = nullptr) override;
     int rowCount() const override { return m_rows; }
     int columnCount() const override { return m_columns; }
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<Package> m_package;
     QStringList m_sheets;
     QStringList m_sheetParts;
+    QList<int> m_hiddenSheets; // by place in m_sheets
     QString m_path;
     QString m_sharedStringsPart; // empty when the workbook has none
     bool m_stringsRead = false;

@@ -43,8 +43,21 @@ private slots:
     void zeroPaddedLicenceFindsItsDuplicate_data();
     void zeroPaddedLicenceFindsItsDuplicate();
     void xlsxOfAnotherProgramThroughTheCommand();
+    void controlCharactersOfOtherPrograms_data();
+    void controlCharactersOfOtherPrograms();
+    void dateTimeCellsOfOtherPrograms_data();
+    void dateTimeCellsOfOtherPrograms();
+    void dateTimeCellsOfLibreOffice_data();
+    void dateTimeCellsOfLibreOffice();
+    void firstVisibleSheet_data();
+    void firstVisibleSheet();
+    void everySheetHiddenRefuses();
+    void troublesomeWorkbooksThroughTheCommand_data();
+    void troublesomeWorkbooksThroughTheCommand();
 
 private:
+    // A workbook written by xlwt (.xls) or openpyxl (.xlsx) through make-import-workbooks.py.
+    QString otherProgramsWorkbook(const QString &suffix, const QStringList &arguments);
     QString workbook(const QList<QStringList> &rows, const QString &sheet = QStringLiteral("Sheet1"));
     // Opens the sheet and runs the import; false when the sheet was refused.
     bool import(const QString &path, RecordingProgress &progress);
@@ -542,6 +555,255 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
              (QStringList{QStringLiteral("南京第7医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("2016-03-12"),
                           QStringLiteral("甲仓$$乙仓"), QStringLiteral("1")}));
     QCOMPARE(storedRow(QStringLiteral("00020000"), columns).value(2), QStringLiteral("2016-12-20"));
+    QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
+}
+
+QString TestExcelImport::otherProgramsWorkbook(const QString &suffix, const QStringList &arguments)
+{
+    static int serial = 0;
+    const QString path = env->path(QStringLiteral("other%1.%2").arg(++serial).arg(suffix));
+    QProcess python;
+    const QString script = TestEnv::sourceDir() + QStringLiteral("/tests/data/make-import-workbooks.py");
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{script, arguments.first(), path} + arguments.mid(1));
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        qFatal("make-import-workbooks.py failed: %s", python.readAllStandardError().constData());
+    return path;
+}
+
+void TestExcelImport::controlCharactersOfOtherPrograms_data()
+{
+    // Licence numbers as the script takes them ("\0", "\xNN") and as they are stored.
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QStringList>("stored");
+    for (const char *suffix : {"xls", "xlsx"}) {
+        QTest::addRow("%s: NUL inside, two licences apart", suffix)
+            << QString::fromLatin1(suffix)
+            << QStringList{QStringLiteral("京械经营许可2007\\0 0001号"), QStringLiteral("京械经营许可2007\\0 0002号")}
+            << QStringList{QStringLiteral("京械经营许可20070001号"), QStringLiteral("京械经营许可20070002号")};
+        QTest::addRow("%s: NUL first and last", suffix)
+            << QString::fromLatin1(suffix) << QStringList{QStringLiteral("\\0京A1\\0"), QStringLiteral("京A2")}
+            << QStringList{QStringLiteral("京A1"), QStringLiteral("京A2")};
+        QTest::addRow("%s: other control characters", suffix)
+            << QString::fromLatin1(suffix)
+            << QStringList{QStringLiteral("京\\x01B\\x1f3\\x0b号"), QStringLiteral("京B4")}
+            << QStringList{QStringLiteral("京B3号"), QStringLiteral("京B4")};
+    }
+}
+
+void TestExcelImport::controlCharactersOfOtherPrograms()
+{
+    // A control character is dropped as the editor and the Unc import drop it; the text
+    // after it stays, so two licences that differ only behind a NUL stay two.
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, cells);
+    QFETCH(QStringList, stored);
+    const ExcelImportSheet sheet(otherProgramsWorkbook(suffix, QStringList{QStringLiteral("texts")} + cells));
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) { return ++asked, 1; });
+    RunExcelImport(sheet, progress, engine);
+    QCOMPARE(asked, 0);
+    QCOMPARE(engine.counters().imported, stored.size());
+    for (int i = 0; i < stored.size(); ++i)
+        QCOMPARE(storedRow(stored.at(i), {QStringLiteral("CORP_NAME")}),
+                 QStringList{QStringLiteral("企业%1").arg(i + 1)});
+}
+
+void TestExcelImport::dateTimeCellsOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<QString>("stored");
+    struct Row {
+        const char *name;
+        QString format, moment, stored;
+    };
+    const Row rows[] = {
+        {"date and time", QStringLiteral("yyyy/m/d h:mm"), QStringLiteral("2027-02-01T00:00:00"),
+         QStringLiteral("2027-02-01")},
+        {"date and time with seconds", QStringLiteral("yyyy-mm-dd hh:mm:ss"), QStringLiteral("2027-02-01T13:45:10"),
+         QStringLiteral("2027-02-01")},
+        {"built-in date and time", QStringLiteral("m/d/yy h:mm"), QStringLiteral("2027-02-01T23:59:00"),
+         QStringLiteral("2027-02-01")},
+        {"Chinese date and time", QStringLiteral("yyyy\"年\"m\"月\"d\"日\" h\"时\"mm\"分\""),
+         QStringLiteral("2027-02-01T08:30:00"), QStringLiteral("2027-02-01")},
+        {"Chinese date", QStringLiteral("yyyy\"年\"m\"月\"d\"日\""), QStringLiteral("2027-02-01T00:00:00"),
+         QStringLiteral("2027-02-01")},
+        // A time of day alone shows no date, and gives none: its time, which the list
+        // then shows as an end date it cannot read.
+        {"time alone", QStringLiteral("h:mm"), QStringLiteral("T08:30:00"), QStringLiteral("08:30:00")},
+        {"Chinese time alone", QStringLiteral("h\"时\"mm\"分\""), QStringLiteral("T08:30:00"),
+         QStringLiteral("08:30:00")},
+        {"a date shown as its time alone", QStringLiteral("h:mm"), QStringLiteral("2027-02-01T08:30:00"),
+         QStringLiteral("08:30:00")},
+    };
+    for (const char *suffix : {"xls", "xlsx"})
+        for (const Row &row : rows)
+            QTest::addRow("%s: %s", suffix, row.name)
+                << QString::fromLatin1(suffix) << row.format << row.moment << row.stored;
+}
+
+void TestExcelImport::dateTimeCellsOfOtherPrograms()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, format);
+    QFETCH(QString, moment);
+    QFETCH(QString, stored);
+    RecordingProgress progress;
+    QVERIFY(import(otherProgramsWorkbook(suffix, {QStringLiteral("date"), format, moment}), progress));
+    QCOMPARE(storedRow(QStringLiteral("D1"), {QStringLiteral("LICENSE_END_DATE"), QStringLiteral("LICENSE_DATE")}),
+             (QStringList{stored, stored}));
+}
+
+void TestExcelImport::dateTimeCellsOfLibreOffice_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("licenseNum");
+    QTest::addColumn<QString>("stored");
+    const QString data = TestEnv::sourceDir() + QStringLiteral("/tests/data/");
+    for (const char *name : {"libreoffice-dates.xls", "libreoffice-dates.xlsx"}) {
+        const QString file = data + QString::fromLatin1(name);
+        const QString date = QStringLiteral("2027-02-01"), time = QStringLiteral("08:30:00");
+        QTest::addRow("%s: date and time", name) << file << QStringLiteral("LD1") << date;
+        QTest::addRow("%s: date and time with seconds", name) << file << QStringLiteral("LD2") << date;
+        QTest::addRow("%s: Chinese date and time", name) << file << QStringLiteral("LD3") << date;
+        QTest::addRow("%s: Chinese date", name) << file << QStringLiteral("LD4") << date;
+        QTest::addRow("%s: time alone", name) << file << QStringLiteral("LD5") << time;
+        QTest::addRow("%s: Chinese time alone", name) << file << QStringLiteral("LD6") << time;
+    }
+}
+
+void TestExcelImport::dateTimeCellsOfLibreOffice()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, licenseNum);
+    QFETCH(QString, stored);
+    RecordingProgress progress;
+    QVERIFY(import(file, progress));
+    // The first sheet is hidden and holds a note: the visible one is read.
+    QVERIFY(progress.lines.contains(QStringLiteral("    成功导入：6 条")));
+    QCOMPARE(storedRow(licenseNum, {QStringLiteral("LICENSE_END_DATE")}), QStringList{stored});
+}
+
+void TestExcelImport::firstVisibleSheet_data()
+{
+    // Sheets as the script takes them (name=state=note or a licence number), the licences
+    // stored afterwards and the sheet the summary names (none when it is the only visible one).
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("sheets");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<int>("visible");
+    for (const char *suffix : {"xls", "xlsx"}) {
+        const QString type = QString::fromLatin1(suffix);
+        QTest::addRow("%s: a hidden note first", suffix)
+            << type << QStringList{QStringLiteral("说明=hidden=note"), QStringLiteral("数据=visible=S1")}
+            << QStringList{QStringLiteral("S1")} << QString() << 1;
+        QTest::addRow("%s: hidden licences first", suffix)
+            << type << QStringList{QStringLiteral("旧表=hidden=H1"), QStringLiteral("数据=visible=S1")}
+            << QStringList{QStringLiteral("S1")} << QString() << 1;
+        QTest::addRow("%s: two visible sheets", suffix)
+            << type << QStringList{QStringLiteral("甲表=visible=A1"), QStringLiteral("乙表=visible=B1")}
+            << QStringList{QStringLiteral("A1")} << QStringLiteral("甲表") << 2;
+        QTest::addRow("%s: a hidden sheet, then three visible", suffix)
+            << type
+            << QStringList{QStringLiteral("旧表=hidden=H1"), QStringLiteral("乙表=visible=B1"),
+                           QStringLiteral("说明=visible=note"), QStringLiteral("丙表=visible=C1")}
+            << QStringList{QStringLiteral("B1")} << QStringLiteral("乙表") << 3;
+    }
+}
+
+void TestExcelImport::firstVisibleSheet()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, sheets);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, named);
+    QFETCH(int, visible);
+    RecordingProgress progress;
+    QVERIFY(import(otherProgramsWorkbook(suffix, QStringList{QStringLiteral("sheets")} + sheets), progress));
+    QCOMPARE(storedCount(), stored.size());
+    for (const QString &licenseNum : stored)
+        QCOMPARE(storedRow(licenseNum, {QStringLiteral("LICENSE_NUM")}), QStringList{licenseNum});
+    const QString note =
+        QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）").arg(named).arg(visible);
+    QCOMPARE(env->ui.boxes().size(), 1);
+    if (named.isEmpty()) {
+        QVERIFY(!env->ui.texts().first().contains(QStringLiteral("导入的工作表")));
+        QVERIFY(progress.lines.filter(QStringLiteral("导入的工作表")).isEmpty());
+    } else {
+        // Told first in the memo, and after the counts in the notice box.
+        QCOMPARE(progress.lines.first(), note);
+        const QString box = env->ui.texts().first();
+        QVERIFY2(box.endsWith(QStringLiteral("条\r\n\r\n") + note), qPrintable(box));
+    }
+}
+
+void TestExcelImport::everySheetHiddenRefuses()
+{
+    // xlwt writes what a spreadsheet program would not: no sheet left to show.
+    RecordingProgress progress;
+    const QString path = otherProgramsWorkbook(QStringLiteral("xls"), {QStringLiteral("sheets"),
+                                                                       QStringLiteral("旧表=hidden=H1"),
+                                                                       QStringLiteral("说明=hidden=note")});
+    QVERIFY(!import(path, progress));
+    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("Excel 文件中找不到工作表！")});
+    QCOMPARE(storedCount(), 0);
+}
+
+void TestExcelImport::troublesomeWorkbooksThroughTheCommand_data()
+{
+    // A workbook (the script's arguments, or a committed one), the licences and end dates
+    // stored, and the notice box's last line.
+    QTest::addColumn<QStringList>("make");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("endDates");
+    QTest::addColumn<QString>("lastLine");
+    const QString counts = QStringLiteral("导入失败：0 条");
+    QTest::newRow("two licences apart behind a NUL (xlwt)")
+        << QStringList{QStringLiteral("xls"), QStringLiteral("texts"), QStringLiteral("京械经营许可2007\\0 0001号"),
+                       QStringLiteral("京械经营许可2007\\0 0002号")}
+        << QString() << QStringList{QStringLiteral("京械经营许可20070001号"), QStringLiteral("京械经营许可20070002号")}
+        << QStringList{QString(), QString()} << counts;
+    QTest::newRow("date and time (xlwt)")
+        << QStringList{QStringLiteral("xls"), QStringLiteral("date"), QStringLiteral("yyyy/m/d h:mm"),
+                       QStringLiteral("2027-02-01T00:00:00")}
+        << QString() << QStringList{QStringLiteral("D1")} << QStringList{QStringLiteral("2027-02-01")} << counts;
+    QTest::newRow("hidden note first, dates (LibreOffice)")
+        << QStringList() << TestEnv::sourceDir() + QStringLiteral("/tests/data/libreoffice-dates.xls")
+        << QStringList{QStringLiteral("LD1"), QStringLiteral("LD3"), QStringLiteral("LD5")}
+        << QStringList{QStringLiteral("2027-02-01"), QStringLiteral("2027-02-01"), QStringLiteral("08:30:00")}
+        << counts;
+    QTest::newRow("two visible sheets (openpyxl)")
+        << QStringList{QStringLiteral("xlsx"), QStringLiteral("sheets"), QStringLiteral("旧表=hidden=note"),
+                       QStringLiteral("甲表=visible=A1"), QStringLiteral("乙表=visible=B1")}
+        << QString() << QStringList{QStringLiteral("A1")} << QStringList{QString()}
+        << QStringLiteral("导入的工作表：“甲表”（工作簿中有 2 个未隐藏的工作表，只导入第一个）");
+}
+
+void TestExcelImport::troublesomeWorkbooksThroughTheCommand()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, file);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, endDates);
+    QFETCH(QString, lastLine);
+    const QString path = make.isEmpty() ? file : otherProgramsWorkbook(make.first(), make.mid(1));
+    TfrmMain main;
+    main.show();
+    QCoreApplication::processEvents();
+    env->ui.clear();
+    env->ui.answerFile(path);
+    main.action(QStringLiteral("actImportExcel"))->trigger();
+    // The summary alone: no duplicate question, no refusal.
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("提示"));
+    QCOMPARE(env->ui.texts().first().split(QStringLiteral("\r\n")).last(), lastLine);
+    for (int i = 0; i < stored.size(); ++i)
+        QCOMPARE(storedRow(stored.at(i), {QStringLiteral("LICENSE_END_DATE")}), QStringList{endDates.at(i)});
     QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
 }
 

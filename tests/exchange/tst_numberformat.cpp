@@ -25,7 +25,7 @@ void TestNumberFormat::text_data()
     const double moment = 42434.604166666664; // 2016-03-05 14:30:00
     QTest::newRow("general") << 0 << QString() << 42434.5 << QStringLiteral("42434.5");
     QTest::newRow("id 14") << 14 << QString() << moment << QStringLiteral("2016-03-05");
-    QTest::newRow("id 22") << 22 << QString() << moment << QStringLiteral("2016-03-05 14:30:00");
+    QTest::newRow("id 22 date and time: the date") << 22 << QString() << moment << QStringLiteral("2016-03-05");
     QTest::newRow("id 20 time") << 20 << QString() << moment << QStringLiteral("14:30:00");
     for (const int id : {27, 28, 29, 30, 31, 36, 50, 51, 52, 53, 54, 57, 58})
         QTest::addRow("Chinese date id %d", id) << id << QString() << moment << QStringLiteral("2016-03-05");
@@ -35,8 +35,24 @@ void TestNumberFormat::text_data()
                                          << QStringLiteral("2016-03-05");
     QTest::newRow("custom Chinese date") << 176 << QStringLiteral("[$-804]yyyy\\年m\\月d\\日") << moment
                                          << QStringLiteral("2016-03-05");
-    QTest::newRow("custom date and time") << 177 << QStringLiteral("yyyy/m/d h:mm") << moment
-                                          << QStringLiteral("2016-03-05 14:30:00");
+    // A date shown with its time of day gives the date; a time of day alone its time.
+    const auto dateAndTime = [&](const char *name, const QString &code, const QString &text) {
+        QTest::newRow(name) << 177 << code << moment << text;
+    };
+    dateAndTime("yyyy/m/d h:mm", QStringLiteral("yyyy/m/d h:mm"), QStringLiteral("2016-03-05"));
+    dateAndTime("yyyy-mm-dd hh:mm:ss", QStringLiteral("yyyy-mm-dd hh:mm:ss"), QStringLiteral("2016-03-05"));
+    dateAndTime("m/d/yy h:mm AM/PM", QStringLiteral("m/d/yy h:mm AM/PM"), QStringLiteral("2016-03-05"));
+    dateAndTime("time first", QStringLiteral("h:mm d.m.yyyy"), QStringLiteral("2016-03-05"));
+    dateAndTime("Chinese date and time", QStringLiteral("yyyy\"年\"m\"月\"d\"日\" h\"时\"mm\"分\""),
+                QStringLiteral("2016-03-05"));
+    dateAndTime("Chinese date and time, escaped", QStringLiteral("[$-804]yyyy\\年m\\月d\\日 h\\时mm\\分ss\\秒"),
+                QStringLiteral("2016-03-05"));
+    dateAndTime("Chinese date and morning or afternoon",
+                QStringLiteral("yyyy\"年\"m\"月\"d\"日\" 上午/下午h\"时\"mm\"分\""), QStringLiteral("2016-03-05"));
+    dateAndTime("time alone", QStringLiteral("h:mm"), QStringLiteral("14:30:00"));
+    dateAndTime("Chinese time alone", QStringLiteral("h\"时\"mm\"分\""), QStringLiteral("14:30:00"));
+    dateAndTime("Chinese time alone, morning or afternoon", QStringLiteral("上午/下午h\"时\"mm\"分\"ss\"秒\""),
+                QStringLiteral("14:30:00"));
     QTest::newRow("custom minutes and seconds") << 178 << QStringLiteral("mm:ss") << moment << QStringLiteral("14:30:00");
     QTest::newRow("zero padding") << 164 << QStringLiteral("00000000") << 123.0 << QStringLiteral("00000123");
     QTest::newRow("zero padding, longer number") << 164 << QStringLiteral("0000") << 1234567.0
@@ -88,9 +104,7 @@ void TestNumberFormat::builtInFormatsOfOtherPrograms()
                             QStringLiteral("56")};
     for (int row = 1; row < reader->rowCount(); ++row) {
         const QString id = reader->cellText(row, 14);
-        const QString expected = id == QStringLiteral("22") ? QStringLiteral("2016-03-05 14:30:00")
-            : times.contains(id)                          ? QStringLiteral("14:30:00")
-                                                          : QStringLiteral("2016-03-05");
+        const QString expected = times.contains(id) ? QStringLiteral("14:30:00") : QStringLiteral("2016-03-05");
         QCOMPARE(reader->cellText(row, 6) + QStringLiteral(" (id ") + id + QLatin1Char(')'),
                  expected + QStringLiteral(" (id ") + id + QLatin1Char(')'));
         QCOMPARE(reader->cellText(row, 1), QStringLiteral("%1").arg(100 + row, 8, 10, QLatin1Char('0')));

@@ -1,6 +1,9 @@
 #include "TestEnv.h"
 #include "exchange/XlsReader.h"
+#include "exchange/XlsWriter.h"
 
+#include <QProcess>
+#include <QtEndian>
 #include <QtTest>
 
 // The workbook reader: cells of every kind become the text a person reads in them.
@@ -12,6 +15,8 @@ private slots:
     void sheetsInWorkbookOrder();
     void outsideTheUsedRangeIsEmpty();
     void textsThroughSeveralRecords();
+    void textsWithNul_data();
+    void textsWithNul();
     void numberText_data();
     void numberText();
 };
@@ -32,7 +37,7 @@ void TestXlsReader::cellsOfAnotherProgram_data()
     QTest::newRow("whole number") << 1 << 1 << QStringLiteral("20061234");
     QTest::newRow("decimal") << 1 << 2 << QStringLiteral("1.5");
     QTest::newRow("date") << 1 << 3 << QStringLiteral("2006-05-01");
-    QTest::newRow("date and time") << 1 << 4 << QStringLiteral("2006-05-01 13:45:10");
+    QTest::newRow("date and time: the date") << 1 << 4 << QStringLiteral("2006-05-01");
     QTest::newRow("boolean true") << 1 << 5 << QStringLiteral("TRUE");
     QTest::newRow("number formula") << 1 << 6 << QStringLiteral("3");
     QTest::newRow("error value") << 1 << 7 << QStringLiteral("#DIV/0!");
@@ -97,6 +102,71 @@ void TestXlsReader::textsThroughSeveralRecords()
     QCOMPARE(reader.cellText(2, 0), QStringLiteral("短文本公司"));
     QCOMPARE(reader.cellText(2, 4), QStringLiteral("Ⅲ类"));
     QCOMPARE(reader.cellText(0, 13), QStringLiteral("注销日期"));
+}
+
+void TestXlsReader::textsWithNul_data()
+{
+    // FreeXL gives its texts as C strings: a NUL would end them.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    const QString nul = QStringLiteral("京械经营许可2007") + QChar(0) + QStringLiteral(" 0001号");
+    QTemporaryDir dir;
+    dir.setAutoRemove(false);
+
+    // xlwt writes the text into the shared string table.
+    const QString shared = dir.filePath(QStringLiteral("xlwt.xls"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, xlwt\n"
+                                 "book = xlwt.Workbook(encoding='utf-8')\n"
+                                 "sheet = book.add_sheet('许可证')\n"
+                                 "sheet.write(0, 0, '甲')\n"
+                                 "sheet.write(0, 1, '京械经营许可2007\\x00 0001号')\n"
+                                 "book.save(sys.argv[1])\n"),
+                  shared});
+    QVERIFY2(python.waitForFinished(60000) && python.exitCode() == 0, python.readAllStandardError().constData());
+    QTest::newRow("shared string (xlwt)") << shared << nul;
+
+    // Older writers put the text into the cell's own LABEL record.
+    XlsWriter writer;
+    writer.appendRow({QStringLiteral("甲"), QStringLiteral("乙")});
+    QByteArray stream = writer.workbookStream();
+    QByteArray label(8, '\0');
+    qToLittleEndian<quint16>(0, label.data());     // row
+    qToLittleEndian<quint16>(1, label.data() + 2); // column
+    qToLittleEndian<quint16>(15, label.data() + 4); // cell format
+    qToLittleEndian<quint16>(quint16(nul.size()), label.data() + 6);
+    label.append(char(0x01)); // UTF-16
+    for (const QChar c : nul) {
+        char unit[2];
+        qToLittleEndian<quint16>(c.unicode(), unit);
+        label.append(unit, 2);
+    }
+    QByteArray record(4, '\0');
+    qToLittleEndian<quint16>(0x0204, record.data());
+    qToLittleEndian<quint16>(quint16(label.size()), record.data() + 2);
+    record += label;
+    // The second cell's LABELSST record (row 0, column 1) becomes the LABEL record.
+    const qsizetype at = stream.lastIndexOf(QByteArray::fromHex("fd000a0000000100"));
+    QVERIFY(at > 0);
+    stream.replace(at, 14, record);
+    const QString own = dir.filePath(QStringLiteral("label.xls"));
+    QVERIFY(WriteCompoundFile(own, QStringLiteral("Workbook"), stream, nullptr));
+    QTest::newRow("LABEL record") << own << nul;
+}
+
+void TestXlsReader::textsWithNul()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    XlsReader reader;
+    QString reason;
+    QVERIFY2(reader.open(file, &reason), qPrintable(reason));
+    QVERIFY(reader.selectSheet(0));
+    QCOMPARE(reader.cellText(0, 1), text);
+    QCOMPARE(reader.cellText(0, 0), QStringLiteral("甲"));
+    QFile::remove(file);
 }
 
 void TestXlsReader::numberText_data()

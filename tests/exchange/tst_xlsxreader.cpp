@@ -118,9 +118,9 @@ void TestXlsxReader::cellsOfOtherPrograms_data()
     QTest::newRow("openpyxl inline: thousands format") << inlineStrings << 1 << 16 << QStringLiteral("1234");
     const QString shared = fixture("builtin-formats-shared.xlsx");
     QTest::newRow("shared strings: text") << shared << 2 << 0 << QStringLiteral("格式15公司");
-    QTest::newRow("shared strings: built-in date-time") << shared << 9 << 6 << QStringLiteral("2016-03-05 14:30:00");
+    QTest::newRow("shared strings: built-in date-time") << shared << 9 << 6 << QStringLiteral("2016-03-05");
     const QString mac = fixture("openpyxl-1904.xlsx");
-    QTest::newRow("1904: date-time") << mac << 9 << 6 << QStringLiteral("2016-03-05 14:30:00");
+    QTest::newRow("1904: date-time") << mac << 9 << 6 << QStringLiteral("2016-03-05");
     QTest::newRow("1904: Chinese date id 31") << mac << 14 << 6 << QStringLiteral("2016-03-05");
     QTest::newRow("1904: formula without a result") << mac << 1 << 17 << QString();
     QTest::newRow("1904: boolean") << mac << 1 << 18 << QStringLiteral("TRUE");
@@ -158,12 +158,12 @@ void TestXlsxReader::cellsOfPackages_data()
                       "<c r=\"B1\" t=\"d\"><v>2016-03-05T14:30:00</v></c>"
                       "<c r=\"C1\" s=\"1\" t=\"d\"><v>2016-03-05T14:30:00</v></c></row>")
         << noStrings << dates << false
-        << QStringList{QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05 14:30:00"), QStringLiteral("2016-03-05")};
+        << QStringList{QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05")};
     QTest::newRow("serials through formats, cell formats after their own list")
         << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>42434.6</v></c><c r=\"B1\" s=\"2\"><v>42434</v></c>"
                       "<c r=\"C1\" s=\"3\"><v>42434.604166666664</v></c><c r=\"D1\" s=\"9\"><v>7</v></c></row>")
         << noStrings << dates << false
-        << QStringList{QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05 14:30:00"),
+        << QStringList{QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05"),
                        QStringLiteral("7")};
     QTest::newRow("1904 date system")
         << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>40972</v></c></row>")

@@ -9,7 +9,8 @@
 //                                                      kept open for <ms> milliseconds
 //   mervanta_fault_worker import-unc <dir> <package> <ms>   a Unc import, pausing <ms>
 //                                                      milliseconds at every record
-//   mervanta_fault_worker export <dir> <file> <count>  an Excel export of <count> made-up rows
+//   mervanta_fault_worker export <dir> <file> <count> [xlsx]  an Excel export of <count>
+//                                                      made-up rows (.xls, or .xlsx)
 //   mervanta_fault_worker package <dir>                the send command, packing only
 //   mervanta_fault_worker send <dir>                   the send command to the configured server
 // Lines: "opened", "box <caption>|<text>", "wrote <n>", "saved <n>", "refused <n>", "holding", "released",
@@ -168,7 +169,7 @@ int exportWorkbook(const QStringList &args)
         row.value(LicenseColumn::LICENSE_NUM) = QStringLiteral("京%1").arg(i);
         row.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第二类医疗器械").repeated(20);
         return row;
-    }, progress);
+    }, progress, args.value(2) == QStringLiteral("xlsx") ? ExportFormat::Xlsx : ExportFormat::Xls);
     say(QStringLiteral("exported %1").arg(written));
     return 0;
 }

@@ -10,16 +10,21 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
 
-// Mervanta killed (SIGKILL) in the middle of an Unc import and of a send: the data file
-// stays sound, the import loses at most its last open group of records, nothing is marked
-// uploaded that the server did not accept, and the next run goes on from there.
+// Mervanta killed (SIGKILL) in the middle of an Unc import, of a send and of an Excel
+// export: the data file stays sound, the import loses at most its last open group of
+// records, nothing is marked uploaded that the server did not accept, an export leaves the
+// earlier file of its name as it was and nothing the next start does not remove, and the
+// next run goes on from there.
 class TestKilled : public QObject {
     Q_OBJECT
 private slots:
     void killedDuringUncImport();
     void killedDuringSend();
+    void killedWhileExportIsSaved_data();
+    void killedWhileExportIsSaved();
 };
 
 namespace {
@@ -110,6 +115,73 @@ void TestKilled::killedDuringSend()
     QCOMPARE(countWhere(file, QStringLiteral("STATUS = 0")), 5);
     QCOMPARE(countWhere(file, QStringLiteral("STATUS = 1")), 1);
     QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.dat")}, QDir::Files).size(), 1);
+}
+
+void TestKilled::killedWhileExportIsSaved_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("xls") << QStringLiteral("xls");
+    QTest::newRow("xlsx") << QStringLiteral("xlsx");
+}
+
+void TestKilled::killedWhileExportIsSaved()
+{
+    QFETCH(QString, format);
+    TestEnv env;
+    env.openReady();
+    QTemporaryDir folder; // the operator's folder, away from the data directory
+    const QString name = QStringLiteral("许可证清单.") + format;
+    const QString target = folder.filePath(name);
+    const QByteArray earlier("an earlier export");
+    const auto writeEarlier = [&] {
+        QFile file(target);
+        return file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size();
+    };
+    const auto content = [&] {
+        QFile file(target);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    // Every file in the folder but the target, hidden ones too.
+    const auto others = [&] {
+        QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.removeAll(name);
+        return names;
+    };
+    QVERIFY(writeEarlier());
+
+    // The workbook is saved after its last row; the kill comes as soon as a file appears
+    // beside the target. A save that ends before the poll sees its file is tried again.
+    QStringList left;
+    for (int attempt = 0; attempt < 10 && left.isEmpty(); ++attempt) {
+        WorkerProcess worker({QStringLiteral("export"), env.dir(), target, QStringLiteral("65535"), format});
+        QVERIFY2(worker.waitForLine(QStringLiteral("merged 65535"), 120000), qPrintable(worker.transcript()));
+        QDeadlineTimer deadline(30000);
+        const auto saving = [&] {
+            return others().isEmpty() && !deadline.hasExpired()
+                && worker.linesStartingWith(QStringLiteral("exported")).isEmpty();
+        };
+        while (saving()) {
+            QCoreApplication::processEvents();
+            QThread::usleep(100);
+            worker.waitUntil([] { return true; }, 0); // takes the lines the worker wrote
+        }
+        worker.kill();
+        left = others();
+        if (left.isEmpty()) {
+            QCOMPARE(content().left(4), QByteArray::fromHex(format == QStringLiteral("xls") ? "d0cf11e0" : "504b0304"));
+            QVERIFY(writeEarlier());
+        }
+    }
+    QVERIFY2(!left.isEmpty(), "no kill came while the workbook was saved");
+    QCOMPARE(content(), earlier);
+
+    // The next start removes what the killed export left; the earlier file stays.
+    WorkerProcess start({QStringLiteral("start"), env.dir()});
+    QVERIFY(start.finish());
+    QVERIFY2(!start.crashed() && start.exitCode() == 0, qPrintable(start.transcript()));
+    QCOMPARE(others(), QStringList());
+    QCOMPARE(content(), earlier);
+    QCOMPARE(QDir(env.path(QStringLiteral("unfinished"))).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestKilled)
