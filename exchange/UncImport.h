@@ -17,7 +17,8 @@ class UncImportItem;
 // AppDir + "tempdir": made anew for every Unc import and removed when it ends.
 QString UncExtractionDir();
 
-// Deletes a directory with everything in it; false when something stayed.
+// Deletes a directory with everything in it; false when something stayed. A link, in its
+// place or anywhere inside it, is removed as the link and never followed.
 bool DeleteDirTree(const QString &directory);
 
 // The first "*.xml" file directly in the directory (any letter case), or empty text.
@@ -50,6 +51,10 @@ QString ExtractUncPackage(const QString &packagePath);
 // The admission test: licence number, enterprise name and business scope present and not
 // "NULL".
 bool AdmitCorpDetail(const UncImportItem &item);
+
+// Whether the admission test turns the item away for certain: false also when reading one
+// of its texts raises, which the run reports when it comes to the item.
+bool SkippedByAdmission(const UncImportItem &item);
 
 // Fills the import record from one CorpDetail.
 void MapCorpDetail(const UncImportItem &item, THickeyInfo &record);
