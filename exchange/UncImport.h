@@ -45,7 +45,8 @@ public:
 // archive library's text for a file that is not a readable zip archive or has no entries,
 // UncExtractionStopped as said there; a package inside the extraction directory is
 // refused before anything is cleared, and otherwise what was written is removed again
-// whenever it raises.
+// whenever it raises. An extraction directory that is a link is taken away as the link,
+// so a package where it leads is imported and stays.
 QString ExtractUncPackage(const QString &packagePath);
 
 // The admission test: licence number, enterprise name and business scope present and not
