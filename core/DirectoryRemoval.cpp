@@ -19,8 +19,7 @@ bool removeFile(const QString &path)
     if (QFile::remove(path))
         return true;
     QFile file(path);
-    return file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser) &&
-           file.remove();
+    return file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser) && file.remove();
 }
 } // namespace
 

@@ -810,8 +810,9 @@ void TestUncImport::millionEmptyItemsKeepNothingPerItem()
                             "忽略记录：1000000 条\r\n导入失败：0 条"));
     QCOMPARE(memo.size(), MemoLineLimit);
     QCOMPARE(memo.first(), QStringLiteral("许可证号或企业名称为空，忽略此记录"));
-    QCOMPARE(memo.mid(memo.size() - 3), (QStringList{QStringLiteral("    成功导入：0 条"), QStringLiteral("    覆盖记录：0 条"),
-                                                     QStringLiteral("    忽略记录：1000000 条")}));
+    QCOMPARE(memo.mid(memo.size() - 3),
+             (QStringList{QStringLiteral("    成功导入：0 条"), QStringLiteral("    覆盖记录：0 条"),
+                          QStringLiteral("    忽略记录：1000000 条")}));
     QCOMPARE(rowCount(), 0);
     if (before < 0)
         QSKIP("the peak memory of this process cannot be measured here");
