@@ -11,6 +11,10 @@
 //       items     default 20000
 //       --window  reports to the real progress window instead of a silent one
 //       --keep    leaves the program directory with the package and the register
+//
+//   bench_unc_import --empty [items]
+//       a package of empty <CorpDetail/> items only (default 1000000), every one skipped,
+//       imported through the real progress window: the time and the peak memory it added
 
 #include "BenchData.h"
 #include "BenchProgram.h"
@@ -39,6 +43,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -122,7 +127,8 @@ QString corpDetail(int index)
 
 // Writes the document in GBK item by item, then zips it; returns the document's size. The
 // document stays for the anchors.
-qint64 writePackage(const QString &xmlPath, const QString &packagePath, int items)
+qint64 writePackage(const QString &xmlPath, const QString &packagePath, int items,
+                    const std::function<QString(int)> &item = corpDetail)
 {
     QFile file(xmlPath);
     if (!file.open(QIODevice::WriteOnly))
@@ -130,7 +136,7 @@ qint64 writePackage(const QString &xmlPath, const QString &packagePath, int item
     QStringEncoder gbk("GBK");
     file.write(gbk.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<DATA>\n")));
     for (int i = 0; i < items; ++i)
-        file.write(gbk.encode(corpDetail(i)));
+        file.write(gbk.encode(item(i)));
     file.write("</DATA>\n");
     file.close();
 
@@ -216,23 +222,47 @@ Anchors runAnchors(const QString &dir, const QString &document)
     return anchors;
 }
 
+// A package of empty items, each skipped by the admission test: what the import keeps of
+// them must not grow with their number.
+int emptyItemsRun(const QString &appDir, int items)
+{
+    const QString package = appDir + QStringLiteral("empty.unc");
+    const QString source = appDir + QStringLiteral("empty.xml");
+    const qint64 documentBytes =
+        writePackage(source, package, items, [](int) { return QStringLiteral("<CorpDetail/>\n"); });
+    QFile::remove(source);
+    std::printf("generated %d empty items: document %.1f MB, package %.0f KB\n", items, documentBytes / 1048576.0,
+                QFileInfo(package).size() / 1024.0);
+    const long before = PeakMegabytes();
+    std::printf("peak RSS before the import: %ld MB\n", before);
+    importRun("import of empty items (window)", package, true, items);
+    std::printf("peak RSS grew by %ld MB over %d skipped items\n", PeakMegabytes() - before, items);
+    Share().setUserInterface(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    int items = 20000;
+    int items = 0;
     bool window = false;
     bool keep = false;
+    bool empty = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--window")
             window = true;
+        else if (QByteArray(argv[i]) == "--empty")
+            empty = true;
         else if (QByteArray(argv[i]) == "--keep")
             keep = true;
         else
             items = QByteArray(argv[i]).toInt();
     }
+    if (items <= 0)
+        items = empty ? 1000000 : 20000;
 
     QTemporaryDir dir;
     dir.setAutoRemove(!keep);
@@ -240,6 +270,8 @@ int main(int argc, char **argv)
     BenchUi ui;
     TfrmDm dm;
     OpenBenchProgram(appDir, ui, dm);
+    if (empty)
+        return emptyItemsRun(appDir, items);
 
     QElapsedTimer timer;
     timer.start();
@@ -272,7 +304,7 @@ int main(int argc, char **argv)
     stage.print("stage: unpack");
     {
         stage.start();
-        UncImportReader reader(document);
+        UncImportReader reader(document, SkippedByAdmission);
         stage.print("stage: the one pass (parse + spool)", QStringLiteral("%1 items").arg(reader.count()));
         stage.start();
         THickeyInfo record;

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+// The running memo keeps its last lines only, so a run over millions of records holds no
+// more than this many of them, whatever it reports.
+constexpr int MemoLineLimit = 10000;
+
 // What a long operation (an import run, an export, a package build, an upload) reports
 // while it works. The progress window implements it; tests use a recording one.
 class Progress {
@@ -16,7 +20,7 @@ public:
     virtual void setPosition(qint64 position) = 0;
     virtual qint64 maximum() const = 0;
     virtual qint64 position() const = 0;
-    virtual void appendLine(const QString &line) = 0; // one line of the running memo
+    virtual void appendLine(const QString &line) = 0; // one line of the running memo (its last MemoLineLimit kept)
     virtual void processEvents() = 0;                 // lets pending window events run
     virtual bool aborted() const = 0;                 // the operator pressed the abort button
     virtual void flush() {}                           // puts what is pending on screen at once

@@ -56,6 +56,9 @@ TfrmImportProgress::TfrmImportProgress(QWidget *parent)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 72, 441, 169);
     Memo1->setReadOnly(true);
+    // The memo shows the end of the run: older lines go, and no undo history is kept.
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setMaximumBlockCount(MemoLineLimit);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -146,6 +149,8 @@ qint64 TfrmImportProgress::position() const
 
 void TfrmImportProgress::appendLine(const QString &line)
 {
+    if (m_pendingLines.size() >= MemoLineLimit)
+        m_pendingLines.removeFirst();
     m_pendingLines.append(line);
     schedule();
 }

@@ -599,12 +599,32 @@ UncImportItem ImportedTexts(const TXMLForImportCorpDetailType &item)
     return texts;
 }
 
+namespace {
+// Fills an item from its spool record; false for a record cut short.
+bool decodeSpoolRecord(const QByteArray &record, UncImportItem &item)
+{
+    SpoolRecord::Reader reader(record);
+    for (int i = 0; i < UncImportItem::FieldCount; ++i)
+        if (!reader.text(item.field(UncImportItem::Field(i)), kImportedFieldNames[i]))
+            return false;
+    quint32 addresses = 0;
+    if (!reader.number(addresses))
+        return false;
+    item.addresses().resize(0);
+    for (quint32 i = 0; i < addresses; ++i)
+        if (!reader.text(item.addresses().emplace_back(), kAddressName))
+            return false;
+    return true;
+}
+} // namespace
+
 // The spool file: the records of the pass, written through a buffer, then read from the
-// start.
+// start. A run of skipped items is one entry that holds their number.
 struct UncImportReader::Spool {
     QTemporaryFile file;
     QByteArray buffer;
     QByteArray record;
+    quint32 skippedRun = 0; // skipped items not yet written (adding), or not yet handed out (reading)
     bool failed = false;
 
     explicit Spool(const QString &documentPath)
@@ -618,9 +638,25 @@ struct UncImportReader::Spool {
     // False when the file cannot be written.
     bool add(const QByteArray &itemRecord)
     {
+        putSkippedRun();
         SpoolRecord::putNumber(buffer, quint32(itemRecord.size()));
         buffer.append(itemRecord);
         return buffer.size() < kBufferBytes || flush();
+    }
+
+    void addSkipped()
+    {
+        if (++skippedRun == kSkippedRunMark)
+            putSkippedRun();
+    }
+
+    void putSkippedRun()
+    {
+        if (skippedRun == 0)
+            return;
+        SpoolRecord::putNumber(buffer, kSkippedRunMark);
+        SpoolRecord::putNumber(buffer, skippedRun);
+        skippedRun = 0;
     }
 
     bool flush()
@@ -633,6 +669,7 @@ struct UncImportReader::Spool {
 
     void rewind()
     {
+        putSkippedRun();
         if (!flush() || !file.flush() || !file.seek(0))
             raiseWriteFailure();
         buffer = QByteArray();
@@ -644,25 +681,33 @@ struct UncImportReader::Spool {
                                 .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
     }
 
+    // The next item: its texts, or for a skipped one empty texts.
     void read(UncImportItem &item)
     {
-        quint32 size = 0;
-        if (file.read(reinterpret_cast<char *>(&size), sizeof size) != qint64(sizeof size))
+        if (skippedRun == 0) {
+            const quint32 size = readNumber();
+            if (size == kSkippedRunMark) {
+                skippedRun = readNumber();
+                if (skippedRun == 0)
+                    raiseDamaged();
+            } else {
+                record.resize(qsizetype(size));
+                if (file.read(record.data(), size) != qint64(size) || !decodeSpoolRecord(record, item))
+                    raiseDamaged();
+                return;
+            }
+        }
+        --skippedRun;
+        static const UncImportItem skipped;
+        item = skipped;
+    }
+
+    quint32 readNumber()
+    {
+        quint32 number = 0;
+        if (file.read(reinterpret_cast<char *>(&number), sizeof number) != qint64(sizeof number))
             raiseDamaged();
-        record.resize(qsizetype(size));
-        if (file.read(record.data(), size) != qint64(size))
-            raiseDamaged();
-        SpoolRecord::Reader reader(record);
-        for (int i = 0; i < UncImportItem::FieldCount; ++i)
-            if (!reader.text(item.field(UncImportItem::Field(i)), kImportedFieldNames[i]))
-                raiseDamaged();
-        quint32 addresses = 0;
-        if (!reader.number(addresses))
-            raiseDamaged();
-        item.addresses().resize(0);
-        for (quint32 i = 0; i < addresses; ++i)
-            if (!reader.text(item.addresses().emplace_back(), kAddressName))
-                raiseDamaged();
+        return number;
     }
 
     [[noreturn]] void raiseDamaged() const
@@ -672,17 +717,24 @@ struct UncImportReader::Spool {
     }
 
     static constexpr qsizetype kBufferBytes = 1 << 20;
+    // In place of a record's size: a run of skipped items follows, their number.
+    static constexpr quint32 kSkippedRunMark = 0xFFFFFFFFu;
 };
 
-UncImportReader::UncImportReader(const QString &path)
+UncImportReader::UncImportReader(const QString &path, std::function<bool(const UncImportItem &)> skipped)
 {
     DecodeGb2312LabelsAsGbk();
     UseGbkDecodingTable();
     m_spool = std::make_unique<Spool>(path);
     Spool &spool = *m_spool;
     DocumentPass pass;
+    UncImportItem item;
     ItemCapture capture([&](const QByteArray &record) {
-        if (!spool.failed && !spool.add(record)) {
+        if (spool.failed)
+            return;
+        if (skipped && decodeSpoolRecord(record, item) && skipped(item)) {
+            spool.addSkipped();
+        } else if (!spool.add(record)) {
             spool.failed = true;
             pass.stop();
         }

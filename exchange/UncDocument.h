@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct _xmlNode;
@@ -254,12 +255,13 @@ UncImportItem ImportedTexts(const TXMLForImportCorpDetailType &item);
 // well-formed, checks its document element and counts the CorpDetail items as
 // UncDocumentReader does, and keeps what the import reads of each item in a spool file
 // beside the document, removed with the reader. The items are then handed out in document
-// order.
+// order. An item that `skipped` turns away keeps nothing but its place: the spool counts
+// such items, and each is handed out with all its texts empty.
 class UncImportReader {
 public:
     // Raises UncDocumentError as UncDocumentReader does; MervantaError when the spool file
     // cannot be written.
-    explicit UncImportReader(const QString &path);
+    explicit UncImportReader(const QString &path, std::function<bool(const UncImportItem &)> skipped = {});
     ~UncImportReader();
     UncImportReader(const UncImportReader &) = delete;
     UncImportReader &operator=(const UncImportReader &) = delete;

@@ -1,5 +1,6 @@
 #include "exchange/UncImport.h"
 
+#include "core/DirectoryRemoval.h"
 #include "core/DiskSpace.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
@@ -331,8 +332,7 @@ QString UncExtractionDir()
 
 bool DeleteDirTree(const QString &directory)
 {
-    QDir dir(directory);
-    return !dir.exists() || dir.removeRecursively();
+    return RemoveTree(directory);
 }
 
 QString FindFirstXml(const QString &directory)
@@ -353,7 +353,9 @@ qint64 UncExtractionLimit(qint64 packageSize)
 QString ExtractUncPackage(const QString &packagePath)
 {
     const QString directory = UncExtractionDir();
-    if (IsInsideDirectory(packagePath, directory))
+    // Only a folder of the program's own is emptied: a link in its place is taken away
+    // as a link, so what it leads to is safe, the package too.
+    if (!IsLink(directory) && IsInsideDirectory(packagePath, directory))
         throw UncExtractionStopped(
             QStringLiteral("不能导入程序临时目录 tempdir 中的文件！\r\n导入前要清空该目录，请先把 %1 复制到其它目录，再导入。")
                 .arg(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())));
@@ -400,6 +402,15 @@ bool AdmitCorpDetail(const UncImportItem &item)
     const QString scope = Share().RemoveSpaces(item.working_scope());
     return !isAsciiNull(licenseNum) && !licenseNum.isEmpty() && !corpName.isEmpty() && !isAsciiNull(corpName) &&
            !scope.isEmpty() && scope != QLatin1String("NULL");
+}
+
+bool SkippedByAdmission(const UncImportItem &item)
+{
+    try {
+        return !AdmitCorpDetail(item);
+    } catch (const UncDocumentError &) {
+        return false;
+    }
 }
 
 QString LicenseDateFromInstDate(const QString &instDate)
@@ -459,7 +470,8 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
     std::unique_ptr<UncImportReader> document;
     if (!documentPath.isEmpty()) {
         try {
-            document = std::make_unique<UncImportReader>(documentPath);
+            // A skipped item keeps nothing: the run needs no more of it than its place.
+            document = std::make_unique<UncImportReader>(documentPath, SkippedByAdmission);
         } catch (const UncDocumentError &) {
         }
     }
@@ -484,7 +496,7 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
         progress.setCounterText(QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total).arg(i + 1));
         if (progress.aborted())
             break;
-        document->next(); // the pass kept all the counted items
+        document->next(); // the pass kept a place for every counted item
         const UncImportItem &item = document->current();
         if (!AdmitCorpDetail(item)) {
             engine.IgnoreEmptyRecord();

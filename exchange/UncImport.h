@@ -17,7 +17,8 @@ class UncImportItem;
 // AppDir + "tempdir": made anew for every Unc import and removed when it ends.
 QString UncExtractionDir();
 
-// Deletes a directory with everything in it; false when something stayed.
+// Deletes a directory with everything in it; false when something stayed. A link, in its
+// place or anywhere inside it, is removed as the link and never followed.
 bool DeleteDirTree(const QString &directory);
 
 // The first "*.xml" file directly in the directory (any letter case), or empty text.
@@ -44,12 +45,17 @@ public:
 // archive library's text for a file that is not a readable zip archive or has no entries,
 // UncExtractionStopped as said there; a package inside the extraction directory is
 // refused before anything is cleared, and otherwise what was written is removed again
-// whenever it raises.
+// whenever it raises. An extraction directory that is a link is taken away as the link,
+// so a package where it leads is imported and stays.
 QString ExtractUncPackage(const QString &packagePath);
 
 // The admission test: licence number, enterprise name and business scope present and not
 // "NULL".
 bool AdmitCorpDetail(const UncImportItem &item);
+
+// Whether the admission test turns the item away for certain: false also when reading one
+// of its texts raises, which the run reports when it comes to the item.
+bool SkippedByAdmission(const UncImportItem &item);
 
 // Fills the import record from one CorpDetail.
 void MapCorpDetail(const UncImportItem &item, THickeyInfo &record);

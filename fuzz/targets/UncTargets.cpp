@@ -69,8 +69,11 @@ void runUncDocument(const uint8_t *data, size_t size)
         return;
     }
     const auto items = std::make_unique<UncImportReader>(path);
+    // As the import reads it: a skipped item keeps only its place.
+    const auto admitted = std::make_unique<UncImportReader>(path, SkippedByAdmission);
     FUZZ_CHECK(reader && reader->count() >= 0, QString());
     FUZZ_CHECK(items->count() == reader->count(), QStringLiteral("%1 against %2").arg(items->count()).arg(reader->count()));
+    FUZZ_CHECK(admitted->count() == reader->count(), QStringLiteral("%1 skipping").arg(admitted->count()));
     int count = 0;
     try {
         while (reader->next()) {
@@ -80,6 +83,9 @@ void runUncDocument(const uint8_t *data, size_t size)
             const TXMLForImportCorpDetailType view = reader->current();
             const UncImportItem &item = items->current();
             FUZZ_CHECK(item == ImportedTexts(view), QStringLiteral("texts of item %1 differ").arg(count));
+            FUZZ_CHECK(admitted->next(), QStringLiteral("item %1 missing when skipping").arg(count));
+            FUZZ_CHECK(admitted->current() == (SkippedByAdmission(item) ? UncImportItem() : item),
+                       QStringLiteral("item %1 when skipping").arg(count));
             if (AdmitCorpDetail(item)) {
                 THickeyInfo record;
                 MapCorpDetail(item, record);
@@ -96,6 +102,7 @@ void runUncDocument(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(count == reader->count(), QStringLiteral("%1 of %2").arg(count).arg(reader->count()));
     FUZZ_CHECK(!items->next(), QStringLiteral("more items than %1").arg(count));
+    FUZZ_CHECK(!admitted->next(), QStringLiteral("more items than %1 when skipping").arg(count));
 }
 
 QByteArray corpDetail(const QByteArray &name, const QByteArray &licence, const QByteArray &extra = {})

@@ -31,6 +31,7 @@ private slots:
     void entityExpansionStaysBounded();
     void importPassReadsAsTheElementViews_data();
     void importPassReadsAsTheElementViews();
+    void skippedItemsKeepOnlyTheirPlace();
 
 private:
     QString write(const QByteArray &bytes, const QString &name = QStringLiteral("doc.xml"));
@@ -450,6 +451,44 @@ void TestUncDocument::importPassReadsAsTheElementViews()
     }
     // The spool went with the pass.
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.xml")});
+}
+
+// Items the reader is told to skip leave nothing in the spool but their number; they are
+// handed out in their place with empty texts, the others as they are.
+void TestUncDocument::skippedItemsKeepOnlyTheirPlace()
+{
+    UncItem a, b, c;
+    a.corpName = QStringLiteral("甲");
+    b.corpName = QStringLiteral("乙");
+    c.corpName = QStringLiteral("丙");
+    const QString empty = QStringLiteral("<CorpDetail/>");
+    const QString path = write(UncDocumentFromBody(UncCorpDetailXml(a) + empty.repeated(5000) + UncCorpDetailXml(b) +
+                                                   empty.repeated(3) + UncCorpDetailXml(c) + empty));
+    const auto skipped = [](const UncImportItem &item) { return item.corp_name().isEmpty(); };
+    UncImportReader skipping(path, skipped);
+    // The spool may have no name in the folder: it is found among the files this process holds open.
+    qint64 spooled = 0;
+    for (const QFileInfo &open : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        if (open.symLinkTarget().startsWith(dir->path()) && !open.symLinkTarget().endsWith(QStringLiteral("doc.xml")))
+            spooled += open.size();
+    QVERIFY2(spooled > 0 && spooled < 4096, qPrintable(QString::number(spooled)));
+
+    UncImportReader all(path);
+    QCOMPARE(skipping.count(), 5007);
+    QCOMPARE(all.count(), 5007);
+    QStringList kept;
+    for (int i = 0; i < all.count(); ++i) {
+        QVERIFY(all.next());
+        QVERIFY(skipping.next());
+        if (skipped(all.current())) {
+            QVERIFY(skipping.current() == UncImportItem());
+        } else {
+            QVERIFY(skipping.current() == all.current());
+            kept << skipping.current().corp_name();
+        }
+    }
+    QVERIFY(!skipping.next());
+    QCOMPARE(kept, (QStringList{a.corpName, b.corpName, c.corpName}));
 }
 
 QTEST_MAIN(TestUncDocument)

@@ -1,3 +1,4 @@
+#include "PeakMemory.h"
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "UncFixture.h"
@@ -7,6 +8,7 @@
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ImportProgress.h"
 #include "exchange/UncImport.h"
 #include "exchange/ImportSummary.h"
 #include "register/Main.h"
@@ -16,9 +18,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 
 // The Unc package import: extraction, admission, mapping, the messages of bad packages,
@@ -51,6 +56,8 @@ private slots:
     void extractionLimits();
     void packageInsideTheExtractionDirectoryIsRefused_data();
     void packageInsideTheExtractionDirectoryIsRefused();
+    void linksAreRemovedNotFollowed_data();
+    void linksAreRemovedNotFollowed();
     void entryNameTooLongIsSkipped_data();
     void entryNameTooLongIsSkipped();
     void fullDiskEndsTheImportWithOneMessage();
@@ -58,6 +65,7 @@ private slots:
     void zeroItems();
     void nonTextElementEndsTheRunWithoutSummary();
     void commandOnTheMainWindow();
+    void millionEmptyItemsKeepNothingPerItem();
 
 private:
     enum class Outcome { Finished, Refused, Failed };
@@ -575,6 +583,68 @@ void TestUncImport::packageInsideTheExtractionDirectoryIsRefused()
     QCOMPARE(rowCount(), 0);
 }
 
+namespace {
+// Every file and folder below the directory with the content of each file, links not followed.
+QStringList treeOf(const QString &directory)
+{
+    QStringList tree;
+    QDirIterator entries(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile file(path);
+        const QByteArray content = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : "/";
+        tree << QDir(directory).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(content);
+    }
+    tree.sort();
+    return tree;
+}
+} // namespace
+
+void TestUncImport::linksAreRemovedNotFollowed_data()
+{
+    QTest::addColumn<QString>("link");   // below the program directory
+    QTest::addColumn<QString>("target"); // below a folder outside it
+    QTest::addColumn<bool>("packageInTarget");
+    QTest::newRow("tempdir a link to a folder") << QStringLiteral("tempdir") << QStringLiteral("folder") << false;
+    QTest::newRow("tempdir a link to the package's folder")
+        << QStringLiteral("tempdir") << QStringLiteral("folder") << true;
+    QTest::newRow("tempdir a dangling link") << QStringLiteral("tempdir") << QStringLiteral("missing") << false;
+    QTest::newRow("a folder link in tempdir") << QStringLiteral("tempdir/收到") << QStringLiteral("folder") << false;
+    QTest::newRow("a file link in a folder of tempdir")
+        << QStringLiteral("tempdir/sub/a.txt") << QStringLiteral("folder/a.txt") << false;
+}
+
+void TestUncImport::linksAreRemovedNotFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, packageInTarget);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString folder = outside.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub/deeper")));
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral(".hidden"), QStringLiteral("sub/b.txt"),
+                                QStringLiteral("sub/deeper/c.xml")}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(name.toUtf8()) > 0);
+    }
+    const QString path = packageInTarget ? folder + QStringLiteral("/package.unc") : package({UncItem()});
+    if (packageInTarget)
+        WriteZipArchive(path, {{QStringLiteral("data.xml"), UncDocumentBytes({UncItem()})}});
+    const QStringList before = treeOf(folder);
+    const QString linkPath = env->path(link);
+    QVERIFY(QDir().mkpath(QFileInfo(linkPath).absolutePath()));
+    QVERIFY(QFile::link(outside.filePath(target), linkPath));
+
+    const Run result = run(path);
+    QCOMPARE(result.outcome, Outcome::Finished);
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(treeOf(folder), before);
+    QVERIFY(!QFileInfo::exists(UncExtractionDir()));
+    QVERIFY(!QFileInfo(UncExtractionDir()).isSymLink());
+}
+
 void TestUncImport::entryNameTooLongIsSkipped_data()
 {
     QTest::addColumn<QString>("name");
@@ -703,6 +773,50 @@ void TestUncImport::commandOnTheMainWindow()
     env->ui.clear();
     action->trigger();
     QVERIFY(env->ui.boxes().isEmpty());
+}
+
+// A package of a million empty items, every one skipped, through the command: what the run
+// holds does not grow with them, and the progress window's memo keeps its last lines.
+void TestUncImport::millionEmptyItemsKeepNothingPerItem()
+{
+    constexpr int items = 1000000;
+    const QString path = env->path(QStringLiteral("empty.unc"));
+    WriteZipArchive(path, {{QStringLiteral("data.xml"),
+                            UncDocumentFromBody(QStringLiteral("<CorpDetail/>\n").repeated(items))}});
+    TfrmMain main;
+    main.show();
+    QAction *action = main.action(QStringLiteral("actImportUnc"));
+    QVERIFY(action);
+    QStringList memo;
+    env->ui.onBox([&](const ScriptedUi::Box &) {
+        // The summary box is shown over the progress window; its event loop would put the
+        // last lines in the memo.
+        auto *window = main.findChild<TfrmImportProgress *>(QStringLiteral("frmImportProgress"));
+        if (!window)
+            return;
+        window->flushPending();
+        for (QTextBlock block = window->Memo1->document()->begin(); block.isValid(); block = block.next())
+            memo << block.text();
+    });
+    env->ui.answerFile(path);
+
+    const qint64 before = RestartPeakMemory();
+    action->trigger();
+    const qint64 grown = PeakMemoryBytes() - before;
+
+    QCOMPARE(env->ui.boxes().size(), 1);
+    QCOMPARE(env->ui.boxes().first().text,
+             QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：1000000 条\r\n成功导入：0 条\r\n覆盖记录：0 条\r\n"
+                            "忽略记录：1000000 条\r\n导入失败：0 条"));
+    QCOMPARE(memo.size(), MemoLineLimit);
+    QCOMPARE(memo.first(), QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+    QCOMPARE(memo.mid(memo.size() - 3),
+             (QStringList{QStringLiteral("    成功导入：0 条"), QStringLiteral("    覆盖记录：0 条"),
+                          QStringLiteral("    忽略记录：1000000 条")}));
+    QCOMPARE(rowCount(), 0);
+    if (before < 0)
+        QSKIP("the peak memory of this process cannot be measured here");
+    QVERIFY2(grown < 100 * kMB, qPrintable(QStringLiteral("peak memory grew by %1 MB").arg(grown / kMB)));
 }
 
 QTEST_MAIN(TestUncImport)
