@@ -12,9 +12,11 @@
 #include "exchange/UncDocument.h"
 #include "exchange/ZipPackage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStringList>
 
 #include <zip.h>
@@ -316,7 +318,7 @@ public:
     void removeNow()
     {
         if (m_armed)
-            DeleteDirTree(UncExtractionDir());
+            RemoveUncExtraction();
         m_armed = false;
     }
 
@@ -325,9 +327,84 @@ private:
 };
 } // namespace
 
-QString UncExtractionDir()
+namespace {
+const QString kRunPrefix = QStringLiteral("run-");
+const QString kLockSuffix = QStringLiteral(".lock");
+
+QString runName()
+{
+    return kRunPrefix + QString::number(QCoreApplication::applicationPid());
+}
+
+// The lock this process holds on its run folder's name for as long as it runs, so that
+// another Mervanta importing from the same data directory leaves the folder alone.
+QLockFile &runLock()
+{
+    static QLockFile lock(UncTempRoot() + QLatin1Char('/') + runName() + kLockSuffix);
+    return lock;
+}
+
+// Whether another running process holds the lock of the run folder with this name; a lock
+// left by a process that is gone is taken and given back (removed).
+bool heldByAnotherRun(const QString &root, const QString &name)
+{
+    QLockFile lock(root + QLatin1Char('/') + name + kLockSuffix);
+    lock.setStaleLockTime(0); // a live holder's lock is never taken for its age
+    if (!lock.tryLock(0))
+        return true;
+    lock.unlock();
+    return false;
+}
+
+// Makes tempdir a folder of the program's own, ready for this process's run: a link in its
+// place goes as a link; what stands in it goes, but the folders of other processes'
+// imports that are still running.
+void prepareTempRoot()
+{
+    const QString root = UncTempRoot();
+    if (IsLink(root))
+        RemoveTree(root);
+    if (!QDir().mkpath(root))
+        throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(root)));
+    QLockFile &own = runLock();
+    if (!own.isLocked()) {
+        own.setStaleLockTime(0);
+        own.tryLock(0);
+    }
+    const QString ownLock = runName() + kLockSuffix;
+    const QStringList names =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name == ownLock)
+            continue;
+        QString run = name;
+        if (run.endsWith(kLockSuffix))
+            run.chop(kLockSuffix.size());
+        if (run != runName() && run.startsWith(kRunPrefix) && heldByAnotherRun(root, run))
+            continue;
+        RemoveTree(root + QLatin1Char('/') + name);
+    }
+}
+} // namespace
+
+void RemoveUncExtraction()
+{
+    DeleteDirTree(UncExtractionDir());
+    if (runLock().isLocked())
+        runLock().unlock();
+    // tempdir goes too when no other import is using it (never through a link).
+    if (!IsLink(UncTempRoot()))
+        QDir().rmdir(UncTempRoot());
+}
+
+QString UncTempRoot()
 {
     return SystemInfo().AppDir() + QStringLiteral("tempdir");
+}
+
+QString UncExtractionDir()
+{
+    return UncTempRoot() + QLatin1Char('/') + runName();
 }
 
 bool DeleteDirTree(const QString &directory)
@@ -355,13 +432,15 @@ QString ExtractUncPackage(const QString &packagePath)
     const QString directory = UncExtractionDir();
     // Only a folder of the program's own is emptied: a link in its place is taken away
     // as a link, so what it leads to is safe, the package too.
-    if (!IsLink(directory) && IsInsideDirectory(packagePath, directory))
+    if (!IsLink(UncTempRoot()) && IsInsideDirectory(packagePath, UncTempRoot()))
         throw UncExtractionStopped(
             QStringLiteral("不能导入程序临时目录 tempdir 中的文件！\r\n导入前要清空该目录，请先把 %1 复制到其它目录，再导入。")
                 .arg(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())));
-    DeleteDirTree(directory);
-    if (!QDir().mkpath(directory))
+    prepareTempRoot();
+    if (!QDir().mkpath(directory)) {
+        RemoveUncExtraction();
         throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(directory)));
+    }
     try {
         ZipArchive archive = openArchive(packagePath);
         const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
@@ -390,7 +469,7 @@ QString ExtractUncPackage(const QString &packagePath)
         return result;
     } catch (...) {
         // What was written so far goes; the import then shows why it stopped.
-        DeleteDirTree(directory);
+        RemoveUncExtraction();
         throw;
     }
 }

@@ -14,8 +14,15 @@ class UncImportItem;
 // first top-level XML file is read in one pass that keeps what the import reads of each
 // CorpDetail, and every admitted item is merged through the import engine.
 
-// AppDir + "tempdir": made anew for every Unc import and removed when it ends.
+// AppDir + "tempdir": the program's temporary folder of Unc imports, emptied at each import
+// but for the folders of other Mervanta processes' imports still running from the same
+// data directory.
+QString UncTempRoot();
+// The folder this process unpacks into, inside UncTempRoot(): made anew for every Unc
+// import and removed when it ends.
 QString UncExtractionDir();
+// Removes this process's extraction folder, and tempdir when no other import uses it.
+void RemoveUncExtraction();
 
 // Deletes a directory with everything in it; false when something stayed. A link, in its
 // place or anywhere inside it, is removed as the link and never followed.

@@ -167,14 +167,15 @@ void runUncPackage(const uint8_t *data, size_t size)
     const QString package = program.writeScratch(QStringLiteral("package.unc"),
                                                  QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     const QString extraction = UncExtractionDir();
-    const QStringList before = treeOf(program.root(), extraction);
+    // The temporary folder's root holds the run's lock beside the run's folder.
+    const QStringList before = treeOf(program.root(), UncTempRoot());
     QString document;
     try {
         document = ExtractUncPackage(package);
     } catch (const MervantaError &) {
         // not a readable archive, or damaged data: the import shows the error
     }
-    const QStringList after = treeOf(program.root(), extraction);
+    const QStringList after = treeOf(program.root(), UncTempRoot());
     FUZZ_CHECK(after == before, QStringLiteral("outside the extraction folder: ") + after.join(QLatin1Char(' ')));
     const QString canonicalExtraction = QFileInfo(extraction).canonicalFilePath() + QLatin1Char('/');
     QDirIterator it(extraction, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -380,7 +380,7 @@ void TestUncImport::hostileEntriesStayInsideTheExtractionDirectory()
     writeFile(QStringLiteral("tempdir/old.txt"), "left over");
     ExtractUncPackage(path);
     const QString dir = UncExtractionDir();
-    QVERIFY(!QFile::exists(dir + QStringLiteral("/old.txt")));
+    QVERIFY(!QFile::exists(UncTempRoot() + QStringLiteral("/old.txt")));
     QVERIFY(QFile::exists(dir + QStringLiteral("/folder/inner.txt")));
     QVERIFY(!QFileInfo(dir + QStringLiteral("/a.xml")).exists());
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/mervanta-absolute.xml")));
@@ -579,7 +579,7 @@ void TestUncImport::packageInsideTheExtractionDirectoryIsRefused()
              qPrintable(env->ui.boxes().first().text));
     // Nothing was cleared.
     QVERIFY(QFile::exists(path));
-    QVERIFY(QFile::exists(UncExtractionDir() + QStringLiteral("/other.txt")));
+    QVERIFY(QFile::exists(UncTempRoot() + QStringLiteral("/other.txt")));
     QCOMPARE(rowCount(), 0);
 }
 

@@ -96,7 +96,10 @@ void TestTwoProcesses::overlappingImportsStoreEachLicenceOnce()
             QStringList{QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("0")}));
     int imported = 0;
     for (const auto &importer : importers) {
-        QVERIFY(importer->finish(240000));
+        // Events run while one is awaited, so that the others' output is read meanwhile
+        // (a worker whose output is not read stops writing, holding its write lock).
+        importer->waitUntil([] { return false; }, 240000);
+        QVERIFY(importer->finish(1000));
         QVERIFY2(!importer->crashed() && importer->exitCode() == 0, qPrintable(importer->transcript()));
         const QStringList summary = importer->linesStartingWith(QStringLiteral("line     成功导入："));
         QCOMPARE(summary.size(), 1);
@@ -119,8 +122,10 @@ void TestTwoProcesses::savesOfOneNumberStoreItOnce()
     env.closeDatabase();
     WorkerProcess a({QStringLiteral("save"), env.dir(), QStringLiteral("S"), QStringLiteral("2000")});
     WorkerProcess b({QStringLiteral("save"), env.dir(), QStringLiteral("S"), QStringLiteral("2000")});
-    QVERIFY(a.finish(120000));
-    QVERIFY(b.finish(120000));
+    a.waitUntil([] { return false; }, 120000);
+    b.waitUntil([] { return false; }, 120000);
+    QVERIFY(a.finish(1000));
+    QVERIFY(b.finish(1000));
     QVERIFY2(!a.crashed() && a.exitCode() == 0, qPrintable(a.transcript()));
     QVERIFY2(!b.crashed() && b.exitCode() == 0, qPrintable(b.transcript()));
     const QString data = env.path(QStringLiteral("data.db"));
