@@ -312,6 +312,7 @@ void TfrmInfoBaseForm::StripSpaces()
 
 void TfrmInfoBaseForm::btnSaveClick()
 {
+    RefuseWriteToReadOnlyRegister();
     TellRefusals([this] { ValidateRequired(); });
     StripSpaces();
 

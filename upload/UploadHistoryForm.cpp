@@ -148,6 +148,7 @@ void TfrmUploadHistory::btnResendClick()
     if (row < 0 || row >= int(m_runs.size()))
         return;
     const qint64 runId = m_runs[std::size_t(row)].runId;
+    RefuseWriteToReadOnlyRegister();
     ResendOutcome outcome;
     {
         const std::unique_ptr<Progress> progress = newProgress();
