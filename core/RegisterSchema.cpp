@@ -46,8 +46,9 @@ struct Part {
 
 // One object of the schema.
 struct Object {
-    QString type; // table, index, view or trigger
-    QString name; // as the database spells it
+    QString type;  // table, index, view or trigger
+    QString name;  // as the database spells it
+    QString table; // the table it belongs to, without regard to letter case
     QString definition;
     std::vector<Part> parts;
 };
@@ -118,7 +119,7 @@ bool readSchema(sqlite3 *db, Schema *schema, QString *errorText)
         return false;
     }
     for (const Row &row : objects) {
-        Object object{row.value(0), row.value(1), QString(), {}};
+        Object object{row.value(0), row.value(1), row.value(2).toLower(), QString(), {}};
         const QString key = object.name.toLower();
         if (isSqlitesOwn(key))
             continue;
@@ -221,32 +222,35 @@ QString Difference(sqlite3 *db, int version)
         return QStringLiteral("无法读取它的结构：") + error;
     const Schema &own = programSchema(qBound(1, version, SchemaMigration::CurrentVersion));
 
-    // Another program's triggers and views first: they would run on the program's statements.
-    QStringList foreignCode;
-    QStringList differences;
+    // Told in this order: another program's triggers and views (they would run on the
+    // program's statements), then tables, columns and indexes.
+    QStringList code, tables, columns, indexes;
+    const auto bucket = [&](const QString &type) -> QStringList & {
+        if (type == QLatin1String("table"))
+            return tables;
+        if (type == QLatin1String("index"))
+            return indexes;
+        return code;
+    };
     for (const auto &[key, object] : found) {
         const auto mine = own.find(key);
-        if (mine == own.end()) {
-            const QString text = QStringLiteral("含有本程序没有的%1 %2").arg(typeName(object.type), object.name);
-            (object.type == QLatin1String("trigger") || object.type == QLatin1String("view") ? foreignCode : differences)
-                << text;
-        } else if (mine->second.type != object.type || mine->second.definition != object.definition) {
-            differences << QStringLiteral("%1 %2 与本程序的定义不同").arg(typeName(object.type), object.name);
-        } else {
-            compareParts(object, mine->second, &differences);
-        }
+        if (mine == own.end())
+            bucket(object.type) << QStringLiteral("含有本程序没有的%1 %2").arg(typeName(object.type), object.name);
+        else if (mine->second.type != object.type || mine->second.definition != object.definition)
+            bucket(object.type) << QStringLiteral("%1 %2 与本程序的定义不同").arg(typeName(object.type), object.name);
+        else
+            compareParts(object, mine->second, object.type == QLatin1String("table") ? &columns : &indexes);
     }
+    // An index of a missing table is not told apart from its table.
     for (const auto &[key, object] : own)
-        if (!found.count(key))
-            differences << QStringLiteral("缺少%1 %2").arg(typeName(object.type), object.name);
+        if (!found.count(key) && (object.type == QLatin1String("table") || found.count(object.table)))
+            bucket(object.type) << QStringLiteral("缺少%1 %2").arg(typeName(object.type), object.name);
 
-    QStringList told = foreignCode;
+    const QStringList differences = tables + columns + indexes;
     constexpr qsizetype kMostTold = 4;
-    for (qsizetype i = 0; i < differences.size() && i < kMostTold; ++i)
-        told << differences[i];
-    QString text = told.join(QStringLiteral("；"));
+    QString text = (code + differences.mid(0, kMostTold)).join(QStringLiteral("；"));
     if (differences.size() > kMostTold)
-        text += QStringLiteral("等 %1 处不同").arg(foreignCode.size() + differences.size());
+        text += QStringLiteral("；共 %1 处不同").arg(code.size() + differences.size());
     return text;
 }
 
