@@ -118,7 +118,8 @@ TfrmDm &Dm()
 void RefuseWriteToReadOnlyRegister()
 {
     if (g_current && g_current->readOnly())
-        Share().AbortWithMessage(QStringLiteral("没有写入权限。\r\n数据文件是只读的，只能查看。"), QStringLiteral("失败"));
+        Share().AbortWithMessage(QStringLiteral("没有写入权限。\r\n数据文件是只读的，只能查看。"),
+                                 QStringLiteral("失败"));
 }
 
 void ReconnectBeforeCommand()
@@ -339,8 +340,7 @@ bool TfrmDm::carryOver(const QString &oldFile)
 {
     // A register of this directory that holds records is kept beside it before it is replaced.
     QString reason;
-    if (keepDataFileBeside(oldFile) &&
-        CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
+    if (keepDataFileBeside(oldFile) && CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
         return true;
     return refuseStart(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
                            kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
@@ -418,7 +418,8 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *err
 bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspection)
 {
     switch (inspection.kind) {
-    case RegisterInspection::Sound: return true;
+    case RegisterInspection::Sound:
+        return true;
     case RegisterInspection::TooNew: {
         SchemaMigration::Outcome tooNew;
         tooNew.kind = SchemaMigration::Outcome::TooNew;
@@ -430,7 +431,8 @@ bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspe
                                .arg(QDir::toNativeSeparators(file), inspection.difference),
                            QStringLiteral("错误"), mb::IconError);
     case RegisterInspection::Damaged:
-    case RegisterInspection::Unreadable: break;
+    case RegisterInspection::Unreadable:
+        break;
     }
     QString text = DatabaseFailureText(inspection.sqliteCode, inspection.databaseText);
     // A log or an index left beside a data file restored from elsewhere belongs to
@@ -505,14 +507,16 @@ bool TfrmDm::openConnection()
     }
     m_lock.acquire(file);
     if (!m_readOnly) {
-        const SchemaMigration::Outcome schema = SchemaMigration::Migrate(m_connection, file, QDateTime::currentDateTime());
+        const SchemaMigration::Outcome schema =
+            SchemaMigration::Migrate(m_connection, file, QDateTime::currentDateTime());
         if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
             m_connection.close();
             m_lock.release();
             return refuseStart(SchemaMigration::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
         }
     } else {
-        m_startNotices.push_back(Notice{QStringLiteral("数据文件是只读的，只能查看。"), QStringLiteral("提示"), mb::IconInformation});
+        m_startNotices.push_back(
+            Notice{QStringLiteral("数据文件是只读的，只能查看。"), QStringLiteral("提示"), mb::IconInformation});
     }
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);

@@ -4,8 +4,8 @@
 #include "core/Progress.h"
 #include "core/RegisterSchema.h"
 #include "core/SchemaMigration.h"
-#include "core/SqliteHandle.h"
 #include "core/SqlTransaction.h"
+#include "core/SqliteHandle.h"
 
 #include <QDir>
 #include <QSqlError>

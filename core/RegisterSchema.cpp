@@ -73,8 +73,10 @@ bool describeTable(sqlite3 *db, Object &table, const QString &sql)
     std::vector<Row> columns;
     if (!readRows(db, QStringLiteral("SELECT type, wr, strict FROM pragma_table_list(?1) WHERE schema = 'main'"),
                   table.name, &flags) ||
-        !readRows(db, QStringLiteral("SELECT name, upper(type), \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)"),
-                  table.name, &columns))
+        !readRows(
+            db,
+            QStringLiteral("SELECT name, upper(type), \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1)"),
+            table.name, &columns))
         return false;
     table.definition = flags.empty() ? QString() : flags.front().join(QLatin1Char('|'));
     for (const Row &column : columns) {
@@ -95,7 +97,8 @@ bool describeIndex(sqlite3 *db, Object &index, const QString &table)
     // pragma_index_list takes the table; the index is found among the table's.
     std::vector<Row> all;
     std::vector<Row> columns;
-    if (!readRows(db, QStringLiteral("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1)"), table, &all) ||
+    if (!readRows(db, QStringLiteral("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1)"), table,
+                  &all) ||
         !readRows(db, QStringLiteral("SELECT cid, lower(name), \"desc\", upper(coll), key FROM pragma_index_xinfo(?1)"),
                   index.name, &columns))
         return false;

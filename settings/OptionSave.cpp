@@ -1,7 +1,7 @@
 #include "settings/OptionSave.h"
 
-#include "core/Errors.h"
 #include "core/Dm.h"
+#include "core/Errors.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"

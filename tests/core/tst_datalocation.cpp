@@ -7,9 +7,9 @@
 #include "core/SystemInfo.h"
 
 #include <QDate>
-#include <QRandomGenerator>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
@@ -241,8 +241,8 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone_data()
 {
     QTest::addColumn<QStringList>("statements"); // run on an empty SQLite file, or raw bytes
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("onRegister");        // the statements change a copy of the empty register
-    QTest::addColumn<QString>("reason");         // part of the reason told
+    QTest::addColumn<bool>("onRegister"); // the statements change a copy of the empty register
+    QTest::addColumn<QString>("reason");  // part of the reason told
     QTest::newRow("another program's database")
         << QStringList{QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"),
                        QStringLiteral("INSERT INTO notes (text) VALUES ('某程序的数据')")}
@@ -315,7 +315,8 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
              qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("），已保留原样；本次使用当前目录的数据。")), qPrintable(text));
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = ?"),
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(),
+                                   QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = ?"),
                                    {QStringLiteral("新")}),
              1);
     env.closeDatabase();
@@ -438,8 +439,9 @@ void TestDataLocation::unreadableSettingsFileIsReplacedOnce()
     QVERIFY2(env.open(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QCOMPARE(env.ui.boxes().size(), 1);
     const QString aside = settings + QStringLiteral(".unreadable");
-    QCOMPARE(env.ui.texts().first(), QStringLiteral("程序的设置文件 %1 无法读取，已换成新的设置文件；原来的文件保留为 %2。")
-                                         .arg(QDir::toNativeSeparators(settings), QDir::toNativeSeparators(aside)));
+    QCOMPARE(env.ui.texts().first(),
+             QStringLiteral("程序的设置文件 %1 无法读取，已换成新的设置文件；原来的文件保留为 %2。")
+                 .arg(QDir::toNativeSeparators(settings), QDir::toNativeSeparators(aside)));
     QCOMPARE(DataDirectoryStore::read(), env.dir());
     QFile kept(aside);
     QVERIFY(kept.open(QIODevice::ReadOnly));

@@ -177,8 +177,10 @@ void TestForeignRegister::connectionIsDefensive()
     // The schema cannot be written around SQLite.
     QSqlQuery query(Dm().adoConn());
     QVERIFY(query.exec(QStringLiteral("PRAGMA writable_schema = ON")));
-    QVERIFY(!query.exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE S_zone (x)' WHERE name = 'S_zone'")));
-    QVERIFY2(query.lastError().text().contains(QStringLiteral("may not be modified")), qPrintable(query.lastError().text()));
+    QVERIFY(
+        !query.exec(QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE TABLE S_zone (x)' WHERE name = 'S_zone'")));
+    QVERIFY2(query.lastError().text().contains(QStringLiteral("may not be modified")),
+             qPrintable(query.lastError().text()));
 }
 
 QTEST_GUILESS_MAIN(TestForeignRegister)

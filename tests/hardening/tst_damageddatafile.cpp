@@ -155,7 +155,8 @@ void TestDamagedDataFile::staleLogBesideARestoredRegisterIsNamed()
     QVERIFY2(!worker.crashed() && worker.exitCode() == 1, qPrintable(worker.transcript()));
     const QStringList boxes = worker.linesStartingWith(QStringLiteral("box "));
     QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(kDamaged), qPrintable(worker.transcript()));
-    QVERIFY2(boxes.first().contains(QStringLiteral("数据文件旁有 ") + QDir::toNativeSeparators(file + QStringLiteral("-wal"))),
+    QVERIFY2(boxes.first().contains(QStringLiteral("数据文件旁有 ") +
+                                    QDir::toNativeSeparators(file + QStringLiteral("-wal"))),
              qPrintable(boxes.first()));
     QCOMPARE(contents(file), before);
 }
