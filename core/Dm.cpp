@@ -415,7 +415,8 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *err
 }
 
 // A data file the program will not open is told with what it is; nothing was written to it.
-bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspection)
+bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspection,
+                            const QStringList &companions)
 {
     switch (inspection.kind) {
     case RegisterInspection::Sound:
@@ -437,7 +438,7 @@ bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspe
     QString text = DatabaseFailureText(inspection.sqliteCode, inspection.databaseText);
     // A log or an index left beside a data file restored from elsewhere belongs to
     // another file; SQLite would read the data file through it.
-    if (const QStringList companions = companionsBeside(file); !companions.isEmpty())
+    if (!companions.isEmpty())
         text += QStringLiteral("\r\n数据文件旁有 %1：如果数据文件是从备份或别处还原的，它们是以前的数据文件留下的，"
                                "请把它们移到别处后再启动本程序。")
                     .arg(companions.join(QStringLiteral("、")));
@@ -453,9 +454,10 @@ bool TfrmDm::openConnection()
     // The structure of every page, the version and the schema are checked before anything
     // is written, so a damaged file is never taken for an empty or a smaller register and
     // a file that is not the program's is left exactly as it is.
+    const QStringList companions = companionsBeside(file); // as they were before the file was read
     const RegisterInspection inspection = InspectRegister(file);
     if (inspection.kind != RegisterInspection::Sound)
-        return refuseRegister(file, inspection);
+        return refuseRegister(file, inspection, companions);
     m_readOnly = isReadOnlyFile(file);
     if (m_readOnly && inspection.version < SchemaMigration::CurrentVersion)
         return refuseStart(QStringLiteral("数据文件 %1 是只读的，它的版本 %2 须先升级到版本 %3 才能使用。\r\n"

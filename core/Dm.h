@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,7 +64,7 @@ private:
     // Keeps why start-up must end, for DataModuleCreate to hand back; always false.
     bool refuseStart(const QString &text, const QString &caption, unsigned flags);
     bool locateDataFile();
-    bool refuseRegister(const QString &file, const RegisterInspection &inspection);
+    bool refuseRegister(const QString &file, const RegisterInspection &inspection, const QStringList &companions);
     bool carryOver(const QString &oldFile);
     bool keepDataFileBeside(const QString &oldFile);
     bool openConnection();

@@ -158,6 +158,8 @@ void TestDamagedDataFile::staleLogBesideARestoredRegisterIsNamed()
     QVERIFY2(boxes.first().contains(QStringLiteral("数据文件旁有 ") +
                                     QDir::toNativeSeparators(file + QStringLiteral("-wal"))),
              qPrintable(boxes.first()));
+    // Only what lay beside it before the start: the program's own reading made no log of its own.
+    QVERIFY2(!boxes.first().contains(QStringLiteral("-shm")), qPrintable(boxes.first()));
     QCOMPARE(contents(file), before);
 }
 
