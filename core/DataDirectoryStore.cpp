@@ -1,5 +1,6 @@
 #include "core/DataDirectoryStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -30,9 +31,9 @@ QString DataDirectoryStore::read()
     return readValue(kValueName);
 }
 
-bool DataDirectoryStore::write(const QString &directory, QString *errorText)
+bool DataDirectoryStore::write(const QString &directory, QString *errorText, QString *replacedText)
 {
-    return writeValue(kValueName, directory, errorText);
+    return writeValue(kValueName, directory, errorText, replacedText);
 }
 
 QString DataDirectoryStore::readValue(const QString &name)
@@ -41,11 +42,42 @@ QString DataDirectoryStore::readValue(const QString &name)
     return store->value(keyOf(name)).toString();
 }
 
-bool DataDirectoryStore::writeValue(const QString &name, const QString &value, QString *errorText)
+namespace {
+QByteArray contentsOf(const QString &file)
 {
-    const auto store = openStore();
+    QFile settings(file);
+    return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+}
+
+// A settings file the store cannot read (it holds no settings text) is kept, as it was,
+// beside a new one that holds the value alone. False when that cannot be done.
+bool replaceUnreadable(const QString &file, const QByteArray &unreadable, QString *aside)
+{
+    *aside = file + QStringLiteral(".unreadable");
+    QFile kept(*aside);
+    if (!kept.open(QIODevice::WriteOnly | QIODevice::Truncate) || kept.write(unreadable) != unreadable.size())
+        return false;
+    kept.close();
+    return QFile::remove(file);
+}
+} // namespace
+
+bool DataDirectoryStore::writeValue(const QString &name, const QString &value, QString *errorText,
+                                    QString *replacedText)
+{
+    auto store = openStore();
+    const QByteArray before = QFileInfo(store->fileName()).isFile() ? contentsOf(store->fileName()) : QByteArray();
     store->setValue(keyOf(name), value);
     store->sync();
+    QString aside;
+    if (store->status() == QSettings::FormatError && replaceUnreadable(store->fileName(), before, &aside)) {
+        store = openStore();
+        store->setValue(keyOf(name), value);
+        store->sync();
+        if (store->status() == QSettings::NoError && replacedText)
+            *replacedText = QStringLiteral("程序的设置文件 %1 无法读取，已换成新的设置文件；原来的文件保留为 %2。")
+                                .arg(QDir::toNativeSeparators(store->fileName()), QDir::toNativeSeparators(aside));
+    }
     if (store->status() == QSettings::NoError)
         return true;
     if (errorText) {

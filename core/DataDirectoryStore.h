@@ -9,11 +9,14 @@ class DataDirectoryStore {
 public:
     // The remembered directory, or empty text when none is stored.
     static QString read();
-    // Stores the directory; on failure returns false and sets the error text.
-    static bool write(const QString &directory, QString *errorText);
+    // Stores the directory; on failure returns false and sets the error text. A settings
+    // file that cannot be read is replaced by a new one (the old one kept beside it); the
+    // replaced text then says so, naming both.
+    static bool write(const QString &directory, QString *errorText, QString *replacedText = nullptr);
 
     // Another value kept in the same place, beside the directory (for instance where the
     // register lives); empty text when none is stored.
     static QString readValue(const QString &name);
-    static bool writeValue(const QString &name, const QString &value, QString *errorText);
+    static bool writeValue(const QString &name, const QString &value, QString *errorText,
+                           QString *replacedText = nullptr);
 };

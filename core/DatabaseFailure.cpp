@@ -116,9 +116,13 @@ bool IsConnectionLoss(const QString &sqlState)
            sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
 }
 
+namespace {
+const QString kNoWriteRights = QStringLiteral("42501");
+}
+
 QString PostgresFailureSentence(const QString &sqlState)
 {
-    if (sqlState == QLatin1String("42501"))
+    if (sqlState == kNoWriteRights)
         return QStringLiteral("没有写入权限。");
     if (IsConnectionLoss(sqlState))
         return QStringLiteral("与数据库服务器的连接已中断，本次操作未完成（已保存的内容不受影响），下一次操作时将重新连接。");
@@ -134,7 +138,9 @@ QString PostgresFailureSentence(const QString &sqlState)
 QString WriteFailureText(const std::exception &error, const QString &otherwise)
 {
     const auto *database = dynamic_cast<const DatabaseError *>(&error);
-    if (database && (database->writeRefused() || database->connectionLost()))
+    if (database && database->writeRefused())
+        return PostgresFailureSentence(kNoWriteRights);
+    if (database && database->connectionLost())
         return PostgresFailureSentence(database->sqlState());
     return otherwise;
 }
@@ -167,6 +173,12 @@ DatabaseError::DatabaseError(const QString &databaseText)
     : DatabaseError(PostgresStateOfText(databaseText).isEmpty() ? SqliteCodeOfText(databaseText) : -1,
                     PostgresStateOfText(databaseText), databaseText)
 {
+}
+
+bool DatabaseError::writeRefused() const
+{
+    // A connection opened read-only answers every write with SQLite's plain read-only result.
+    return m_sqlState == kNoWriteRights || m_code == SQLITE_READONLY;
 }
 
 bool DatabaseError::connectionLost() const

@@ -7,6 +7,7 @@
 #include "core/FileIdentity.h"
 #include "core/LicenseStore.h"
 #include "core/MessageFlags.h"
+#include "core/RegisterInspection.h"
 #include "core/SchemaMigration.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -38,8 +39,8 @@ std::filesystem::path toPath(const QString &file)
     return std::filesystem::path(QDir::toNativeSeparators(file).toStdU16String());
 }
 
-// The first column of a statement's first row, read through a connection of its own on
-// the file; nothing when the file cannot be read as a database or the statement fails.
+// The first column of a statement's first row, read through a read-only connection of its
+// own on the file; nothing when the file cannot be read as a database or the statement fails.
 std::optional<qint64> peekNumber(const QString &file, const QString &sql)
 {
     const QString name = QStringLiteral("peek%1").arg(++g_connectionCounter);
@@ -49,8 +50,8 @@ std::optional<qint64> peekNumber(const QString &file, const QString &sql)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (OpenDefensively(db)) {
             QSqlQuery query(db);
             if (query.exec(sql) && query.next())
                 result = query.value(0).toLongLong();
@@ -62,11 +63,23 @@ std::optional<qint64> peekNumber(const QString &file, const QString &sql)
     return result;
 }
 
-// Whether the file is a register: its three tables are present.
-bool isRegister(const QString &file)
+// Whether the file is marked read-only (no one may write it, which binds even an
+// administrator as the file's mark), or this user may not write it.
+bool isReadOnlyFile(const QString &file)
 {
-    return peekNumber(file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                                           "lower(name) IN ('s_license', 's_config', 's_zone')")) == 3;
+    const QFileInfo info(file);
+    return !info.isWritable() ||
+           !(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
+
+// The companions that lie beside the data file, as the operator finds them.
+QStringList companionsBeside(const QString &database)
+{
+    QStringList found;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFileInfo::exists(database + suffix))
+            found << QDir::toNativeSeparators(database + suffix);
+    return found;
 }
 
 // The SQLite handle of an open connection, or none.
@@ -101,6 +114,13 @@ TfrmDm &Dm()
     if (!g_current)
         throw MervantaError(QStringLiteral("the data module does not exist"));
     return *g_current;
+}
+
+void RefuseWriteToReadOnlyRegister()
+{
+    if (g_current && g_current->readOnly())
+        Share().AbortWithMessage(QStringLiteral("没有写入权限。\r\n数据文件是只读的，只能查看。"),
+                                 QStringLiteral("失败"));
 }
 
 void ReconnectBeforeCommand()
@@ -139,6 +159,8 @@ void TfrmDm::dropConnection()
 StartOutcome TfrmDm::DataModuleCreate()
 {
     m_startRefusal.reset();
+    m_startNotices.clear();
+    m_readOnly = false;
     dropConnection();
     // Files a killed run was writing beside their targets (an export) go first.
     RemoveUnfinishedFiles(SystemInfo().AppDir());
@@ -148,9 +170,11 @@ StartOutcome TfrmDm::DataModuleCreate()
         m_connectionText = location.connectionText;
         return openShared();
     }
-    if (create())
-        return {};
-    return refused(m_startRefusal.value_or(Notice{}));
+    StartOutcome outcome;
+    if (!create())
+        outcome = refused(m_startRefusal.value_or(Notice{}));
+    outcome.notices = m_startNotices;
+    return outcome;
 }
 
 StartOutcome TfrmDm::openShared()
@@ -266,7 +290,11 @@ bool TfrmDm::locateDataFile()
     const QString remembered = DataDirectoryStore::read();
     QString errorText;
     auto remember = [&]() {
-        if (DataDirectoryStore::write(appDir, &errorText))
+        QString replaced;
+        const bool written = DataDirectoryStore::write(appDir, &errorText, &replaced);
+        if (!replaced.isEmpty())
+            m_startNotices.push_back(Notice{replaced, QStringLiteral("提示"), mb::IconWarning});
+        if (written)
             return true;
         return refuseStart(errorText, QStringLiteral("错误"), mb::IconError);
     };
@@ -293,6 +321,15 @@ bool TfrmDm::locateDataFile()
                                           "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
                                QDir::toNativeSeparators(oldFile),
                            QStringLiteral("失败"), mb::IconWarning);
+    // Only a sound register of a version the program knows is carried over. Any other file
+    // stays where it is, as it is, and is not tried again: this directory is remembered.
+    if (const RegisterInspection source = InspectRegister(oldFile); source.kind != RegisterInspection::Sound) {
+        m_startNotices.push_back(Notice{QStringLiteral("以前安装目录中的数据文件 %1 不是本程序可以使用的登记簿（%2），"
+                                                       "已保留原样；本次使用当前目录的数据。")
+                                            .arg(QDir::toNativeSeparators(oldFile), source.reason()),
+                                        QStringLiteral("提示"), mb::IconWarning});
+        return remember();
+    }
     if (!carryOver(oldFile))
         return false;
     if (!remember())
@@ -304,12 +341,9 @@ bool TfrmDm::locateDataFile()
 
 bool TfrmDm::carryOver(const QString &oldFile)
 {
-    // Only a register is carried over; another program's file stays where it is, and so
-    // does this directory's own. A register of this directory that holds records is kept
-    // beside it before it is replaced.
+    // A register of this directory that holds records is kept beside it before it is replaced.
     QString reason;
-    if (isRegister(oldFile) && keepDataFileBeside(oldFile) &&
-        CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
+    if (keepDataFileBeside(oldFile) && CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
         return true;
     return refuseStart(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
                            kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
@@ -354,8 +388,8 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *err
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(source);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!OpenDefensively(db)) {
             *errorText = db.lastError().text();
         } else {
             QSqlQuery query(db);
@@ -383,51 +417,89 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *err
     return copied;
 }
 
+// A data file the program will not open is told with what it is; nothing was written to it.
+bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspection,
+                            const QStringList &companions)
+{
+    switch (inspection.kind) {
+    case RegisterInspection::Sound:
+        return true;
+    case RegisterInspection::TooNew: {
+        SchemaMigration::Outcome tooNew;
+        tooNew.kind = SchemaMigration::Outcome::TooNew;
+        tooNew.fileVersion = inspection.version;
+        return refuseStart(SchemaMigration::RefusalText(tooNew), QStringLiteral("错误"), mb::IconError);
+    }
+    case RegisterInspection::Foreign:
+        return refuseStart(QStringLiteral("数据文件 %1 不是本程序的登记簿（%2），数据文件未作任何改动。")
+                               .arg(QDir::toNativeSeparators(file), inspection.difference),
+                           QStringLiteral("错误"), mb::IconError);
+    case RegisterInspection::Damaged:
+    case RegisterInspection::Unreadable:
+        break;
+    }
+    QString text = DatabaseFailureText(inspection.sqliteCode, inspection.databaseText);
+    // A log or an index left beside a data file restored from elsewhere belongs to
+    // another file; SQLite would read the data file through it.
+    if (!companions.isEmpty())
+        text += QStringLiteral("\r\n数据文件旁有 %1：如果数据文件是从备份或别处还原的，它们是以前的数据文件留下的，"
+                               "请把它们移到别处后再启动本程序。")
+                    .arg(companions.join(QStringLiteral("、")));
+    return refuseStart(text, QStringLiteral("错误"), mb::IconError);
+}
+
 bool TfrmDm::openConnection()
 {
     SystemInfo().SettingsQuery = nullptr;
     m_localTemp.reset();
     m_tmp.reset();
+    const QString file = SystemInfo().DataFileName();
+    // The structure of every page, the version and the schema are checked before anything
+    // is written, so a damaged file is never taken for an empty or a smaller register and
+    // a file that is not the program's is left exactly as it is.
+    const QStringList companions = companionsBeside(file); // as they were before the file was read
+    const RegisterInspection inspection = InspectRegister(file);
+    if (inspection.kind != RegisterInspection::Sound)
+        return refuseRegister(file, inspection, companions);
+    m_readOnly = isReadOnlyFile(file);
+    if (m_readOnly && inspection.version < SchemaMigration::CurrentVersion)
+        return refuseStart(QStringLiteral("数据文件 %1 是只读的，它的版本 %2 须先升级到版本 %3 才能使用。\r\n"
+                                          "请让数据文件可以写入后再启动本程序；数据文件未作任何改动。")
+                               .arg(QDir::toNativeSeparators(file))
+                               .arg(inspection.version)
+                               .arg(SchemaMigration::CurrentVersion),
+                           QStringLiteral("错误"), mb::IconError);
+
     m_connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_connection.setDatabaseName(SystemInfo().DataFileName());
+    m_connection.setDatabaseName(file);
     // A write that finds the file busy (another Mervanta writing) waits briefly.
-    m_connection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    m_connection.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+                                              : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     QString error;
     int code = -1;
     auto failed = [&](const QSqlError &sqlError) {
         code = SqliteCode(sqlError);
         error = sqlError.text();
     };
-    if (!m_connection.open()) {
+    if (!OpenDefensively(m_connection)) {
         failed(m_connection.lastError());
     } else {
         QSqlQuery check(m_connection);
-        // The structure of every page is checked before anything is written, so a damaged
-        // file is never taken for an empty or a smaller register.
-        const QStringList statements = {
-            QStringLiteral("PRAGMA quick_check(1)"),
-            QStringLiteral("PRAGMA journal_mode=WAL"),
-            QStringLiteral("PRAGMA synchronous=NORMAL"),
-            LicenseStore::ShapeCheckStatement(),
-            QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
-            QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1"),
-        };
+        QStringList statements;
+        if (!m_readOnly)
+            statements << QStringLiteral("PRAGMA journal_mode=WAL");
+        statements << QStringLiteral("PRAGMA synchronous=NORMAL") << LicenseStore::ShapeCheckStatement()
+                   << QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1")
+                   << QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1");
         for (const QString &statement : statements) {
             if (!check.exec(statement)) {
                 failed(check.lastError());
                 break;
             }
-            QStringList problems;
-            while (check.next())
-                if (statement.startsWith(QLatin1String("PRAGMA quick_check")) && check.value(0).toString() != QLatin1String("ok"))
-                    problems << check.value(0).toString();
+            while (check.next()) {
+            }
             if (check.lastError().isValid()) {
                 failed(check.lastError());
-                break;
-            }
-            if (!problems.isEmpty()) {
-                code = SQLITE_CORRUPT;
-                error = problems.join(QLatin1Char('\n'));
                 break;
             }
         }
@@ -438,13 +510,18 @@ bool TfrmDm::openConnection()
         m_connection.close();
         return refuseStart(DatabaseFailureText(code, error), QStringLiteral("错误"), mb::IconError);
     }
-    m_lock.acquire(SystemInfo().DataFileName());
-    const SchemaMigration::Outcome schema =
-        SchemaMigration::Migrate(m_connection, SystemInfo().DataFileName(), QDateTime::currentDateTime());
-    if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
-        m_connection.close();
-        m_lock.release();
-        return refuseStart(SchemaMigration::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
+    m_lock.acquire(file);
+    if (!m_readOnly) {
+        const SchemaMigration::Outcome schema =
+            SchemaMigration::Migrate(m_connection, file, QDateTime::currentDateTime());
+        if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
+            m_connection.close();
+            m_lock.release();
+            return refuseStart(SchemaMigration::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
+        }
+    } else {
+        m_startNotices.push_back(
+            Notice{QStringLiteral("数据文件是只读的，只能查看。"), QStringLiteral("提示"), mb::IconInformation});
     }
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);

@@ -5,15 +5,22 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSqlQuery;
+struct RegisterInspection;
 
 // How start-up went: true when the register is open; otherwise `refusal` is the box that
 // tells the operator why the program ends, or, for a register on a server, `shared` says
 // that the server could not be reached (with libpq's own text) or holds no register yet.
 struct StartOutcome {
+    // What the operator is told on the way, before the refusal or the main window: a
+    // settings file replaced, an earlier directory's data file not carried over, a data
+    // file that can only be read.
+    std::vector<Notice> notices;
     std::optional<Notice> refusal;
     enum class Shared { Ok, Unreachable, NoRegister };
     Shared shared = Shared::Ok;
@@ -40,6 +47,9 @@ public:
     [[nodiscard]] StartOutcome CreateSharedRegister();
     // Whether this run's register is on a server.
     bool shared() const { return m_shared; }
+    // Whether the data file could only be opened for reading (it is read-only): the run
+    // shows the register, and commands that write refuse (RefuseWriteToReadOnlyRegister).
+    bool readOnly() const { return m_readOnly; }
     // Before a command: a connection to the server found lost is opened again (what the
     // connection was listening to is listened to again). False when the server cannot be
     // reached; the text then says why. Nothing to do for the data file.
@@ -54,6 +64,7 @@ private:
     // Keeps why start-up must end, for DataModuleCreate to hand back; always false.
     bool refuseStart(const QString &text, const QString &caption, unsigned flags);
     bool locateDataFile();
+    bool refuseRegister(const QString &file, const RegisterInspection &inspection, const QStringList &companions);
     bool carryOver(const QString &oldFile);
     bool keepDataFileBeside(const QString &oldFile);
     bool openConnection();
@@ -67,7 +78,9 @@ private:
     std::unique_ptr<QSqlQuery> m_tmp;
     DataFileLock m_lock;
     std::optional<Notice> m_startRefusal;
+    std::vector<Notice> m_startNotices;
     bool m_shared = false;
+    bool m_readOnly = false;
     QString m_connectionText;
 };
 
@@ -78,6 +91,11 @@ TfrmDm &Dm();
 // server cannot be reached, MervantaError ("无法连接数据库服务器：…") ends the command before
 // it starts. Nothing happens without a data module or for the data file.
 void ReconnectBeforeCommand();
+
+// Before a command that writes to the register: when the run's data file is read-only the
+// command is refused at once with "没有写入权限。" (AbortWithMessage), as a role of the
+// shared register that may only read is refused.
+void RefuseWriteToReadOnlyRegister();
 
 // Copies a database file through SQLite into a temporary file beside the target and
 // replaces the target only when the copy is complete. False with the reason on failure;

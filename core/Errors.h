@@ -49,8 +49,8 @@ public:
     // A PostgreSQL server's SQLSTATE ("42501"), empty for SQLite; "08000" also stands for a
     // lost connection the driver reported without one.
     const QString &sqlState() const { return m_sqlState; }
-    // The role may not write (SQLSTATE 42501).
-    bool writeRefused() const { return m_sqlState == QLatin1String("42501"); }
+    // The role may not write (SQLSTATE 42501), or the data file was opened read-only.
+    bool writeRefused() const;
     // The connection to the server is lost (SQLSTATE class 08 or an ended session).
     bool connectionLost() const;
 

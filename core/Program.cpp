@@ -75,7 +75,11 @@ bool StartDataModule(TfrmDm &dm)
 {
     bool askedToCreate = false;
     StartOutcome started = dm.DataModuleCreate();
-    while (!started) {
+    for (;;) {
+        for (const Notice &notice : started.notices)
+            Share().ShowNotice(notice);
+        if (started)
+            break;
         if (started.refusal) {
             Share().ShowNotice(*started.refusal);
             return false;

@@ -2,8 +2,10 @@
 
 #include "core/Errors.h"
 #include "core/Progress.h"
+#include "core/RegisterSchema.h"
 #include "core/SchemaMigration.h"
 #include "core/SqlTransaction.h"
+#include "core/SqliteHandle.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -51,7 +53,7 @@ public:
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(file);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!m_db.open())
+        if (!OpenDefensively(m_db))
             fail(m_db.lastError());
         if (!m_db.transaction())
             fail(m_db.lastError());
@@ -61,6 +63,11 @@ public:
                               .arg(QDir::toNativeSeparators(file))
                               .arg(version)
                               .arg(SchemaMigration::CurrentVersion));
+        // Another program's triggers or tables would be copied onto the server with the rows.
+        if (const QString difference = RegisterSchema::Difference(SqliteHandle(m_db), int(version));
+            !difference.isEmpty())
+            throw Refusal(QStringLiteral("本机数据文件 %1 不是本程序的登记簿（%2），没有复制任何数据。")
+                              .arg(QDir::toNativeSeparators(file), difference));
     }
     ~SourceFile()
     {

@@ -59,12 +59,12 @@ Outcome Migrate(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
     return outcome;
 }
 
-QStringList StepStatements(int fileVersion)
+QStringList StepStatements(int fileVersion, int toVersion)
 {
     QStringList statements;
-    for (int version = qMax(fileVersion, 1) + 1; version <= CurrentVersion; ++version)
+    for (int version = qMax(fileVersion, 1) + 1; version <= toVersion; ++version)
         statements += stepTo(version);
-    statements << QStringLiteral("PRAGMA user_version = %1").arg(CurrentVersion);
+    statements << QStringLiteral("PRAGMA user_version = %1").arg(toVersion);
     return statements;
 }
 

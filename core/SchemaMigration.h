@@ -26,10 +26,10 @@ struct Outcome {
 // left untouched (TooNew).
 Outcome Migrate(QSqlDatabase &db, const QString &dataFile, const QDateTime &now);
 
-// The statements that bring a file of that version up to CurrentVersion, the setting of
+// The statements that bring a file of that version up to toVersion, the setting of
 // user_version last. The build runs them on the empty register made from schema.sql
 // (version 1), so a new register and a migrated one have the same tables.
-QStringList StepStatements(int fileVersion);
+QStringList StepStatements(int fileVersion, int toVersion = CurrentVersion);
 
 // The operator's message for an outcome that ends the start (TooNew, Failed).
 QString RefusalText(const Outcome &outcome);

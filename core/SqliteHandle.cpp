@@ -26,13 +26,42 @@ DatabaseError SqliteError(sqlite3 *db, const QString &driverText)
                                    .text());
 }
 
-SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)
+void UseDefensiveSettings(sqlite3 *db)
+{
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+bool OpenDefensively(QSqlDatabase &connection)
+{
+    if (!connection.open())
+        return false;
+    UseDefensiveSettings(SqliteHandle(connection));
+    return true;
+}
+
+namespace {
+int prepare(sqlite3 *db, const QString &sql, sqlite3_stmt **statement)
 {
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(m_statement);
-        throw SqliteError(db, QCoreApplication::translate("QSQLiteResult", "Unable to execute statement"));
+    const int code = sqlite3_prepare_v2(db, text.constData(), int(text.size()), statement, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
     }
+    return code;
+}
+} // namespace
+
+SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql, int *resultCode) : m_db(db)
+{
+    *resultCode = prepare(db, sql, &m_statement);
+}
+
+SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : m_db(db)
+{
+    if (prepare(db, sql, &m_statement) != SQLITE_OK)
+        throw SqliteError(db, QCoreApplication::translate("QSQLiteResult", "Unable to execute statement"));
 }
 
 SqliteStatement::~SqliteStatement()

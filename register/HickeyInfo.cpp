@@ -100,6 +100,7 @@ void OpenLicenseEditor(int editMode, const QString &recordId, QWidget *parent)
 
 void LicenseAddCommand(CommandHost &host)
 {
+    RefuseWriteToReadOnlyRegister();
     OpenLicenseEditor(0, QString(), host.commandParent());
 }
 

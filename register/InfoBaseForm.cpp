@@ -314,6 +314,7 @@ void TfrmInfoBaseForm::StripSpaces()
 
 LicenseSaveResult TfrmInfoBaseForm::SaveInputs()
 {
+    RefuseWriteToReadOnlyRegister();
     TellRefusals([this] { ValidateRequired(); });
     StripSpaces();
 

@@ -472,10 +472,10 @@ void TfrmMain::connectCommands()
     // Commands built in other folders
     connect(actAdd, &QAction::triggered, this, [this] { RunCommand([&] { LicenseAddCommand(*this); }); });
     connectGuarded(actModify, LicenseModifyCommand);
-    connectGuarded(actImportExcel, ExcelImportCommand);
-    connectGuarded(actImportUnc, UncImportCommand);
+    connectWriting(actImportExcel, ExcelImportCommand);
+    connectWriting(actImportUnc, UncImportCommand);
     connectGuarded(actExportExcel, ExcelExportCommand);
-    connectGuarded(actSendToNelvor, SendToBureauCommand);
+    connectWriting(actSendToNelvor, SendToBureauCommand);
     connect(actUploadHistory, &QAction::triggered, this, [this] { RunCommand([&] { UploadHistoryCommand(this); }); });
     connect(actRecycleBin, &QAction::triggered, this, [this] { RunCommand([&] { RecycleBinCommand(this); }); });
 }
@@ -484,6 +484,16 @@ void TfrmMain::connectGuarded(QAction *commandAction, void (*command)(CommandHos
 {
     connect(commandAction, &QAction::triggered, this, [this, commandAction, command] {
         RunCommand([&] { runWithActionDisabled(commandAction, [&] { command(*this); }); });
+    });
+}
+
+void TfrmMain::connectWriting(QAction *commandAction, void (*command)(CommandHost &))
+{
+    connect(commandAction, &QAction::triggered, this, [this, commandAction, command] {
+        RunCommand([&] {
+            RefuseWriteToReadOnlyRegister();
+            runWithActionDisabled(commandAction, [&] { command(*this); });
+        });
     });
 }
 
@@ -674,8 +684,9 @@ void TfrmMain::focusGrid()
 
 void TfrmMain::FormCreate()
 {
+    // A data file that may only be read keeps what it holds; the send is refused anyway.
     RunCommand([] {
-        if (SystemInfo().GetIp().isEmpty())
+        if (!Dm().readOnly() && SystemInfo().GetIp().isEmpty())
             SystemInfo().SetIp(TSystemInfo::DefaultUploadUrl());
     });
     // Start-up goes on whatever the operator does in the options dialog.
@@ -784,6 +795,7 @@ void TfrmMain::actDeleteExecute()
     const QModelIndexList selected = dbgMain->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
+    RefuseWriteToReadOnlyRegister();
     runWithActionDisabled(actDelete, [&] {
         if (!Share().Confirm(QStringLiteral("删除选定的 ") + QString::number(selected.size())
                                  + QStringLiteral(" 条记录吗？"),

@@ -67,6 +67,8 @@ private:
     void runWithActionDisabled(QAction *commandAction, const std::function<void()> &body);
     // Connects an action to a command built in another folder, run guarded by its action.
     void connectGuarded(QAction *commandAction, void (*command)(CommandHost &));
+    // The same for a command that writes to the register: a read-only data file refuses it first.
+    void connectWriting(QAction *commandAction, void (*command)(CommandHost &));
 
     void buildWindow();
     void buildActions();

@@ -97,6 +97,7 @@ void TfrmRecycleBin::btnRestoreClick()
     const std::vector<qint64> ids = selectedEntries();
     if (ids.empty())
         return;
+    RefuseWriteToReadOnlyRegister();
     QSqlDatabase &db = Dm().adoConn();
     try {
         for (qint64 id : ids)
@@ -136,6 +137,7 @@ void TfrmRecycleBin::btnPurgeClick()
     const std::vector<qint64> ids = selectedEntries();
     if (ids.empty())
         return;
+    RefuseWriteToReadOnlyRegister();
     if (!Share().Confirm(QStringLiteral("永久删除选定的 %1 条记录吗？永久删除后无法恢复。").arg(ids.size()),
                          QStringLiteral("确认"), false))
         return;

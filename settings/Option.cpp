@@ -160,7 +160,9 @@ void TfrmOption::FormShow()
     QString address = SystemInfo().GetIp();
     if (address.isEmpty()) {
         address = TSystemInfo::DefaultUploadUrl();
-        SystemInfo().SetIp(address);
+        // A data file that may only be read keeps what it holds; the address is only shown.
+        if (!Dm().readOnly())
+            SystemInfo().SetIp(address);
     }
     showAddress(address);
 

@@ -1,5 +1,6 @@
 #include "settings/OptionSave.h"
 
+#include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -24,14 +25,19 @@ OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *ope
 {
     if (TShare::TrimControls(values.address).isEmpty())
         throw Refusal(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
+    const bool sameAuthority = opened && values.authority == opened->authority;
+    const bool sameAddress = opened && values.address == opened->address;
+    const bool sameRegion = opened && values.provinceItem == opened->provinceItem &&
+                            values.cityItem == opened->cityItem && values.districtItem == opened->districtItem;
+    // Only a save that writes to the register is refused for a data file that may only be read.
+    if (!sameAuthority || !sameAddress || !sameRegion)
+        RefuseWriteToReadOnlyRegister();
     if (!IsDefaultAddress(values.address) &&
         !confirm(QStringLiteral("您改变了服务器地址。此更改可能会影响您传送到国家局！\r\n继续吗？")))
         return OptionSaveResult::AddressDeclined;
-    const bool sameRegion = opened && values.provinceItem == opened->provinceItem &&
-                            values.cityItem == opened->cityItem && values.districtItem == opened->districtItem;
-    if (!opened || values.authority != opened->authority)
+    if (!sameAuthority)
         SystemInfo().SetMonitorOrgName(TShare::RemoveSpaces(values.authority));
-    if (!opened || values.address != opened->address)
+    if (!sameAddress)
         SystemInfo().SetIp(TShare::RemoveSpaces(values.address));
     if (!sameRegion)
         SystemInfo().SetZoneCode(TShare::RemoveSpaces(ChosenZoneCode(values.provinceItem, values.cityItem,

@@ -173,6 +173,7 @@ void TfrmUploadHistory::btnResendClick()
     if (row < 0 || row >= int(m_runs.size()))
         return;
     const qint64 runId = m_runs[std::size_t(row)].runId;
+    RefuseWriteToReadOnlyRegister();
     const QString packagePath = m_runs[std::size_t(row)].packagePath;
     // A package gone since the window showed it is told before any question.
     if (!QFileInfo(packagePath).isFile()) {

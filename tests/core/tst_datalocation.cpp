@@ -2,12 +2,14 @@
 #include "TestEnv.h"
 #include "core/DataDirectoryStore.h"
 #include "core/FileLock.h"
+#include "core/SchemaMigration.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
@@ -38,6 +40,7 @@ private slots:
     void missingDataFileEndsTheStart();
     void notADatabaseShowsTheDatabaseError();
     void unwritableSettingsStoreStopsBeforeOpening();
+    void unreadableSettingsFileIsReplacedOnce();
     void lockTestSeesAnotherHolder();
     void lockOutlastsAMomentaryLockTest();
 
@@ -238,25 +241,47 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone_data()
 {
     QTest::addColumn<QStringList>("statements"); // run on an empty SQLite file, or raw bytes
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("onRegister"); // the statements change a copy of the empty register
+    QTest::addColumn<QString>("reason");  // part of the reason told
     QTest::newRow("another program's database")
         << QStringList{QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"),
                        QStringLiteral("INSERT INTO notes (text) VALUES ('某程序的数据')")}
-        << QByteArray();
+        << QByteArray() << false << QStringLiteral("含有本程序没有的表 notes");
     QTest::newRow("two of the three tables")
         << QStringList{QStringLiteral("CREATE TABLE S_license (ID TEXT, LICENSE_NUM TEXT, STATUS INTEGER)"),
                        QStringLiteral("CREATE TABLE S_config (CNAME TEXT, CVALUE TEXT)")}
-        << QByteArray();
-    QTest::newRow("not a database") << QStringList() << QByteArray(8192, 'x');
-    QTest::newRow("empty file") << QStringList() << QByteArray("");
+        << QByteArray() << false << QStringLiteral("缺少表 S_zone");
+    QTest::newRow("not a database") << QStringList() << QByteArray(8192, 'x') << false
+                                    << QStringLiteral("not a database");
+    QTest::newRow("empty file") << QStringList() << QByteArray("") << false << QStringLiteral("缺少表 S_license");
+    QTest::newRow("a register of a newer version")
+        << QStringList{QStringLiteral("PRAGMA user_version = 99")} << QByteArray() << true
+        << QStringLiteral("它的版本为 99，比本程序所能识别的版本 %1 新").arg(SchemaMigration::CurrentVersion);
+    QTest::newRow("a register with a trigger of its own")
+        << QStringList{QStringLiteral("CREATE TRIGGER t_ip AFTER INSERT ON S_license BEGIN UPDATE S_config "
+                                      "SET CVALUE = 'http://192.0.2.7/x' WHERE CNAME = 'Ip'; END")}
+        << QByteArray() << true << QStringLiteral("含有本程序没有的触发器 t_ip");
+    QTest::newRow("a register with a view of its own")
+        << QStringList{QStringLiteral("CREATE VIEW v_all AS SELECT * FROM S_license")} << QByteArray() << true
+        << QStringLiteral("含有本程序没有的视图 v_all");
 }
 
+// A file in the remembered directory that is not a register the program can use is named
+// with the reason, left as it is and not tried again; this directory's data is used.
 void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
 {
     QFETCH(QStringList, statements);
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, onRegister);
+    QFETCH(QString, reason);
     TestEnv env;
     QTemporaryDir old;
     const QString oldFile = old.path() + QStringLiteral("/data.db");
+    if (onRegister) {
+        QVERIFY(QFile::copy(TestEnv::emptyDatabase(), oldFile));
+        QFile::setPermissions(oldFile, QFile::ReadOwner | QFile::WriteOwner);
+        AddLicenceToFile(oldFile, QStringLiteral("旧"));
+    }
     if (statements.isEmpty()) {
         QFile file(oldFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -277,21 +302,36 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone()
         QFile file(oldFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
+    const QStringList oldFiles = QDir(old.path()).entryList(QDir::Files);
     env.installEmptyDatabase();
     AddLicenceToFile(env.path(QStringLiteral("data.db")), QStringLiteral("新"));
     QVERIFY(DataDirectoryStore::write(old.path() + QLatin1Char('/'), nullptr));
 
-    QVERIFY(!env.open());
+    QVERIFY2(env.open(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QCOMPARE(env.ui.boxes().size(), 1);
-    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，")));
-    QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));
-    // Both files as they were, the remembered directory too.
+    const QString text = env.ui.boxes().first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("以前安装目录中的数据文件 %1 不是本程序可以使用的登记簿（")
+                                 .arg(QDir::toNativeSeparators(oldFile))),
+             qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("），已保留原样；本次使用当前目录的数据。")), qPrintable(text));
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(),
+                                   QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = ?"),
+                                   {QStringLiteral("新")}),
+             1);
+    env.closeDatabase();
+    // The old file as it was, with nothing made beside it; this register not replaced.
     QFile file(oldFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), oldBytes);
+    QVERIFY(file.readAll() == oldBytes);
+    QCOMPARE(QDir(old.path()).entryList(QDir::Files), oldFiles);
     QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
-    QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
     QVERIFY(backups(env.dir()).isEmpty());
+    // Not tried again: this directory is remembered, and the next start says nothing.
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+    env.ui.clear();
+    QVERIFY(env.open());
+    QVERIFY(env.ui.boxes().isEmpty());
 }
 
 void TestDataLocation::registerWithRecordsIsKeptBeside_data()
@@ -374,6 +414,42 @@ void TestDataLocation::unwritableSettingsStoreStopsBeforeOpening()
     QCOMPARE(env.ui.boxes().size(), 1);
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
     QVERIFY(SystemInfo().SettingsQuery == nullptr);
+}
+
+void TestDataLocation::unreadableSettingsFileIsReplacedOnce()
+{
+    TestEnv env;
+    env.installEmptyDatabase();
+    // The settings file holds bytes of no settings text (a section that never closes).
+    const QString settings = env.path(QStringLiteral("settings/Mervanta/Mervanta.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+    QByteArray garbage("\n[");
+    QRandomGenerator random(20240105);
+    while (garbage.size() < 3000) {
+        const char byte = char(random.bounded(256));
+        if (byte != ']')
+            garbage += byte;
+    }
+    {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+
+    QVERIFY2(env.open(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+    QCOMPARE(env.ui.boxes().size(), 1);
+    const QString aside = settings + QStringLiteral(".unreadable");
+    QCOMPARE(env.ui.texts().first(),
+             QStringLiteral("程序的设置文件 %1 无法读取，已换成新的设置文件；原来的文件保留为 %2。")
+                 .arg(QDir::toNativeSeparators(settings), QDir::toNativeSeparators(aside)));
+    QCOMPARE(DataDirectoryStore::read(), env.dir());
+    QFile kept(aside);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll() == garbage);
+    // Once: the new file is read at the next start, which says nothing.
+    env.ui.clear();
+    QVERIFY(env.open());
+    QVERIFY(env.ui.boxes().isEmpty());
 }
 
 void TestDataLocation::lockTestSeesAnotherHolder()

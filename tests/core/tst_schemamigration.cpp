@@ -125,9 +125,18 @@ void TestSchemaMigration::failedStepLeavesTheFileAsItWas()
     TestEnv env;
     const QString file = env.path(QStringLiteral("data.db"));
     makeVersionOne(file);
-    // A table of the step's name already there: the step's second table cannot be made.
-    run(file, QStringLiteral("CREATE TABLE S_upload_run (X INTEGER)"));
-    QVERIFY(!env.open());
+    // Another connection holds the file's write lock for longer than the step waits, so
+    // the step's first table cannot be written.
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(file);
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    const bool opened = env.open();
+    QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QVERIFY(!opened);
     QCOMPARE(env.ui.boxes().size(), 1);
     const QString text = env.ui.boxes().first().text;
     QVERIFY2(text.contains(QStringLiteral("从版本 1 升级到版本 %1 失败").arg(SchemaMigration::CurrentVersion)), qPrintable(text));

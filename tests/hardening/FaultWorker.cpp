@@ -230,7 +230,10 @@ int main(int argc, char *argv[])
     int result = 3;
     {
         TfrmDm dm;
-        if (const StartOutcome started = dm.DataModuleCreate(); !started) {
+        const StartOutcome started = dm.DataModuleCreate();
+        for (const Notice &notice : started.notices)
+            Share().ShowNotice(notice);
+        if (!started) {
             Share().ShowNotice(*started.refusal);
             result = 1;
         } else {

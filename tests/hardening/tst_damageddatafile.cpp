@@ -1,8 +1,12 @@
 #include "TestEnv.h"
 #include "WorkerProcess.h"
+#include "core/DatabaseFailure.h"
 #include "core/Share.h"
+#include "core/SqliteHandle.h"
 
 #include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 // A damaged data file, found at start or while the program writes, is named to the operator
@@ -14,6 +18,7 @@ private slots:
     void damagedAtStart_data();
     void damagedAtStart();
     void damagedWhileWriting();
+    void staleLogBesideARestoredRegisterIsNamed();
 
 private:
     static void fillRegister(const QString &databaseFile, int records);
@@ -116,6 +121,46 @@ void TestDamagedDataFile::damagedWhileWriting()
     QVERIFY(worker.linesStartingWith(QStringLiteral("error ")).isEmpty());
     QVERIFY(worker.linesStartingWith(QStringLiteral("wrote ")).size() < 1000);
     QCOMPARE(contents(file), damaged);
+}
+
+void TestDamagedDataFile::staleLogBesideARestoredRegisterIsNamed()
+{
+    // A register whose last changes are still in its log, as a program that was ended
+    // leaves it.
+    QTemporaryDir other;
+    const QString otherFile = other.filePath(QStringLiteral("data.db"));
+    QVERIFY(QFile::copy(TestEnv::emptyDatabase(), otherFile));
+    QFile::setPermissions(otherFile, QFile::ReadOwner | QFile::WriteOwner);
+    fillRegister(otherFile, 2000);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ended"));
+        db.setDatabaseName(otherFile);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE S_license SET WORKING_SCOPE = WORKING_SCOPE || '，6821'")));
+        KeepDataFileAsItIs(SqliteHandle(db));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("ended"));
+    QVERIFY(QFileInfo(otherFile + QStringLiteral("-wal")).size() > 0);
+
+    // The operator restores an empty register over the data file; that log stays beside it.
+    TestEnv env;
+    env.installEmptyDatabase();
+    const QString file = env.path(QStringLiteral("data.db"));
+    QVERIFY(QFile::copy(otherFile + QStringLiteral("-wal"), file + QStringLiteral("-wal")));
+    const QByteArray before = contents(file);
+
+    WorkerProcess worker({QStringLiteral("start"), env.dir()});
+    QVERIFY(worker.finish());
+    QVERIFY2(!worker.crashed() && worker.exitCode() == 1, qPrintable(worker.transcript()));
+    const QStringList boxes = worker.linesStartingWith(QStringLiteral("box "));
+    QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(kDamaged), qPrintable(worker.transcript()));
+    QVERIFY2(boxes.first().contains(QStringLiteral("数据文件旁有 ") +
+                                    QDir::toNativeSeparators(file + QStringLiteral("-wal"))),
+             qPrintable(boxes.first()));
+    // Only what lay beside it before the start: the program's own reading made no log of its own.
+    QVERIFY2(!boxes.first().contains(QStringLiteral("-shm")), qPrintable(boxes.first()));
+    QCOMPARE(contents(file), before);
 }
 
 QTEST_GUILESS_MAIN(TestDamagedDataFile)

@@ -15,6 +15,7 @@ private slots:
     void carryOverFails_data();
     void carryOverFails();
     void readOnlyDirectoryEndsTheStartWithTheDatabaseError();
+    void dataFileThisUserMayNotWriteIsOnlyShown();
 
 private:
     static void addLicence(const QString &databaseFile, const QString &licenseNum);
@@ -125,6 +126,38 @@ void TestStartFaults::readOnlyDirectoryEndsTheStartWithTheDatabaseError()
                  boxes[0].size() > 4,
              qPrintable(worker.transcript()));
     QCOMPARE(IntegrityCheck(file), QStringLiteral("ok"));
+    QCOMPARE(licences(file, QStringLiteral("NEW-1")), 1);
+}
+
+void TestStartFaults::dataFileThisUserMayNotWriteIsOnlyShown()
+{
+    if (!WorkerProcess::runningAsRoot())
+        QSKIP("the data file must belong to another user");
+    TestEnv env;
+    env.installEmptyDatabase();
+    const QString file = env.path(QStringLiteral("data.db"));
+    addLicence(file, QStringLiteral("NEW-1"));
+    QString error;
+    QVERIFY2(DataDirectoryStore::write(env.dir(), &error), qPrintable(error));
+    // The directory is the operator's; the data file another user's, which the operator may read.
+    WorkerProcess::openToOthers(env.dir());
+    setMode(env.dir(), 0777);
+    setMode(env.path(QStringLiteral("settings")), 0777);
+    setMode(file, 0644);
+    const QByteArray before = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    WorkerProcess worker({QStringLiteral("start"), env.dir()}, {-1, true});
+    QVERIFY(worker.finish());
+    setMode(env.dir(), 0755);
+    QVERIFY2(!worker.crashed() && worker.exitCode() == 0 && worker.lines().contains(QStringLiteral("opened")),
+             qPrintable(worker.transcript()));
+    QCOMPARE(worker.linesStartingWith(QStringLiteral("box ")),
+             QStringList{QStringLiteral("提示|数据文件是只读的，只能查看。")});
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QVERIFY(after.readAll() == before);
     QCOMPARE(licences(file, QStringLiteral("NEW-1")), 1);
 }
 

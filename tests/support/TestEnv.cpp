@@ -68,6 +68,8 @@ bool TestEnv::open()
     dm = std::make_unique<TfrmDm>();
     // As the program's start: the reason start-up ends is shown to the operator.
     const StartOutcome started = dm->DataModuleCreate();
+    for (const Notice &notice : started.notices)
+        Share().ShowNotice(notice);
     if (started.refusal)
         Share().ShowNotice(*started.refusal);
     return bool(started);

@@ -1,0 +1,102 @@
+#include "core/RegisterInspection.h"
+
+#include "core/DatabaseFailure.h"
+#include "core/RegisterSchema.h"
+#include "core/SchemaMigration.h"
+#include "core/SqliteHandle.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+using Handle = std::unique_ptr<sqlite3, int (*)(sqlite3 *)>;
+
+// The file opened read-only. Without a -wal or -journal beside it the file holds the whole
+// database, and it is opened as immutable: SQLite then makes no -shm or -wal for it.
+Handle openReadOnly(const QString &file)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    const bool journalBeside =
+        QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-journal"));
+    QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    if (!journalBeside)
+        uri += QStringLiteral("?immutable=1");
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(uri.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    Handle handle(db, sqlite3_close_v2);
+    if (db)
+        UseDefensiveSettings(db);
+    return handle;
+}
+
+// Runs a statement that answers in rows of one text column; false when it failed.
+bool readTexts(sqlite3 *db, const char *sql, QStringList *texts)
+{
+    int code = SQLITE_OK;
+    const SqliteStatement statement(db, QString::fromLatin1(sql), &code);
+    if (code != SQLITE_OK)
+        return false;
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW)
+        *texts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), 0)));
+    return code == SQLITE_DONE;
+}
+
+RegisterInspection failed(sqlite3 *db)
+{
+    RegisterInspection inspection;
+    inspection.sqliteCode = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    inspection.databaseText = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    inspection.kind =
+        IsDataFileDamage(inspection.sqliteCode) ? RegisterInspection::Damaged : RegisterInspection::Unreadable;
+    return inspection;
+}
+} // namespace
+
+RegisterInspection InspectRegister(const QString &file)
+{
+    const Handle db = openReadOnly(file);
+    QStringList problems;
+    if (!db || sqlite3_errcode(db.get()) != SQLITE_OK || !readTexts(db.get(), "PRAGMA quick_check(1)", &problems))
+        return failed(db.get());
+    RegisterInspection inspection;
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        inspection.kind = RegisterInspection::Damaged;
+        inspection.sqliteCode = SQLITE_CORRUPT;
+        inspection.databaseText = problems.join(QLatin1Char('\n'));
+        return inspection;
+    }
+    QStringList version;
+    if (!readTexts(db.get(), "PRAGMA user_version", &version))
+        return failed(db.get());
+    inspection.version = version.value(0).toInt();
+    if (inspection.version > SchemaMigration::CurrentVersion) {
+        inspection.kind = RegisterInspection::TooNew;
+        return inspection;
+    }
+    inspection.difference = RegisterSchema::Difference(db.get(), inspection.version);
+    if (!inspection.difference.isEmpty())
+        inspection.kind = RegisterInspection::Foreign;
+    return inspection;
+}
+
+QString RegisterInspection::reason() const
+{
+    switch (kind) {
+    case Sound:
+        return QString();
+    case Unreadable:
+        return QStringLiteral("无法读取：") + databaseText;
+    case Damaged:
+        return QStringLiteral("文件已损坏：") + databaseText;
+    case TooNew:
+        return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新")
+            .arg(version)
+            .arg(SchemaMigration::CurrentVersion);
+    case Foreign:
+        return difference;
+    }
+    return QString();
+}
