@@ -80,7 +80,10 @@ private:
     {
         static_cast<RunCookies *>(self)->m_locks[data].lock();
     }
-    static void unlock(CURL *, curl_lock_data data, void *self) { static_cast<RunCookies *>(self)->m_locks[data].unlock(); }
+    static void unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<RunCookies *>(self)->m_locks[data].unlock();
+    }
 
     CURLSH *m_share = nullptr;
     std::mutex m_locks[CURL_LOCK_DATA_LAST];

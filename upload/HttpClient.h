@@ -90,7 +90,7 @@ private:
     struct Exchange;
     void *m_easy = nullptr;
     void *m_multi = nullptr;
-    QByteArray m_defaultCaFile;   // the library's own certificate authorities
+    QByteArray m_defaultCaFile;     // the library's own certificate authorities
     std::vector<qintptr> m_sockets; // open on the client's connections
     Exchange *m_running = nullptr;
 };

@@ -87,15 +87,16 @@ QByteArray withoutRedirects(QByteArray bytes)
 // and visible characters), header lines and a blank line, each line ending in LF with an
 // optional CR before it; a block with a 1xx code is followed by the next answer.
 struct Answer {
-    bool complete = false;  // a final answer's header block ended with its blank line
-    QByteArray statusLine;  // the final answer's, without its line break
-    int code = 0;           // the final answer's
-    QByteArray headers;     // the final answer's header lines, as sent
+    bool complete = false; // a final answer's header block ended with its blank line
+    QByteArray statusLine; // the final answer's, without its line break
+    int code = 0;          // the final answer's
+    QByteArray headers;    // the final answer's header lines, as sent
 };
 
 Answer read(const QByteArray &bytes)
 {
-    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[0-9] ([0-9]{3}) [\\t\\x{20}-\\x{7e}\\x{80}-\\x{ff}]*$"));
+    static const QRegularExpression statusLine(
+        QStringLiteral("^HTTP/1\\.[0-9] ([0-9]{3}) [\\t\\x{20}-\\x{7e}\\x{80}-\\x{ff}]*$"));
     Answer answer;
     qsizetype at = 0;
     const auto nextLine = [&](QByteArray *line) {

@@ -184,7 +184,8 @@ void BureauServer::listen(quint16 port)
 
 QString BureauServer::url() const
 {
-    const QString scheme = qobject_cast<QSslServer *>(m_server.get()) ? QStringLiteral("https") : QStringLiteral("http");
+    const QString scheme =
+        qobject_cast<QSslServer *>(m_server.get()) ? QStringLiteral("https") : QStringLiteral("http");
     return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port()) + uploadPath();
 }
 

@@ -24,25 +24,25 @@ class BureauServer : public QObject {
     Q_OBJECT
 public:
     enum class Answer {
-        Accept,         // 200 OK; a POST also gets "UploadStatus: OK"
-        AcceptRepeated, // POST: "UploadStatus: FAILED" and "UploadStatus: OK" as two lines
-        Refuse,         // 200 OK without the UploadStatus header
-        Failed,         // 200 OK with "UploadStatus: FAILED"
-        ServerError,    // 500 (a POST still carries "UploadStatus: OK")
-        NotAllowed,     // 405
-        NoContent,      // 204 No Content
-        Redirect,       // the redirect status (307 unless set) to another path, which then accepts
-        RedirectLoop,   // 302 to the same path, for ever
-        Silence,        // reads the request and never answers
-        Cut,            // closes the connection while the request arrives
-        Trickle,        // accepts, sending the answer's body a byte at a time
-        TrickleLong,    // accepts, its body trickling far beyond any transfer time-out
-        HugeHeaders,    // accepts after a block of many long header lines
-        Lines,          // 200 OK with the header lines set by setAnswerLines
+        Accept,          // 200 OK; a POST also gets "UploadStatus: OK"
+        AcceptRepeated,  // POST: "UploadStatus: FAILED" and "UploadStatus: OK" as two lines
+        Refuse,          // 200 OK without the UploadStatus header
+        Failed,          // 200 OK with "UploadStatus: FAILED"
+        ServerError,     // 500 (a POST still carries "UploadStatus: OK")
+        NotAllowed,      // 405
+        NoContent,       // 204 No Content
+        Redirect,        // the redirect status (307 unless set) to another path, which then accepts
+        RedirectLoop,    // 302 to the same path, for ever
+        Silence,         // reads the request and never answers
+        Cut,             // closes the connection while the request arrives
+        Trickle,         // accepts, sending the answer's body a byte at a time
+        TrickleLong,     // accepts, its body trickling far beyond any transfer time-out
+        HugeHeaders,     // accepts after a block of many long header lines
+        Lines,           // 200 OK with the header lines set by setAnswerLines
         CutBeforeAnswer, // reads the whole request, then closes the connection
-        EndlessBody,    // "UploadStatus: OK", then a body that never ends
-        EndlessHeaders, // a status line, then header lines that never end
-        Raw,            // the bytes set by setRawAnswer, as they are, then the connection closed
+        EndlessBody,     // "UploadStatus: OK", then a body that never ends
+        EndlessHeaders,  // a status line, then header lines that never end
+        Raw,             // the bytes set by setRawAnswer, as they are, then the connection closed
     };
 
     struct Part {

@@ -47,7 +47,8 @@ bool TestCertificates::make(QString *error)
            openssl(dir,
                    QStringList{QStringLiteral("req")} + key +
                        QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                   QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+                                   QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=127.0.0.1")},
                    error) &&
            openssl(dir,
                    {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),

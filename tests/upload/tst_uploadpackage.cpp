@@ -188,8 +188,8 @@ void TestUploadPackage::startRemovesPackingLeftovers_data()
     QTest::newRow("a killed packing's file") << leftover << file << true << true;
     QTest::newRow("one written since the start") << leftover << file << false << false;
     QTest::newRow("the package itself") << QStringLiteral("11010100_20150301100000.dat") << file << true << false;
-    QTest::newRow("five characters after .dat") << QStringLiteral("11010100_20150301100000.dat.Ab12x") << file << true
-                                                << false;
+    QTest::newRow("five characters after .dat")
+        << QStringLiteral("11010100_20150301100000.dat.Ab12x") << file << true << false;
     QTest::newRow("another name before .dat") << QStringLiteral("notes.dat.Ab12xZ") << file << true << false;
     QTest::newRow("data.xml") << QStringLiteral("data.xml") << file << true << false;
     QTest::newRow("a link named like one") << leftover << QStringLiteral("link") << true << false;
