@@ -31,7 +31,7 @@ public:
 
     explicit UploadProtocol(Progress &progress, NetworkTimeouts timeouts = {});
 
-    // True when the server answered the HEAD with "200 OK" in its status line.
+    // True when the server answered the HEAD with "200 OK" in a well-formed 2xx status line.
     bool CheckNetwork();
     // True when the server accepted the package: a well-formed status line with a 2xx
     // code and "UploadStatus: OK" in the header lines of its answer. A package that cannot
