@@ -530,6 +530,17 @@ HttpAnswer HttpClient::perform(const HttpRequest &request, const std::function<v
     return answer;
 }
 
+void HttpClient::ForgetCookies()
+{
+    CURLSH *cookies = curlReady() ? runCookies() : nullptr;
+    CURL *easy = cookies ? curl_easy_init() : nullptr;
+    if (!easy)
+        return;
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookies);
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(easy);
+}
+
 void HttpClient::stop()
 {
     if (!m_running)

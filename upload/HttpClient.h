@@ -80,6 +80,8 @@ public:
                        const std::function<bool()> &aborted);
     // Ends the running request at once (callable from the progress callback).
     void stop();
+    // Forgets the cookies of the run, for a caller whose every request stands on its own.
+    static void ForgetCookies();
 
     static constexpr int kMaximumRedirects = 10;
     // Below the library's own limit (300 KB in the Debian 12 build), so that the request

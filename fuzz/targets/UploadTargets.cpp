@@ -158,6 +158,8 @@ void runUploadResponse(const uint8_t *data, size_t size)
     const Answer answer = read(server->answer);
     const bool wellFormed2xx = answer.complete && answer.code >= 200 && answer.code <= 299;
 
+    // Each input on its own: no cookie an earlier answer set goes with its requests.
+    HttpClient::ForgetCookies();
     QuietProgress progress;
     UploadProtocol protocol(progress, NetworkTimeouts{3000, 3000, 3000});
     if (check) {

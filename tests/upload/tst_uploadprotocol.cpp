@@ -364,6 +364,11 @@ void TestUploadProtocol::cookiesLastTheProgramsRun()
     QCOMPARE(requests.size(), 4);
     for (qsizetype i = 1; i < requests.size(); ++i)
         QCOMPARE(requests.at(i).header("Cookie"), server->sessionCookie());
+    // Forgotten, they go with no later request.
+    HttpClient::ForgetCookies();
+    UploadProtocol afterwards(progress, kTestTimeouts);
+    QVERIFY(afterwards.CheckNetwork());
+    QCOMPARE(server->requests().last().header("Cookie"), QByteArray());
 }
 
 void TestUploadProtocol::bureauCertificateAuthority_data()
