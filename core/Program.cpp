@@ -9,8 +9,10 @@
 #include "core/Translations.h"
 #include "register/Main.h"
 #include "settings/DatabaseChoiceDialog.h"
+#include "upload/UploadPackage.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,6 +123,7 @@ bool StartDataModule(TfrmDm &dm)
 
 int RunProgram(int argc, char *argv[])
 {
+    const QDateTime started = QDateTime::currentDateTime();
     // The two service objects exist before the application object.
     TShare &share = Share();
     SystemInfo();
@@ -143,6 +146,8 @@ int RunProgram(int argc, char *argv[])
         return 1;
     }
     SystemInfo().setAppDir(dataDir);
+    // What a packing killed in an earlier run left in the data directory.
+    RemovePackingLeftovers(dataDir, started);
 
     TfrmDm dm;
     if (!StartDataModule(dm)) {

@@ -1,10 +1,16 @@
 #include "upload/HttpClient.h"
 
+#include "upload/HttpStatusLine.h"
+#include "upload/SocketActivity.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <curl/curl.h>
@@ -30,11 +36,63 @@ QByteArray schemeOf(const QByteArray &url)
     return colon < 0 ? QByteArray() : url.left(colon).toLower();
 }
 
-// The statuses after which the request goes on to the given location, method and body
-// unchanged. A POST answered "303 See Other" is not carried to another address as a GET.
-bool followed(long status, bool head)
+enum class Method { Head, Get, Post };
+
+// The method a redirect goes on with, nothing when the status is no redirect. 301, 302,
+// 307 and 308 keep the method (and a POST its body); after "303 See Other" the answer
+// is fetched with a GET, a HEAD staying a HEAD.
+std::optional<Method> redirected(long status, Method method)
 {
-    return status == 301 || status == 302 || status == 307 || status == 308 || (head && status == 303);
+    if (status == 301 || status == 302 || status == 307 || status == 308)
+        return method;
+    if (status == 303)
+        return method == Method::Head ? Method::Head : Method::Get;
+    return std::nullopt;
+}
+
+bool isContentHeader(const QByteArray &line)
+{
+    return line.toLower().startsWith("content-");
+}
+
+// The cookie store of the program's run: one for every client, guarded for the transfer
+// threads. Kept in memory only.
+class RunCookies {
+public:
+    RunCookies()
+    {
+        m_share = curl_share_init();
+        if (!m_share)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &RunCookies::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &RunCookies::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+    }
+    ~RunCookies() { curl_share_cleanup(m_share); }
+    RunCookies(const RunCookies &) = delete;
+    RunCookies &operator=(const RunCookies &) = delete;
+
+    CURLSH *share() const { return m_share; }
+
+private:
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
+    {
+        static_cast<RunCookies *>(self)->m_locks[data].lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<RunCookies *>(self)->m_locks[data].unlock();
+    }
+
+    CURLSH *m_share = nullptr;
+    std::mutex m_locks[CURL_LOCK_DATA_LAST];
+};
+
+CURLSH *runCookies()
+{
+    static RunCookies cookies;
+    return cookies.share();
 }
 
 } // namespace
@@ -43,15 +101,24 @@ bool followed(long status, bool head)
 // by the waiting thread; run by the transfer's thread, which alone touches the handles,
 // the body and the answer while it runs. The counts and the stop flag are shared.
 struct HttpClient::Exchange {
-    Exchange(const HttpRequest &r, CURL *e, CURLM *m) : request(r), easy(e), multi(m)
+    Exchange(const HttpRequest &r, CURL *e, CURLM *m, const QByteArray &defaultCa, std::vector<qintptr> &s)
+        : request(r), easy(e), multi(m), caFile(request.caFile.isEmpty() ? defaultCa : request.caFile), sockets(s)
     {
-        for (const QByteArray &line : request.headers)
+        for (const QByteArray &line : request.headers) {
             headerList = curl_slist_append(headerList, line.constData());
+            // A GET after "303 See Other" carries no body, so none of its headers.
+            if (!isContentHeader(line))
+                bodilessHeaderList = curl_slist_append(bodilessHeaderList, line.constData());
+        }
         // Sent whole at once, as the bureau's peers expect: no waiting for "100 Continue".
         if (request.body)
             headerList = curl_slist_append(headerList, "Expect:");
     }
-    ~Exchange() { curl_slist_free_all(headerList); }
+    ~Exchange()
+    {
+        curl_slist_free_all(headerList);
+        curl_slist_free_all(bodilessHeaderList);
+    }
 
     TransferCounts counts() const
     {
@@ -61,7 +128,8 @@ struct HttpClient::Exchange {
     void run();
     HttpAnswer::End runHop(const QByteArray &url);
     void configure(const QByteArray &url);
-    bool timedOut() const;
+    bool timedOut();
+    bool sendsBody() const { return method == Method::Post; }
 
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
@@ -70,11 +138,16 @@ struct HttpClient::Exchange {
     static int onProgress(void *self, curl_off_t receiveTotal, curl_off_t received, curl_off_t sendTotal,
                           curl_off_t sent);
     static int onConnected(void *self, char *, char *, int, int);
+    static int onSocketOpened(void *list, curl_socket_t socket, curlsocktype purpose);
+    static int onSocketClosed(void *list, curl_socket_t socket);
 
     const HttpRequest &request;
     CURL *easy;
     CURLM *multi;
+    QByteArray caFile;
     curl_slist *headerList = nullptr;
+    curl_slist *bodilessHeaderList = nullptr;
+    Method method = Method::Head;
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> finished{false};
@@ -87,13 +160,18 @@ struct HttpClient::Exchange {
     Clock::time_point lastActivity;
     bool answerClockRunning = false;
     Clock::time_point answerClockStart;
+    bool statusLineNext = true; // the next header line starts an answer
+    bool interimAnswer = false; // the answer being read is a 1xx one
     bool inHeaderBlock = false;
     bool headersTooLarge = false;
+    bool malformed = false;
+    std::vector<qintptr> &sockets; // the client's open sockets
 };
 
 void HttpClient::Exchange::run()
 {
     QByteArray url = request.url;
+    method = request.body ? Method::Post : Method::Head;
     for (int hop = 0;; ++hop) {
         answer.end = runHop(url);
         if (answer.end != HttpAnswer::End::Completed)
@@ -101,7 +179,8 @@ void HttpClient::Exchange::run()
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &answer.status);
         char *location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-        if (!followed(answer.status, request.body == nullptr) || !location)
+        const std::optional<Method> nextMethod = redirected(answer.status, method);
+        if (!nextMethod || !location)
             return;
         const QByteArray next(location);
         if (hop == kMaximumRedirects) {
@@ -115,6 +194,7 @@ void HttpClient::Exchange::run()
             return;
         }
         url = next;
+        method = *nextMethod;
     }
 }
 
@@ -122,11 +202,13 @@ HttpAnswer::End HttpClient::Exchange::runHop(const QByteArray &url)
 {
     bodyOffset = 0;
     sent = 0;
-    sendTotal = request.body ? request.body->size() : 0;
+    sendTotal = sendsBody() ? request.body->size() : 0;
     received = 0;
     receiveTotal = 0;
     connected = false;
     answerClockRunning = false;
+    statusLineNext = true;
+    interimAnswer = false;
     inHeaderBlock = false;
     answer.statusLine.clear();
     answer.headerLines.clear();
@@ -168,11 +250,15 @@ HttpAnswer::End HttpClient::Exchange::runHop(const QByteArray &url)
         }
         if (headersTooLarge)
             end = HttpAnswer::End::HeadersTooLarge;
+        else if (malformed || (result == CURLE_OK && (statusLineNext || inHeaderBlock)))
+            end = HttpAnswer::End::Malformed;
         else if (result == CURLE_OPERATION_TIMEDOUT)
             end = HttpAnswer::End::TimedOut;
         else if (result != CURLE_OK)
             end = HttpAnswer::End::Failed;
-        if (result != CURLE_OK)
+        if (end == HttpAnswer::End::Malformed)
+            answer.error = QStringLiteral("malformed answer: %1").arg(QString::fromLatin1(answer.statusLine));
+        else if (result != CURLE_OK)
             answer.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
     }
     curl_multi_remove_handle(multi, easy);
@@ -194,7 +280,10 @@ void HttpClient::Exchange::configure(const QByteArray &url)
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeouts.connectMs));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, sendsBody() ? headerList : bodilessHeaderList);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -209,38 +298,69 @@ void HttpClient::Exchange::configure(const QByteArray &url)
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Exchange::onSeek);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-    if (request.body) {
+    // The list outlives every connection, also one the library closes only at its cleanup.
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Exchange::onSocketOpened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &sockets);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Exchange::onSocketClosed);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &sockets);
+    switch (method) {
+    case Method::Post:
         curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
-    } else {
+        break;
+    case Method::Get:
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        break;
+    case Method::Head:
         curl_easy_setopt(easy, CURLOPT_POST, 0L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        break;
     }
 }
 
-bool HttpClient::Exchange::timedOut() const
+bool HttpClient::Exchange::timedOut()
 {
     const Clock::time_point now = Clock::now();
     const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // Bytes the library holds back (a header line not yet complete) count too.
+    for (const qintptr socket : sockets) {
+        if (const std::optional<qint64> since = MillisecondsSinceLastReceipt(socket))
+            lastActivity = std::max(lastActivity, now - std::chrono::milliseconds(*since));
+    }
     if (connected && ms(now - lastActivity) > request.timeouts.idleMs)
         return true;
     return answerClockRunning && ms(now - answerClockStart) > request.timeouts.answerMs;
 }
 
-// Each header line exactly as the server sent it. A status line starts the block of the
-// next answer (an interim "100 Continue", a redirect, the final one); lines after the
-// blank line (a chunked body's trailer) are no headers of the answer.
+// Each header line exactly as the server sent it. The first line of a hop, and the first
+// after the header block of an interim (1xx) answer, is a status line: it starts the
+// block of the next answer (an interim "100 Continue", a redirect, the final one) and
+// must be one the program reads itself. Lines after the final answer's blank line (a
+// chunked body's trailer) are no headers of the answer.
 size_t HttpClient::Exchange::onHeader(char *data, size_t size, size_t count, void *self)
 {
     auto *x = static_cast<Exchange *>(self);
     const size_t length = size * count;
     x->lastActivity = Clock::now();
-    const QByteArrayView line(data, qsizetype(length));
-    if (line.startsWith("HTTP/")) {
-        x->answer.statusLine = line.trimmed().toByteArray();
+    QByteArrayView line(data, qsizetype(length));
+    if (x->statusLineNext) {
+        QByteArrayView withoutBreak = line;
+        if (withoutBreak.endsWith('\n'))
+            withoutBreak.chop(1);
+        if (withoutBreak.endsWith('\r'))
+            withoutBreak.chop(1);
+        x->answer.statusLine = withoutBreak.toByteArray();
         x->answer.headerLines.clear();
+        x->statusLineNext = false;
+        const std::optional<int> code = HttpStatusCode(line);
+        if (!code) {
+            x->malformed = true;
+            return 0;
+        }
+        x->interimAnswer = *code >= 100 && *code <= 199;
         x->inHeaderBlock = true;
         return length;
     }
@@ -248,6 +368,7 @@ size_t HttpClient::Exchange::onHeader(char *data, size_t size, size_t count, voi
         return length;
     if (line == "\r\n" || line == "\n") {
         x->inHeaderBlock = false;
+        x->statusLineNext = x->interimAnswer;
         return length;
     }
     if (x->answer.headerLines.size() + qsizetype(length) > kMaximumHeaderBlock) {
@@ -294,7 +415,7 @@ int HttpClient::Exchange::onProgress(void *self, curl_off_t receiveTotal, curl_o
     x->sent = sent;
     x->received = received;
     x->receiveTotal = receiveTotal;
-    if (!x->answerClockRunning && x->request.body && sent >= x->request.body->size() && x->connected) {
+    if (!x->answerClockRunning && x->sendsBody() && sent >= x->request.body->size() && x->connected) {
         x->answerClockRunning = true;
         x->answerClockStart = Clock::now();
     }
@@ -306,11 +427,25 @@ int HttpClient::Exchange::onConnected(void *self, char *, char *, int, int)
     auto *x = static_cast<Exchange *>(self);
     x->connected = true;
     x->lastActivity = Clock::now();
-    if (!x->request.body) { // a HEAD is sent whole at once: its answer is awaited from here
+    if (!x->sendsBody()) { // a HEAD or GET is sent whole at once: its answer is awaited from here
         x->answerClockRunning = true;
         x->answerClockStart = x->lastActivity;
     }
     return CURL_PREREQFUNC_OK;
+}
+
+int HttpClient::Exchange::onSocketOpened(void *list, curl_socket_t socket, curlsocktype)
+{
+    static_cast<std::vector<qintptr> *>(list)->push_back(qintptr(socket));
+    return CURL_SOCKOPT_OK;
+}
+
+int HttpClient::Exchange::onSocketClosed(void *list, curl_socket_t socket)
+{
+    auto *sockets = static_cast<std::vector<qintptr> *>(list);
+    sockets->erase(std::remove(sockets->begin(), sockets->end(), qintptr(socket)), sockets->end());
+    CloseSocket(qintptr(socket));
+    return 0;
 }
 
 HttpClient::HttpClient()
@@ -319,9 +454,15 @@ HttpClient::HttpClient()
         m_easy = curl_easy_init();
         m_multi = curl_multi_init();
     }
-    // Cookies kept in memory, for this client's requests only.
-    if (m_easy)
+    if (m_easy) {
+        // The cookie engine on, its store the run's.
         curl_easy_setopt(m_easy, CURLOPT_COOKIEFILE, "");
+        if (CURLSH *cookies = runCookies())
+            curl_easy_setopt(m_easy, CURLOPT_SHARE, cookies);
+        char *caFile = nullptr;
+        if (curl_easy_getinfo(m_easy, CURLINFO_CAINFO, &caFile) == CURLE_OK && caFile)
+            m_defaultCaFile = caFile;
+    }
 }
 
 HttpClient::~HttpClient()
@@ -345,7 +486,7 @@ HttpAnswer HttpClient::perform(const HttpRequest &request, const std::function<v
         return answer;
     }
 
-    Exchange exchange(request, m_easy, m_multi);
+    Exchange exchange(request, m_easy, m_multi, m_defaultCaFile, m_sockets);
     m_running = &exchange;
     QEventLoop loop;
     std::thread transfer([&exchange, &loop] {
@@ -387,6 +528,17 @@ HttpAnswer HttpClient::perform(const HttpRequest &request, const std::function<v
     if (answer.end != HttpAnswer::End::Aborted)
         deliver();
     return answer;
+}
+
+void HttpClient::ForgetCookies()
+{
+    CURLSH *cookies = curlReady() ? runCookies() : nullptr;
+    CURL *easy = cookies ? curl_easy_init() : nullptr;
+    if (!easy)
+        return;
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookies);
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(easy);
 }
 
 void HttpClient::stop()

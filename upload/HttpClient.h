@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Waiting limits of the bureau's requests, in milliseconds.
 struct NetworkTimeouts {
@@ -28,10 +29,15 @@ struct HttpRequest {
     QList<QByteArray> headers; // raw "Name: value" lines
     RequestBody *body = nullptr; // POST when given, HEAD otherwise
     NetworkTimeouts timeouts;
+    // The certificate authorities an https server's certificate must come from, in a PEM
+    // file; empty: the system's. Certificates and host names are always verified.
+    QByteArray caFile;
 };
 
 struct HttpAnswer {
-    enum class End { Completed, Aborted, TimedOut, Failed, HeadersTooLarge };
+    // Malformed: a status line that is not "HTTP/1.x", three digits and a reason phrase,
+    // each after a space, or an answer that ended inside its header block.
+    enum class End { Completed, Aborted, TimedOut, Failed, HeadersTooLarge, Malformed };
     End end = End::Failed;
     long status = 0;         // of the final answer
     QByteArray statusLine;   // the final answer's status line as sent, without its line break
@@ -53,10 +59,14 @@ struct TransferCounts {
 // interface) thread waits in an event loop: windows keep painting, and the progress and
 // abort callbacks run there, between event passes, never inside the transfer. No request
 // is ever sent again on its own: every request takes a fresh connection, closed after
-// it. Redirects (301, 302, 307, 308; 303 for HEAD) are followed with the same method and
-// body, at most 10 hops, never from https to plain http. The answer's body is counted and
-// dropped as it arrives; a header block over kMaximumHeaderBlock ends the request. No
-// proxy. One instance per send run: its cookies last for the run.
+// it. Redirects 301, 302, 307 and 308 are followed with the same method and body (a POST
+// stays a POST), a 303 with a GET without the body (a HEAD stays a HEAD); at most 10
+// hops, never from https to plain http. Every status line is read by the program itself
+// (HttpStatusCode): one the library would take but the program does not ends the request.
+// The answer's body is counted and dropped as it arrives; a header block over
+// kMaximumHeaderBlock ends the request. Any byte arriving on the connection, a piece of a
+// header line too, counts against the idle limit. No proxy. The cookies the servers set
+// are kept in memory for the program's run, shared by every instance.
 class HttpClient {
 public:
     HttpClient();
@@ -70,6 +80,8 @@ public:
                        const std::function<bool()> &aborted);
     // Ends the running request at once (callable from the progress callback).
     void stop();
+    // Forgets the cookies of the run, for a caller whose every request stands on its own.
+    static void ForgetCookies();
 
     static constexpr int kMaximumRedirects = 10;
     // Below the library's own limit (300 KB in the Debian 12 build), so that the request
@@ -80,5 +92,7 @@ private:
     struct Exchange;
     void *m_easy = nullptr;
     void *m_multi = nullptr;
+    QByteArray m_defaultCaFile;     // the library's own certificate authorities
+    std::vector<qintptr> m_sockets; // open on the client's connections
     Exchange *m_running = nullptr;
 };

@@ -154,6 +154,7 @@ std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProt
     case UploadProtocol::Failure::Aborted: return {Outcome::NotSent, QStringLiteral("操作员中止")};
     case UploadProtocol::Failure::TimedOut: return {Outcome::NotSent, QStringLiteral("等待超时")};
     case UploadProtocol::Failure::HeadersTooLarge: return {Outcome::NotSent, QStringLiteral("服务器应答过长")};
+    case UploadProtocol::Failure::Malformed: return {Outcome::NotSent, QStringLiteral("服务器应答格式错误")};
     case UploadProtocol::Failure::Network:
     case UploadProtocol::Failure::None: break;
     }

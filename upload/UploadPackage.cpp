@@ -2,8 +2,10 @@
 
 #include "core/SystemInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -68,6 +70,26 @@ QString UploadPackageName(const QString &zoneCode, const QDateTime &moment)
 {
     return zoneCode + QLatin1Char('_') + moment.toString(QStringLiteral("yyyyMMddHHmmss")) +
            QStringLiteral(".dat");
+}
+
+bool IsPackingLeftoverName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{8}_[0-9]{14}\\.dat\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+int RemovePackingLeftovers(const QString &directory, const QDateTime &before)
+{
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !IsPackingLeftoverName(entry.fileName()) || !(entry.lastModified() < before))
+            continue;
+        // Removing a name never follows it, should a link have taken the file's place since.
+        removed += QFile::remove(entry.filePath()) ? 1 : 0;
+    }
+    return removed;
 }
 
 QString ZipUploadPackage(const QString &dataXmlPath, QString *errorText)

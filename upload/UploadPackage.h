@@ -18,3 +18,13 @@ QString UploadPackageName(const QString &zoneCode, const QDateTime &moment);
 // second. Returns the package's full path, or empty text when packing failed
 // (then data.xml stays and errorText, when given, holds the reason).
 QString ZipUploadPackage(const QString &dataXmlPath, QString *errorText = nullptr);
+
+// Whether the file name is one the packing writes a package under before it renames it
+// into place: a package's name followed by "." and six letters or digits.
+bool IsPackingLeftoverName(const QString &fileName);
+
+// Removes from the directory what packings killed before the given moment left behind:
+// files named as IsPackingLeftoverName says and last written before it (a packing under
+// way in another Mervanta keeps writing its file). Links are left alone, never followed.
+// Returns how many were removed.
+int RemovePackingLeftovers(const QString &directory, const QDateTime &before);

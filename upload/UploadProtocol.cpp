@@ -3,9 +3,12 @@
 #include "core/Errors.h"
 #include "core/Progress.h"
 #include "core/SystemInfo.h"
+#include "upload/HttpStatusLine.h"
 #include "upload/Md5.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QUrl>
@@ -100,6 +103,12 @@ NetworkTimeouts UploadTimeouts()
             timeoutSetting("UPLOAD_ANSWER_TIMEOUT", defaults.answerMs / 1000)};
 }
 
+QString UploadCaFile()
+{
+    const QString setting = SystemInfo().GetConfig(QStringLiteral("UPLOAD_CA_FILE")).trimmed();
+    return setting.isEmpty() ? QString() : QDir(SystemInfo().AppDir()).absoluteFilePath(setting);
+}
+
 namespace {
 QString answerStatus(const HttpAnswer &answer)
 {
@@ -112,7 +121,7 @@ QString answerStatus(const HttpAnswer &answer)
 } // namespace
 
 UploadProtocol::UploadProtocol(Progress &progress, NetworkTimeouts timeouts)
-    : m_progress(progress), m_timeouts(timeouts)
+    : m_progress(progress), m_timeouts(timeouts), m_caFile(UploadCaFile())
 {
 }
 
@@ -163,23 +172,36 @@ bool UploadProtocol::run(HttpRequest request, HttpAnswer *answer)
     m_failure = Failure::None;
     m_sendBegun = m_receiveBegun = m_sendingLineWritten = false;
     m_shown = {};
-    request.url = QUrl(SystemInfo().GetIp()).toEncoded();
+    const QUrl url(SystemInfo().GetIp());
+    if (!m_caFile.isEmpty() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const QFileInfo caFile(m_caFile);
+        if (!caFile.isFile() || !caFile.isReadable())
+            throw MervantaError(QStringLiteral("无法读取设置 UPLOAD_CA_FILE 指定的证书文件 %1，"
+                                               "不能验证国家局服务器的证书。")
+                                    .arg(QDir::toNativeSeparators(m_caFile)));
+    }
+    request.url = url.toEncoded();
     request.headers.append(kAccept);
     request.headers.append(kUserAgent);
     request.timeouts = m_timeouts;
+    request.caFile = QFile::encodeName(m_caFile);
 
     *answer = m_client.perform(
         request, [this](const TransferCounts &counts) { progressed(counts); }, [this] { return m_progress.aborted(); });
     m_answerStatus = answerStatus(*answer);
     switch (answer->end) {
-    case HttpAnswer::End::Completed:
-        if (answer->status < 200 || answer->status > 299)
+    case HttpAnswer::End::Completed: {
+        // The program's own reading of the status line, never the library's.
+        const std::optional<int> status = HttpStatusCode(answer->statusLine);
+        if (!status || *status < 200 || *status > 299)
             m_failure = Failure::HttpStatus;
         break;
+    }
     case HttpAnswer::End::Aborted: m_failure = Failure::Aborted; break;
     case HttpAnswer::End::TimedOut: m_failure = Failure::TimedOut; break;
     case HttpAnswer::End::HeadersTooLarge: m_failure = Failure::HeadersTooLarge; break;
     case HttpAnswer::End::Failed: m_failure = Failure::Network; break;
+    case HttpAnswer::End::Malformed: m_failure = Failure::Malformed; break;
     }
     return m_failure == Failure::None;
 }

@@ -14,21 +14,30 @@ class Progress;
 // (30, 30 and 300 s).
 NetworkTimeouts UploadTimeouts();
 
+// The file of the certificate authorities the bureau's https server is verified against,
+// as the setting "UPLOAD_CA_FILE" names it (relative to the data directory); empty when
+// the setting is empty: the system's authorities.
+QString UploadCaFile();
+
 // The talk with the bureau's server: the connectivity check (HEAD) and the upload of a
 // package (multipart POST), both to the configured server address. While a request runs
 // the windows stay live and the progress window's abort button ends it at once. One
-// instance per send run: its cookies last for the run.
+// instance per send run; the cookies the server sets are kept for the program's run.
 class UploadProtocol {
 public:
-    enum class Failure { None, Aborted, TimedOut, Network, HttpStatus, Refused, HeadersTooLarge };
+    // Malformed: an answer the program cannot read as HTTP (a bad status line, an answer
+    // ended inside its headers).
+    enum class Failure { None, Aborted, TimedOut, Network, HttpStatus, Refused, HeadersTooLarge, Malformed };
 
     explicit UploadProtocol(Progress &progress, NetworkTimeouts timeouts = {});
 
-    // True when the server answered the HEAD with "200 OK" in its status line.
+    // True when the server answered the HEAD with "200 OK" in a well-formed 2xx status line.
     bool CheckNetwork();
-    // True when the server accepted the package: "UploadStatus: OK" in the header lines
-    // of its answer. A package that cannot be read, or whose path GBK cannot hold, throws
-    // MervantaError before anything is sent.
+    // True when the server accepted the package: a well-formed status line with a 2xx
+    // code and "UploadStatus: OK" in the header lines of its answer. A package that cannot
+    // be read, or whose path GBK cannot hold, throws MervantaError before anything is sent.
+    // Both requests throw MervantaError when UPLOAD_CA_FILE names no readable file and
+    // the server address is https.
     bool UploadPackage(const QString &packagePath);
     // Why the last request failed.
     Failure lastFailure() const { return m_failure; }
@@ -67,6 +76,7 @@ private:
 
     Progress &m_progress;
     NetworkTimeouts m_timeouts;
+    QString m_caFile;
     HttpClient m_client;
     Failure m_failure = Failure::None;
     QString m_answerStatus;

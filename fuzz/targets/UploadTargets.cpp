@@ -11,11 +11,9 @@
 #include "upload/UploadProtocol.h"
 
 #include <QHostAddress>
-#include <QPair>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <algorithm>
-#include <functional>
 
 namespace {
 
@@ -84,55 +82,58 @@ QByteArray withoutRedirects(QByteArray bytes)
     return bytes;
 }
 
+// The answer as the bytes spell it, read by the letter of HTTP/1.1: blocks of a status
+// line ("HTTP/1." digit, a space, three digits, a space, a reason phrase of tabs, spaces
+// and visible characters), header lines and a blank line, each line ending in LF with an
+// optional CR before it; a block with a 1xx code is followed by the next answer.
 struct Answer {
-    QList<QPair<int, QByteArray>> statusLines; // every piece that reads as one: code, text
-    QByteArray headers;                        // the header lines under the final status line
+    bool complete = false; // a final answer's header block ended with its blank line
+    QByteArray statusLine; // the final answer's, without its line break
+    int code = 0;          // the final answer's
+    QByteArray headers;    // the final answer's header lines, as sent
 };
 
-// The answer as the bytes spell it. The network library may take a status line from a
-// piece the simple reading does not (after stray control characters, with a mangled
-// version), so every three-digit word of every piece that starts like a status line
-// counts as a candidate code.
-Answer parse(const QByteArray &bytes)
+Answer read(const QByteArray &bytes)
 {
+    static const QRegularExpression statusLine(
+        QStringLiteral("^HTTP/1\\.[0-9] ([0-9]{3}) [\\t\\x{20}-\\x{7e}\\x{80}-\\x{ff}]*$"));
     Answer answer;
-    QByteArray pieces = bytes;
-    pieces.replace('\r', '\n').replace('\0', '\n');
-    for (const QByteArray &piece : pieces.split('\n')) {
-        if (!piece.trimmed().startsWith("HTTP/"))
-            continue;
-        // The library reads the code by position, not by word: any three-digit word counts.
-        for (const QByteArray &word : piece.split(' ')) {
-            bool ok = false;
-            const int code = word.size() == 3 ? word.toInt(&ok) : -1;
-            if (ok)
-                answer.statusLines.append({code, piece});
-        }
-    }
-    // The headers of the final answer: interim "100 Continue" answers skipped.
     qsizetype at = 0;
+    const auto nextLine = [&](QByteArray *line) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            return false;
+        *line = bytes.mid(at, end - at);
+        at = end + 1;
+        return true;
+    };
     for (;;) {
-        const qsizetype lineEnd = bytes.indexOf('\n', at);
-        if (lineEnd < 0)
+        QByteArray line;
+        if (!nextLine(&line))
             return answer;
-        const bool interim = bytes.mid(at, lineEnd - at).contains(" 100");
-        qsizetype end = bytes.size();
-        for (const char *blank : {"\n\n", "\n\r\n"}) {
-            const qsizetype found = bytes.indexOf(blank, lineEnd);
-            if (found >= 0)
-                end = std::min(end, found);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QRegularExpressionMatch match = statusLine.match(QString::fromLatin1(line));
+        if (!match.hasMatch())
+            return answer;
+        const int code = match.captured(1).toInt();
+        QByteArray headers;
+        for (;;) {
+            QByteArray header;
+            if (!nextLine(&header))
+                return answer;
+            if (header.isEmpty() || header == "\r")
+                break;
+            headers += header + '\n';
         }
-        answer.headers = bytes.mid(lineEnd, end - lineEnd);
-        if (!interim || end >= bytes.size())
-            return answer;
-        at = bytes.indexOf('\n', end + 1) + 1;
+        if (code >= 100 && code <= 199)
+            continue;
+        answer.complete = true;
+        answer.statusLine = line;
+        answer.code = code;
+        answer.headers = headers;
+        return answer;
     }
-}
-
-bool anyStatus(const Answer &answer, const std::function<bool(int code, const QByteArray &line)> &test)
-{
-    return std::any_of(answer.statusLines.begin(), answer.statusLines.end(),
-                       [&](const QPair<int, QByteArray> &line) { return test(line.first, line.second); });
 }
 
 QString shown(const QByteArray &bytes)
@@ -154,22 +155,21 @@ void runUploadResponse(const uint8_t *data, size_t size)
     FuzzInput input(data, size);
     const bool check = input.flag();
     server->answer = withoutRedirects(input.rest());
-    const Answer answer = parse(server->answer);
+    const Answer answer = read(server->answer);
+    const bool wellFormed2xx = answer.complete && answer.code >= 200 && answer.code <= 299;
 
+    // Each input on its own: no cookie an earlier answer set goes with its requests.
+    HttpClient::ForgetCookies();
     QuietProgress progress;
     UploadProtocol protocol(progress, NetworkTimeouts{3000, 3000, 3000});
     if (check) {
+        // Passed only on a well-formed 2xx answer whose status line holds "200 OK".
         const bool passed = protocol.CheckNetwork();
-        // The check passes on a status line holding "200 OK"; its code is not looked at
-        // apart (a 2xx answer whose reason phrase holds "200 OK" passes too).
-        FUZZ_CHECK(!passed || (server->answer.contains("200") && server->answer.contains("OK")),
-                   shown(server->answer));
+        FUZZ_CHECK(!passed || (wellFormed2xx && answer.statusLine.contains("200 OK")), shown(server->answer));
     } else {
+        // Accepted only on a well-formed 2xx answer with "UploadStatus: OK" in its header lines.
         const bool accepted = protocol.UploadPackage(package);
-        FUZZ_CHECK(!accepted || anyStatus(answer, [](int code, const QByteArray &) { return code >= 200 && code <= 299; }),
-                   shown(server->answer));
-        FUZZ_CHECK(!accepted || (answer.headers.contains("UploadStatus:") && answer.headers.contains("OK")),
-                   shown(answer.headers));
+        FUZZ_CHECK(!accepted || (wellFormed2xx && answer.headers.contains("UploadStatus: OK")), shown(server->answer));
     }
 }
 
@@ -189,6 +189,8 @@ QList<QByteArray> uploadResponseSeeds()
         post + "HTTP/1.1 200 OK\r\nX-Folded: a\r\n UploadStatus: OK\r\nContent-Length: 100\r\n\r\nshort",
         post + "HTTP/1.1 302 Found\r\nLocation: /data/uploadServlet?action=upload\r\n\r\n",
         post + "HTTP/1.1 200 OK\nUploadStatus: OK\n\n",
+        post + "HTTP/1.1 200 \r\nUploadStatus: OK\r\nContent-Length: 0\r\n\r\n",
+        post + "HTTP/1.1 303 See Other\r\nLocation: /data/done\r\nContent-Length: 0\r\n\r\n",
     };
 }
 

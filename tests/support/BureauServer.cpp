@@ -5,6 +5,9 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QTimer>
@@ -155,18 +158,35 @@ QByteArray BureauServer::Request::header(const QByteArray &name) const
     return {};
 }
 
-BureauServer::BureauServer(quint16 port, QObject *parent) : QObject(parent)
+BureauServer::BureauServer(quint16 port, QObject *parent) : QObject(parent), m_server(std::make_unique<QTcpServer>())
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &BureauServer::onConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, port))
-        qFatal("BureauServer: cannot listen on 127.0.0.1");
+    listen(port);
+}
+
+BureauServer::BureauServer(const QSslConfiguration &tls, QObject *parent) : QObject(parent)
+{
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    m_server = std::move(server);
+    listen(0);
 }
 
 BureauServer::~BureauServer() = default;
 
+void BureauServer::listen(quint16 port)
+{
+    m_session = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    // A TLS connection is pending once its handshake is done.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &BureauServer::onConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        qFatal("BureauServer: cannot listen on 127.0.0.1");
+}
+
 QString BureauServer::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port()) + uploadPath();
+    const QString scheme =
+        qobject_cast<QSslServer *>(m_server.get()) ? QStringLiteral("https") : QStringLiteral("http");
+    return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port()) + uploadPath();
 }
 
 int BureauServer::count(const QByteArray &method) const
@@ -188,7 +208,7 @@ BureauServer::Request BureauServer::lastPost() const
 
 void BureauServer::onConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -242,10 +262,12 @@ void BureauServer::onReadyRead(QTcpSocket *socket)
 void BureauServer::answer(QTcpSocket *socket, Request &request)
 {
     // The upload servlet takes a HEAD and a POST; anything else (a redirected POST turned
-    // into a GET) is not allowed.
+    // into a GET) is not allowed, but for the GET a "303 See Other" asked for.
     const bool post = request.method != "HEAD";
     Answer answer = post ? m_postAnswer : m_headAnswer;
-    if (post && request.method != "POST")
+    const bool seeOther = answer == Answer::Redirect && m_redirectStatus == 303 && request.method == "GET" &&
+                          request.target != uploadPath().toLatin1();
+    if (post && request.method != "POST" && !seeOther)
         answer = Answer::NotAllowed;
     int status = 200;
     QByteArray headers;
@@ -292,6 +314,25 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
         socket->write("HTTP/1.1 200 OK\r\n");
         feedEndlessly(socket, true);
         return;
+    case Answer::Raw: {
+        QPointer<QTcpSocket> guarded(socket);
+        for (qsizetype i = 0; i < m_rawPieces.size(); ++i) {
+            const QByteArray piece = m_rawPieces.at(i);
+            const bool last = i == m_rawPieces.size() - 1;
+            const auto write = [guarded, piece, last] {
+                if (!guarded)
+                    return;
+                guarded->write(piece);
+                if (last)
+                    guarded->disconnectFromHost();
+            };
+            if (i == 0)
+                write();
+            else
+                QTimer::singleShot(m_rawGapMs * int(i), this, write);
+        }
+        return;
+    }
     case Answer::Redirect:
         if (request.target == uploadPath().toLatin1()) {
             status = m_redirectStatus;
@@ -312,7 +353,7 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
         break;
     }
     if (!post)
-        headers += "Set-Cookie: BUREAUSESSION=s" + QByteArray::number(port()) + "; Path=/\r\n";
+        headers += "Set-Cookie: " + sessionCookie() + "; Path=/\r\n";
     const bool trickle = answer == Answer::Trickle || answer == Answer::TrickleLong;
     if (status != 204 && !trickle)
         body = post ? QByteArray("<html>ok</html>") : QByteArray();

@@ -9,36 +9,40 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QSslConfiguration;
 class QTcpSocket;
 
 // The bureau's server, played on 127.0.0.1 for tests and demonstrations. It checks every
 // upload it receives (method, the four form parts in order, the verification code against
 // the package received, the package holding data.xml alone, the document being GBK XML)
-// and answers each request as the test told it.
+// and answers each request as the test told it. Over plain HTTP, or over TLS with the
+// certificate it is given.
 class BureauServer : public QObject {
     Q_OBJECT
 public:
     enum class Answer {
-        Accept,         // 200 OK; a POST also gets "UploadStatus: OK"
-        AcceptRepeated, // POST: "UploadStatus: FAILED" and "UploadStatus: OK" as two lines
-        Refuse,         // 200 OK without the UploadStatus header
-        Failed,         // 200 OK with "UploadStatus: FAILED"
-        ServerError,    // 500 (a POST still carries "UploadStatus: OK")
-        NotAllowed,     // 405
-        NoContent,      // 204 No Content
-        Redirect,       // the redirect status (307 unless set) to another path, which then accepts
-        RedirectLoop,   // 302 to the same path, for ever
-        Silence,        // reads the request and never answers
-        Cut,            // closes the connection while the request arrives
-        Trickle,        // accepts, sending the answer's body a byte at a time
-        TrickleLong,    // accepts, its body trickling far beyond any transfer time-out
-        HugeHeaders,    // accepts after a block of many long header lines
-        Lines,          // 200 OK with the header lines set by setAnswerLines
+        Accept,          // 200 OK; a POST also gets "UploadStatus: OK"
+        AcceptRepeated,  // POST: "UploadStatus: FAILED" and "UploadStatus: OK" as two lines
+        Refuse,          // 200 OK without the UploadStatus header
+        Failed,          // 200 OK with "UploadStatus: FAILED"
+        ServerError,     // 500 (a POST still carries "UploadStatus: OK")
+        NotAllowed,      // 405
+        NoContent,       // 204 No Content
+        Redirect,        // the redirect status (307 unless set) to another path, which then accepts
+        RedirectLoop,    // 302 to the same path, for ever
+        Silence,         // reads the request and never answers
+        Cut,             // closes the connection while the request arrives
+        Trickle,         // accepts, sending the answer's body a byte at a time
+        TrickleLong,     // accepts, its body trickling far beyond any transfer time-out
+        HugeHeaders,     // accepts after a block of many long header lines
+        Lines,           // 200 OK with the header lines set by setAnswerLines
         CutBeforeAnswer, // reads the whole request, then closes the connection
-        EndlessBody,    // "UploadStatus: OK", then a body that never ends
-        EndlessHeaders, // a status line, then header lines that never end
+        EndlessBody,     // "UploadStatus: OK", then a body that never ends
+        EndlessHeaders,  // a status line, then header lines that never end
+        Raw,             // the bytes set by setRawAnswer, as they are, then the connection closed
     };
 
     struct Part {
@@ -63,9 +67,11 @@ public:
 
     // Listens on 127.0.0.1, on the given port or a free one.
     explicit BureauServer(quint16 port = 0, QObject *parent = nullptr);
+    // Listens on 127.0.0.1 for TLS connections with the configuration's certificate and key.
+    explicit BureauServer(const QSslConfiguration &tls, QObject *parent = nullptr);
     ~BureauServer() override;
 
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
     // The upload address on this server, as the setting "Ip" holds it.
     QString url() const;
     static QString uploadPath() { return QStringLiteral("/data/uploadServlet?action=upload"); }
@@ -74,7 +80,17 @@ public:
     void setPostAnswer(Answer answer) { m_postAnswer = answer; }
     // The raw header lines of the answer Lines, each ending in CR LF.
     void setAnswerLines(const QByteArray &lines) { m_answerLines = lines; }
+    // The redirect's status; after a 303 the moved address answers the GET with "UploadStatus: OK".
     void setRedirectStatus(int status) { m_redirectStatus = status; }
+    // The answer Raw: the first piece at once, each next one gapMs after the one before.
+    void setRawAnswer(const QList<QByteArray> &pieces, int gapMs = 0)
+    {
+        m_rawPieces = pieces;
+        m_rawGapMs = gapMs;
+    }
+    // The cookie this server sets on the check's answer ("BUREAUSESSION=..."), its value
+    // this server's own.
+    QByteArray sessionCookie() const { return "BUREAUSESSION=" + m_session; }
     // Connections stay open after an answer (no "Connection: close"), as many servers do.
     void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
     // The addend the server expects; by default the program's own (setting or built-in).
@@ -97,7 +113,12 @@ private:
     // Keeps writing chunks of the endless answer while the client reads them.
     void feedEndlessly(QTcpSocket *socket, bool headers);
 
-    QTcpServer m_server;
+    void listen(quint16 port);
+
+    std::unique_ptr<QTcpServer> m_server;
+    QByteArray m_session;
+    QList<QByteArray> m_rawPieces;
+    int m_rawGapMs = 0;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers; // what arrived and is not yet a whole request
     Answer m_headAnswer = Answer::Accept;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <zip.h>
@@ -68,6 +69,8 @@ private slots:
     void neverOverwritesAPackageOfTheSameSecond();
     void failureKeepsDataXml_data();
     void failureKeepsDataXml();
+    void startRemovesPackingLeftovers_data();
+    void startRemovesPackingLeftovers();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -172,6 +175,57 @@ void TestUploadPackage::failureKeepsDataXml()
     QCOMPARE(QFile::exists(dataXml), situation != QLatin1String("missing"));
     QFile::setPermissions(programDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(QDir(programDir).entryList(QDir::Files), QStringList());
+}
+
+void TestUploadPackage::startRemovesPackingLeftovers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "file", "link" (to a file elsewhere) or "folder"
+    QTest::addColumn<bool>("beforeTheStart");
+    QTest::addColumn<bool>("removed");
+    const QString leftover = QStringLiteral("11010100_20150301100000.dat.Ab12xZ");
+    const QString file = QStringLiteral("file");
+    QTest::newRow("a killed packing's file") << leftover << file << true << true;
+    QTest::newRow("one written since the start") << leftover << file << false << false;
+    QTest::newRow("the package itself") << QStringLiteral("11010100_20150301100000.dat") << file << true << false;
+    QTest::newRow("five characters after .dat")
+        << QStringLiteral("11010100_20150301100000.dat.Ab12x") << file << true << false;
+    QTest::newRow("another name before .dat") << QStringLiteral("notes.dat.Ab12xZ") << file << true << false;
+    QTest::newRow("data.xml") << QStringLiteral("data.xml") << file << true << false;
+    QTest::newRow("a link named like one") << leftover << QStringLiteral("link") << true << false;
+    QTest::newRow("a folder named like one") << leftover << QStringLiteral("folder") << true << false;
+}
+
+void TestUploadPackage::startRemovesPackingLeftovers()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, beforeTheStart);
+    QFETCH(bool, removed);
+    const QDateTime start = QDateTime::currentDateTime();
+    const QDateTime written = beforeTheStart ? start.addSecs(-3600) : start.addSecs(10);
+    const QString path = env->path(name);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("kept.dat"));
+    if (kind == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        const QString made = kind == QStringLiteral("link") ? target : path;
+        writeFile(made, "PK\x03\x04 half a package");
+        QFile file(made);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        if (kind == QStringLiteral("link"))
+            QVERIFY(QFile::link(target, path));
+    }
+    const QString package = env->path(QStringLiteral("11010100_20150301100001.dat"));
+    writeFile(package, "PK");
+
+    QCOMPARE(RemovePackingLeftovers(env->dir(), start), removed ? 1 : 0);
+    QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
+    QVERIFY(QFileInfo::exists(package));
+    if (kind == QStringLiteral("link"))
+        QVERIFY(QFileInfo(target).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestUploadPackage)

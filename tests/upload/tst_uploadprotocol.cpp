@@ -1,5 +1,6 @@
 #include "BureauServer.h"
 #include "RecordingProgress.h"
+#include "TestCertificates.h"
 #include "TestEnv.h"
 #include "core/Errors.h"
 #include "core/SystemInfo.h"
@@ -60,13 +61,20 @@ private slots:
     void unreadablePackageIsAnError();
     void acceptanceTest_data();
     void acceptanceTest();
+    void statusLine_data();
+    void statusLine();
+    void everyByteKeepsTheAnswerAlive_data();
+    void everyByteKeepsTheAnswerAlive();
+    void cookiesLastTheProgramsRun();
+    void bureauCertificateAuthority_data();
+    void bureauCertificateAuthority();
     void checkNetwork_data();
     void checkNetwork();
     void upload_data();
     void upload();
     void uploadRequestAsTheBureauWantsIt();
-    void redirectKeepsThePost_data();
-    void redirectKeepsThePost();
+    void redirectAfterThePost_data();
+    void redirectAfterThePost();
     void cutPostArrivesOnce_data();
     void cutPostArrivesOnce();
     void endlessAnswerKeepsMemoryFlat();
@@ -245,6 +253,184 @@ void TestUploadProtocol::acceptanceTest()
     QCOMPARE(server->count("POST"), 1);
 }
 
+void TestUploadProtocol::statusLine_data()
+{
+    QTest::addColumn<bool>("check"); // the HEAD check, or else the upload
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<bool>("passed");
+    QTest::addColumn<Failure>("failure");
+    const QByteArray ok = "UploadStatus: OK\r\n";
+    const auto upload = [](const char *name) -> QTestData & { return QTest::addRow("upload: %s", name) << false; };
+    const auto check = [](const char *name) -> QTestData & { return QTest::addRow("check: %s", name) << true; };
+    // Well formed, each code class with and without the acceptance header.
+    upload("200 OK") << QByteArray("HTTP/1.1 200 OK") << ok << true << Failure::None;
+    upload("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK") << ok << true << Failure::None;
+    upload("empty reason phrase") << QByteArray("HTTP/1.1 200 ") << ok << true << Failure::None;
+    upload("201 with a long reason") << QByteArray("HTTP/1.1 201 Created\tand stored") << ok << true << Failure::None;
+    upload("299") << QByteArray("HTTP/1.1 299 x") << ok << true << Failure::None;
+    upload("200 without the header") << QByteArray("HTTP/1.1 200 OK") << QByteArray() << false << Failure::Refused;
+    upload("500 with the header") << QByteArray("HTTP/1.1 500 Oops") << ok << false << Failure::HttpStatus;
+    upload("403 with the header") << QByteArray("HTTP/1.1 403 Forbidden") << ok << false << Failure::HttpStatus;
+    upload("100 Continue, then 200") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK") << ok << true
+                                     << Failure::None;
+    // Ill formed: the library reads a 200 into each of these.
+    upload("mangled version") << QByteArray("HTTP/r.1 OK") << ok << false << Failure::Malformed;
+    upload("no space after the code") << QByteArray("HTTP/1.1 200cOK") << ok << false << Failure::Malformed;
+    upload("no reason phrase nor its space") << QByteArray("HTTP/1.1 200") << ok << false << Failure::Malformed;
+    upload("two spaces before the code") << QByteArray("HTTP/1.1  200 OK") << ok << false << Failure::Malformed;
+    upload("HTTP/2") << QByteArray("HTTP/2 200 OK") << ok << false << Failure::Malformed;
+    upload("control character in the reason") << QByteArray("HTTP/1.1 200 O\x01K") << ok << false << Failure::Malformed;
+    // Ill formed, and refused by the library itself.
+    upload("four digits") << QByteArray("HTTP/1.1 2000 OK") << ok << false << Failure::Network;
+    upload("NUL in the reason") << QByteArray("HTTP/1.1 204\0\rT\0THP/1.1 200 OK", 28) << ok << false
+                                << Failure::Network;
+    upload("mangled interim answer") << QByteArray("HTTP/1.1 100cContinue\r\n\r\nHTTP/1.1 200 OK") << ok << false
+                                     << Failure::Malformed;
+    // The check's "200 OK" must be in a status line the program reads as one.
+    check("200 OK") << QByteArray("HTTP/1.1 200 OK") << QByteArray() << true << Failure::None;
+    check("mangled version") << QByteArray("HTTP/r.1 200 OK") << QByteArray() << false << Failure::Malformed;
+    check("no space after the code") << QByteArray("HTTP/1.1 200c200 OK") << QByteArray() << false
+                                     << Failure::Malformed;
+}
+
+void TestUploadProtocol::statusLine()
+{
+    QFETCH(bool, check);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QByteArray, headers);
+    QFETCH(bool, passed);
+    QFETCH(Failure, failure);
+    const QByteArray answer = statusLine + "\r\n" + headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    server->setRawAnswer({answer});
+    (check ? server->setHeadAnswer(Answer::Raw) : server->setPostAnswer(Answer::Raw));
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    QCOMPARE(check ? protocol.CheckNetwork() : protocol.UploadPackage(makePackage(2)), passed);
+    QCOMPARE(protocol.lastFailure(), failure);
+    if (!check)
+        QCOMPARE(progress.lines.last(), passed ? QStringLiteral("上传完成") : QStringLiteral("上传数据出错"));
+}
+
+void TestUploadProtocol::everyByteKeepsTheAnswerAlive_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("trickled"); // a byte a second
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray end = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    QTest::newRow("in the status line") << QByteArray("HTTP/1.1 2") << QByteArray("00 OK")
+                                        << "\r\nUploadStatus: OK" + end;
+    QTest::newRow("in a header line") << QByteArray("HTTP/1.1 200 OK\r\nUploadStatus: OK\r\nX-Slow: ")
+                                      << QByteArray("abcde") << end;
+}
+
+void TestUploadProtocol::everyByteKeepsTheAnswerAlive()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, trickled);
+    QFETCH(QByteArray, after);
+    // A byte a second, never a whole line within the idle limit of 3 s; the answer limit is
+    // far away.
+    SystemInfo().SetConfig(QStringLiteral("UPLOAD_IDLE_TIMEOUT"), QStringLiteral("3"));
+    SystemInfo().SetConfig(QStringLiteral("UPLOAD_ANSWER_TIMEOUT"), QStringLiteral("120"));
+    QList<QByteArray> pieces{before};
+    for (const char byte : trickled)
+        pieces << QByteArray(1, byte);
+    pieces << after;
+    server->setRawAnswer(pieces, 1000);
+    server->setPostAnswer(Answer::Raw);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, UploadTimeouts());
+    QVERIFY(protocol.UploadPackage(makePackage(2)));
+    QCOMPARE(protocol.lastFailure(), Failure::None);
+}
+
+void TestUploadProtocol::cookiesLastTheProgramsRun()
+{
+    const QString package = makePackage(2);
+    {
+        RecordingProgress progress;
+        UploadProtocol firstSend(progress, kTestTimeouts);
+        QVERIFY(firstSend.CheckNetwork());
+        QVERIFY(firstSend.UploadPackage(package));
+    }
+    // The next send, with a protocol of its own, still carries the cookie the server set
+    // on the first send's check.
+    RecordingProgress progress;
+    UploadProtocol nextSend(progress, kTestTimeouts);
+    QVERIFY(nextSend.CheckNetwork());
+    QVERIFY(nextSend.UploadPackage(package));
+    const QList<BureauServer::Request> &requests = server->requests();
+    QCOMPARE(requests.size(), 4);
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        QCOMPARE(requests.at(i).header("Cookie"), server->sessionCookie());
+    // Forgotten, they go with no later request.
+    HttpClient::ForgetCookies();
+    UploadProtocol afterwards(progress, kTestTimeouts);
+    QVERIFY(afterwards.CheckNetwork());
+    QCOMPARE(server->requests().last().header("Cookie"), QByteArray());
+}
+
+void TestUploadProtocol::bureauCertificateAuthority_data()
+{
+    // The setting: "ca" the server's authority, "relative" the same copied into the data
+    // directory and named relative to it, "other" another authority, "missing" no file.
+    QTest::addColumn<QString>("caSetting");
+    QTest::addColumn<bool>("passed");
+    QTest::newRow("the bureau's authority") << QStringLiteral("ca") << true;
+    QTest::newRow("the bureau's authority, relative") << QStringLiteral("relative") << true;
+    QTest::newRow("no setting: the system's authorities") << QString() << false;
+    QTest::newRow("another authority") << QStringLiteral("other") << false;
+    QTest::newRow("no such file") << QStringLiteral("missing") << false;
+}
+
+void TestUploadProtocol::bureauCertificateAuthority()
+{
+    QFETCH(QString, caSetting);
+    QFETCH(bool, passed);
+    TestCertificates bureau;
+    TestCertificates other;
+    QString error;
+    QVERIFY2(bureau.make(&error) && other.make(&error), qPrintable(error));
+    BureauServer tls(bureau.serverConfiguration());
+    SystemInfo().SetIp(tls.url());
+    QVERIFY(tls.url().startsWith(QStringLiteral("https://127.0.0.1:")));
+    QString setting;
+    if (caSetting == QStringLiteral("ca")) {
+        setting = bureau.caFile();
+    } else if (caSetting == QStringLiteral("other")) {
+        setting = other.caFile();
+    } else if (caSetting == QStringLiteral("relative")) {
+        QVERIFY(QFile::copy(bureau.caFile(), env->path(QStringLiteral("bureau-ca.pem"))));
+        setting = QStringLiteral("bureau-ca.pem");
+    } else if (caSetting == QStringLiteral("missing")) {
+        setting = env->path(QStringLiteral("none.pem"));
+    }
+    SystemInfo().SetConfig(QStringLiteral("UPLOAD_CA_FILE"), setting);
+    const QString package = makePackage(2);
+    RecordingProgress progress;
+    UploadProtocol protocol(progress, kTestTimeouts);
+    if (caSetting == QStringLiteral("missing")) {
+        // Told as what it is, naming the file; nothing is sent.
+        try {
+            protocol.CheckNetwork();
+            QFAIL("a missing authority file should be an error");
+        } catch (const MervantaError &error) {
+            QVERIFY2(error.text().contains(setting) && error.text().contains(QStringLiteral("UPLOAD_CA_FILE")),
+                     qPrintable(error.text()));
+        }
+        QVERIFY_THROWS_EXCEPTION(MervantaError, protocol.UploadPackage(package));
+        QCOMPARE(tls.requests().size(), 0);
+        return;
+    }
+    QCOMPARE(protocol.CheckNetwork(), passed);
+    QCOMPARE(protocol.UploadPackage(package), passed);
+    QCOMPARE(protocol.lastFailure(), passed ? Failure::None : Failure::Network);
+    QCOMPARE(tls.count("POST"), passed ? 1 : 0);
+    if (passed)
+        QCOMPARE(tls.lastPost().problems, QStringList());
+}
+
 void TestUploadProtocol::checkNetwork_data()
 {
     QTest::addColumn<Answer>("answer");
@@ -366,40 +552,46 @@ void TestUploadProtocol::abortWhileSending()
     QVERIFY(QFile::exists(package));
 }
 
-void TestUploadProtocol::redirectKeepsThePost_data()
+void TestUploadProtocol::redirectAfterThePost_data()
 {
     QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("followed");
-    QTest::newRow("301") << 301 << true;
-    QTest::newRow("302") << 302 << true;
-    QTest::newRow("307") << 307 << true;
-    QTest::newRow("308") << 308 << true;
-    QTest::newRow("303 is not carried over as a GET") << 303 << false;
+    QTest::addColumn<QByteArray>("then"); // the method the moved address is asked with
+    QTest::newRow("301") << 301 << QByteArray("POST");
+    QTest::newRow("302") << 302 << QByteArray("POST");
+    QTest::newRow("307") << 307 << QByteArray("POST");
+    QTest::newRow("308") << 308 << QByteArray("POST");
+    QTest::newRow("303 See Other: its answer fetched with a GET") << 303 << QByteArray("GET");
 }
 
-void TestUploadProtocol::redirectKeepsThePost()
+void TestUploadProtocol::redirectAfterThePost()
 {
     QFETCH(int, status);
-    QFETCH(bool, followed);
+    QFETCH(QByteArray, then);
     const QString package = makePackage(300);
     server->setPostAnswer(Answer::Redirect);
     server->setRedirectStatus(status);
     RecordingProgress progress;
     UploadProtocol protocol(progress, kTestTimeouts);
-    QCOMPARE(protocol.UploadPackage(package), followed);
-    QCOMPARE(protocol.lastFailure(), followed ? Failure::None : Failure::HttpStatus);
+    QVERIFY(protocol.UploadPackage(package));
+    QCOMPARE(protocol.lastFailure(), Failure::None);
     QStringList methods;
     for (const BureauServer::Request &request : server->requests())
         methods << QString::fromLatin1(request.method + ' ' + request.target);
-    const QString first = QStringLiteral("POST ") + BureauServer::uploadPath();
-    const QStringList expected = followed ? QStringList{first, QStringLiteral("POST /data/moved?action=upload")}
-                                          : QStringList{first};
-    QCOMPARE(methods, expected);
-    // The moved endpoint gets the whole upload, as the first one did.
+    QCOMPARE(methods, (QStringList{QStringLiteral("POST ") + BureauServer::uploadPath(),
+                                   QString::fromLatin1(then + " /data/moved?action=upload")}));
+    // A POST carried to the moved endpoint is the whole upload, as the first one was; a
+    // GET carries nothing of it.
     QFile file(package);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     for (const BureauServer::Request &request : server->requests()) {
+        if (request.method == "GET") {
+            QCOMPARE(request.body, QByteArray());
+            QCOMPARE(request.header("Content-Type"), QByteArray());
+            QCOMPARE(request.header("Content-Length"), QByteArray());
+            QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+            continue;
+        }
         QCOMPARE(request.problems, QStringList());
         QCOMPARE(request.package, bytes);
     }
