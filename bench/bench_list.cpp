@@ -1,8 +1,8 @@
 // The record list over a register of realistic size: opening it (the least of five), a
 // search in each of the three search fields, searches by pinyin initials and in full-width
 // forms, sorts in Chinese order by each text column (the first of a column takes the order
-// worked out ahead, or works it out) and by status, first sorts right after a reload, and
-// the memory the loaded rows take against the size of their text.
+// worked out ahead, or works it out), by status and by end date, first sorts right after a
+// reload, and the memory the loaded rows take against the size of their text.
 // The opening is set beside the sqlite3 shell selecting the same rows in the list's order
 // (the least of three, same run); the process's peak memory is shown at the end.
 //
@@ -44,8 +44,11 @@ void fail(const char *what, const QSqlQuery &query)
 
 void generate(QSqlDatabase &db, int records)
 {
+    // Some cities whose names read a character otherwise than the character alone.
     const QStringList cities{QStringLiteral("北京市"), QStringLiteral("上海市"), QStringLiteral("广州市"),
-                             QStringLiteral("杭州市"), QStringLiteral("成都市"), QStringLiteral("武汉市")};
+                             QStringLiteral("杭州市"), QStringLiteral("成都市"), QStringLiteral("武汉市"),
+                             QStringLiteral("长春市"), QStringLiteral("厦门市"), QStringLiteral("重庆市"),
+                             QStringLiteral("长沙市")};
     const QStringList districts{QStringLiteral("朝阳区"), QStringLiteral("海淀区"), QStringLiteral("西城区"),
                                 QStringLiteral("浦东新区"), QStringLiteral("天河区"), QStringLiteral("武侯区")};
     const QStringList surnames{QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"),
@@ -78,11 +81,17 @@ void generate(QSqlDatabase &db, int records)
         query.addBindValue(DateText(year + 5));
         query.addBindValue(int(BenchRandom().bounded(2)));
         query.addBindValue(ChineseText(200 + int(BenchRandom().bounded(200))));
-        query.addBindValue(QStringLiteral("%1 %2:%3:%4")
-                               .arg(DateText(year + 1))
-                               .arg(int(BenchRandom().bounded(24)), 2, 10, QLatin1Char('0'))
-                               .arg(int(BenchRandom().bounded(60)), 2, 10, QLatin1Char('0'))
-                               .arg(int(BenchRandom().bounded(60)), 2, 10, QLatin1Char('0')));
+        // A fifth of the rows came in imports, several hundred in a second.
+        if (i % 5 == 0)
+            query.addBindValue(QStringLiteral("2009-04-01 10:%1:%2")
+                                   .arg(i / 5 / 500 / 60, 2, 10, QLatin1Char('0'))
+                                   .arg(i / 5 / 500 % 60, 2, 10, QLatin1Char('0')));
+        else
+            query.addBindValue(QStringLiteral("%1 %2:%3:%4")
+                                   .arg(DateText(year + 1))
+                                   .arg(int(BenchRandom().bounded(24)), 2, 10, QLatin1Char('0'))
+                                   .arg(int(BenchRandom().bounded(60)), 2, 10, QLatin1Char('0'))
+                                   .arg(int(BenchRandom().bounded(60)), 2, 10, QLatin1Char('0')));
         query.addBindValue(0);
         query.addBindValue(QString());
         if (!query.exec())
@@ -262,6 +271,8 @@ int main(int argc, char *argv[])
         sort("sort by legal representative, asc", ListColumn::CORPORATION, Qt::AscendingOrder);
         sort("sort by legal representative, desc", ListColumn::CORPORATION, Qt::DescendingOrder);
         sort("sort by status, asc", ListColumn::StatusName, Qt::AscendingOrder);
+        sort("sort by licence end date, asc", ListColumn::LICENSE_END_DATE, Qt::AscendingOrder);
+        sort("sort by licence end date, desc", ListColumn::LICENSE_END_DATE, Qt::DescendingOrder);
         search("search while sorted by status", {QStringLiteral("华康"), {}, {}});
         sort("sort by enterprise name, asc", ListColumn::CORP_NAME, Qt::AscendingOrder);
         initials("search by initials while sorted", {QStringLiteral("bjkt"), {}, {}}, 50);

@@ -1,5 +1,7 @@
 #include "core/ChineseCollation.h"
 
+#include "core/PinyinWords.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <climits>
@@ -109,10 +111,11 @@ KeyPart partKeys(const UCollator *shared, const std::vector<QStringView> &texts,
         }
         return part.blocks.back().get() + blockUsed;
     };
+    QString readAlike;
     for (std::size_t i = begin; i < end; ++i) {
         if (stop && i % 256 == 0 && stop->load())
             return {};
-        const QStringView text = texts[i];
+        const QStringView text = PinyinWordsReadAlike(texts[i], readAlike);
         const auto *units = reinterpret_cast<const UChar *>(text.utf16());
         const int length = int(qMin<qsizetype>(text.size(), INT_MAX / 8));
         // Room for a usual key; a longer one is asked for again with the room it needs.

@@ -1,5 +1,6 @@
 #include "register/LicenseList.h"
 
+#include "core/ChineseCollation.h"
 #include "core/LicenseFields.h"
 #include "core/LicenseStore.h"
 #include "core/PinyinInitials.h"
@@ -28,7 +29,7 @@ LicenseColumn ListColumnField(ListColumn column)
 
 bool ListColumnSortable(ListColumn column)
 {
-    return column >= ListColumn::CORP_NAME && column <= ListColumn::StatusName;
+    return (column >= ListColumn::CORP_NAME && column <= ListColumn::StatusName) || column == ListColumn::LICENSE_END_DATE;
 }
 
 QString ListColumnTitle(ListColumn column)
@@ -234,7 +235,6 @@ static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, Licen
 // A STATUS that is null or no number.
 constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
 
-// The list's order of the rows: newest first, equal times by name.
 // The columns the list holds in memory: those the grid shows, the search and the expiry
 // filter look at, and the ID and time that name a row as loaded. The rest of a row (the
 // business scope, the storehouses, the principals, most dates) stays in the register and
@@ -250,16 +250,47 @@ static const std::vector<LicenseColumn> ListedColumns = {
 static const std::vector<LicenseColumn> RankedAhead = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
                                                        LicenseColumn::REG_ADDRESS, LicenseColumn::CORPORATION};
 
+// The list's order of the rows, that of "order by LAST_UPDATE_TIME desc,CORP_NAME asc":
+// newest first, no time last, equal times by name in the Chinese order.
 static std::vector<int> listOrder(const LicenseRows &rows)
 {
     std::vector<int> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    const auto column = [&rows](LicenseColumn c) {
-        return [&rows, c](int row) { return rows.value(std::size_t(row), c); };
-    };
-    StableSortByText(order, column(LicenseColumn::CORP_NAME), true);
-    StableSortByText(order, column(LicenseColumn::LAST_UPDATE_TIME), false);
+    const auto time = [&rows](int row) { return rows.value(std::size_t(row), LicenseColumn::LAST_UPDATE_TIME); };
+    StableSortByText(order, time, false);
+    // Equal times by name in the Chinese order, the null name first: only the rows that
+    // share their time with another are placed, all in one go.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::vector<QStringView> names;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin + 1;
+        const QStringView first = time(order[begin]);
+        while (end < order.size() && time(order[end]).isNull() == first.isNull() && time(order[end]) == first)
+            ++end;
+        if (end - begin > 1) {
+            runs.emplace_back(begin, end);
+            for (std::size_t i = begin; i < end; ++i)
+                names.push_back(rows.value(std::size_t(order[i]), LicenseColumn::CORP_NAME));
+        }
+        begin = end;
+    }
+    if (runs.empty())
+        return order;
+    std::vector<QStringView> named;
+    for (QStringView name : names)
+        if (!name.isNull())
+            named.push_back(name);
+    const std::vector<int> places = ChineseOrderPlaces(named);
+    std::vector<int> placeOf(rows.size(), -1);
+    std::size_t next = 0, place = 0;
+    for (const auto &[begin, end] : runs)
+        for (std::size_t i = begin; i < end; ++i, ++next)
+            if (!names[next].isNull())
+                placeOf[std::size_t(order[i])] = places[place++];
+    for (const auto &[begin, end] : runs)
+        std::stable_sort(order.begin() + qsizetype(begin), order.begin() + qsizetype(end),
+                         [&placeOf](int a, int b) { return placeOf[std::size_t(a)] < placeOf[std::size_t(b)]; });
     return order;
 }
 
@@ -385,6 +416,11 @@ LicenseRow LicenseListModel::record(int sourceRow) const
 {
     std::optional<LicenseRow> whole = std::move(records({sourceRow}).front());
     return whole ? std::move(*whole) : m_rows.row(std::size_t(m_order[std::size_t(sourceRow)]));
+}
+
+qint64 LicenseListModel::endDay(int sourceRow) const
+{
+    return m_endDay[std::size_t(m_order[std::size_t(sourceRow)])];
 }
 
 bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
@@ -625,6 +661,28 @@ void LicenseListProxy::sortRows()
         if (field == LicenseColumn::STATUS) {
             StableSortByNumber(
                 m_rows, [this](int row, qlonglong *number) { return m_model->statusNumber(row, number); }, ascending);
+        } else if (field == LicenseColumn::LICENSE_END_DATE) {
+            // By the day the date names; then, either way, the dates that cannot be read
+            // and the empty ones.
+            std::vector<int> unreadable;
+            std::vector<int> empty;
+            std::erase_if(m_rows, [&](int row) {
+                const qint64 day = m_model->endDay(row);
+                if (day == UnreadableEndDate)
+                    unreadable.push_back(row);
+                else if (day == NoEndDate)
+                    empty.push_back(row);
+                return day == UnreadableEndDate || day == NoEndDate;
+            });
+            StableSortByNumber(
+                m_rows,
+                [this](int row, qlonglong *number) {
+                    *number = m_model->endDay(row);
+                    return true;
+                },
+                ascending);
+            m_rows.insert(m_rows.end(), unreadable.begin(), unreadable.end());
+            m_rows.insert(m_rows.end(), empty.begin(), empty.end());
         } else {
             const std::vector<int> &ranks = m_model->collatedRanks(field);
             StableSortByNumber(

@@ -46,8 +46,8 @@ public:
     explicit LicenseListModel(QObject *parent = nullptr);
 
     // Reads every row through LicenseStore and replaces the rows by its result, newest
-    // first and equal times by name. A database error is thrown as DatabaseError and
-    // leaves the rows as they were.
+    // first and equal times by name in the Chinese order (ChineseOrderPlaces). A database
+    // error is thrown as DatabaseError and leaves the rows as they were.
     void load(QSqlDatabase &connection);
     void clear();
     bool isOpen() const { return m_open; }
@@ -68,6 +68,8 @@ public:
     int recordCount() const { return int(m_rows.size()); }
     // STATUS as a number; false for a null or a value that is not a number.
     bool statusNumber(int sourceRow, qlonglong *number) const;
+    // The day LICENSE_END_DATE names (EndDateDay).
+    qint64 endDay(int sourceRow) const;
     // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const ListSearch &search) const;
     // How many licences, cancelled ones left out, expire within 90 days of the day.
@@ -164,10 +166,11 @@ public:
     void setSearch(const ListSearch &search);
     const ListSearch &search() const { return m_search; }
 
-    // Sorts the rows by a grid column's field (STATUS by its number for StatusName, text
-    // in the Chinese order of ChineseOrderPlaces; a null value first), or drops the sort
-    // for a column of -1: the rows come back in the statement's order. Rows with equal
-    // values keep the statement's order.
+    // Sorts the rows by a grid column's field (STATUS by its number for StatusName,
+    // LICENSE_END_DATE by the day it names with the dates that cannot be read and then the
+    // empty ones last either way, text in the Chinese order of ChineseOrderPlaces with a
+    // null value first), or drops the sort for a column of -1: the rows come back in the
+    // statement's order. Rows with equal values keep the statement's order.
     void sortByColumn(int column, Qt::SortOrder order);
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -597,6 +598,8 @@ void TfrmMain::keepSelection(const std::function<void()> &change)
     std::vector<int> selected;
     for (const QModelIndex &index : selection->selectedRows())
         selected.push_back(m_proxy->sourceRowOf(index.row()));
+    // The grid stays scrolled sideways as it was: a title clicked on the right stays in view.
+    const int across = dbgMain->horizontalScrollBar()->value();
     change();
 
     std::vector<int> rows;
@@ -617,6 +620,7 @@ void TfrmMain::keepSelection(const std::function<void()> &change)
     selection->setCurrentIndex(m_proxy->index(qMax(row, 0), 0), QItemSelectionModel::NoUpdate);
     if (!restored.isEmpty())
         selection->select(restored, QItemSelectionModel::Select);
+    dbgMain->horizontalScrollBar()->setValue(across);
 }
 
 void TfrmMain::updateListActions()

@@ -9,6 +9,8 @@
 class TestChineseCollation : public QObject {
     Q_OBJECT
 private slots:
+    void ordersByReading_data();
+    void ordersByReading();
     void largeColumnPlacedAsItsValues_data();
     void largeColumnPlacedAsItsValues();
     void stopEndsEarly();
@@ -28,6 +30,38 @@ static QStringList distinctValues()
     values << QString(QLatin1String("")) << QStringLiteral("𠀀甲");
     values.removeDuplicates();
     return values;
+}
+
+void TestChineseCollation::ordersByReading_data()
+{
+    // The texts in their order, each after the one before it.
+    QTest::addColumn<QStringList>("ordered");
+    const auto list = [](const char *text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); };
+    // 长 alone sorts under zhǎng, in these names under cháng, among the names of 常.
+    QTest::newRow("长 in place names") << list("蔡甸 长春 长沙 长治 常州 成都 大连 张家口 郑州");
+    // 厦 alone sorts under shà.
+    QTest::newRow("厦门") << list("上海 深圳 西安 厦门医疗 徐州");
+    // ICU knows 重庆 itself; 重量 is zhòng.
+    QTest::newRow("重庆 and 重量") << list("成都 重庆 大连 郑州 重量");
+    // 行 alone sorts under xíng.
+    QTest::newRow("行 in words") << list("海南 航空 行业协会 黑龙江 行走 银行 银河");
+    QTest::newRow("places in names and addresses")
+        << list("长春康泰医疗 常州康泰医疗 西安康泰医疗 厦门康泰医疗 厦门市思明区长青路1号 厦门市思明区长青路2号");
+    QTest::newRow("numbers in names") << list("公司12 公司13 公司101 公司102 公司109 公司124 公司甲");
+    QTest::newRow("numbers after a place") << list("长沙第2医疗 长沙第10医疗 长沙第100医疗 厦门第9医疗");
+}
+
+void TestChineseCollation::ordersByReading()
+{
+    QFETCH(QStringList, ordered);
+    // Given in reverse, so that no order comes of the input.
+    std::vector<QStringView> texts(ordered.rbegin(), ordered.rend());
+    const std::vector<int> places = ChineseOrderPlaces(texts);
+    QStringList sorted(ordered.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (places[i] >= 0 && places[i] < ordered.size())
+            sorted[places[i]] = texts[i].toString();
+    QCOMPARE(sorted, ordered);
 }
 
 void TestChineseCollation::largeColumnPlacedAsItsValues_data()

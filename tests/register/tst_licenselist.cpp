@@ -33,6 +33,8 @@ private slots:
     void sortsByTextAndByStatusNumber();
     void sortsInChineseOrder_data();
     void sortsInChineseOrder();
+    void equalTimesByNameInChineseOrder();
+    void sortsByEndDate();
     void failedReloadKeepsRows();
     void sortsAfterReloads();
     void readsEveryStorageClassAsTheDriverPrintsIt();
@@ -428,6 +430,19 @@ void TestLicenseList::sortsInChineseOrder_data()
                 "京药监械经营许２００３第１１号 京药监械经营许2003第100号 粤药监械经营许2003第1号")
         << list("粤药监械经营许2003第1号 京药监械经营许2003第100号 京药监械经营许２００３第１１号 京药监械经营许2003第10号 "
                 "京药监械经营许2003第9号 京药监械经营许2002第200号 沪药监械经营许2004第5号");
+    // Place names by their own reading: 长 of 长沙 and 长治 is cháng, 厦 of 厦门 xià.
+    QTest::newRow("place names")
+        << int(ListColumn::REG_ADDRESS)
+        << list("厦门市湖里区1号 长沙市岳麓区2号 重庆市渝中区3号 上海市浦东新区4号 长治市城区5号 西安市雁塔区6号 "
+                "长春市南关区7号")
+        << list("长春市南关区7号 长沙市岳麓区2号 长治市城区5号 重庆市渝中区3号 上海市浦东新区4号 西安市雁塔区6号 "
+                "厦门市湖里区1号")
+        << list("厦门市湖里区1号 西安市雁塔区6号 上海市浦东新区4号 重庆市渝中区3号 长治市城区5号 长沙市岳麓区2号 "
+                "长春市南关区7号");
+    QTest::newRow("banks and places in names")
+        << int(ListColumn::CORP_NAME) << list("厦门医疗 银河医疗 长春医疗 银行医疗 行走医疗 西安医疗")
+        << list("长春医疗 西安医疗 厦门医疗 行走医疗 银行医疗 银河医疗")
+        << list("银河医疗 银行医疗 行走医疗 厦门医疗 西安医疗 长春医疗");
     QTest::newRow("registered addresses")
         << int(ListColumn::REG_ADDRESS) << list("北京市朝阳区东路18号 上海市浦东新区1号 北京市朝阳区东路9号")
         << list("北京市朝阳区东路9号 北京市朝阳区东路18号 上海市浦东新区1号")
@@ -470,6 +485,70 @@ void TestLicenseList::sortsInChineseOrder()
     expected.removeOne(stored[0]);
     expected.prepend(first);
     QCOMPARE(shown(), expected);
+}
+
+void TestLicenseList::equalTimesByNameInChineseOrder()
+{
+    // An import gives many rows one time: before any title is clicked they are by name in
+    // the Chinese order, numbers in names as numbers, as after a click on the name's title.
+    const QString time = QStringLiteral("2024-03-01 10:00:00");
+    const QStringList stored{QStringLiteral("公司101"), QStringLiteral("公司13"), QStringLiteral("长春医疗"),
+                             QStringLiteral("公司102"), QStringLiteral("厦门医疗"), QStringLiteral("公司12"),
+                             QStringLiteral("公司124"), QStringLiteral("公司109"), QStringLiteral("常州医疗"),
+                             QStringLiteral("上海医疗")};
+    for (const QString &name : stored)
+        InsertLicense({{LicenseColumn::CORP_NAME, name}, {LicenseColumn::LAST_UPDATE_TIME, time}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QVariant()}, {LicenseColumn::LAST_UPDATE_TIME, time}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("最新公司")},
+                   {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-03-02 09:00:00")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("阿无时间公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("长沙无时间公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    model.load(Dm().adoConn());
+    const QStringList expected{QStringLiteral("最新公司"), QString(),
+                               QStringLiteral("长春医疗"), QStringLiteral("常州医疗"),
+                               QStringLiteral("公司12"),   QStringLiteral("公司13"),
+                               QStringLiteral("公司101"),  QStringLiteral("公司102"),
+                               QStringLiteral("公司109"),  QStringLiteral("公司124"),
+                               QStringLiteral("上海医疗"), QStringLiteral("厦门医疗"),
+                               QStringLiteral("阿无时间公司"), QStringLiteral("长沙无时间公司")};
+    QCOMPARE(names(proxy), expected);
+    proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::DescendingOrder);
+    proxy.sortByColumn(-1, Qt::AscendingOrder);
+    QCOMPARE(names(proxy), expected);
+}
+
+void TestLicenseList::sortsByEndDate()
+{
+    // The dates as the forms imports bring them, by the day they name; those that cannot be
+    // read, then the empty ones, last either way, each in the statement's order.
+    const QList<QVariant> stored{QStringLiteral("2015-02-28"), QStringLiteral("不详"),       QStringLiteral("2009.7.5"),
+                                 QString(QLatin1String("")),   QVariant(),                  QStringLiteral("20120101"),
+                                 QStringLiteral("2010年3月1日"), QStringLiteral("2011-13-01"), QStringLiteral("2009-07-06")};
+    for (int i = 0; i < stored.size(); ++i)
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
+                       {LicenseColumn::LICENSE_END_DATE, stored[i]},
+                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:%1:00").arg(59 - i, 2, 10, QLatin1Char('0'))}});
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    model.load(Dm().adoConn());
+    QVERIFY(ListColumnSortable(ListColumn::LICENSE_END_DATE));
+    const auto shown = [&] {
+        QStringList order;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            order << proxy.value(row, LicenseColumn::CORP_NAME).toString().mid(2);
+        return order.join(QLatin1Char(' '));
+    };
+    proxy.sortByColumn(int(ListColumn::LICENSE_END_DATE), Qt::AscendingOrder);
+    QCOMPARE(shown(), QStringLiteral("2 8 6 5 0 1 7 3 4"));
+    proxy.sortByColumn(int(ListColumn::LICENSE_END_DATE), Qt::DescendingOrder);
+    QCOMPARE(shown(), QStringLiteral("0 5 6 8 2 1 7 3 4"));
+    // With the search, only the rows it passes.
+    proxy.setSearch({QStringLiteral("企业1"), {}, {}});
+    QCOMPARE(shown(), QStringLiteral("1"));
 }
 
 void TestLicenseList::failedReloadKeepsRows()

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
@@ -40,6 +41,7 @@ private slots:
     void showAllClearsTheSearch();
     void f5ReloadsKeepingSearchAndDroppingSort();
     void titleClickSortsAndMovesMarkers();
+    void endDateTitleSortsWhereItIsShown();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void deleteWithoutSelectionAsksNothing();
@@ -346,6 +348,28 @@ void TestMain::titleClickSortsAndMovesMarkers()
     QCOMPARE(shownNames().first(), QStringLiteral("北京甲医疗器械有限公司"));
     for (int c = 0; c < int(ListColumn::Count); ++c)
         QCOMPARE(frm->sortMarkers().marker(c), ListSortMarkers::None);
+}
+
+void TestMain::endDateTitleSortsWhereItIsShown()
+{
+    // The end date lies right of the visible area: the grid is scrolled to it, and stays so
+    // while its title sorts the rows by the day, the date that cannot be read last.
+    for (const QString &date : {QStringLiteral("2030-01-01"), QStringLiteral("不详"), QStringLiteral("2009.7.5")})
+        InsertLicense({{Name, date}, {LicenseColumn::LICENSE_END_DATE, date}});
+    auto frm = openWindow();
+    frm->grid()->setCurrentIndex(frm->grid()->model()->index(0, 0));
+    QScrollBar *across = frm->grid()->horizontalScrollBar();
+    QVERIFY(across->maximum() > 0);
+    across->setValue(across->maximum());
+    QHeaderView *titles = frm->grid()->horizontalHeader();
+    const int column = int(ListColumn::LICENSE_END_DATE);
+    const int x = titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2;
+    QVERIFY(x > 0 && x < titles->viewport()->width());
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(x, titles->height() / 2));
+    QCoreApplication::processEvents();
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("2009.7.5"), QStringLiteral("2030-01-01"), QStringLiteral("不详")}));
+    QCOMPARE(frm->sortMarkers().marker(column), ListSortMarkers::Up);
+    QCOMPARE(across->value(), across->maximum());
 }
 
 void TestMain::deleteAsksFirst_data()
