@@ -60,12 +60,19 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
 
     const QStringList titles = m_reader->rowTexts(0);
     const QStringList &required = ExcelImportHeadings();
+    QStringList missing;
     for (int i = 0; i < required.size(); ++i) {
         const int column = int(titles.indexOf(required.at(i)));
         if (column < 0)
-            throw Refusal(QStringLiteral("Excel 文件格式不正确，不能导入！"), QStringLiteral("失败"));
+            missing << required.at(i);
         m_columns[std::size_t(i)] = column;
     }
+    // The refusal names every heading the first row lacks, as the sheet must spell it.
+    if (!missing.isEmpty())
+        throw Refusal(QStringLiteral("Excel 文件格式不正确，不能导入！\r\n工作表“%1”的第一行缺少这些列标题：")
+                              .arg(m_sheetName) +
+                          missing.join(QStringLiteral("、")),
+                      QStringLiteral("失败"));
 }
 
 QString ExcelImportSheet::sheetNote() const

@@ -60,6 +60,7 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
         const auto [failure, detail] = UploadFailureOutcome(protocol);
         UploadHistory::RecordResend(db, runId, Share().NowText(), failure, detail);
         outcome.kind = ResendOutcome::NotAccepted;
+        outcome.failureText = UploadFailureText(protocol);
         return outcome;
     }
     UploadHistory::RecordResend(db, runId, Share().NowText(), Outcome::Accepted, QString());

@@ -33,6 +33,7 @@ struct ResendOutcome {
     } kind = NoSuchRun;
     QString packagePath;
     int marked = 0;    // records marked as uploaded, on acceptance
+    QString failureText; // when NotAccepted: the warning that says why
     ResendCheck check; // the check made before sending (the new one, when Changed)
 };
 

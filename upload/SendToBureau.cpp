@@ -118,7 +118,7 @@ void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
         } else {
             const auto [outcome, detail] = UploadFailureOutcome(protocol);
             recordRun(package, sent, outcome, detail);
-            Share().ShowWarning(QStringLiteral("上传失败，请稍后重试！"), QStringLiteral("失败"));
+            Share().ShowWarning(UploadFailureText(protocol), QStringLiteral("失败"));
         }
     } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"), false)) {
         // Marks records that were not sent: only on a deliberate Yes.
@@ -159,6 +159,27 @@ std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProt
     case UploadProtocol::Failure::None: break;
     }
     return {Outcome::NotSent, QStringLiteral("网络错误")};
+}
+
+QString UploadFailureText(const UploadProtocol &protocol)
+{
+    QString reason;
+    switch (protocol.lastFailure()) {
+    case UploadProtocol::Failure::Refused:
+    case UploadProtocol::Failure::HttpStatus:
+        reason = QStringLiteral("国家局服务器拒收了上报包，其应答为：") + protocol.lastAnswerStatus();
+        break;
+    case UploadProtocol::Failure::Network:
+        reason = QStringLiteral("网络连接失败：") + protocol.lastNetworkError();
+        break;
+    case UploadProtocol::Failure::TimedOut: reason = QStringLiteral("等待国家局服务器应答超时。"); break;
+    case UploadProtocol::Failure::HeadersTooLarge: reason = QStringLiteral("国家局服务器的应答过长。"); break;
+    case UploadProtocol::Failure::Malformed: reason = QStringLiteral("国家局服务器的应答格式错误。"); break;
+    case UploadProtocol::Failure::Aborted: reason = QStringLiteral("操作员中止了上传。"); break;
+    case UploadProtocol::Failure::None: break;
+    }
+    const QString first = QStringLiteral("上传失败，请稍后重试！");
+    return reason.isEmpty() ? first : first + QStringLiteral("\r\n") + reason;
 }
 
 // Reloads the record list with the grid's display suspended, resumed also when the

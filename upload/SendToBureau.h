@@ -38,6 +38,9 @@ private:
 // The outcome of an upload that was not accepted, for the upload history: refused with
 // the server's status when it answered, otherwise not sent with the reason.
 std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProtocol &protocol);
+// The warning of a send that was not accepted: "上传失败，请稍后重试！", then a line that says
+// whether the bureau refused the package (its answer's status) or why the transfer failed.
+QString UploadFailureText(const UploadProtocol &protocol);
 
 // The main window's handler of actSendToNelvor.
 void SendToBureauCommand(CommandHost &host);

@@ -210,7 +210,7 @@ void TfrmUploadHistory::btnResendClick()
         Share().ShowWarning(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
         break;
     case ResendOutcome::NotAccepted:
-        Share().ShowWarning(QStringLiteral("上传失败，请稍后重试！"), QStringLiteral("失败"));
+        Share().ShowWarning(outcome.failureText, QStringLiteral("失败"));
         break;
     case ResendOutcome::Accepted:
         Share().ShowInfo(QStringLiteral("上传成功！%1 条自该包生成以来未修改的记录已标记为已上传。").arg(outcome.marked),

@@ -189,6 +189,7 @@ bool UploadProtocol::run(HttpRequest request, HttpAnswer *answer)
     *answer = m_client.perform(
         request, [this](const TransferCounts &counts) { progressed(counts); }, [this] { return m_progress.aborted(); });
     m_answerStatus = answerStatus(*answer);
+    m_networkError = answer->end == HttpAnswer::End::Failed ? answer->error : QString();
     switch (answer->end) {
     case HttpAnswer::End::Completed: {
         // The program's own reading of the status line, never the library's.

@@ -44,6 +44,8 @@ public:
     // The status line of the server's last answer, with its "UploadStatus:" line when it
     // sent one; empty when no answer came.
     const QString &lastAnswerStatus() const { return m_answerStatus; }
+    // The network library's reason when the last request failed on the network.
+    const QString &lastNetworkError() const { return m_networkError; }
 
     // The package's size in bytes as a 32-bit signed integer. Throws MervantaError when the
     // file cannot be opened.
@@ -80,6 +82,7 @@ private:
     HttpClient m_client;
     Failure m_failure = Failure::None;
     QString m_answerStatus;
+    QString m_networkError;
     TransferCounts m_shown; // what the progress window was last told
     bool m_sendBegun = false;
     bool m_receiveBegun = false;

@@ -221,7 +221,7 @@ void TestQtUserInterface::boxesOfARunOpenAboveItsProgressWindow_data()
         row("send, accepted") << "actSendToNelvor" << QList<bool>{true} << A::Accept
                               << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("上传成功！")};
         row("send, refused") << "actSendToNelvor" << QList<bool>{true} << A::Failed
-                             << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("上传失败，请稍后重试！")};
+                             << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("上传失败，请稍后重试！\r\n国家局服务器拒收了上报包")};
         row("send, kept") << "actSendToNelvor" << QList<bool>{false, false} << A::Accept
                           << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("是否修改上传标记？")};
         row("import with a duplicate") << "actImportUnc" << QList<bool>{} << A::Accept

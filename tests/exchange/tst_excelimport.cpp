@@ -180,10 +180,20 @@ void TestExcelImport::missingHeadingRefuses()
     QFETCH(int, missing);
     QStringList headings = ExcelImportHeadings();
     QStringList row = sampleRow(QStringLiteral("A1"), QStringLiteral("甲"));
+    const QString lacking = headings[missing];
     headings[missing] = headings[missing] + QStringLiteral(" "); // only the whole text counts
+    // A second heading missing too: both are named, in the order the import reads them.
+    const int alsoMissing = missing == 0 ? 1 : 0;
+    const QString alsoLacking = headings[alsoMissing];
+    headings[alsoMissing].clear();
     RecordingProgress progress;
     QVERIFY(!import(workbook({headings, row}), progress));
-    QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("Excel 文件格式不正确，不能导入！")});
+    const QStringList named = alsoMissing < missing ? QStringList{alsoLacking, lacking} : QStringList{lacking, alsoLacking};
+    QCOMPARE(env->ui.texts().size(), 1);
+    QVERIFY2(env->ui.texts().first().startsWith(QStringLiteral("Excel 文件格式不正确，不能导入！\r\n工作表“")),
+             qPrintable(env->ui.texts().first()));
+    QVERIFY2(env->ui.texts().first().endsWith(QStringLiteral("的第一行缺少这些列标题：") + named.join(QStringLiteral("、"))),
+             qPrintable(env->ui.texts().first()));
     QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
     QCOMPARE(progress.eventPasses, 0);
     QCOMPARE(storedCount(), 0);

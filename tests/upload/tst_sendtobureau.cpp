@@ -193,17 +193,22 @@ void TestSendToBureau::answers_data()
     using A = BureauServer::Answer;
     using O = UploadHistory::Outcome;
     QTest::newRow("send, accepted") << true << false << "server" << A::Accept << "上传成功！" << true << O::Accepted << "";
-    QTest::newRow("send, refused") << true << false << "server" << A::Failed << "上传失败，请稍后重试！" << false
-                                   << O::Refused << "UploadStatus: FAILED";
-    QTest::newRow("send, server error") << true << false << "server" << A::ServerError << "上传失败，请稍后重试！"
-                                        << false << O::Refused << "500";
+    // The warning says whether the bureau refused the package (its answer) or the transfer failed.
+    QTest::newRow("send, refused") << true << false << "server" << A::Failed
+                                   << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
+                                   << false << O::Refused << "UploadStatus: FAILED";
+    QTest::newRow("send, server error") << true << false << "server" << A::ServerError
+                                        << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 500" << false << O::Refused
+                                        << "500";
+    QTest::newRow("send, connection cut") << true << false << "server" << A::CutBeforeAnswer
+                                          << "上传失败，请稍后重试！\r\n网络连接失败：" << false << O::NotSent << "网络错误";
     QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！" << false
                                               << O::NotSent << "无法连接到服务器";
     QTest::newRow("send, unreachable") << true << false << "http://127.0.0.1:9/data/uploadServlet?action=upload"
                                        << A::Accept << "无法连接到服务器！" << false << O::NotSent << "无法连接到服务器";
     // The answer takes a while, so that the abort comes while the upload runs.
-    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Trickle << "上传失败，请稍后重试！"
-                                                 << false << O::NotSent << "中止";
+    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Trickle
+                                                 << "上传失败，请稍后重试！\r\n操作员中止了上传。" << false << O::NotSent << "中止";
     QTest::newRow("keep, do not mark") << false << false << "server" << A::Accept << QString() << false << O::NotSent
                                        << "不上报";
     QTest::newRow("keep, mark") << false << true << "server" << A::Accept << QString() << true
@@ -250,7 +255,7 @@ void TestSendToBureau::answers()
     QCOMPARE(boxes.first().flags, mb::YesNo);
     if (sendNow) {
         QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes.at(1).text, message);
+        QVERIFY2(boxes.at(1).text.startsWith(message), qPrintable(boxes.at(1).text));
         QCOMPARE(boxes.at(1).flags, marked ? mb::IconInformation : mb::IconWarning);
         QCOMPARE(boxes.at(1).caption, marked ? QStringLiteral("提示") : QStringLiteral("失败"));
     } else {
@@ -472,7 +477,9 @@ void TestSendToBureau::memoLineIsOnScreenBeforeTheBox_data()
     QTest::addColumn<QString>("memoLine");
     using A = BureauServer::Answer;
     QTest::newRow("accepted") << "server" << A::Accept << "上传成功！" << "上传完成";
-    QTest::newRow("refused") << "server" << A::Failed << "上传失败，请稍后重试！" << "上传数据出错";
+    QTest::newRow("refused") << "server" << A::Failed
+                             << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
+                             << "上传数据出错";
     QTest::newRow("unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
                                  << "无法连接到服务器！" << "无法连接到服务器！";
 }
@@ -545,7 +552,7 @@ void TestSendToBureau::abortButtonEndsAWaitingUpload()
     });
     env->ui.answer(mb::IdYes);
     RunCommand([&] { SendToBureauRun(*main).execute(); });
-    QCOMPARE(env->ui.texts().last(), QStringLiteral("上传失败，请稍后重试！"));
+    QVERIFY(env->ui.texts().last().startsWith(QStringLiteral("上传失败，请稍后重试！\r\n")));
     QCOMPARE(memo.last(), QStringLiteral("上传数据出错"));
     QCOMPARE(server->count("POST"), 1);
     QCOMPARE(LicenseStatus(ids.at(0)), 0);

@@ -156,7 +156,9 @@ void TestUploadHistory::resend_data()
     for (const QString &backend : Backend::Names()) {
         Backend::newRow(backend, "accepted") << "server" << A::Accept
                                              << "上传成功！3 条自该包生成以来未修改的记录已标记为已上传。" << O::Accepted;
-        Backend::newRow(backend, "refused") << "server" << A::Failed << "上传失败，请稍后重试！" << O::Refused;
+        Backend::newRow(backend, "refused")
+            << "server" << A::Failed
+            << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED" << O::Refused;
         Backend::newRow(backend, "unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
                                                 << "无法连接到服务器！" << O::NotSent;
     }
