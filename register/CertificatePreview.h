@@ -3,6 +3,9 @@
 #include "register/CertificatePrint.h"
 #include "register/CertificateTemplate.h"
 
+// The word after a PDF save: "已保存为 <file>".
+QString SavedAsText(const QString &path);
+
 // When a value does not fit its box even at the smallest face, tells the operator which
 // fields overflow and asks whether to print anyway (No is the default). True when nothing
 // overflows or the operator chose to print.

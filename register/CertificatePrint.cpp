@@ -60,6 +60,18 @@ QString CertificateDateMessage()
     return QStringLiteral("日期格式不正确，请重新选择日期");
 }
 
+QString CertificatePdfName(const QString &licenseNum, const CertificateTemplate &sheet)
+{
+    QString name = licenseNum.trimmed();
+    for (QChar &c : name)
+        if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    // Without a licence number (or with dots alone) the name says what the file holds.
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c == QLatin1Char('.'); }))
+        name = QStringLiteral("许可证");
+    return name + QLatin1Char('_') + sheet.title + QStringLiteral(".pdf");
+}
+
 CertificateTemplate StoredCertificateTemplate(CertificateCopy copy)
 {
     return CertificateTemplate::load(copy == CertificateCopy::Main ? QStringLiteral(":/templates/main.json")

@@ -39,6 +39,11 @@ void PaintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
 // The same on a painter already active on a device whose origin is the sheet's corner.
 void PaintCertificate(QPainter &painter, const CertificateTemplate &sheet, const QStringList &texts);
 
+// The file name the PDF save suggests: "<licence number>_正本.pdf" or "_副本.pdf". A
+// character that a file name cannot hold on Windows or Linux (a folder separator among
+// them) becomes "_", so the name stays one file in the folder the dialog opens.
+QString CertificatePdfName(const QString &licenseNum, const CertificateTemplate &sheet);
+
 // Writes the painted sheet as a PDF file, replacing the file only once it is complete.
 // Throws MervantaError when the file cannot be written.
 void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &texts, const QString &fileName);
