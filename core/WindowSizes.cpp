@@ -22,8 +22,8 @@ QString WindowSizes::NameOf(const QWidget *window)
 
 bool WindowSizes::Kept(const QWidget *window)
 {
-    return window && window->isWindow() && qobject_cast<const QDialog *>(window)
-           && !qobject_cast<const QMessageBox *>(window) && window->minimumSize() != window->maximumSize();
+    return window && window->isWindow() && qobject_cast<const QDialog *>(window) &&
+           !qobject_cast<const QMessageBox *>(window) && window->minimumSize() != window->maximumSize();
 }
 
 bool WindowSizes::eventFilter(QObject *watched, QEvent *event)

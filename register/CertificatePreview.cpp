@@ -34,7 +34,7 @@ bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
     QStringList texts;
     try {
         texts = CertificateTexts(sheet, values);
-    } catch (const MervantaError &error) {
+    } catch (const CertificateDateError &error) {
         Share().ShowError(error.text());
         return false;
     }
@@ -78,20 +78,21 @@ CertificateTemplate &CertificatePrinter::sheet(CertificateCopy copy)
     return copy == CertificateCopy::Main ? m_main : m_duplicate;
 }
 
-void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &values, QWidget *parent)
+std::optional<LicenseColumn> CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &values,
+                                                         QWidget *parent)
 {
     const CertificateTemplate &page = sheet(copy);
     QStringList texts;
     try {
         texts = CertificateTexts(page, values);
-    } catch (const MervantaError &error) {
+    } catch (const CertificateDateError &error) {
         Share().ShowError(error.text());
-        return;
+        return error.input();
     }
     // A value that runs past its box even in the smallest face would spoil the sheet:
     // the operator is told first and may go back.
     if (!ConfirmOverflow(page, texts))
-        return;
+        return std::nullopt;
 
     // The system's default printer; its print dialog also offers printing into a PDF file.
     QPrinter printer(QPrinter::HighResolution);
@@ -134,6 +135,7 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
         });
     }
     Share().ExecDialog(&dialog);
+    return std::nullopt;
 }
 
 CertificatePrinter::ScopeFill CertificatePrinter::scopeFill(const QString &scope) const

@@ -5,8 +5,8 @@
 #include "register/LicenseExpiry.h"
 #include "register/ListRanks.h"
 
-#include <QAbstractTableModel>
 #include <QAbstractProxyModel>
+#include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
 #include <optional>

@@ -4,8 +4,8 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
-#include "core/SharedRegister.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "core/UserSettings.h"
 #include "exchange/ExcelExportCommand.h"
@@ -24,8 +24,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,9 +37,9 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
-#include <QStyleOptionHeader>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -146,9 +146,15 @@ namespace {
 constexpr int ColumnWidths[int(ListColumn::Count)] = {178, 102, 139, 82, 63, 58, 97, 96, 98};
 // A text of the usual length of each column, so that a column is wide enough for its
 // values before the register holds any (a new installation starts empty).
-const char *const TypicalText[int(ListColumn::Count)] = {
-    "某某市某某医疗器械有限公司", "琼食药监械经营许20160001号", "某某省某某市某某区某某路123号",
-    "欧阳某某", "A-GD-16-0001", "待上传", "2024-03-03", "2027-01-31", "2027-01-31"};
+const char *const TypicalText[int(ListColumn::Count)] = {"某某市某某医疗器械有限公司",
+                                                         "琼食药监械经营许20160001号",
+                                                         "某某省某某市某某区某某路123号",
+                                                         "欧阳某某",
+                                                         "A-GD-16-0001",
+                                                         "待上传",
+                                                         "2024-03-03",
+                                                         "2027-01-31",
+                                                         "2027-01-31"};
 // The widest a column gets from its contents alone; the long text columns grow further
 // with the window.
 constexpr int WidestFromContents = 360;
@@ -367,8 +373,10 @@ void TfrmMain::buildWindow()
     commands->addWidget(actionButton(QStringLiteral("BitBtn2"), QStringLiteral("导入&Unc..."), actImportUnc, 75, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn3"), QStringLiteral("导出Ex&cel..."), actExportExcel, 75, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn4"), QStringLiteral("传送到国家局... &S"), actSendToNelvor, 113, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn13"), QStringLiteral("上报记录... &R"), actUploadHistory, 75, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn14"), QStringLiteral("回收站... &B"), actRecycleBin, 65, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn13"), QStringLiteral("上报记录... &R"), actUploadHistory, 75, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn14"), QStringLiteral("回收站... &B"), actRecycleBin, 65, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn5"), QStringLiteral("退出 &X"), actQuit, 75, Panel1));
     rows->addWidget(Panel1);
 
@@ -463,7 +471,9 @@ void TfrmMain::sizeColumnsToContents()
         if (dbgMain->isColumnHidden(c))
             continue;
         const int typical = metrics.horizontalAdvance(QString::fromUtf8(TypicalText[c])) + cellMargins;
-        const int contents = std::min(std::max(static_cast<const QAbstractItemView *>(dbgMain)->sizeHintForColumn(c), typical), WidestFromContents);
+        const int contents =
+            std::min(std::max(static_cast<const QAbstractItemView *>(dbgMain)->sizeHintForColumn(c), typical),
+                     WidestFromContents);
         m_titles->resizeSection(c, std::max(contents, m_titles->titleWidth(c)));
     }
     fitColumnsTo(dbgMain->viewport()->width());
@@ -478,8 +488,8 @@ void TfrmMain::fitColumnsTo(int available)
             continue;
         shown.push_back(c);
         const int title = m_titles->titleWidth(c);
-        spaces.push_back({m_titles->sectionSize(c), stretches(c) ? std::max(title, NarrowestLongColumn) : title,
-                          stretches(c)});
+        spaces.push_back(
+            {m_titles->sectionSize(c), stretches(c) ? std::max(title, NarrowestLongColumn) : title, stretches(c)});
     }
     const std::vector<int> widths = FitListColumns(spaces, available);
     for (std::size_t i = 0; i < shown.size(); ++i)

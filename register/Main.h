@@ -143,10 +143,10 @@ private:
     ListTitleHeader *m_titles = nullptr;
     QMenu *PopupMenu1 = nullptr;         // the grid's context menu
     QLabel *m_panels[7] = {};
-    QLabel *m_message = nullptr;        // the last command's confirmation
-    QTimer *m_messageTimer = nullptr;   // hides it again
-    bool m_columnsKept = false;         // the columns' layout came from the last start
-    int m_gridWidth = -1;               // the grid's width the columns were fitted to
+    QLabel *m_message = nullptr;      // the last command's confirmation
+    QTimer *m_messageTimer = nullptr; // hides it again
+    bool m_columnsKept = false;       // the columns' layout came from the last start
+    int m_gridWidth = -1;             // the grid's width the columns were fitted to
     QPointer<QSqlDriver> m_listening; // the driver whose notifications the window receives
 
     LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)

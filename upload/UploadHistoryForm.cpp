@@ -70,9 +70,9 @@ TfrmUploadHistory::TfrmUploadHistory(QWidget *parent) : QDialog(parent)
     column->addWidget(tblRecords, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnResend = new QPushButton(QStringLiteral("重新发送"), this);
+    btnResend = new QPushButton(QStringLiteral("重新发送 &R"), this);
     btnResend->setObjectName(QStringLiteral("btnResend"));
-    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose = new QPushButton(QStringLiteral("关闭 &C"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     buttons->addWidget(btnResend);
     buttons->addWidget(btnClose);
