@@ -119,6 +119,7 @@ std::optional<LicenseColumn> CertificatePrinter::preview(CertificateCopy copy, c
         auto *saved = new QLabel(&dialog);
         saved->setObjectName(QStringLiteral("lblPreviewStatus"));
         saved->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        saved->setContentsMargins(6, 2, 6, 2);
         saved->hide();
         if (dialog.layout())
             dialog.layout()->addWidget(saved);

@@ -579,11 +579,11 @@ void TfrmMain::buildStatusBar()
     m_messageTimer->setInterval(MessageMilliseconds);
     connect(m_messageTimer, &QTimer::timeout, this, [this] { showStatusMessage(QString()); });
     // What the list's colours mean.
-    auto *legend = new QLabel(legendText(), StatusBar1);
-    legend->setObjectName(QStringLiteral("StatusBar1Legend"));
-    legend->setTextFormat(Qt::RichText);
-    legend->setToolTip(LegendTip);
-    StatusBar1->addPermanentWidget(legend);
+    m_legend = new QLabel(legendText(), StatusBar1);
+    m_legend->setObjectName(QStringLiteral("StatusBar1Legend"));
+    m_legend->setTextFormat(Qt::RichText);
+    m_legend->setToolTip(LegendTip);
+    StatusBar1->addPermanentWidget(m_legend);
     // The licences that run out soon, over the whole register.
     auto *expiring = new QLabel(StatusBar1);
     expiring->setObjectName(QStringLiteral("StatusBar1Panel5"));
@@ -773,11 +773,12 @@ QString TfrmMain::statusPanelText(int panel) const
 void TfrmMain::setStatusPanel(int panel, const QString &text)
 {
     m_panels[panel]->setText(text);
-    // The notice of another operator's change takes the place of the version panel while
-    // it is shown, so it is read whole however narrow the window.
+    // The notice of another operator's change takes the place of the version panel and of
+    // the colours' legend while it is shown, so it is read whole however narrow the window.
     if (panel == 6) {
         m_panels[6]->setVisible(!text.isEmpty());
         m_panels[4]->setVisible(text.isEmpty() && m_message->text().isEmpty());
+        m_legend->setVisible(text.isEmpty());
     }
 }
 

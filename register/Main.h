@@ -143,6 +143,7 @@ private:
     ListTitleHeader *m_titles = nullptr;
     QMenu *PopupMenu1 = nullptr;         // the grid's context menu
     QLabel *m_panels[7] = {};
+    QLabel *m_legend = nullptr;       // what the list's colours mean
     QLabel *m_message = nullptr;      // the last command's confirmation
     QTimer *m_messageTimer = nullptr; // hides it again
     bool m_columnsKept = false;       // the columns' layout came from the last start
