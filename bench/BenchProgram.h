@@ -46,8 +46,8 @@ public:
 class PrintingUi : public UserInterface {
 public:
     int messageBox(const QString &text, const QString &, unsigned) override;
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     int execDialog(QObject *) override { return 0; }
 };
 

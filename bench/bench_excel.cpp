@@ -78,8 +78,8 @@ public:
         last = text;
         return 1;
     }
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     int execDialog(QObject *) override { return 1; }
     QString last;
 };

@@ -130,8 +130,8 @@ public:
         boxes.append({text, clock.nsecsElapsed() / 1e9});
         return mb::IdYes;
     }
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     int execDialog(QObject *) override { return 0; }
 
     QElapsedTimer clock;

@@ -152,8 +152,8 @@ qint64 writePackage(const QString &xmlPath, const QString &packagePath, int item
 class BenchUi : public UserInterface {
 public:
     int messageBox(const QString &, const QString &, unsigned) override { return 1; }
-    QString openFileName(const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &) override { return {}; }
+    QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
     int execDialog(QObject *dialog) override
     {
         ++dialogs;

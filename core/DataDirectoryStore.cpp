@@ -1,5 +1,7 @@
 #include "core/DataDirectoryStore.h"
 
+#include "core/UserSettings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,8 +21,7 @@ QString keyOf(const QString &name) { return name; }
 #else
 std::unique_ptr<QSettings> openStore()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Mervanta"),
-                                       QStringLiteral("Mervanta"));
+    return OpenUserSettings();
 }
 QString keyOf(const QString &name) { return QStringLiteral("SOFTWARE/S_License/") + name; }
 #endif

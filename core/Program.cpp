@@ -3,10 +3,12 @@
 #include "core/DataDirectory.h"
 #include "core/DatabaseFailure.h"
 #include "core/Dm.h"
+#include "core/ProgramIcon.h"
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
+#include "core/WindowSizes.h"
 #include "register/Main.h"
 #include "settings/DatabaseChoiceDialog.h"
 #include "upload/UploadPackage.h"
@@ -132,6 +134,10 @@ int RunProgram(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Mervanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mervanta"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mervanta.mervanta"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // Every dialog the operator resizes opens at that size the next time.
+    WindowSizes dialogSizes;
+    app.installEventFilter(&dialogSizes);
     InstallQtTranslations();
     QtUserInterface ui;
     share.setUserInterface(&ui);

@@ -118,10 +118,10 @@ int QtUserInterface::messageBox(const QString &text, const QString &caption, uns
 }
 
 std::unique_ptr<QFileDialog> NewFileDialog(QWidget *parent, const QString &caption, const QString &filter,
-                                           QFileDialog::AcceptMode mode)
+                                           QFileDialog::AcceptMode mode, const QString &start)
 {
     static NameOnlyIconProvider icons;
-    auto dialog = std::make_unique<QFileDialog>(parent, caption, QString(), filter);
+    auto dialog = std::make_unique<QFileDialog>(parent, caption, start, filter);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setIconProvider(&icons);
     dialog->setAcceptMode(mode);
@@ -143,19 +143,20 @@ QString chosenFile(QFileDialog &dialog)
 }
 } // namespace
 
-QString QtUserInterface::openFileName(const QString &caption, const QString &filter)
+QString QtUserInterface::openFileName(const QString &caption, const QString &filter, const QString &start)
 {
-    return chosenFile(*NewFileDialog(owner(), caption, filter, QFileDialog::AcceptOpen));
+    return chosenFile(*NewFileDialog(owner(), caption, filter, QFileDialog::AcceptOpen, start));
 }
 
-QString QtUserInterface::saveFileName(const QString &caption, const QString &filter)
+QString QtUserInterface::saveFileName(const QString &caption, const QString &filter, const QString &start)
 {
-    return saveFileNameOfType(caption, filter, nullptr);
+    return saveFileNameOfType(caption, filter, start, nullptr);
 }
 
-QString QtUserInterface::saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+QString QtUserInterface::saveFileNameOfType(const QString &caption, const QString &filters, const QString &start,
+                                            QString *selectedFilter)
 {
-    const auto dialog = NewFileDialog(owner(), caption, filters, QFileDialog::AcceptSave);
+    const auto dialog = NewFileDialog(owner(), caption, filters, QFileDialog::AcceptSave, start);
     if (selectedFilter && !selectedFilter->isEmpty())
         dialog->selectNameFilter(*selectedFilter);
     const QString file = chosenFile(*dialog);

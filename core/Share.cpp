@@ -4,6 +4,7 @@
 
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
+#include "core/FileDialogFolders.h"
 #include "core/FileWrite.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseText.h"
@@ -130,12 +131,19 @@ void TShare::ShowNotice(const Notice &notice)
 
 QString TShare::OpenFileName(const QString &caption, const QString &filter)
 {
-    return ui().openFileName(caption, filter);
+    const QString chosen = ui().openFileName(caption, filter, FileDialogFolders::StartPath(caption));
+    FileDialogFolders::Remember(caption, chosen);
+    return chosen;
 }
 
-QString TShare::SaveFileName(const QString &caption, const QString &filter, QString *selectedFilter)
+QString TShare::SaveFileName(const QString &caption, const QString &filter, const QString &suggestedName,
+                             QString *selectedFilter)
 {
-    return selectedFilter ? ui().saveFileNameOfType(caption, filter, selectedFilter) : ui().saveFileName(caption, filter);
+    const QString start = FileDialogFolders::StartPath(caption, suggestedName);
+    const QString chosen = selectedFilter ? ui().saveFileNameOfType(caption, filter, start, selectedFilter)
+                                          : ui().saveFileName(caption, filter, start);
+    FileDialogFolders::Remember(caption, chosen);
+    return chosen;
 }
 
 int TShare::ExecDialog(QObject *dialog)
@@ -192,6 +200,12 @@ void TShare::ReloadMainList()
 {
     if (m_reloadList)
         m_reloadList();
+}
+
+void TShare::ShowStatus(const QString &text)
+{
+    if (m_tellStatus)
+        m_tellStatus(text);
 }
 
 void RunCommand(const std::function<void()> &body)

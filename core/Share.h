@@ -39,10 +39,14 @@ public:
     // The box of a notice a core step handed back, as it stands.
     void ShowNotice(const Notice &notice);
 
-    // File dialogs and modal windows through the seam.
+    // File dialogs and modal windows through the seam. Each kind of dialog, told by its
+    // caption, opens in the folder of the last file chosen in it (FileDialogFolders).
     QString OpenFileName(const QString &caption, const QString &filter);
-    // With selectedFilter given, the file type the operator chose among the filters goes there.
-    QString SaveFileName(const QString &caption, const QString &filter, QString *selectedFilter = nullptr);
+    // The save dialog offers suggestedName (a file name without folder) when one is given.
+    // With selectedFilter given, the file type it names is preselected (the first when it
+    // is empty) and the type the operator chose among the filters goes there.
+    QString SaveFileName(const QString &caption, const QString &filter, const QString &suggestedName = QString(),
+                         QString *selectedFilter = nullptr);
     int ExecDialog(QObject *dialog);
     // Creates a window of the given class, shows it modally, destroys it on every path.
     template <class Dialog> int ShowOptions()
@@ -67,12 +71,17 @@ public:
     // Reload of the main window's record list, installed by the main window.
     void setListReloader(std::function<void()> reload) { m_reloadList = std::move(reload); }
     void ReloadMainList();
+    // A confirmation that a command did its work ("已保存 …"), shown in the main window's
+    // status bar; installed by the main window, nothing happens without it.
+    void setStatusTeller(std::function<void(const QString &)> tell) { m_tellStatus = std::move(tell); }
+    void ShowStatus(const QString &text);
 
 private:
     UserInterface &ui() const;
 
     UserInterface *m_ui = nullptr;
     std::function<void()> m_reloadList;
+    std::function<void(const QString &)> m_tellStatus;
 };
 
 TShare &Share();

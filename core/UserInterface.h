@@ -15,17 +15,19 @@ public:
     // button. Returns the pressed button (mb::IdOk, mb::IdYes, mb::IdNo, ...).
     virtual int messageBox(const QString &text, const QString &caption, unsigned flags) = 0;
 
-    // File dialogs; an empty result means the operator cancelled.
-    virtual QString openFileName(const QString &caption, const QString &filter) = 0;
-    virtual QString saveFileName(const QString &caption, const QString &filter) = 0;
+    // File dialogs; an empty result means the operator cancelled. A dialog opens at
+    // `start`: a folder, or for a save dialog the suggested file in its folder.
+    virtual QString openFileName(const QString &caption, const QString &filter, const QString &start) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &filter, const QString &start) = 0;
     // A save dialog offering several file types (filters joined by ";;"); the type the
-    // operator chose goes to selectedFilter. By default the first type, as a dialog
-    // preselects it.
-    virtual QString saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+    // operator chose goes to selectedFilter. The type selectedFilter names is preselected,
+    // else the first, as a dialog preselects it.
+    virtual QString saveFileNameOfType(const QString &caption, const QString &filters, const QString &start,
+                                       QString *selectedFilter)
     {
-        if (selectedFilter)
+        if (selectedFilter && selectedFilter->isEmpty())
             *selectedFilter = filters.section(QStringLiteral(";;"), 0, 0);
-        return saveFileName(caption, filters);
+        return saveFileName(caption, filters, start);
     }
 
     // Shows a dialog (a QDialog) modally and returns its result.

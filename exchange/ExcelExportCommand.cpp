@@ -8,6 +8,7 @@
 #include "register/CommandHost.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -26,10 +27,22 @@ QString ChooseExportTarget(const QString &fileName, ExportFormat format)
     return path;
 }
 
+QString SuggestedExportName(const QDate &today)
+{
+    return QStringLiteral("许可证登记簿_") + today.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".xlsx");
+}
+
+QString ExportDoneText(int written, const QString &path)
+{
+    return QStringLiteral("已导出 %1 条记录到 %2").arg(written).arg(QDir::toNativeSeparators(path));
+}
+
 void ExcelExportCommand(CommandHost &main)
 {
-    QString fileType;
-    const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), ExcelExportFilters(), &fileType);
+    // The suggested name is a workbook of the current kind, which the dialog preselects.
+    QString fileType = ExcelExportFilters().section(QStringLiteral(";;"), 1, 1);
+    const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), ExcelExportFilters(),
+                                                SuggestedExportName(QDate::currentDate()), &fileType);
     if (chosen.isEmpty())
         return;
     const ExportFormat format = ChosenExportFormat(chosen, fileType);
@@ -77,4 +90,6 @@ void ExcelExportCommand(CommandHost &main)
     // A file the abort button cut short must not pass for the whole register.
     if (written < int(rows.size()))
         Share().ShowInfo(ExportAbortedText(written, path), QStringLiteral("提示"));
+    else
+        Share().ShowStatus(ExportDoneText(written, path));
 }

@@ -8,10 +8,17 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolBar>
+
+QString SavedAsText(const QString &path)
+{
+    return QStringLiteral("已保存为 ") + QDir::toNativeSeparators(path);
+}
 
 bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
 {
@@ -27,7 +34,7 @@ bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
     QStringList texts;
     try {
         texts = CertificateTexts(sheet, values);
-    } catch (const MervantaError &error) {
+    } catch (const CertificateDateError &error) {
         Share().ShowError(error.text());
         return false;
     }
@@ -38,17 +45,20 @@ bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &shee
 }
 
 namespace {
-void SavePdf(const CertificateTemplate &page, const QStringList &texts)
+// Saves the certificate as a PDF file; returns the file, empty when nothing was saved.
+QString SavePdf(const CertificateTemplate &page, const QStringList &texts, const QString &licenseNum)
 {
-    QString path = Share().SaveFileName(QStringLiteral("保存为 PDF"), QStringLiteral("PDF 文件 (*.pdf)"));
+    QString path = Share().SaveFileName(QStringLiteral("保存为 PDF"), QStringLiteral("PDF 文件 (*.pdf)"),
+                                        CertificatePdfName(licenseNum, page));
     if (path.isEmpty())
-        return;
+        return QString();
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
     if (QFileInfo::exists(path)
         && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path) + QStringLiteral(" 已存在，是否替换？")))
-        return;
+        return QString();
     SaveCertificatePdf(page, texts, path);
+    return path;
 }
 } // namespace
 
@@ -68,20 +78,21 @@ CertificateTemplate &CertificatePrinter::sheet(CertificateCopy copy)
     return copy == CertificateCopy::Main ? m_main : m_duplicate;
 }
 
-void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &values, QWidget *parent)
+std::optional<LicenseColumn> CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &values,
+                                                         QWidget *parent)
 {
     const CertificateTemplate &page = sheet(copy);
     QStringList texts;
     try {
         texts = CertificateTexts(page, values);
-    } catch (const MervantaError &error) {
+    } catch (const CertificateDateError &error) {
         Share().ShowError(error.text());
-        return;
+        return error.input();
     }
     // A value that runs past its box even in the smallest face would spoil the sheet:
     // the operator is told first and may go back.
     if (!ConfirmOverflow(page, texts))
-        return;
+        return std::nullopt;
 
     // The system's default printer; its print dialog also offers printing into a PDF file.
     QPrinter printer(QPrinter::HighResolution);
@@ -98,17 +109,34 @@ void CertificatePrinter::preview(CertificateCopy copy, const CertificateValues &
         QPainter painter(target);
         PaintCertificate(painter, page, texts);
     });
-    // Saving the prepared certificate as a PDF file, beside printing.
+    // Saving the prepared certificate as a PDF file, beside printing; the file saved is
+    // told below the page and in the main window's status bar.
     if (auto *tools = dialog.findChild<QToolBar *>()) {
         tools->addSeparator();
         QAction *savePdf = tools->addAction(QStringLiteral("保存为 PDF"));
         savePdf->setObjectName(QStringLiteral("actSavePdf"));
         savePdf->setToolTip(QStringLiteral("把证书保存为 PDF 文件"));
-        QObject::connect(savePdf, &QAction::triggered, &dialog, [&page, &texts] {
-            RunCommand([&] { SavePdf(page, texts); });
+        auto *saved = new QLabel(&dialog);
+        saved->setObjectName(QStringLiteral("lblPreviewStatus"));
+        saved->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        saved->setContentsMargins(6, 2, 6, 2);
+        saved->hide();
+        if (dialog.layout())
+            dialog.layout()->addWidget(saved);
+        QObject::connect(savePdf, &QAction::triggered, &dialog, [&page, &texts, &values, saved] {
+            RunCommand([&] {
+                const QString path = SavePdf(page, texts, values.licenseNum);
+                if (path.isEmpty())
+                    return;
+                const QString done = SavedAsText(path);
+                saved->setText(done);
+                saved->show();
+                Share().ShowStatus(done);
+            });
         });
     }
     Share().ExecDialog(&dialog);
+    return std::nullopt;
 }
 
 CertificatePrinter::ScopeFill CertificatePrinter::scopeFill(const QString &scope) const

@@ -3,6 +3,11 @@
 #include "register/CertificatePrint.h"
 #include "register/CertificateTemplate.h"
 
+#include <optional>
+
+// The word after a PDF save: "已保存为 <file>".
+QString SavedAsText(const QString &path);
+
 // When a value does not fit its box even at the smallest face, tells the operator which
 // fields overflow and asks whether to print anyway (No is the default). True when nothing
 // overflows or the operator chose to print.
@@ -26,9 +31,9 @@ public:
 
     // Prepares the copy with the values and opens the print preview, from which the operator
     // prints on the default printer or into a PDF file. A bad date shows the date message
-    // and no preview opens; a value that does not fit its box is named first, and the
-    // operator may print anyway or go back.
-    void preview(CertificateCopy copy, const CertificateValues &values, QWidget *parent);
+    // and no preview opens; then the date's input is returned, for the cursor. A value
+    // that does not fit its box is named first, and the operator may print anyway or go back.
+    std::optional<LicenseColumn> preview(CertificateCopy copy, const CertificateValues &values, QWidget *parent);
     // How much of each copy's business scope box the scope takes, for the editor:
     // "经营范围占打印框：正本 45%，副本 62%"; overflows when it does not fit one of them.
     struct ScopeFill {

@@ -1,6 +1,7 @@
 #include "register/CertificatePrint.h"
 
 #include "core/Errors.h"
+#include "core/LicenseFields.h"
 #include "register/CertificateFit.h"
 #include "register/LicenseDates.h"
 
@@ -35,17 +36,17 @@ QString ScopeText(const CertificateValues &values)
 
 // A date input holds year, month and day in that order, as the editor writes yyyy-mm-dd,
 // and lies within the licence dates (a negative or five-digit year reads as a date too).
-QDate ReadDate(const QString &text)
+QDate ReadDate(const QString &text, LicenseColumn input)
 {
     const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d"));
     if (!IsLicenseDate(date))
-        throw MervantaError(CertificateDateMessage());
+        throw CertificateDateError(input, text);
     return date;
 }
 
-QString DateText(const QString &input, int gap, bool chinese)
+QString DateText(const QString &input, LicenseColumn column, int gap, bool chinese)
 {
-    const QDate date = ReadDate(input);
+    const QDate date = ReadDate(input, column);
     if (chinese)
         return date.toString(QStringLiteral("yyyy年MM月dd日"));
     const QString spaces(gap, QLatin1Char(' '));
@@ -58,6 +59,37 @@ QString DateText(const QString &input, int gap, bool chinese)
 QString CertificateDateMessage()
 {
     return QStringLiteral("日期格式不正确，请重新选择日期");
+}
+
+QString CertificateDateMessage(LicenseColumn input, const QString &text)
+{
+    const QString label = FieldText(Field(input).label);
+    QString why;
+    if (IsBlank(text))
+        why = QStringLiteral("%1未填写，应为 yyyy-mm-dd 形式的日期").arg(label);
+    else if (QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d")).isValid())
+        why = QStringLiteral("%1“%2”不在 %3 至 %4 之间")
+                  .arg(label, text.trimmed(), LicenseDateText(FirstLicenseDate()), LicenseDateText(LastLicenseDate()));
+    else
+        why = QStringLiteral("%1“%2”不是 yyyy-mm-dd 形式的日期").arg(label, text.trimmed());
+    return CertificateDateMessage() + QStringLiteral("\r\n") + why;
+}
+
+CertificateDateError::CertificateDateError(LicenseColumn input, const QString &text)
+    : MervantaError(CertificateDateMessage(input, text)), m_input(input)
+{
+}
+
+QString CertificatePdfName(const QString &licenseNum, const CertificateTemplate &sheet)
+{
+    QString name = licenseNum.trimmed();
+    for (QChar &c : name)
+        if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    // Without a licence number (or with dots alone) the name says what the file holds.
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c == QLatin1Char('.'); }))
+        name = QStringLiteral("许可证");
+    return name + QLatin1Char('_') + sheet.title + QStringLiteral(".pdf");
 }
 
 CertificateTemplate StoredCertificateTemplate(CertificateCopy copy)
@@ -88,13 +120,13 @@ std::optional<QString> CertificateValue(const CertificateValues &values, const Q
     if (key == QLatin1String("WORKING_SCOPE"))
         return ScopeText(values);
     if (key == QLatin1String("LICENSE_START_DATE"))
-        return DateText(values.startDate, 5, false);
+        return DateText(values.startDate, LicenseColumn::LICENSE_START_DATE, 5, false);
     if (key == QLatin1String("LICENSE_END_DATE"))
-        return DateText(values.endDate, 5, false);
+        return DateText(values.endDate, LicenseColumn::LICENSE_END_DATE, 5, false);
     if (key == QLatin1String("LICENSE_DATE"))
-        return DateText(values.licenseDate, 0, true);
+        return DateText(values.licenseDate, LicenseColumn::LICENSE_DATE, 0, true);
     if (key == QLatin1String("LICENSE_DATE_FB"))
-        return DateText(values.licenseDate, 4, false);
+        return DateText(values.licenseDate, LicenseColumn::LICENSE_DATE, 4, false);
     return std::nullopt;
 }
 

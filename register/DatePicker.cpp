@@ -4,7 +4,9 @@
 
 #include <QCalendarWidget>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -80,10 +82,46 @@ void DatePicker::createCalendar()
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(1);
 
+    // The month as a Chinese calendar heads it, "2027年1月", between the buttons that turn
+    // the year and the month; the weeks start on Monday.
+    auto *heading = new QHBoxLayout;
+    heading->setContentsMargins(2, 2, 2, 0);
+    heading->setSpacing(2);
+    const auto turn = [&](const QString &name, const QString &text, const QString &tip, int months) {
+        auto *button = new QToolButton(m_popup);
+        button->setObjectName(name);
+        button->setText(text);
+        button->setToolTip(tip);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::clicked, this, [this, months] {
+            const QDate shown = QDate(m_calendar->yearShown(), m_calendar->monthShown(), 1).addMonths(months);
+            m_calendar->setCurrentPage(shown.year(), shown.month());
+        });
+        return button;
+    };
+    heading->addWidget(turn(QStringLiteral("btnPreviousYear"), QStringLiteral("«"), QStringLiteral("上一年"), -12));
+    heading->addWidget(turn(QStringLiteral("btnPreviousMonth"), QStringLiteral("‹"), QStringLiteral("上个月"), -1));
+    m_month = new QLabel(m_popup);
+    m_month->setObjectName(QStringLiteral("lblCalendarMonth"));
+    m_month->setAlignment(Qt::AlignCenter);
+    QFont bold = m_month->font();
+    bold.setBold(true);
+    m_month->setFont(bold);
+    heading->addWidget(m_month, 1);
+    heading->addWidget(turn(QStringLiteral("btnNextMonth"), QStringLiteral("›"), QStringLiteral("下个月"), 1));
+    heading->addWidget(turn(QStringLiteral("btnNextYear"), QStringLiteral("»"), QStringLiteral("下一年"), 12));
+    layout->addLayout(heading);
+
     m_calendar = new QCalendarWidget(m_popup);
     m_calendar->setGridVisible(true);
     m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    m_calendar->setFirstDayOfWeek(Qt::Monday);
+    m_calendar->setNavigationBarVisible(false);
+    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this,
+            [this](int year, int month) { m_month->setText(CalendarHeading(year, month)); });
     m_calendar->setDateRange(m_first, m_last);
     // The calendar's own typing takes parts of a date and keeps the rest (2010/3/1 became
     // 2010-12-20): typed dates go to the field below instead.
@@ -104,11 +142,18 @@ void DatePicker::createCalendar()
     layout->addWidget(m_typed);
 }
 
+QString CalendarHeading(int year, int month)
+{
+    return QStringLiteral("%1年%2月").arg(year).arg(month);
+}
+
 void DatePicker::openCalendar()
 {
     if (!m_popup)
         createCalendar();
     m_calendar->setSelectedDate(m_date);
+    m_calendar->setCurrentPage(m_date.year(), m_date.month());
+    m_month->setText(CalendarHeading(m_calendar->yearShown(), m_calendar->monthShown()));
     m_typed->clear();
     m_typed->setStyleSheet(QString());
     m_popup->adjustSize();

@@ -5,7 +5,11 @@
 
 class QCalendarWidget;
 class QFrame;
+class QLabel;
 class QLineEdit;
+
+// The calendar's heading of a month, as Chinese calendars write it: "2027年1月".
+QString CalendarHeading(int year, int month);
 
 // A small drop-down calendar button whose only job is to fill the date edit beside it.
 // It holds a date; dateChanged is emitted only when the operator picks one, never when
@@ -43,5 +47,6 @@ private:
     QDate m_last;
     QFrame *m_popup = nullptr;
     QCalendarWidget *m_calendar = nullptr;
+    QLabel *m_month = nullptr; // the month shown, as its heading
     QLineEdit *m_typed = nullptr;
 };

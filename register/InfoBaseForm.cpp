@@ -1,6 +1,7 @@
 #include "register/InfoBaseForm.h"
 
 #include "core/Dm.h"
+#include "core/LicenseFields.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -87,8 +88,8 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     btnSave = addButton(QStringLiteral("btnSave"), QStringLiteral("保存 &S"), QRect(638, 505, 75, 25));
     btnCancel = addButton(QStringLiteral("btnCancel"), QStringLiteral("返回 &C"), QRect(717, 505, 75, 25));
     DateTimePicker1 = addPicker(QStringLiteral("DateTimePicker1"), QRect(552, 391, 20, 22), false);
-    btnPrint_fb = addButton(QStringLiteral("btnPrint_fb"), QStringLiteral("打印副本 &S"), QRect(559, 505, 75, 25));
-    btnPrint_zb = addButton(QStringLiteral("btnPrint_zb"), QStringLiteral("打印正本 &S"), QRect(480, 505, 75, 25));
+    btnPrint_fb = addButton(QStringLiteral("btnPrint_fb"), QStringLiteral("打印副本 &D"), QRect(559, 505, 75, 25));
+    btnPrint_zb = addButton(QStringLiteral("btnPrint_zb"), QStringLiteral("打印正本 &P"), QRect(480, 505, 75, 25));
     DateTimePicker2 = addPicker(QStringLiteral("DateTimePicker2"), QRect(656, 460, 19, 21), true);
     Logout_date = addEdit(QStringLiteral("Logout_date"), QRect(160, 126, 121, 19), 50);
     DateTimePicker13 = addPicker(QStringLiteral("DateTimePicker13"), QRect(280, 126, 19, 21), true);
@@ -273,21 +274,41 @@ LicenseInputs TfrmInfoBaseForm::inputs() const
     return values;
 }
 
+bool TfrmInfoBaseForm::IsBlankRequired(const QWidget *control) const
+{
+    if (control->parentWidget() != this)
+        return false;
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(control))
+        return IsBlankInput(memoText(memo));
+    const auto *edit = qobject_cast<const QLineEdit *>(control);
+    if (!edit)
+        return false;
+    const QString name = edit->objectName();
+    if (name.startsWith(QStringLiteral("STOREHOUSE_ADDRESS_")) || name == QStringLiteral("CORPORATION") ||
+        name.toUpper() == QStringLiteral("LOGOUT_DATE"))
+        return false;
+    return IsBlankInput(edit->text());
+}
+
 void TfrmInfoBaseForm::ValidateRequired()
 {
-    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
-    for (const QLineEdit *edit : edits) {
-        const QString name = edit->objectName();
-        if (name.startsWith(QStringLiteral("STOREHOUSE_ADDRESS_")) || name == QStringLiteral("CORPORATION") ||
-            name.toUpper() == QStringLiteral("LOGOUT_DATE"))
-            continue;
-        if (IsBlankInput(edit->text()))
-            RefuseBlankInput();
+    // The blank inputs in tab order, as the operator meets them; the first takes the cursor.
+    QList<QWidget *> blank;
+    QWidget *control = LICENSE_NUM;
+    for (qsizetype steps = findChildren<QWidget *>().size(); control && steps >= 0; --steps) {
+        if (IsBlankRequired(control))
+            blank << control;
+        control = control->nextInFocusChain();
+        if (control == LICENSE_NUM)
+            break;
     }
-    const QList<QPlainTextEdit *> memos = findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly);
-    for (const QPlainTextEdit *memo : memos)
-        if (IsBlankInput(memoText(memo)))
-            RefuseBlankInput();
+    if (blank.isEmpty())
+        return;
+    QStringList labels;
+    for (const QWidget *input : std::as_const(blank))
+        labels << InputLabel(input->objectName());
+    blank.first()->setFocus(Qt::OtherFocusReason);
+    RefuseBlankInputs(labels);
 }
 
 // Every ASCII space removed, and with it every control character a pasted text may have
@@ -335,17 +356,21 @@ LicenseSaveResult TfrmInfoBaseForm::SaveInputs()
         });
     }
     Unchanged = inputs();
+    Share().ShowStatus(SavedText(LICENSE_NUM->text()));
     return result;
 }
 
 void TfrmInfoBaseForm::btnSaveClick()
 {
     if (SaveInputs() == LicenseSaveResult::Inserted) {
+        const QString saved = SavedText(LICENSE_NUM->text());
         // Ready for the next record, which starts as not cancelled: the tick goes with its date.
         IS_LOGOUT->setChecked(false);
         ResetControls(true);
         Unchanged = inputs();
         LICENSE_NUM->setFocus();
+        // The window empties for the next record: it tells which one it saved.
+        lblLastReport->setText(saved);
         return;
     }
     close();
@@ -405,14 +430,22 @@ CertificateValues TfrmInfoBaseForm::certificateValues() const
     return values;
 }
 
+void TfrmInfoBaseForm::printCertificate(CertificateCopy copy)
+{
+    // A date that is not one: the cursor goes into its input.
+    if (const std::optional<LicenseColumn> bad = m_printer->preview(copy, certificateValues(), this))
+        if (auto *input = findChild<QLineEdit *>(QLatin1String(Field(*bad).name), Qt::FindDirectChildrenOnly))
+            input->setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmInfoBaseForm::btnPrint_zbClick()
 {
-    m_printer->preview(CertificateCopy::Main, certificateValues(), this);
+    printCertificate(CertificateCopy::Main);
 }
 
 void TfrmInfoBaseForm::btnPrint_fbClick()
 {
-    m_printer->preview(CertificateCopy::Duplicate, certificateValues(), this);
+    printCertificate(CertificateCopy::Duplicate);
 }
 
 void TfrmInfoBaseForm::IS_LOGOUTClick()

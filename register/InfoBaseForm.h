@@ -30,7 +30,8 @@ public:
     int EditMode = 0;
     QString RecordId;
 
-    // The five operations of a licence editor.
+    // The five operations of a licence editor. ValidateRequired names every blank required
+    // input and puts the cursor in the first.
     virtual void ValidateRequired();
     void InsertRecord() override = 0;
     void UpdateRecord(const QString &id) override = 0;
@@ -106,13 +107,15 @@ protected:
     CertificateValues certificateValues() const;
     void btnPrint_zbClick();
     void btnPrint_fbClick();
+    void printCertificate(CertificateCopy copy);
 
 private:
     // Keys of every control, seen before the control itself; `handled` swallows the key.
     void FormKeyPress(QWidget *watched, QKeyEvent *event, bool &handled);
     void FormKeyUp(QKeyEvent *event, bool &handled);
     void showScopeFill();
-
+    // A required input (a direct control of the window) left blank.
+    bool IsBlankRequired(const QWidget *control) const;
 
     // The editor's own statement object, for the deletion after an overwrite.
     std::unique_ptr<QSqlQuery> qryOwn;

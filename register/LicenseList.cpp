@@ -32,6 +32,16 @@ bool ListColumnSortable(ListColumn column)
     return (column >= ListColumn::CORP_NAME && column <= ListColumn::StatusName) || column == ListColumn::LICENSE_END_DATE;
 }
 
+QColor ExpiredRowText()
+{
+    return QColor(0xc0, 0x00, 0x00);
+}
+
+QColor ExpiringRowBackground()
+{
+    return QColor(0xff, 0xe8, 0xb0);
+}
+
 QString ListColumnTitle(ListColumn column)
 {
     return column == ListColumn::Count ? QString() : FieldText(Field(ListColumnField(column)).listTitle);
@@ -518,9 +528,9 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
             return {};
         const ExpiryState state = LicenseExpiryState(m_endDay[at], QDate::currentDate());
         if (role == Qt::ForegroundRole && state == ExpiryState::Expired)
-            return QColor(0xc0, 0x00, 0x00);
+            return ExpiredRowText();
         if (role == Qt::BackgroundRole && (state == ExpiryState::Within30Days || state == ExpiryState::Within90Days))
-            return QColor(0xff, 0xe8, 0xb0);
+            return ExpiringRowBackground();
         return {};
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)

@@ -5,8 +5,9 @@
 #include "register/LicenseExpiry.h"
 #include "register/ListRanks.h"
 
-#include <QAbstractTableModel>
 #include <QAbstractProxyModel>
+#include <QAbstractTableModel>
+#include <QColor>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -27,6 +28,11 @@ enum class ListColumn {
     GSP_END_DATE,
     Count
 };
+
+// The list's colours: the text of an expired licence's row, the background of the row of
+// one that expires within 90 days. The main window's legend shows the same.
+QColor ExpiredRowText();
+QColor ExpiringRowBackground();
 
 // The S_license column a grid column shows; the calculated StatusName shows STATUS.
 LicenseColumn ListColumnField(ListColumn column);

@@ -3,6 +3,7 @@
 #include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/LicenseFields.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseStorePostgres.h"
 #include "core/SqlTransaction.h"
@@ -59,9 +60,26 @@ bool IsBlankInput(const QString &text)
     return true;
 }
 
-void RefuseBlankInput()
+QString InputLabel(const QString &inputName)
 {
-    throw Refusal(QStringLiteral("除仓库地址、法人外，其它均为必填！"), QStringLiteral("失败"));
+    QString name = inputName.toUpper();
+    if (name.startsWith(QLatin1String("STOREHOUSE_ADDRESS_")))
+        name = QStringLiteral("STOREHOUSE_ADDRESS");
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        if (name == QLatin1String(Field(LicenseColumn(c)).name))
+            return FieldText(Field(LicenseColumn(c)).label);
+    return inputName;
+}
+
+void RefuseBlankInputs(const QStringList &labels)
+{
+    throw Refusal(QStringLiteral("除仓库地址、法人外，其它均为必填！\r\n未填写：") + labels.join(QStringLiteral("、")),
+                  QStringLiteral("失败"));
+}
+
+QString SavedText(const QString &licenseNum)
+{
+    return QStringLiteral("已保存 ") + TSystemInfo::ToHalfWidth(licenseNum);
 }
 
 void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -30,8 +31,15 @@ struct LicenseInputs {
 // Whether an input counts as blank: empty once leading and trailing characters with codes
 // up to 32 are removed. An ideographic space is not blank.
 bool IsBlankInput(const QString &text);
-// Refuses a save with a blank required input (Refusal).
-[[noreturn]] void RefuseBlankInput();
+// The label an editor input goes by in messages, from the field catalogue: the input of a
+// column bears the column's name ("CORP_NAME" is "企业名称"; the four storehouse inputs are
+// "仓库地址"). The name itself for an input that edits no column.
+QString InputLabel(const QString &inputName);
+// Refuses a save with blank required inputs, named by their labels (Refusal):
+// "除仓库地址、法人外，其它均为必填！\r\n未填写：企业名称、注册地址".
+[[noreturn]] void RefuseBlankInputs(const QStringList &labels);
+// The status bar's word after a save: "已保存 <licence number>".
+QString SavedText(const QString &licenseNum);
 
 // Refuses the licence number when another row holds it, either as typed (spaces removed)
 // or in the half-width form that would be stored (Refusal). In modify mode the row being

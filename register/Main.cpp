@@ -4,13 +4,15 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
-#include "core/SharedRegister.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
+#include "core/UserSettings.h"
 #include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImportCommand.h"
 #include "exchange/UncImportCommand.h"
 #include "register/HickeyInfo.h"
+#include "register/ListColumnLayout.h"
 #include "register/RecycleBinForm.h"
 #include "settings/Option.h"
 #include "upload/SendToBureau.h"
@@ -18,11 +20,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,9 +37,13 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTableView>
+#include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 // The grid's title row: title buttons showing each column's three-state sort marker.
 // A click reports the column together with whether Ctrl was held.
@@ -51,6 +58,13 @@ public:
         setDefaultAlignment(Qt::AlignCenter);
         connect(this, &QHeaderView::sectionClicked, this,
                 [this](int column) { emit titleClicked(column, m_ctrl); });
+    }
+
+    // The width the column's title needs to show whole, its sort marker included.
+    int titleWidth(int logicalIndex) const
+    {
+        return sectionSizeFromContents(logicalIndex).width() + style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+               style()->pixelMetric(QStyle::PM_HeaderMargin);
     }
 
 signals:
@@ -129,15 +143,52 @@ private:
 
 namespace {
 
-// The grid's column widths as laid out; the address column's is recomputed on resize.
+// The grid's column widths until the window is shown and sizes them to their contents.
 constexpr int ColumnWidths[int(ListColumn::Count)] = {178, 102, 139, 82, 63, 58, 97, 96, 98};
-// The narrowest the address column gets when the window is made small.
-constexpr int MinimumAddressWidth = 80;
+// A text of the usual length of each column, so that a column is wide enough for its
+// values before the register holds any (a new installation starts empty).
+const char *const TypicalText[int(ListColumn::Count)] = {"某某市某某医疗器械有限公司",
+                                                         "琼食药监械经营许20160001号",
+                                                         "某某省某某市某某区某某路123号",
+                                                         "欧阳某某",
+                                                         "A-GD-16-0001",
+                                                         "待上传",
+                                                         "2024-03-03",
+                                                         "2027-01-31",
+                                                         "2027-01-31"};
+// The widest a column gets from its contents alone; the long text columns grow further
+// with the window.
+constexpr int WidestFromContents = 360;
+// The narrowest a long text column gets when the window is made small.
+constexpr int NarrowestLongColumn = 100;
+// How much of the screen the window takes at its first start.
+constexpr double FirstStartShare = 0.8;
+// How long a confirmation stays in the status bar.
+constexpr int MessageMilliseconds = 15000;
+
+// The enterprise name and the registered address: the long texts, which take the spare width.
+bool stretches(int column)
+{
+    return column == int(ListColumn::CORP_NAME) || column == int(ListColumn::REG_ADDRESS);
+}
+
+const QString LayoutGeometry = QStringLiteral("MainWindow/geometry");
+const QString LayoutState = QStringLiteral("MainWindow/state");
+const QString LayoutColumns = QStringLiteral("MainWindow/columns");
 
 const QString PanelAllData = QStringLiteral("全部数据");
 const QString PanelSearchResult = QStringLiteral("查询结果");
 const QString RegisterChangedNotice = QStringLiteral("登记簿已被其他操作员更改，按 F5 刷新");
 const QString SearchFieldTip = QStringLiteral("可输入汉字，也可输入拼音首字母，如“bjkt”可查到“北京康泰…”");
+
+// What the list's colours mean, in the colours themselves.
+QString legendText()
+{
+    return QStringLiteral("<span style=\"color:%1\">■ 红字</span>：已过期　"
+                          "<span style=\"background-color:%2\">&nbsp;黄底&nbsp;</span>：90 天内到期")
+        .arg(ExpiredRowText().name(), ExpiringRowBackground().name());
+}
+const QString LegendTip = QStringLiteral("红字：许可证已过期；黄底：许可证在 90 天内到期（已注销的不标出）");
 
 QWidget *bandPanel(const QString &name, QWidget *parent)
 {
@@ -214,12 +265,14 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     buildWindow();
     connectCommands();
     Share().setListReloader([this] { ReloadList(); });
+    Share().setStatusTeller([this](const QString &text) { showStatusMessage(text); });
     FormCreate();
 }
 
 TfrmMain::~TfrmMain()
 {
     Share().setListReloader({});
+    Share().setStatusTeller({});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -244,8 +297,8 @@ void TfrmMain::buildActions()
     actFind = make(QStringLiteral("actFind"), QStringLiteral("查询 &F"));
     actRefresh = make(QStringLiteral("actRefresh"), QStringLiteral("刷新 F5"));
     actViewAll = make(QStringLiteral("actViewAll"), QStringLiteral("显示全部 &V"));
-    actUploadHistory = make(QStringLiteral("actUploadHistory"), QStringLiteral("上报记录..."));
-    actRecycleBin = make(QStringLiteral("actRecycleBin"), QStringLiteral("回收站..."));
+    actUploadHistory = make(QStringLiteral("actUploadHistory"), QStringLiteral("上报记录... &R"));
+    actRecycleBin = make(QStringLiteral("actRecycleBin"), QStringLiteral("回收站... &B"));
     // Until the list is open it has no rows.
     updateListActions();
 
@@ -272,6 +325,14 @@ void TfrmMain::buildActions()
     connect(refreshKey, &QShortcut::activated, this, [this] {
         if (actRefresh->isEnabled())
             actRefresh->trigger();
+    });
+    // Ctrl+F goes to the search, in its first field.
+    auto *findKey = new QShortcut(QKeySequence::Find, this);
+    findKey->setObjectName(QStringLiteral("FormKeyDownCtrlF"));
+    findKey->setContext(Qt::WindowShortcut);
+    connect(findKey, &QShortcut::activated, this, [this] {
+        edtCORP_NAME->setFocus(Qt::ShortcutFocusReason);
+        edtCORP_NAME->selectAll();
     });
 }
 
@@ -313,8 +374,10 @@ void TfrmMain::buildWindow()
     commands->addWidget(actionButton(QStringLiteral("BitBtn2"), QStringLiteral("导入&Unc..."), actImportUnc, 75, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn3"), QStringLiteral("导出Ex&cel..."), actExportExcel, 75, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn4"), QStringLiteral("传送到国家局... &S"), actSendToNelvor, 113, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn13"), QStringLiteral("上报记录..."), actUploadHistory, 75, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn14"), QStringLiteral("回收站..."), actRecycleBin, 65, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn13"), QStringLiteral("上报记录... &R"), actUploadHistory, 75, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn14"), QStringLiteral("回收站... &B"), actRecycleBin, 65, Panel1));
     commands->addWidget(actionButton(QStringLiteral("BitBtn5"), QStringLiteral("退出 &X"), actQuit, 75, Panel1));
     rows->addWidget(Panel1);
 
@@ -339,6 +402,11 @@ void TfrmMain::buildWindow()
     cbxExpiry->setObjectName(QStringLiteral("cbxExpiry"));
     cbxExpiry->addItems({QStringLiteral("全部"), QStringLiteral("30 天内到期"), QStringLiteral("90 天内到期"),
                          QStringLiteral("已过期")});
+    cbxExpiry->setToolTip(QStringLiteral("按许可证有效期筛选列表。") + LegendTip);
+    QLabel *Label4 = rowLabel(QStringLiteral("Label4"), QStringLiteral("到期："), Panel3);
+    Label4->setMinimumWidth(0);
+    Label4->setBuddy(cbxExpiry);
+    search->addWidget(Label4);
     search->addWidget(cbxExpiry);
     search->addWidget(actionButton(QStringLiteral("BitBtn9"), QStringLiteral("查询 &F"), actFind, 56, Panel3));
     search->addWidget(actionButton(QStringLiteral("BitBtn12"), QStringLiteral("显示全部 &V"), actViewAll, 81, Panel3));
@@ -364,13 +432,70 @@ void TfrmMain::buildWindow()
     setCentralWidget(central);
 
     buildStatusBar();
+    m_columnsKept = restoreLayout();
+}
 
-    // 758 × 504 outside, centred on the screen.
-    resize(750, 474);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(758 / 2, 504 / 2));
+bool TfrmMain::restoreLayout()
+{
+    const auto store = OpenUserSettings();
+    if (!restoreGeometry(store->value(LayoutGeometry).toByteArray())) {
+        // A first start: most of the screen, centred on it.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            const QSize size(int(area.width() * FirstStartShare), int(area.height() * FirstStartShare));
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area));
+        }
     }
+    restoreState(store->value(LayoutState).toByteArray());
+    return m_titles->restoreState(store->value(LayoutColumns).toByteArray());
+}
+
+void TfrmMain::saveLayout() const
+{
+    const auto store = OpenUserSettings();
+    store->setValue(LayoutGeometry, saveGeometry());
+    store->setValue(LayoutState, saveState());
+    store->setValue(LayoutColumns, m_titles->saveState());
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    saveLayout();
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::sizeColumnsToContents()
+{
+    const QFontMetrics metrics = dbgMain->fontMetrics();
+    const int cellMargins = 2 * (dbgMain->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dbgMain) + 1) + 8;
+    for (int c = 0; c < int(ListColumn::Count); ++c) {
+        if (dbgMain->isColumnHidden(c))
+            continue;
+        const int typical = metrics.horizontalAdvance(QString::fromUtf8(TypicalText[c])) + cellMargins;
+        const int contents =
+            std::min(std::max(static_cast<const QAbstractItemView *>(dbgMain)->sizeHintForColumn(c), typical),
+                     WidestFromContents);
+        m_titles->resizeSection(c, std::max(contents, m_titles->titleWidth(c)));
+    }
+    fitColumnsTo(dbgMain->viewport()->width());
+}
+
+void TfrmMain::fitColumnsTo(int available)
+{
+    std::vector<int> shown;
+    std::vector<ListColumnSpace> spaces;
+    for (int c = 0; c < int(ListColumn::Count); ++c) {
+        if (dbgMain->isColumnHidden(c))
+            continue;
+        shown.push_back(c);
+        const int title = m_titles->titleWidth(c);
+        spaces.push_back(
+            {m_titles->sectionSize(c), stretches(c) ? std::max(title, NarrowestLongColumn) : title, stretches(c)});
+    }
+    const std::vector<int> widths = FitListColumns(spaces, available);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (m_titles->sectionSize(shown[i]) != widths[i])
+            m_titles->resizeSection(shown[i], widths[i]);
 }
 
 void TfrmMain::buildGrid()
@@ -385,6 +510,10 @@ void TfrmMain::buildGrid()
     dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dbgMain->setWordWrap(false);
+    // Tab goes on to the next control; the arrow keys move within the grid.
+    dbgMain->setTabKeyNavigation(false);
+    dbgMain->installEventFilter(this);
+    dbgMain->viewport()->installEventFilter(this);
     dbgMain->setFrameShape(QFrame::Box);
     dbgMain->setFrameShadow(QFrame::Plain);
     dbgMain->setContextMenuPolicy(Qt::NoContextMenu);
@@ -403,6 +532,8 @@ void TfrmMain::buildGrid()
     indicator->setFixedWidth(12);
     m_titles->setSectionResizeMode(QHeaderView::Interactive);
     m_titles->setStretchLastSection(false);
+    // The operator may put the columns in another order; it is kept with their widths.
+    m_titles->setSectionsMovable(true);
     for (int c = 0; c < int(ListColumn::Count); ++c)
         m_titles->resizeSection(c, ColumnWidths[c]);
 
@@ -438,10 +569,27 @@ void TfrmMain::buildStatusBar()
     changed->hide();
     StatusBar1->addWidget(changed, 1);
     m_panels[6] = changed;
+    // The confirmation of the last command that did its work, for a while.
+    m_message = new QLabel(StatusBar1);
+    m_message->setObjectName(QStringLiteral("StatusBar1Message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->hide();
+    StatusBar1->addWidget(m_message, 1);
+    m_messageTimer = new QTimer(this);
+    m_messageTimer->setSingleShot(true);
+    m_messageTimer->setInterval(MessageMilliseconds);
+    connect(m_messageTimer, &QTimer::timeout, this, [this] { showStatusMessage(QString()); });
+    // What the list's colours mean.
+    m_legend = new QLabel(legendText(), StatusBar1);
+    m_legend->setObjectName(QStringLiteral("StatusBar1Legend"));
+    m_legend->setTextFormat(Qt::RichText);
+    m_legend->setToolTip(LegendTip);
+    StatusBar1->addPermanentWidget(m_legend);
     // The licences that run out soon, over the whole register.
     auto *expiring = new QLabel(StatusBar1);
     expiring->setObjectName(QStringLiteral("StatusBar1Panel5"));
     expiring->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    expiring->setToolTip(LegendTip);
     StatusBar1->addPermanentWidget(expiring);
     m_panels[5] = expiring;
     setStatusPanel(0, QStringLiteral("以上记录为"));
@@ -639,12 +787,30 @@ QString TfrmMain::statusPanelText(int panel) const
 void TfrmMain::setStatusPanel(int panel, const QString &text)
 {
     m_panels[panel]->setText(text);
-    // The notice of another operator's change takes the place of the version panel while
-    // it is shown, so it is read whole however narrow the window.
+    // The notice of another operator's change takes the place of the version panel and of
+    // the colours' legend while it is shown, so it is read whole however narrow the window.
     if (panel == 6) {
         m_panels[6]->setVisible(!text.isEmpty());
-        m_panels[4]->setVisible(text.isEmpty());
+        m_panels[4]->setVisible(text.isEmpty() && m_message->text().isEmpty());
+        m_legend->setVisible(text.isEmpty());
     }
+}
+
+QString TfrmMain::statusMessage() const
+{
+    return m_message->text();
+}
+
+void TfrmMain::showStatusMessage(const QString &text)
+{
+    // Like the notice, it stands where the version panel was.
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+    m_panels[4]->setVisible(text.isEmpty() && m_panels[6]->text().isEmpty());
+    if (text.isEmpty())
+        m_messageTimer->stop();
+    else
+        m_messageTimer->start();
 }
 
 void TfrmMain::listenForRegisterChanges()
@@ -717,6 +883,9 @@ void TfrmMain::FormShow()
     setStatusPanel(4, QStringLiteral("Tarnovel  2007.03.30"));
     RunCommand([this] { ReloadList(); });
     setStatusPanel(1, PanelAllData);
+    if (!m_columnsKept)
+        sizeColumnsToContents();
+    m_gridWidth = dbgMain->viewport()->width();
     focusGrid();
 }
 
@@ -729,19 +898,41 @@ void TfrmMain::adoqryMainAfterOpen()
     focusGrid();
 }
 
-void TfrmMain::resizeEvent(QResizeEvent *event)
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    QMainWindow::resizeEvent(event);
-    FormResize();
+    if (watched == dbgMain->viewport() && event->type() == QEvent::Resize)
+        FormResize();
+    else if (watched == dbgMain && event->type() == QEvent::KeyPress)
+        return dbgMainKeyDown(static_cast<QKeyEvent *>(event));
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::FormResize()
 {
-    int others = 45;
-    for (ListColumn c : {ListColumn::CORP_NAME, ListColumn::LICENSE_NUM, ListColumn::CORPORATION,
-                         ListColumn::StatusName, ListColumn::LAST_UPDATE_TIME})
-        others += m_titles->sectionSize(int(c));
-    m_titles->resizeSection(int(ListColumn::REG_ADDRESS), qMax(MinimumAddressWidth, frameGeometry().width() - others));
+    // Before the window is first shown its columns are not laid out yet.
+    const int width = dbgMain->viewport()->width();
+    if (m_gridWidth < 0 || width == m_gridWidth)
+        return;
+    m_gridWidth = width;
+    fitColumnsTo(width);
+}
+
+bool TfrmMain::dbgMainKeyDown(QKeyEvent *event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        dbgMainDblClick();
+        return true;
+    case Qt::Key_Delete:
+        if (actDelete->isEnabled())
+            actDelete->trigger();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TfrmMain::contextMenuEvent(QContextMenuEvent *event)

@@ -10,6 +10,8 @@
 #include <functional>
 
 class QAction;
+class QKeyEvent;
+class QTimer;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,16 +52,25 @@ public:
     // The text of a status bar panel (0 to 5; 6 is the notice that another operator changed
     // the shared register, empty while there is none).
     QString statusPanelText(int panel) const;
+    // The confirmation of the last command that did its work ("已保存 …"), shown in the
+    // status bar for a while; empty once it is gone.
+    QString statusMessage() const;
+    void showStatusMessage(const QString &text);
     QTableView *grid() const { return dbgMain; }
     const ListSortMarkers &sortMarkers() const { return m_markers; }
 
     // Handles a click on a grid column's title, as the grid does for a mouse click.
     void dbgMainTitleBtnClick(int column, bool ctrl);
 
+    // The window's layout as the operator left it: geometry, the columns' widths and order.
+    // Kept per user (UserSettings) when the window closes, put on again at the next start.
+    void saveLayout() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Runs a command with its action disabled; at the end, on every path, the action is
@@ -78,7 +89,18 @@ private:
 
     void FormCreate();
     void FormShow();
+    // Called when the grid's width changes: the long text columns take or give up the
+    // difference, so every column stays in view while it can.
     void FormResize();
+    // Puts on the layout kept from the last start; a first start sizes the window to most
+    // of the screen, centred. Returns whether the columns' layout was kept.
+    bool restoreLayout();
+    // A first start: every column as wide as its title and its contents need, the long
+    // text columns sharing the rest of the grid's width.
+    void sizeColumnsToContents();
+    void fitColumnsTo(int available);
+    // Enter opens the current row in the editor, Del deletes the selected rows.
+    bool dbgMainKeyDown(QKeyEvent *event);
     void adoqryMainAfterOpen(); // after each (re)load: actions, status panels, focus
     void focusGrid();
     void setStatusPanel(int panel, const QString &text);
@@ -123,6 +145,11 @@ private:
     ListTitleHeader *m_titles = nullptr;
     QMenu *PopupMenu1 = nullptr;         // the grid's context menu
     QLabel *m_panels[7] = {};
+    QLabel *m_legend = nullptr;       // what the list's colours mean
+    QLabel *m_message = nullptr;      // the last command's confirmation
+    QTimer *m_messageTimer = nullptr; // hides it again
+    bool m_columnsKept = false;       // the columns' layout came from the last start
+    int m_gridWidth = -1;             // the grid's width the columns were fitted to
     QPointer<QSqlDriver> m_listening; // the driver whose notifications the window receives
 
     LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)

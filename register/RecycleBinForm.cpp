@@ -45,11 +45,11 @@ TfrmRecycleBin::TfrmRecycleBin(QWidget *parent) : QDialog(parent)
     column->addWidget(tblRecycle);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnRestore = new QPushButton(QStringLiteral("恢复"), this);
+    btnRestore = new QPushButton(QStringLiteral("恢复 &R"), this);
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
-    btnPurge = new QPushButton(QStringLiteral("永久删除"), this);
+    btnPurge = new QPushButton(QStringLiteral("永久删除 &D"), this);
     btnPurge->setObjectName(QStringLiteral("btnPurge"));
-    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose = new QPushButton(QStringLiteral("关闭 &C"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
     for (QPushButton *button : {btnRestore, btnPurge, btnClose}) {
         button->setAutoDefault(false);

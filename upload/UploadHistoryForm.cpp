@@ -97,8 +97,8 @@ TfrmUploadHistory::TfrmUploadHistory(QWidget *parent) : QDialog(parent)
     column->addWidget(tblRecords, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    btnResend = button(QStringLiteral("btnResend"), QStringLiteral("重新发送"), this);
-    btnClose = button(QStringLiteral("btnClose"), QStringLiteral("关闭"), this);
+    btnResend = button(QStringLiteral("btnResend"), QStringLiteral("重新发送 &R"), this);
+    btnClose = button(QStringLiteral("btnClose"), QStringLiteral("关闭 &C"), this);
     buttons->addWidget(btnResend);
     buttons->addWidget(btnClose);
     column->addLayout(buttons);

@@ -15,18 +15,20 @@
 #include "register/Main.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QSqlError>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
-#include <QComboBox>
 #include <QtTest>
 #include <csignal>
 #include <vector>
@@ -431,10 +433,19 @@ void TestExcelExport::exportCommandWritesSearchedListInOrder()
         shown << main.listRow(row).value(LicenseColumn::CORP_NAME);
 
     env->ui.clear();
-    env->ui.answerFile(env->path(QStringLiteral("清单"))); // no extension
+    // No extension, the .xls type chosen.
+    env->ui.answerFile(env->path(QStringLiteral("清单")), ExcelExportFilters().section(QStringLiteral(";;"), 0, 0));
     main.action(QStringLiteral("actExportExcel"))->trigger();
     QCOMPARE(env->ui.fileDialogFilters.last(), ExcelExportFilters());
+    // The dialog suggests a dated workbook of the current kind, whose type it preselects.
+    QCOMPARE(QFileInfo(env->ui.fileDialogStarts.last()).fileName(),
+             QStringLiteral("许可证登记簿_") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                 QStringLiteral(".xlsx"));
+    QCOMPARE(env->ui.fileDialogPreselected.last(), ExcelExportFilters().section(QStringLiteral(";;"), 1, 1));
     QVERIFY(env->ui.boxes().isEmpty());
+    // Done is told in the status bar.
+    QCOMPARE(main.statusMessage(),
+             QStringLiteral("已导出 5 条记录到 ") + QDir::toNativeSeparators(env->path(QStringLiteral("清单.xls"))));
     const QList<QStringList> sheet = readSheet(env->path(QStringLiteral("清单.xls")));
     QCOMPARE(sheet.size(), 6);
     QStringList written;

@@ -2,12 +2,16 @@
 #include "TestEnv.h"
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
-#include "register/CertificatePreview.h"
+#include "core/Share.h"
 #include "register/CertificateFit.h"
+#include "register/CertificatePreview.h"
 #include "register/CertificatePrint.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -15,6 +19,7 @@
 
 Q_DECLARE_METATYPE(CertificateCopy)
 Q_DECLARE_METATYPE(CertificateValues)
+Q_DECLARE_METATYPE(LicenseColumn)
 
 namespace {
 CertificateValues SampleValues()
@@ -111,6 +116,8 @@ private slots:
     void badDatePaintsNothing();
     void previewShowsOnePageOrTheDateMessage();
     void previewSavesPdf();
+    void pdfNameIsOneFileNamedAfterTheLicence_data();
+    void pdfNameIsOneFileNamedAfterTheLicence();
 
 private:
     TestEnv env;
@@ -173,22 +180,56 @@ void TestCertificatePrint::badDate_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("input");
-    QTest::newRow("empty end date") << "LICENSE_END_DATE" << "";
-    QTest::newRow("no such day") << "LICENSE_START_DATE" << "2010-02-30";
-    QTest::newRow("other separator") << "LICENSE_DATE" << "2010/03/01";
-    QTest::newRow("day-month-year order") << "LICENSE_DATE_FB" << "01-03-2010";
-    QTest::newRow("words") << "LICENSE_DATE" << QStringLiteral("二〇一〇年");
+    // The message's second line: the input by its label, and what it should hold.
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<LicenseColumn>("field");
+    const QString notADate = QStringLiteral("“%1”不是 yyyy-mm-dd 形式的日期");
+    const QString outside = QStringLiteral("“%1”不在 1900-01-01 至 2099-12-31 之间");
+    QTest::newRow("empty end date") << "LICENSE_END_DATE"
+                                    << "" << QStringLiteral("许可期限至未填写，应为 yyyy-mm-dd 形式的日期")
+                                    << LicenseColumn::LICENSE_END_DATE;
+    QTest::newRow("blank end date") << "LICENSE_END_DATE"
+                                    << "  " << QStringLiteral("许可期限至未填写，应为 yyyy-mm-dd 形式的日期")
+                                    << LicenseColumn::LICENSE_END_DATE;
+    QTest::newRow("no such day") << "LICENSE_START_DATE"
+                                 << "2010-02-30"
+                                 << QStringLiteral("许可期限起") + notADate.arg(QStringLiteral("2010-02-30"))
+                                 << LicenseColumn::LICENSE_START_DATE;
+    QTest::newRow("other separator") << "LICENSE_DATE"
+                                     << "2010/03/01"
+                                     << QStringLiteral("发证日期") + notADate.arg(QStringLiteral("2010/03/01"))
+                                     << LicenseColumn::LICENSE_DATE;
+    QTest::newRow("day-month-year order")
+        << "LICENSE_DATE_FB"
+        << "01-03-2010" << QStringLiteral("发证日期") + notADate.arg(QStringLiteral("01-03-2010"))
+        << LicenseColumn::LICENSE_DATE;
+    QTest::newRow("words") << "LICENSE_DATE" << QStringLiteral("二〇一〇年")
+                           << QStringLiteral("发证日期") + notADate.arg(QStringLiteral("二〇一〇年"))
+                           << LicenseColumn::LICENSE_DATE;
     // Dates outside 1900-01-01 .. 2099-12-31, as a typed date once put into the inputs.
-    QTest::newRow("negative year") << "LICENSE_START_DATE" << "-4714-11-25";
-    QTest::newRow("year 1") << "LICENSE_DATE" << "0001-12-25";
-    QTest::newRow("day before 1900") << "LICENSE_END_DATE" << "1899-12-31";
-    QTest::newRow("day after 2099") << "LICENSE_DATE_FB" << "2100-01-01";
+    QTest::newRow("negative year") << "LICENSE_START_DATE"
+                                   << "-4714-11-25"
+                                   << QStringLiteral("许可期限起") + outside.arg(QStringLiteral("-4714-11-25"))
+                                   << LicenseColumn::LICENSE_START_DATE;
+    QTest::newRow("year 1") << "LICENSE_DATE"
+                            << "0001-12-25" << QStringLiteral("发证日期") + outside.arg(QStringLiteral("0001-12-25"))
+                            << LicenseColumn::LICENSE_DATE;
+    QTest::newRow("day before 1900") << "LICENSE_END_DATE"
+                                     << "1899-12-31"
+                                     << QStringLiteral("许可期限至") + outside.arg(QStringLiteral("1899-12-31"))
+                                     << LicenseColumn::LICENSE_END_DATE;
+    QTest::newRow("day after 2099") << "LICENSE_DATE_FB"
+                                    << "2100-01-01"
+                                    << QStringLiteral("发证日期") + outside.arg(QStringLiteral("2100-01-01"))
+                                    << LicenseColumn::LICENSE_DATE;
 }
 
 void TestCertificatePrint::badDate()
 {
     QFETCH(QString, name);
     QFETCH(QString, input);
+    QFETCH(QString, why);
+    QFETCH(LicenseColumn, field);
     CertificateValues values = SampleValues();
     (name == QLatin1String("LICENSE_END_DATE") ? values.endDate
      : name == QLatin1String("LICENSE_START_DATE") ? values.startDate
@@ -196,8 +237,11 @@ void TestCertificatePrint::badDate()
     try {
         CertificateValue(values, name);
         QFAIL("the bad date was printed");
-    } catch (const MervantaError &error) {
-        QCOMPARE(error.text(), QStringLiteral("日期格式不正确，请重新选择日期"));
+    }
+    catch (const CertificateDateError &error) {
+        // The message as it always began, then the input named and the form it wants.
+        QCOMPARE(error.text(), QStringLiteral("日期格式不正确，请重新选择日期\r\n") + why);
+        QCOMPARE(error.input(), field);
     }
     // Other values are still answered, and a name the certificate does not know gets none.
     QCOMPARE(CertificateValue(values, QStringLiteral("CORPORATION")), std::optional<QString>(values.corporation));
@@ -548,7 +592,8 @@ void TestCertificatePrint::badDatePaintsNothing()
     const QString fileName = env.path(QStringLiteral("refused.pdf"));
     QVERIFY(PrintToPdf(StoredCertificateTemplate(copy), values, fileName).isEmpty());
     QCOMPARE(env.ui.boxes().size(), 1);
-    QCOMPARE(env.ui.boxes().first().text, QStringLiteral("日期格式不正确，请重新选择日期"));
+    QCOMPARE(env.ui.boxes().first().text,
+             QStringLiteral("日期格式不正确，请重新选择日期\r\n许可期限至未填写，应为 yyyy-mm-dd 形式的日期"));
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
     QVERIFY(!QFile::exists(fileName) || QFile(fileName).size() == 0);
 }
@@ -573,9 +618,11 @@ void TestCertificatePrint::previewShowsOnePageOrTheDateMessage()
 
     CertificateValues values = SampleValues();
     values.startDate = QStringLiteral("2010-13-01");
-    printer.preview(CertificateCopy::Main, values, nullptr);
+    QCOMPARE(printer.preview(CertificateCopy::Main, values, nullptr),
+             std::optional<LicenseColumn>(LicenseColumn::LICENSE_START_DATE));
     QCOMPARE(env.ui.dialogsShown(), 1); // no preview opened
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("日期格式不正确，请重新选择日期")});
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("日期格式不正确，请重新选择日期\r\n许可期限起“2010-13-01”不是 "
+                                                        "yyyy-mm-dd 形式的日期")});
 }
 
 void TestCertificatePrint::previewSavesPdf()
@@ -592,11 +639,23 @@ void TestCertificatePrint::previewSavesPdf()
         });
     };
 
-    // The extension is added; the file holds the certificate.
-    saveFromPreview();
+    // The extension is added; the file holds the certificate. The dialog offers a name
+    // after the licence and the copy; the file saved is told.
+    QString told;
+    Share().setStatusTeller([&told](const QString &text) { told = text; });
+    QString previewTells;
+    env.ui.onDialog([&previewTells](QObject *dialog) {
+        dialog->findChild<QAction *>(QStringLiteral("actSavePdf"))->trigger();
+        previewTells = dialog->findChild<QLabel *>(QStringLiteral("lblPreviewStatus"))->text();
+        return 0;
+    });
     env.ui.answerFile(env.path(QStringLiteral("正本")));
     printer.preview(CertificateCopy::Main, SampleValues(), nullptr);
+    Share().setStatusTeller({});
+    QCOMPARE(QFileInfo(env.ui.fileDialogStarts.last()).fileName(), QStringLiteral("京012345_正本.pdf"));
     const QString saved = env.path(QStringLiteral("正本.pdf"));
+    QCOMPARE(told, QStringLiteral("已保存为 ") + QDir::toNativeSeparators(saved));
+    QCOMPARE(previewTells, told);
     QVERIFY(env.ui.boxes().isEmpty());
     const QList<PdfPage> pages = ReadPdfWords(saved);
     QCOMPARE(pages.size(), 1);
@@ -612,6 +671,7 @@ void TestCertificatePrint::previewSavesPdf()
     env.ui.answerFile(saved);
     env.ui.answer(mb::IdNo);
     printer.preview(CertificateCopy::Duplicate, SampleValues(), nullptr);
+    QCOMPARE(QFileInfo(env.ui.fileDialogStarts.last()).fileName(), QStringLiteral("京012345_副本.pdf"));
     QCOMPARE(env.ui.boxes().size(), 1);
     QVERIFY(env.ui.boxes().first().text.contains(QStringLiteral("已存在，是否替换？")));
     QFile unchanged(saved);
@@ -627,6 +687,31 @@ void TestCertificatePrint::previewSavesPdf()
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
     QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("无法写入文件")));
     QVERIFY(!QFile::exists(env.path(QStringLiteral("missing/x.pdf"))));
+}
+
+void TestCertificatePrint::pdfNameIsOneFileNamedAfterTheLicence_data()
+{
+    QTest::addColumn<QString>("licenseNum");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("as typed") << QStringLiteral("琼食药监械经营许20160001号")
+                              << QStringLiteral("琼食药监械经营许20160001号_正本.pdf");
+    QTest::newRow("folder separators") << QStringLiteral("../京/2016\\01") << QStringLiteral(".._京_2016_01_正本.pdf");
+    QTest::newRow("signs Windows refuses")
+        << QStringLiteral("A:B*C?\"D<E>F|G") << QStringLiteral("A_B_C__D_E_F_G_正本.pdf");
+    QTest::newRow("control character") << QStringLiteral("A\tB") << QStringLiteral("A_B_正本.pdf");
+    QTest::newRow("none") << QString() << QStringLiteral("许可证_正本.pdf");
+    QTest::newRow("dots alone") << QStringLiteral("..") << QStringLiteral("许可证_正本.pdf");
+}
+
+void TestCertificatePrint::pdfNameIsOneFileNamedAfterTheLicence()
+{
+    QFETCH(QString, licenseNum);
+    QFETCH(QString, name);
+    const QString suggested = CertificatePdfName(licenseNum, StoredCertificateTemplate(CertificateCopy::Main));
+    QCOMPARE(suggested, name);
+    // In whatever folder the dialog opens, the name stays a file of that folder.
+    QCOMPARE(QFileInfo(QDir(env.path(QStringLiteral("out"))).filePath(suggested)).absolutePath(),
+             QDir::cleanPath(env.path(QStringLiteral("out"))));
 }
 
 QTEST_MAIN(TestCertificatePrint)

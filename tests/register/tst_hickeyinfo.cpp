@@ -14,12 +14,13 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlQuery>
-#include <QLabel>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QToolButton>
 #include <QWindow>
 #include <QtTest>
 
@@ -73,6 +74,7 @@ private slots:
     void typedDateInThePicker_data();
     void typedDateInThePicker();
     void pickersKeepToTheLicenceDates();
+    void calendarIsInChineseForm();
     void cancellationBox();
     void modifyModeLoadsTheRecord_data();
     void modifyModeLoadsTheRecord();
@@ -304,6 +306,34 @@ void TestHickeyInfo::otherPickersFillTheirEdits()
     QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
 }
 
+void TestHickeyInfo::calendarIsInChineseForm()
+{
+    auto editor = open(0);
+    auto *button = child<DatePicker>(*editor, QStringLiteral("DateTimePicker2"));
+    button->setDate(QDate(2027, 1, 15));
+    button->click();
+    auto *popup = button->findChild<QWidget *>(QStringLiteral("pnlCalendar"));
+    QVERIFY(popup && popup->isVisible());
+    auto *calendar = popup->findChild<QCalendarWidget *>();
+    auto *month = popup->findChild<QLabel *>(QStringLiteral("lblCalendarMonth"));
+    QVERIFY(calendar && month);
+    // The heading as Chinese calendars write it, the weeks from Monday.
+    QCOMPARE(month->text(), QStringLiteral("2027年1月"));
+    QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
+    QVERIFY(!calendar->isNavigationBarVisible());
+    // The turning buttons follow the month and the year.
+    const QList<std::pair<const char *, const char *>> turns{{"btnNextMonth", "2027年2月"},
+                                                             {"btnNextYear", "2028年2月"},
+                                                             {"btnPreviousMonth", "2028年1月"},
+                                                             {"btnPreviousYear", "2027年1月"},
+                                                             {"btnPreviousMonth", "2026年12月"}};
+    for (const auto &[name, heading] : turns) {
+        popup->findChild<QToolButton *>(QLatin1String(name))->click();
+        QCOMPARE(month->text(), QString::fromUtf8(heading));
+    }
+    popup->hide();
+}
+
 void TestHickeyInfo::typedDateInThePicker_data()
 {
     QTest::addColumn<QString>("picker");
@@ -521,28 +551,57 @@ void TestHickeyInfo::escapeClosesAsBackDoes()
 
 void TestHickeyInfo::blankRequiredInputRefuses_data()
 {
-    QTest::addColumn<QString>("blanked");
-    for (const char *name : {"LICENSE_NUM", "CORP_NAME", "REG_ADDRESS", "PRINCIPAL", "QUALITY_PRINCIPAL", "WORKING_SCOPE",
-                             "LICENSE_START_DATE", "LICENSE_END_DATE", "MONITOR_ORG_NAME", "LICENSE_DATE"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    // The inputs left blank, and the labels the message names them by, in tab order.
+    // The cursor goes into the first of them.
+    QTest::addColumn<QStringList>("blanked");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("first");
+    const auto row = [](const char *tag, const char *names, const char *labels) {
+        const QStringList blanked = QString::fromLatin1(names).split(QLatin1Char(' '));
+        QTest::newRow(tag) << blanked << QString::fromUtf8(labels) << blanked.first();
+    };
+    row("LICENSE_NUM", "LICENSE_NUM", "许可证号");
+    row("CORP_NAME", "CORP_NAME", "企业名称");
+    row("REG_ADDRESS", "REG_ADDRESS", "注册地址");
+    row("PRINCIPAL", "PRINCIPAL", "企业负责人");
+    row("QUALITY_PRINCIPAL", "QUALITY_PRINCIPAL", "质量负责人");
+    row("WORKING_SCOPE", "WORKING_SCOPE", "经营范围");
+    row("LICENSE_START_DATE", "LICENSE_START_DATE", "许可期限起");
+    row("LICENSE_END_DATE", "LICENSE_END_DATE", "许可期限至");
+    row("MONITOR_ORG_NAME", "MONITOR_ORG_NAME", "发证机关");
+    row("LICENSE_DATE", "LICENSE_DATE", "发证日期");
+    // Named as the operator meets them, whatever order they were emptied in.
+    QTest::newRow("name and address") << QStringList{QStringLiteral("REG_ADDRESS"), QStringLiteral("CORP_NAME")}
+                                      << QStringLiteral("企业名称、注册地址") << QStringLiteral("CORP_NAME");
+    QTest::newRow("scope and dates") << QStringList{QStringLiteral("LICENSE_DATE"), QStringLiteral("WORKING_SCOPE"),
+                                                    QStringLiteral("LICENSE_START_DATE")}
+                                     << QStringLiteral("经营范围、许可期限起、发证日期")
+                                     << QStringLiteral("WORKING_SCOPE");
 }
 
 void TestHickeyInfo::blankRequiredInputRefuses()
 {
-    QFETCH(QString, blanked);
+    QFETCH(QStringList, blanked);
+    QFETCH(QString, named);
+    QFETCH(QString, first);
     auto editor = open(0);
     fillRequired(*editor);
-    if (auto *memo = editor->findChild<QPlainTextEdit *>(blanked))
-        memo->setPlainText(QStringLiteral(" \t "));
-    else
-        child<QLineEdit>(*editor, blanked)->setText(QStringLiteral("  "));
-    edit(*editor, "CORP_NAME")->setText(blanked == QStringLiteral("CORP_NAME") ? QStringLiteral("  ") : QStringLiteral("康 达"));
+    edit(*editor, "CORP_NAME")->setText(QStringLiteral("康 达"));
+    for (const QString &name : blanked) {
+        if (auto *memo = editor->findChild<QPlainTextEdit *>(name))
+            memo->setPlainText(QStringLiteral(" \t "));
+        else
+            child<QLineEdit>(*editor, name)->setText(QStringLiteral("  "));
+    }
+    edit(*editor, "CORPORATION")->setFocus();
     child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
-    QCOMPARE(m_env->ui.texts(), QStringList{kRequired});
+    // The message as it always read, then the blank inputs; the cursor in the first of them.
+    QCOMPARE(m_env->ui.texts(), QStringList{kRequired + QStringLiteral("\r\n未填写：") + named});
     QCOMPARE(m_env->ui.boxes()[0].caption, QStringLiteral("失败"));
+    QCOMPARE(editor->focusWidget()->objectName(), first);
     QCOMPARE(rowCount(), 0);
     // Refused before the spaces are removed: the inputs are unchanged.
-    if (blanked != QStringLiteral("CORP_NAME"))
+    if (!blanked.contains(QStringLiteral("CORP_NAME")))
         QCOMPARE(edit(*editor, "CORP_NAME")->text(), QStringLiteral("康 达"));
     QVERIFY(child<QPushButton>(*editor, QStringLiteral("btnSave"))->isEnabled());
 }
@@ -608,8 +667,14 @@ void TestHickeyInfo::addSaveEmptiesTheWindowForTheNext()
     child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->setPlainText(QStringLiteral("一\n二"));
     QCheckBox *box = child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"));
     box->click();
+    QStringList told;
+    Share().setStatusTeller([&told](const QString &text) { told << text; });
     child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    Share().setStatusTeller({});
     QVERIFY(m_env->ui.boxes().isEmpty());
+    // The saved licence is named, in the status bar and in the emptied window.
+    QCOMPARE(told, QStringList{QStringLiteral("已保存 京(A)001")});
+    QCOMPARE(child<QLabel>(*editor, QStringLiteral("lblLastReport"))->text(), QStringLiteral("已保存 京(A)001"));
 
     QSqlQuery query(Dm().adoConn());
     QVERIFY(Share().OpenQuery(query, QStringLiteral("SELECT ID FROM S_license")) && query.next());
@@ -721,7 +786,11 @@ void TestHickeyInfo::modifySaveClosesAndReloadsTheList()
     edit(*editor, "LICENSE_DATE")->setText(QStringLiteral("2010-03-01"));
     edit(*editor, "MONITOR_ORG_NAME")->setText(kAuthority);
     edit(*editor, "REG_ADDRESS")->setText(QStringLiteral("新 地址"));
+    QStringList told;
+    Share().setStatusTeller([&told](const QString &text) { told << text; });
     child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    Share().setStatusTeller({});
+    QCOMPARE(told, QStringList{QStringLiteral("已保存 ") + edit(*editor, "LICENSE_NUM")->text()});
     QVERIFY(m_env->ui.boxes().isEmpty());
     QVERIFY(!editor->isVisible());
     QCOMPARE(m_reloads, 1);
@@ -840,7 +909,7 @@ void TestHickeyInfo::closingAsksAboutUnsavedInputs()
     if (asked)
         expected << kSaveQuestion;
     if (change == QStringLiteral("required left blank") && answer == mb::IdYes)
-        expected << kRequired;
+        expected << kRequired + QStringLiteral("\r\n未填写：许可证号、注册地址、企业负责人、质量负责人、经营范围");
     QCOMPARE(m_env->ui.texts(), expected);
     if (asked) {
         QCOMPARE(m_env->ui.boxes().first().caption, QStringLiteral("确认"));
@@ -869,9 +938,16 @@ void TestHickeyInfo::printRefusesABadDate()
     auto editor = open(0);
     fillRequired(*editor);
     edit(*editor, "LICENSE_END_DATE")->clear();
+    edit(*editor, "CORP_NAME")->setFocus();
     child<QPushButton>(*editor, QStringLiteral("btnPrint_zb"))->click();
+    // The cursor goes into the date the message names.
+    QCOMPARE(editor->focusWidget(), edit(*editor, "LICENSE_END_DATE"));
+    edit(*editor, "CORP_NAME")->setFocus();
     child<QPushButton>(*editor, QStringLiteral("btnPrint_fb"))->click();
-    QCOMPARE(m_env->ui.texts(), QStringList(2, QStringLiteral("日期格式不正确，请重新选择日期")));
+    QCOMPARE(m_env->ui.texts(),
+             QStringList(
+                 2, QStringLiteral("日期格式不正确，请重新选择日期\r\n许可期限至未填写，应为 yyyy-mm-dd 形式的日期")));
+    QCOMPARE(editor->focusWidget(), edit(*editor, "LICENSE_END_DATE"));
     QCOMPARE(m_env->ui.dialogsShown(), 0);
 }
 

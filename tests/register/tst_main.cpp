@@ -4,15 +4,20 @@
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "register/HickeyInfo.h"
 #include "register/Main.h"
+#include "register/RecycleBinForm.h"
+#include "upload/UploadHistoryForm.h"
 
 #include <QAction>
 #include <QColor>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
@@ -50,7 +55,16 @@ private slots:
     void expiryFilter_data();
     void expiryFilter();
     void expiryColoursTipAndPanel();
-    void resizeFillsWithAddressColumn();
+    void firstStartFitsEveryColumn_data();
+    void firstStartFitsEveryColumn();
+    void resizeSharesWidthAmongLongColumns();
+    void layoutIsKeptForTheNextStart();
+    void expiryFilterHasLabelAndLegend();
+    void keys_data();
+    void keys();
+    void mnemonicsAreUniquePerWindow_data();
+    void mnemonicsAreUniquePerWindow();
+    void confirmationsShowInTheStatusBar();
     void listThatCannotOpenSaysWhy();
     void firstStartOpensOptions_data();
     void firstStartOpensOptions();
@@ -183,7 +197,6 @@ void TestMain::showsTheListWithItsLayout()
     QCOMPARE(rowCommandStates(*frm), AllOn);
     QTableView *grid = frm->grid();
     QVERIFY(grid->isColumnHidden(int(ListColumn::GSP_NUM)));
-    QCOMPARE(grid->columnWidth(int(ListColumn::CORP_NAME)), 178);
     QCOMPARE(grid->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("最近更新时间"));
     const QAbstractItemModel *model = grid->model();
     QCOMPARE(model->index(0, int(ListColumn::StatusName)).data().toString(), QStringLiteral("已上传"));
@@ -543,28 +556,284 @@ void TestMain::expiryColoursTipAndPanel()
     QCOMPARE(frm->statusPanelText(5), QStringLiteral("90 天内到期 4 条"));
 }
 
-void TestMain::resizeFillsWithAddressColumn()
+// The widths of the visible columns, by column.
+static QMap<int, int> visibleWidths(const TfrmMain &window)
+{
+    QMap<int, int> widths;
+    for (int c = 0; c < int(ListColumn::Count); ++c)
+        if (!window.grid()->isColumnHidden(c))
+            widths[c] = window.grid()->columnWidth(c);
+    return widths;
+}
+
+static int sumOf(const QMap<int, int> &widths)
+{
+    int sum = 0;
+    for (int width : widths)
+        sum += width;
+    return sum;
+}
+
+void TestMain::firstStartFitsEveryColumn_data()
+{
+    // The window's width at a first start: 80 % of the screen.
+    QTest::addColumn<int>("windowWidth");
+    QTest::newRow("1366 screen") << 1093;
+    QTest::newRow("1920 screen") << 1536;
+    QTest::newRow("2560 screen") << 2048;
+}
+
+void TestMain::firstStartFitsEveryColumn()
+{
+    QFETCH(int, windowWidth);
+    insertThree();
+    InsertLicense({{Name, QStringLiteral("海南省某某医疗器械贸易有限公司")},
+                   {Number, QStringLiteral("琼食药监械经营许20160001号")},
+                   {LicenseColumn::REG_ADDRESS, QStringLiteral("海南省海口市龙华区滨海大道某某大厦1201室")}});
+    auto frm = std::make_unique<TfrmMain>();
+    window = frm.get();
+    // The window takes most of the screen, centred on it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(frm->size(), QSize(int(area.width() * 0.8), int(area.height() * 0.8)));
+    QCOMPARE(frm->geometry().center(), area.center());
+    frm->resize(windowWidth, 600);
+    frm->show();
+    QCoreApplication::processEvents();
+
+    QTableView *grid = frm->grid();
+    const QMap<int, int> widths = visibleWidths(*frm);
+    // No title is cut, and the licence number shows whole.
+    const QFontMetrics titles = grid->horizontalHeader()->fontMetrics();
+    for (auto it = widths.cbegin(); it != widths.cend(); ++it) {
+        const QString title = grid->model()->headerData(it.key(), Qt::Horizontal).toString();
+        QVERIFY2(it.value() >= titles.horizontalAdvance(title) + 8, qPrintable(title));
+    }
+    QVERIFY(widths[int(ListColumn::LICENSE_NUM)] >
+            grid->fontMetrics().horizontalAdvance(QStringLiteral("琼食药监械经营许20160001号")));
+    // Every column in view, the spare width with the two long text columns.
+    QCOMPARE(sumOf(widths), grid->viewport()->width());
+    QVERIFY(grid->horizontalScrollBar()->maximum() == 0);
+    for (int c : widths.keys())
+        if (c != int(ListColumn::CORP_NAME) && c != int(ListColumn::REG_ADDRESS))
+            QVERIFY(widths[c] < widths[int(ListColumn::REG_ADDRESS)]);
+}
+
+void TestMain::resizeSharesWidthAmongLongColumns()
+{
+    insertThree();
+    auto frm = std::make_unique<TfrmMain>();
+    window = frm.get();
+    frm->resize(1100, 600);
+    frm->show();
+    QCoreApplication::processEvents();
+    const QMap<int, int> before = visibleWidths(*frm);
+    const int name = int(ListColumn::CORP_NAME), address = int(ListColumn::REG_ADDRESS);
+
+    frm->resize(1400, 600);
+    QCoreApplication::processEvents();
+    QMap<int, int> after = visibleWidths(*frm);
+    QCOMPARE(sumOf(after), frm->grid()->viewport()->width());
+    // Both long columns grow, each in proportion to its width; the others keep theirs.
+    const int grown = (after[name] - before[name]) + (after[address] - before[address]);
+    QCOMPARE(grown, 300);
+    QVERIFY(qAbs((after[name] - before[name]) - 300.0 * before[name] / (before[name] + before[address])) <= 1.0);
+    for (int c : before.keys())
+        if (c != name && c != address)
+            QCOMPARE(after[c], before[c]);
+
+    // A column the operator widened keeps its width; the long columns give up what the
+    // grid lacks, but never below their titles.
+    frm->grid()->setColumnWidth(int(ListColumn::LICENSE_NUM), before[int(ListColumn::LICENSE_NUM)] + 60);
+    frm->resize(900, 600);
+    QCoreApplication::processEvents();
+    after = visibleWidths(*frm);
+    QCOMPARE(after[int(ListColumn::LICENSE_NUM)], before[int(ListColumn::LICENSE_NUM)] + 60);
+    QCOMPARE(sumOf(after), frm->grid()->viewport()->width());
+    frm->resize(300, 600);
+    QCoreApplication::processEvents();
+    after = visibleWidths(*frm);
+    QVERIFY(after[name] >= 100 && after[address] >= 100);
+}
+
+void TestMain::layoutIsKeptForTheNextStart()
+{
+    insertThree();
+    QRect geometry;
+    QMap<int, int> widths;
+    {
+        auto frm = openWindow();
+        frm->setGeometry(40, 50, 1000, 560);
+        QCoreApplication::processEvents();
+        frm->grid()->setColumnWidth(int(ListColumn::CORPORATION), 150);
+        // The status column dragged to the front.
+        QHeaderView *titles = frm->grid()->horizontalHeader();
+        titles->moveSection(titles->visualIndex(int(ListColumn::StatusName)), 0);
+        geometry = frm->geometry();
+        widths = visibleWidths(*frm);
+        frm->close();
+    }
+    auto frm = openWindow();
+    QCOMPARE(frm->geometry(), geometry);
+    QCOMPARE(visibleWidths(*frm), widths);
+    QCOMPARE(frm->grid()->horizontalHeader()->logicalIndex(0), int(ListColumn::StatusName));
+    QVERIFY(frm->grid()->isColumnHidden(int(ListColumn::GSP_NUM)));
+    // Kept per user, in the settings store.
+    QFile store(env->path(QStringLiteral("settings/Mervanta/Mervanta.conf")));
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QVERIFY(store.readAll().contains("[MainWindow]"));
+}
+
+void TestMain::expiryFilterHasLabelAndLegend()
+{
+    auto frm = openWindow();
+    auto *label = frm->findChild<QLabel *>(QStringLiteral("Label4"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("到期："));
+    QCOMPARE(label->buddy(), frm->findChild<QComboBox *>(QStringLiteral("cbxExpiry")));
+    // The legend shows the list's own colours, and says what they mean.
+    auto *legend = frm->findChild<QLabel *>(QStringLiteral("StatusBar1Legend"));
+    QVERIFY(legend && legend->isVisible());
+    QVERIFY(legend->text().contains(ExpiredRowText().name()));
+    QVERIFY(legend->text().contains(ExpiringRowBackground().name()));
+    QVERIFY(legend->text().contains(QStringLiteral("已过期")));
+    QVERIFY(legend->text().contains(QStringLiteral("90 天内到期")));
+    QVERIFY(frm->findChild<QComboBox *>(QStringLiteral("cbxExpiry"))->toolTip().contains(QStringLiteral("红字")));
+}
+
+void TestMain::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << QStringLiteral("editor");
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << QStringLiteral("editor");
+    QTest::newRow("double click") << 0 << 0 << QStringLiteral("editor");
+    QTest::newRow("Del") << int(Qt::Key_Delete) << 0 << QStringLiteral("delete question");
+    QTest::newRow("Ctrl+F") << int(Qt::Key_F) << int(Qt::ControlModifier) << QStringLiteral("search");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << 0 << QStringLiteral("grid left");
+    QTest::newRow("Down") << int(Qt::Key_Down) << 0 << QStringLiteral("next row");
+}
+
+void TestMain::keys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, outcome);
+    insertThree();
+    auto frm = openWindow();
+    QTableView *grid = frm->grid();
+    frm->setCurrentListRow(0);
+    grid->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+    QString editorId;
+    env->ui.onDialog([&](QObject *dialog) {
+        editorId = dialog->objectName();
+        return 0;
+    });
+    env->ui.answer(mb::IdNo);
+    if (key == 0) {
+        const QRect cell = grid->visualRect(grid->model()->index(0, int(ListColumn::CORP_NAME)));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    else {
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+    QCoreApplication::processEvents();
+
+    QCOMPARE(env->ui.dialogsShown(), outcome == QStringLiteral("editor") ? 1 : 0);
+    if (outcome == QStringLiteral("editor"))
+        QCOMPARE(editorId, QStringLiteral("frmHickeyInfo"));
+    QCOMPARE(env->ui.texts(), outcome == QStringLiteral("delete question")
+                                  ? QStringList{QStringLiteral("删除选定的 1 条记录吗？")}
+                                  : QStringList());
+    QCOMPARE(frm->listRowCount(), 3); // the question was answered No
+    if (outcome == QStringLiteral("search"))
+        QCOMPARE(QApplication::focusWidget(), frm->findChild<QLineEdit *>(QStringLiteral("edtCORP_NAME")));
+    else if (outcome == QStringLiteral("grid left"))
+        QVERIFY(QApplication::focusWidget() != grid);
+    else if (outcome != QStringLiteral("editor"))
+        QCOMPARE(QApplication::focusWidget(), grid);
+    QCOMPARE(frm->currentListRow(), outcome == QStringLiteral("next row") ? 1 : 0);
+}
+
+// The Alt letters of the buttons (or menu items) of a window, one per control.
+static QStringList mnemonics(const QList<QString> &texts)
+{
+    QStringList letters;
+    for (const QString &text : texts) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        letters << (at < 0 || at + 1 >= text.size() ? QString() : text.mid(at + 1, 1).toUpper());
+    }
+    return letters;
+}
+
+static QList<QString> buttonTexts(const QWidget &window)
+{
+    QList<QString> texts;
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        if (qobject_cast<const QPushButton *>(button))
+            texts << button->text();
+    return texts;
+}
+
+void TestMain::mnemonicsAreUniquePerWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const char *name : {"main window", "context menu", "licence editor", "recycle bin", "upload history"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestMain::mnemonicsAreUniquePerWindow()
+{
+    QFETCH(QString, window);
+    QList<QString> texts;
+    std::unique_ptr<QWidget> shown;
+    if (window == QStringLiteral("main window") || window == QStringLiteral("context menu")) {
+        auto frm = std::make_unique<TfrmMain>();
+        if (window == QStringLiteral("main window")) {
+            texts = buttonTexts(*frm);
+        }
+        else {
+            for (const QAction *item : frm->findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions())
+                if (!item->isSeparator() && item->objectName() != QStringLiteral("actRefresh"))
+                    texts << item->text();
+        }
+        shown = std::move(frm);
+    }
+    else if (window == QStringLiteral("licence editor")) {
+        shown = std::make_unique<TfrmHickeyInfo>();
+    }
+    else if (window == QStringLiteral("recycle bin")) {
+        shown = std::make_unique<TfrmRecycleBin>();
+    }
+    else {
+        shown = std::make_unique<TfrmUploadHistory>();
+    }
+    if (texts.isEmpty())
+        texts = buttonTexts(*shown);
+    QVERIFY(!texts.isEmpty());
+    const QStringList letters = mnemonics(texts);
+    // Every button has its letter, and no two share one.
+    for (qsizetype i = 0; i < letters.size(); ++i)
+        QVERIFY2(!letters[i].isEmpty(), qPrintable(texts[i]));
+    QCOMPARE(QSet<QString>(letters.cbegin(), letters.cend()).size(), letters.size());
+}
+
+void TestMain::confirmationsShowInTheStatusBar()
 {
     insertThree();
     auto frm = openWindow();
-    const auto expectedAddressWidth = [&] {
-        int others = 45;
-        for (ListColumn c : {ListColumn::CORP_NAME, ListColumn::LICENSE_NUM, ListColumn::CORPORATION,
-                             ListColumn::StatusName, ListColumn::LAST_UPDATE_TIME})
-            others += frm->grid()->columnWidth(int(c));
-        return frm->frameGeometry().width() - others;
-    };
-    frm->resize(1000, 500);
-    QCoreApplication::processEvents();
-    QCOMPARE(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)), expectedAddressWidth());
-    frm->grid()->setColumnWidth(int(ListColumn::CORP_NAME), 300);
-    frm->resize(1100, 500);
-    QCoreApplication::processEvents();
-    QCOMPARE(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)), expectedAddressWidth());
-    // Narrower than the other columns: the address column keeps a usable width.
-    frm->resize(300, 500);
-    QCoreApplication::processEvents();
-    QVERIFY(frm->grid()->columnWidth(int(ListColumn::REG_ADDRESS)) >= 80);
+    QVERIFY(frm->statusMessage().isEmpty());
+    Share().ShowStatus(QStringLiteral("已保存 京001"));
+    QCOMPARE(frm->statusMessage(), QStringLiteral("已保存 京001"));
+    QVERIFY(frm->findChild<QLabel *>(QStringLiteral("StatusBar1Message"))->isVisible());
+    // The list's panels stay where they are.
+    QCOMPARE(frm->statusPanelText(3), QStringLiteral("3 条"));
+    QVERIFY(frm->findChild<QLabel *>(QStringLiteral("StatusBar1Panel3"))->isVisible());
+    frm.reset();
+    // Without a main window nobody is told, and nothing fails.
+    Share().ShowStatus(QStringLiteral("已保存 京002"));
 }
 
 void TestMain::listThatCannotOpenSaysWhy()

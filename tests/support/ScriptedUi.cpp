@@ -21,6 +21,8 @@ void ScriptedUi::clear()
     m_dialogs.clear();
     m_dialogsShown = 0;
     fileDialogFilters.clear();
+    fileDialogStarts.clear();
+    fileDialogPreselected.clear();
 }
 
 int ScriptedUi::defaultButton(unsigned flags)
@@ -57,9 +59,10 @@ int ScriptedUi::messageBox(const QString &text, const QString &caption, unsigned
     return answer;
 }
 
-QString ScriptedUi::openFileName(const QString &, const QString &filter)
+QString ScriptedUi::openFileName(const QString &, const QString &filter, const QString &start)
 {
     fileDialogFilters << filter;
+    fileDialogStarts << start;
     if (m_files.empty())
         return QString();
     const QString path = m_files.front();
@@ -68,17 +71,22 @@ QString ScriptedUi::openFileName(const QString &, const QString &filter)
     return path;
 }
 
-QString ScriptedUi::saveFileName(const QString &caption, const QString &filter)
+QString ScriptedUi::saveFileName(const QString &caption, const QString &filter, const QString &start)
 {
-    return openFileName(caption, filter);
+    return openFileName(caption, filter, start);
 }
 
-QString ScriptedUi::saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter)
+QString ScriptedUi::saveFileNameOfType(const QString &caption, const QString &filters, const QString &start,
+                                       QString *selectedFilter)
 {
     const QString fileType = m_fileTypes.empty() ? QString() : m_fileTypes.front();
-    if (selectedFilter)
-        *selectedFilter = fileType.isEmpty() ? filters.section(QStringLiteral(";;"), 0, 0) : fileType;
-    return openFileName(caption, filters);
+    if (selectedFilter) {
+        const QString preselected =
+            selectedFilter->isEmpty() ? filters.section(QStringLiteral(";;"), 0, 0) : *selectedFilter;
+        fileDialogPreselected << preselected;
+        *selectedFilter = fileType.isEmpty() ? preselected : fileType;
+    }
+    return openFileName(caption, filters, start);
 }
 
 ScriptedUi::DialogWindows *ScriptedUi::s_windows = nullptr;

@@ -37,7 +37,7 @@ public:
     // Queued answers; a box without a queued answer gets its default button.
     void answer(int button) { m_answers.push_back(button); }
     // The file the next file dialog returns; for a save dialog with several file types,
-    // also the type chosen (by default the first, as the real dialog preselects it).
+    // also the type chosen (by default the one the dialog preselected, as the real one does).
     void answerFile(const QString &path, const QString &fileType = QString())
     {
         m_files.push_back(path);
@@ -59,15 +59,20 @@ public:
     int dialogsShown() const { return m_dialogsShown; }
 
     int messageBox(const QString &text, const QString &caption, unsigned flags) override;
-    QString openFileName(const QString &caption, const QString &filter) override;
-    QString saveFileName(const QString &caption, const QString &filter) override;
-    QString saveFileNameOfType(const QString &caption, const QString &filters, QString *selectedFilter) override;
+    QString openFileName(const QString &caption, const QString &filter, const QString &start) override;
+    QString saveFileName(const QString &caption, const QString &filter, const QString &start) override;
+    QString saveFileNameOfType(const QString &caption, const QString &filters, const QString &start,
+                               QString *selectedFilter) override;
     int execDialog(QObject *dialog) override;
 
     // The default button a real box would answer when Enter is pressed at once.
     static int defaultButton(unsigned flags);
 
     QStringList fileDialogFilters;
+    // Where each file dialog opened (a folder, or the suggested file in its folder) and,
+    // for a save dialog with several types, which type it preselected.
+    QStringList fileDialogStarts;
+    QStringList fileDialogPreselected;
 
 private:
     static DialogWindows *s_windows;

@@ -25,6 +25,7 @@ TestEnv::TestEnv()
     SystemInfo().OverrideAll = false;
     Share().setUserInterface(&ui);
     Share().setListReloader(nullptr);
+    Share().setStatusTeller(nullptr);
 }
 
 TestEnv::~TestEnv()
@@ -33,6 +34,7 @@ TestEnv::~TestEnv()
     if (m_databaseOverridden)
         qunsetenv(DatabaseLocationStore::EnvironmentVariable);
     Share().setListReloader(nullptr);
+    Share().setStatusTeller(nullptr);
     if (Share().userInterface() == &ui)
         Share().setUserInterface(nullptr);
     SystemInfo().setAppDir(QString());
