@@ -40,13 +40,13 @@ public:
         putInFront();
         return m_real.messageBox(text, caption, flags);
     }
-    QString openFileName(const QString &caption, const QString &filter) override
+    QString openFileName(const QString &caption, const QString &filter, const QString &start) override
     {
-        return m_files.openFileName(caption, filter);
+        return m_files.openFileName(caption, filter, start);
     }
-    QString saveFileName(const QString &caption, const QString &filter) override
+    QString saveFileName(const QString &caption, const QString &filter, const QString &start) override
     {
-        return m_files.saveFileName(caption, filter);
+        return m_files.saveFileName(caption, filter, start);
     }
     int execDialog(QObject *dialog) override
     {

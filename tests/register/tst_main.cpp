@@ -370,6 +370,9 @@ void TestMain::endDateTitleSortsWhereItIsShown()
     for (const QString &date : {QStringLiteral("2030-01-01"), QStringLiteral("不详"), QStringLiteral("2009.7.5")})
         InsertLicense({{Name, date}, {LicenseColumn::LICENSE_END_DATE, date}});
     auto frm = openWindow();
+    // The operator has widened the name column beyond the window.
+    frm->grid()->horizontalHeader()->resizeSection(int(ListColumn::CORP_NAME), 3000);
+    QCoreApplication::processEvents();
     frm->grid()->setCurrentIndex(frm->grid()->model()->index(0, 0));
     QScrollBar *across = frm->grid()->horizontalScrollBar();
     QVERIFY(across->maximum() > 0);
