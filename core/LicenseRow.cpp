@@ -27,6 +27,12 @@ bool SameValues(const LicenseRow &a, const LicenseRow &b, const std::vector<Lice
                        [&](LicenseColumn column) { return a.value(column) == b.value(column); });
 }
 
+bool SameRows(const std::vector<LicenseRow> &a, const std::vector<LicenseRow> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const LicenseRow &x, const LicenseRow &y) { return SameValues(x, y); });
+}
+
 std::vector<LicenseRow> ChangedRows(const std::vector<LicenseRow> &before,
                                     const std::vector<std::optional<LicenseRow>> &now,
                                     const std::vector<LicenseColumn> &columns)

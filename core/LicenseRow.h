@@ -50,6 +50,8 @@ struct LicenseRow {
 // named): the test of a write that must not go over another operator's change. A NULL
 // counts as empty text.
 bool SameValues(const LicenseRow &a, const LicenseRow &b, const std::vector<LicenseColumn> &columns = {});
+// Whether the two lists hold the same rows, in the same order, with the same values.
+bool SameRows(const std::vector<LicenseRow> &a, const std::vector<LicenseRow> &b);
 // Of the rows as stored now, those not as the rows read before say (same ID; compared on
 // the columns, every column when none are named). A row no longer stored is not among them.
 std::vector<LicenseRow> ChangedRows(const std::vector<LicenseRow> &before,

@@ -549,7 +549,7 @@ private:
     qint64 m_journalLimit = -1;
 };
 
-LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection)
+LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection) : m_connection(&connection)
 {
     if (LicenseStorePostgres::On(connection)) {
         m_postgres = std::make_unique<LicenseStorePostgres::ImportRun>(connection);
@@ -673,12 +673,40 @@ std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_
     return m_postgres->receive(oldest);
 }
 
+LicenseStore::ImportStatements::Overwrite
+LicenseStore::ImportStatements::overwriteAsAsked(const THickeyInfo &record, const QString &now,
+                                                 const std::vector<LicenseRow> &asked)
+{
+    try {
+        if (m_postgres) {
+            m_postgres->lock(record.LICENSE_NUM);
+        } else {
+            BoundValues none;
+            openGroup(m_prepared->db, overwriteStatement(), none);
+        }
+        if (!SameRows(SameLicenceRows(*m_connection, record.LICENSE_NUM), asked)) {
+            commit(); // nothing written
+            return Overwrite::Changed;
+        }
+    } catch (const LicenseWriteError &) {
+        throw;
+    } catch (const DatabaseError &error) {
+        commit();
+        throw LicenseWriteError(error, QStringLiteral("SELECT * FROM S_license"), false);
+    }
+    return overwrite(record, now) ? Overwrite::Overwritten : Overwrite::Inserted;
+}
+
+void LicenseStore::ImportStatements::makeDurable()
+{
+    if (m_postgres)
+        m_postgres->makeDurable();
+}
+
 bool LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
-    if (m_postgres) {
-        m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
-        return true;
-    }
+    if (m_postgres)
+        return m_postgres->overwrite(record); // LAST_UPDATE_TIME from the server's clock
     const QString halfWidth = LicenseText::ToHalfWidth(record.LICENSE_NUM);
     BoundValues values;
     recordValues(record, now, values);

@@ -133,6 +133,15 @@ public:
     // Should none hold it any more (another process removed it meanwhile), the record is
     // inserted instead and false returned.
     bool overwrite(const THickeyInfo &record, const QString &now);
+    // The overwrite the operator decided on for the rows of the licence as they were asked
+    // about (LicenseStore::SameLicenceRows, read before the question): the rows are read
+    // again under the write lock (on a server under the number's lock, locked), and only
+    // when they are still those rows as they were is the record written over them.
+    enum class Overwrite { Overwritten, Inserted, Changed };
+    Overwrite overwriteAsAsked(const THickeyInfo &record, const QString &now, const std::vector<LicenseRow> &asked);
+    // On a server: returns once every record the run committed is on the server's disk
+    // (LicenseStorePostgres::ImportRun::makeDurable). Nothing to do on the data file.
+    void makeDurable();
     // sameLicenceExists, then insert when it found none: false, writing nothing, when a row
     // holds the record's licence. On a server the two go to it together, under the number's
     // lock, as one transaction.
@@ -169,6 +178,7 @@ private:
     // Declared last: the settings come back before the statements are finalized.
     std::unique_ptr<WalPolicy> m_walPolicy;
     std::unique_ptr<LicenseStorePostgres::ImportRun> m_postgres;
+    QSqlDatabase *m_connection;
 };
 
 // A write of an import run the database refused: the statement with its values written

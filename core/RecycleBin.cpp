@@ -3,8 +3,6 @@
 #include "core/LicenseStorePostgres.h"
 #include "core/SqlTransaction.h"
 
-#include <algorithm>
-
 namespace RecycleBin {
 
 QStringList CreateStatements()
@@ -101,12 +99,6 @@ void lockEntryLicence(QSqlDatabase &db, qint64 recycleId)
     LicenseStorePostgres::LockLicence(query, number);
 }
 
-bool sameRows(const std::vector<LicenseRow> &a, const std::vector<LicenseRow> &b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const LicenseRow &x, const LicenseRow &y) { return SameValues(x, y); });
-}
-
 QStringList idsOf(const std::vector<LicenseRow> &rows)
 {
     QStringList ids;
@@ -133,7 +125,7 @@ RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, co
             const QStringList ids = idsOf(outcome.clashRows);
             if (mode == Restore::IfFree)
                 return outcome;
-            if (confirmedClashes && !sameRows(*confirmedClashes, outcome.clashRows)) {
+            if (confirmedClashes && !SameRows(*confirmedClashes, outcome.clashRows)) {
                 outcome.changedSinceAsked = idsOf(*confirmedClashes) == ids;
                 return outcome;
             }
