@@ -138,6 +138,7 @@ void TfrmDm::dropConnection()
 StartOutcome TfrmDm::DataModuleCreate()
 {
     m_startRefusal.reset();
+    m_startNotice.reset();
     dropConnection();
     const DatabaseLocation location = DatabaseLocationStore::current();
     m_shared = location.shared();
@@ -204,6 +205,10 @@ StartOutcome TfrmDm::takeSharedRegister()
             try {
                 SharedRegister::Upgrade(m_connection);
             } catch (const DatabaseError &) {
+            } catch (const Refusal &refusal) {
+                // Rows the upgrade cannot take as they are: the register works as before
+                // and the operator is told which.
+                m_startNotice = Notice{refusal.text(), refusal.caption(), mb::IconWarning};
             }
         }
         QSqlQuery check(m_connection);

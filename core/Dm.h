@@ -40,6 +40,8 @@ public:
     [[nodiscard]] StartOutcome CreateSharedRegister();
     // Whether this run's register is on a server.
     bool shared() const { return m_shared; }
+    // What a start that went on has to tell the operator (a register it could not upgrade).
+    const std::optional<Notice> &startNotice() const { return m_startNotice; }
     // Before a command: a connection to the server found lost is opened again (what the
     // connection was listening to is listened to again). False when the server cannot be
     // reached; the text then says why. Nothing to do for the data file.
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<QSqlQuery> m_tmp;
     DataFileLock m_lock;
     std::optional<Notice> m_startRefusal;
+    std::optional<Notice> m_startNotice;
     bool m_shared = false;
     QString m_connectionText;
 };

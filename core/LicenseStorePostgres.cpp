@@ -38,9 +38,8 @@ const QStringList &writtenColumns()
 }
 
 constexpr int kLastUpdateTime = 14;
-// The first key of the program's advisory locks; the second names what is locked.
-constexpr int kLockClass = 28022;
-constexpr int kSendingLock = 1;
+constexpr int kLockClass = SharedRegister::LockClass;
+constexpr int kSendingLock = SharedRegister::SendingLock;
 
 // A placeholder: "?" for the Qt driver, "$n" for libpq.
 using Placeholder = QString (*)(int number);
@@ -434,11 +433,7 @@ struct ImportRun::Connection {
     // order; different licences are spread over all.
     std::size_t pipeFor(const QString &licenseNum) const
     {
-        QString key = LicenseText::ToHalfWidth(licenseNum);
-        for (QChar &c : key)
-            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                c = QChar(c.unicode() - 'a' + 'A');
-        return qHash(key) % pipes.size();
+        return qHash(LicenseText::LicenceKey(licenseNum)) % pipes.size();
     }
 
     static bool sendPrepared(PGconn *connection, const QByteArray &statement,

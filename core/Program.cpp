@@ -112,6 +112,8 @@ bool StartDataModule(TfrmDm &dm)
             return false; // a failure without a reason; nothing more can be told
         }
     }
+    if (dm.startNotice())
+        Share().ShowNotice(*dm.startNotice());
     return true;
 }
 

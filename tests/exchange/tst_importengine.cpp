@@ -495,7 +495,10 @@ void TestImportEngine::dialogListsTheDifferingFields_data()
                            {QStringLiteral("CORPORATION"), QVariant()}}
             << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\n二")}, {QStringLiteral("CORPORATION"), QString()}}
             << 0 << false << QStringList{} << QStringLiteral("导入记录与原有记录各项相同。");
-        Backend::newRow(backend, "two holders: the latest compared")
+        // Only a data file can hold two rows of one licence number (the shared register's
+        // schema keeps numbers single).
+        if (backend == QLatin1String("sqlite"))
+            Backend::newRow(backend, "two holders: the latest compared")
             << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("最近")}}
             << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("导入")}} << 0 << true
             << QStringList{QStringLiteral("注册地址|最近|导入")}

@@ -389,29 +389,8 @@ void TestLicenseSave::deleteAfterOverwriteFails()
 
 void TestLicenseSave::otherOperatorChanges(const QStringList &statements)
 {
-    const QString name = QStringLiteral("other-operator");
-    {
-        QSqlDatabase other;
-        if (m_backend.onServer()) {
-            other = m_backend.database()->connect(name);
-            // This connection leaves no transaction open while its operator is asked.
-            QSqlQuery open(other);
-            QVERIFY(open.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                             "AND state LIKE 'idle in transaction%'")) && open.next());
-            QCOMPARE(open.value(0).toInt(), 0);
-        } else {
-            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(m_env->path(QStringLiteral("data.db")));
-            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-            QVERIFY(other.open());
-        }
-        QSqlQuery query(other);
-        for (const QString &statement : statements)
-            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-        query.finish();
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    const QString failure = m_backend.otherOperatorRuns(*m_env, statements);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // The question about a row with the enterprise name is asked with no lock or transaction
