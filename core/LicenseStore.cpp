@@ -684,7 +684,9 @@ LicenseStore::ImportStatements::overwriteAsAsked(const THickeyInfo &record, cons
             BoundValues none;
             openGroup(m_prepared->db, overwriteStatement(), none);
         }
-        if (!SameRows(SameLicenceRows(*m_connection, record.LICENSE_NUM), asked)) {
+        // None left: the record is new now, and inserted without asking.
+        const std::vector<LicenseRow> now = SameLicenceRows(*m_connection, record.LICENSE_NUM);
+        if (!now.empty() && !SameRows(now, asked)) {
             commit(); // nothing written
             return Overwrite::Changed;
         }

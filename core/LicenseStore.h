@@ -136,7 +136,8 @@ public:
     // The overwrite the operator decided on for the rows of the licence as they were asked
     // about (LicenseStore::SameLicenceRows, read before the question): the rows are read
     // again under the write lock (on a server under the number's lock, locked), and only
-    // when they are still those rows as they were is the record written over them.
+    // when they are still those rows as they were is the record written over them (when
+    // none is left, it is inserted).
     enum class Overwrite { Overwritten, Inserted, Changed };
     Overwrite overwriteAsAsked(const THickeyInfo &record, const QString &now, const std::vector<LicenseRow> &asked);
     // On a server: returns once every record the run committed is on the server's disk
