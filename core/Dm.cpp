@@ -231,6 +231,10 @@ StartOutcome TfrmDm::takeSharedRegister()
             try {
                 SharedRegister::Upgrade(m_connection);
             } catch (const DatabaseError &) {
+            } catch (const Refusal &refusal) {
+                // Rows the upgrade cannot take as they are: the register works as before
+                // and the operator is told which.
+                m_startNotices.push_back(Notice{refusal.text(), refusal.caption(), mb::IconWarning});
             }
         }
         QSqlQuery check(m_connection);
@@ -245,7 +249,9 @@ StartOutcome TfrmDm::takeSharedRegister()
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);
     SystemInfo().SettingsQuery = m_localTemp.get();
-    return {};
+    StartOutcome taken;
+    taken.notices = m_startNotices;
+    return taken;
 }
 
 bool TfrmDm::reconnectIfLost(QString *errorText)

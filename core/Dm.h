@@ -50,6 +50,8 @@ public:
     // Whether the data file could only be opened for reading (it is read-only): the run
     // shows the register, and commands that write refuse (RefuseWriteToReadOnlyRegister).
     bool readOnly() const { return m_readOnly; }
+    // What the last start that went on has to tell the operator (also given with its outcome).
+    const std::vector<Notice> &startNotices() const { return m_startNotices; }
     // Before a command: a connection to the server found lost is opened again (what the
     // connection was listening to is listened to again). False when the server cannot be
     // reached; the text then says why. Nothing to do for the data file.

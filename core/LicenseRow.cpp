@@ -19,6 +19,31 @@ QString LicenseColumnList()
     return names.join(QStringLiteral(", "));
 }
 
+bool SameValues(const LicenseRow &a, const LicenseRow &b, const std::vector<LicenseColumn> &columns)
+{
+    if (columns.empty())
+        return a.values == b.values; // QString's equality takes a null text for empty text
+    return std::all_of(columns.begin(), columns.end(),
+                       [&](LicenseColumn column) { return a.value(column) == b.value(column); });
+}
+
+bool SameRows(const std::vector<LicenseRow> &a, const std::vector<LicenseRow> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const LicenseRow &x, const LicenseRow &y) { return SameValues(x, y); });
+}
+
+std::vector<LicenseRow> ChangedRows(const std::vector<LicenseRow> &before,
+                                    const std::vector<std::optional<LicenseRow>> &now,
+                                    const std::vector<LicenseColumn> &columns)
+{
+    std::vector<LicenseRow> changed;
+    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i)
+        if (now[i] && !SameValues(before[i], *now[i], columns))
+            changed.push_back(*now[i]);
+    return changed;
+}
+
 QString StatusName(const LicenseRow &row)
 {
     return StatusName(row.value(LicenseColumn::STATUS));

@@ -3,6 +3,8 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <vector>
 
 // The columns of S_license, in the table's order.
 enum class LicenseColumn {
@@ -43,6 +45,18 @@ struct LicenseRow {
     const QString &value(LicenseColumn column) const { return values[std::size_t(column)]; }
     QString &value(LicenseColumn column) { return values[std::size_t(column)]; }
 };
+
+// Whether the two rows hold the same values in the columns (every column when none are
+// named): the test of a write that must not go over another operator's change. A NULL
+// counts as empty text.
+bool SameValues(const LicenseRow &a, const LicenseRow &b, const std::vector<LicenseColumn> &columns = {});
+// Whether the two lists hold the same rows, in the same order, with the same values.
+bool SameRows(const std::vector<LicenseRow> &a, const std::vector<LicenseRow> &b);
+// Of the rows as stored now, those not as the rows read before say (same ID; compared on
+// the columns, every column when none are named). A row no longer stored is not among them.
+std::vector<LicenseRow> ChangedRows(const std::vector<LicenseRow> &before,
+                                    const std::vector<std::optional<LicenseRow>> &now,
+                                    const std::vector<LicenseColumn> &columns = {});
 
 // "待上传" for STATUS 0, "已上传" for 1, empty for anything else (NULL included).
 QString StatusName(const LicenseRow &row);

@@ -244,7 +244,16 @@ void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
         throw SqliteError(db, unableToFetch());
 }
 
-std::vector<std::optional<LicenseRow>> LicenseStore::ReadByIds(QSqlDatabase &connection, const QStringList &ids)
+namespace {
+// The end of a select whose rows a server keeps locked for the transaction.
+QString rowLock(bool lock, bool server)
+{
+    return lock && server ? QStringLiteral(" FOR UPDATE") : QString();
+}
+} // namespace
+
+std::vector<std::optional<LicenseRow>> LicenseStore::ReadByIds(QSqlDatabase &connection, const QStringList &ids,
+                                                               bool lockRows)
 {
     // A few hundred IDs to a statement.
     constexpr qsizetype PerStatement = 500;
@@ -254,7 +263,7 @@ std::vector<std::optional<LicenseRow>> LicenseStore::ReadByIds(QSqlDatabase &con
         const qsizetype count = qMin(PerStatement, ids.size() - begin);
         QStringList marks(count, QStringLiteral("?"));
         SqlStatement select(connection, QStringLiteral("SELECT * FROM S_license WHERE ID IN (") + marks.join(QLatin1Char(','))
-                                            + QLatin1Char(')'));
+                                            + QLatin1Char(')') + rowLock(lockRows, LicenseStorePostgres::On(connection)));
         placeOf.clear();
         QVariantList values;
         for (qsizetype i = begin; i < begin + count; ++i) {
@@ -289,9 +298,10 @@ bool LicenseStore::SameLicenceExists(QSqlQuery &query, const QString &licenseNum
     return Share().SelectInteger(query, sql, values) > 0;
 }
 
-std::optional<LicenseRow> LicenseStore::FindById(QSqlQuery &query, const QString &id)
+std::optional<LicenseRow> LicenseStore::FindById(QSqlQuery &query, const QString &id, bool lockRow)
 {
-    return firstRow(query, QStringLiteral("SELECT * FROM S_license WHERE ID = ?"), {id});
+    return firstRow(query, QStringLiteral("SELECT * FROM S_license WHERE ID = ?") + rowLock(lockRow, LicenseStorePostgres::On(query)),
+                    {id});
 }
 
 std::optional<LicenseRow> LicenseStore::FindByCorpName(QSqlQuery &query, const QString &corpName,
@@ -539,7 +549,7 @@ private:
     qint64 m_journalLimit = -1;
 };
 
-LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection)
+LicenseStore::ImportStatements::ImportStatements(QSqlDatabase &connection) : m_connection(&connection)
 {
     if (LicenseStorePostgres::On(connection)) {
         m_postgres = std::make_unique<LicenseStorePostgres::ImportRun>(connection);
@@ -663,6 +673,38 @@ std::vector<SentImportRecord> LicenseStore::ImportStatements::receive(std::size_
     return m_postgres->receive(oldest);
 }
 
+LicenseStore::ImportStatements::Overwrite
+LicenseStore::ImportStatements::overwriteAsAsked(const THickeyInfo &record, const QString &now,
+                                                 const std::vector<LicenseRow> &asked)
+{
+    try {
+        if (m_postgres) {
+            m_postgres->lock(record.LICENSE_NUM);
+        } else {
+            BoundValues none;
+            openGroup(m_prepared->db, overwriteStatement(), none);
+        }
+        // None left: the record is new now, and inserted without asking.
+        const std::vector<LicenseRow> now = SameLicenceRows(*m_connection, record.LICENSE_NUM);
+        if (!now.empty() && !SameRows(now, asked)) {
+            commit(); // nothing written
+            return Overwrite::Changed;
+        }
+    } catch (const LicenseWriteError &) {
+        throw;
+    } catch (const DatabaseError &error) {
+        commit();
+        throw LicenseWriteError(error, QStringLiteral("SELECT * FROM S_license"), false);
+    }
+    return overwrite(record, now) ? Overwrite::Overwritten : Overwrite::Inserted;
+}
+
+void LicenseStore::ImportStatements::makeDurable()
+{
+    if (m_postgres)
+        m_postgres->makeDurable();
+}
+
 bool LicenseStore::ImportStatements::overwrite(const THickeyInfo &record, const QString &now)
 {
     if (m_postgres)
@@ -778,6 +820,23 @@ std::vector<LicenseHolder> LicenseStore::SameLicenceHolders(QSqlDatabase &db, co
     while (select.next())
         holders.push_back({select.text(0), select.text(1)});
     return holders;
+}
+
+std::vector<LicenseRow> LicenseStore::SameLicenceRows(QSqlDatabase &db, const QString &licenseNum)
+{
+    std::vector<LicenseRow> rows;
+    if (LicenseText::ToHalfWidth(licenseNum).isEmpty())
+        return rows;
+    const bool server = LicenseStorePostgres::On(db);
+    SqlStatement select(db, QStringLiteral("SELECT * FROM S_license WHERE %1 ORDER BY ID%2")
+                                .arg(server ? LicenseStorePostgres::SameLicenceCondition() : SameLicenceCondition(),
+                                     rowLock(true, server)));
+    QSqlQuery &query = select.exec(SameLicenceValues(licenseNum));
+    int fields[std::size_t(LicenseColumn::Count)];
+    fieldIndexes(query, fields);
+    while (select.next())
+        readRow(query, fields, rows.emplace_back());
+    return rows;
 }
 
 bool LicenseStore::RestoreFromRecycle(QSqlDatabase &db, qint64 recycleId, const QString &freshId)

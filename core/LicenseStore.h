@@ -61,13 +61,16 @@ public:
     // rows hold (LicenseRows::columns), no others.
     static void ReadAll(QSqlDatabase &connection, LicenseRows &rows);
     // The stored rows with these IDs, every column, in the order of ids: nothing for an ID
-    // the register does not hold. The values read as ReadAll's do.
-    static std::vector<std::optional<LicenseRow>> ReadByIds(QSqlDatabase &connection, const QStringList &ids);
+    // the register does not hold. The values read as ReadAll's do. With lockRows, on a
+    // server the rows stay locked against other writers until the caller's transaction ends
+    // (the data file's write transaction already keeps every other writer out).
+    static std::vector<std::optional<LicenseRow>> ReadByIds(QSqlDatabase &connection, const QStringList &ids,
+                                                            bool lockRows = false);
     // Whether a row holds the same licence; the row with exceptId (when given) does not count.
     static bool SameLicenceExists(QSqlQuery &query, const QString &licenseNum,
                                   const std::optional<QString> &exceptId = std::nullopt);
-    // The row with the id, or nothing.
-    static std::optional<LicenseRow> FindById(QSqlQuery &query, const QString &id);
+    // The row with the id, or nothing; with lockRow locked as ReadByIds locks its rows.
+    static std::optional<LicenseRow> FindById(QSqlQuery &query, const QString &id, bool lockRow = false);
     // The first row with this enterprise name, the row with exceptId (when given) not counting.
     static std::optional<LicenseRow> FindByCorpName(QSqlQuery &query, const QString &corpName,
                                                     const std::optional<QString> &exceptId);
@@ -88,6 +91,10 @@ public:
     // The rows holding the same licence as licenseNum, the most recently written first;
     // none for a number that is empty or only spaces.
     static std::vector<LicenseHolder> SameLicenceHolders(QSqlDatabase &db, const QString &licenseNum);
+    // The rows holding the same licence as licenseNum, whole, in the order of their IDs;
+    // none for a number that is empty or only spaces. On a server the rows stay locked
+    // against other writers until the caller's transaction ends (when it has one).
+    static std::vector<LicenseRow> SameLicenceRows(QSqlDatabase &db, const QString &licenseNum);
     // Copies the recycle entry back into the register; should its ID be in the register
     // again, the row takes freshId instead. The entry stays in S_recycle. False when there
     // is no such entry.
@@ -126,6 +133,16 @@ public:
     // Should none hold it any more (another process removed it meanwhile), the record is
     // inserted instead and false returned.
     bool overwrite(const THickeyInfo &record, const QString &now);
+    // The overwrite the operator decided on for the rows of the licence as they were asked
+    // about (LicenseStore::SameLicenceRows, read before the question): the rows are read
+    // again under the write lock (on a server under the number's lock, locked), and only
+    // when they are still those rows as they were is the record written over them (when
+    // none is left, it is inserted).
+    enum class Overwrite { Overwritten, Inserted, Changed };
+    Overwrite overwriteAsAsked(const THickeyInfo &record, const QString &now, const std::vector<LicenseRow> &asked);
+    // On a server: returns once every record the run committed is on the server's disk
+    // (LicenseStorePostgres::ImportRun::makeDurable). Nothing to do on the data file.
+    void makeDurable();
     // sameLicenceExists, then insert when it found none: false, writing nothing, when a row
     // holds the record's licence. On a server the two go to it together, under the number's
     // lock, as one transaction.
@@ -162,6 +179,7 @@ private:
     // Declared last: the settings come back before the statements are finalized.
     std::unique_ptr<WalPolicy> m_walPolicy;
     std::unique_ptr<LicenseStorePostgres::ImportRun> m_postgres;
+    QSqlDatabase *m_connection;
 };
 
 // A write of an import run the database refused: the statement with its values written

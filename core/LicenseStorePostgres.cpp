@@ -38,9 +38,8 @@ const QStringList &writtenColumns()
 }
 
 constexpr int kLastUpdateTime = 14;
-// The first key of the program's advisory locks; the second names what is locked.
-constexpr int kLockClass = 28022;
-constexpr int kSendingLock = 1;
+constexpr int kLockClass = SharedRegister::LockClass;
+constexpr int kSendingLock = SharedRegister::SendingLock;
 
 // A placeholder: "?" for the Qt driver, "$n" for libpq.
 using Placeholder = QString (*)(int number);
@@ -434,11 +433,7 @@ struct ImportRun::Connection {
     // order; different licences are spread over all.
     std::size_t pipeFor(const QString &licenseNum) const
     {
-        QString key = LicenseText::ToHalfWidth(licenseNum);
-        for (QChar &c : key)
-            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                c = QChar(c.unicode() - 'a' + 'A');
-        return qHash(key) % pipes.size();
+        return qHash(LicenseText::LicenceKey(licenseNum)) % pipes.size();
     }
 
     static bool sendPrepared(PGconn *connection, const QByteArray &statement,
@@ -509,30 +504,38 @@ struct ImportRun::Connection {
         steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
     }
 
-    // Writes in the record's transaction (with the step after it, when given) and commits
-    // it; the results of every step run.
-    std::vector<Result> write(const QByteArray &statement, const QString &sql, std::vector<QByteArray> values,
-                              const QString &licenseNum, const Step *after = nullptr)
+    // One write of a record: a prepared statement, its text and its values.
+    struct Write {
+        QByteArray statement;
+        QString sql;
+        std::vector<QByteArray> values;
+    };
+
+    // Runs the writes in the record's transaction and commits it; the writes' results, in
+    // their order.
+    std::vector<Result> write(const std::vector<Write> &writes, const QString &licenseNum)
     {
         std::vector<Step> steps;
         open(steps, licenseNum);
-        const std::size_t writeStep = steps.size();
-        steps.push_back({statement, {}, values});
-        if (after)
-            steps.push_back(*after);
-        const std::size_t commitStep = steps.size();
+        const std::size_t firstWrite = steps.size();
+        for (const Write &w : writes)
+            steps.push_back({w.statement, {}, w.values});
         steps.push_back({{}, "COMMIT", {}});
         std::vector<Result> results;
         try {
             results = run(steps);
         } catch (const StepFailure &failure) {
             inTransaction = false;
-            const QString shown = failure.step >= writeStep && failure.step < commitStep ? statementWithValues(sql, values)
-                                  : failure.step >= commitStep ? QStringLiteral("COMMIT")
-                                                               : QStringLiteral("BEGIN");
+            const std::size_t written = failure.step - firstWrite;
+            const QString shown = failure.step < firstWrite ? QStringLiteral("BEGIN")
+                                  : written < writes.size()
+                                      ? statementWithValues(writes[written].sql, writes[written].values)
+                                      : QStringLiteral("COMMIT");
             throw LicenseWriteError(failure.error, shown, failure.error.sqlState().startsWith(QLatin1String("53")));
         }
         inTransaction = false;
+        results.erase(results.begin(), results.begin() + std::ptrdiff_t(firstWrite));
+        results.pop_back();
         return results;
     }
 };
@@ -641,7 +644,7 @@ void ImportRun::insert(const THickeyInfo &record)
     Connection &c = *m_connection;
     std::vector<QByteArray> values = recordValues(record);
     values.insert(values.begin(), utf8(record.ID));
-    c.write(c.insert, c.insertSql, std::move(values), record.LICENSE_NUM);
+    c.write({{c.insert, c.insertSql, std::move(values)}}, record.LICENSE_NUM);
 }
 
 bool ImportRun::insertIfNew(const THickeyInfo &record)
@@ -742,18 +745,56 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
 bool ImportRun::overwrite(const THickeyInfo &record)
 {
     Connection &c = *m_connection;
+    const QByteArray typed = utf8(record.LICENSE_NUM);
+    const QByteArray halfWidth = utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM));
     std::vector<QByteArray> values = recordValues(record);
-    values.push_back(utf8(record.LICENSE_NUM));
-    values.push_back(utf8(LicenseText::ToHalfWidth(record.LICENSE_NUM)));
-    // Should another operator have removed the licence while this one decided, the record
-    // goes in as a new one, in the same transaction under the number's lock.
-    std::vector<QByteArray> inserted = values;
+    values.push_back(typed);
+    values.push_back(halfWidth);
+    // The insert finds the licence held (and writes nothing) unless the update found no row.
+    std::vector<QByteArray> inserted = recordValues(record);
     inserted.insert(inserted.begin(), utf8(record.ID));
-    const Step insertIfGone{c.insertNew, {}, std::move(inserted)};
-    const std::vector<Result> results =
-        c.write(c.overwrite, c.overwriteSql, std::move(values), record.LICENSE_NUM, &insertIfGone);
-    // The results end with the overwrite's, the insert's and the commit's.
-    return results.size() >= 3 && QByteArray(PQcmdTuples(results[results.size() - 3].get())).toInt() > 0;
+    inserted.push_back(typed);
+    inserted.push_back(halfWidth);
+    const std::vector<Result> results = c.write(
+        {{c.overwrite, c.overwriteSql, std::move(values)}, {c.insertNew, c.insertNewSql, std::move(inserted)}},
+        record.LICENSE_NUM);
+    return QByteArray(PQcmdTuples(results.front().get())).toInt() > 0;
+}
+
+void ImportRun::lock(const QString &licenseNum)
+{
+    Connection &c = *m_connection;
+    std::vector<Step> steps;
+    c.open(steps, licenseNum);
+    if (steps.empty())
+        return;
+    try {
+        c.run(steps);
+    } catch (const Connection::StepFailure &failure) {
+        throw LicenseWriteError(failure.error, QStringLiteral("BEGIN"), false);
+    }
+    c.inTransaction = true;
+}
+
+void ImportRun::makeDurable()
+{
+    Connection &c = *m_connection;
+    commit();
+    std::optional<DatabaseError> lost;
+    for (Pipe &pipe : c.pipes) {
+        if (PQstatus(pipe.db) != CONNECTION_OK || PQpipelineStatus(pipe.db) != PQ_PIPELINE_OFF)
+            continue;
+        // A transaction with an id of its own has a commit record to wait for.
+        const Result result(PQexec(pipe.db, "BEGIN; SET LOCAL synchronous_commit = on; SELECT txid_current(); COMMIT"),
+                            PQclear);
+        if (succeeded(result.get()) && PQtransactionStatus(pipe.db) == PQTRANS_IDLE)
+            return;
+        lost = pipe.lostConnection(result.get());
+        if (PQtransactionStatus(pipe.db) != PQTRANS_IDLE && PQstatus(pipe.db) == CONNECTION_OK)
+            PQclear(PQexec(pipe.db, "ROLLBACK"));
+    }
+    throw LicenseWriteError(lost.value_or(DatabaseError(QStringLiteral("connection to server was lost"))),
+                            QStringLiteral("COMMIT"), false);
 }
 
 void ImportRun::commit()

@@ -73,9 +73,19 @@ public:
     // What became of the oldest records sent (all when more are asked), in the order sent.
     // Once the connection is lost, that record and every later one are refused with the loss.
     std::vector<SentImportRecord> receive(std::size_t oldest);
+    // Writes over every row holding the record's licence; should none hold it any more,
+    // the record is inserted instead (false), in the same transaction.
     bool overwrite(const THickeyInfo &record);
+    // Opens the record's transaction with the number's lock (when none is open), for a test
+    // the caller makes before overwrite() writes in it.
+    void lock(const QString &licenseNum);
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();
+    // Returns once everything the run committed is on the server's disk: one more
+    // transaction committed with synchronous_commit on, which waits for the log up to it,
+    // through the first of the run's connections that is still there. A LicenseWriteError
+    // (statement "COMMIT") when none is.
+    void makeDurable();
     // How many connections the new records go through.
     std::size_t connections() const;
 

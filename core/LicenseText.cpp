@@ -54,6 +54,15 @@ QString ToHalfWidth(const QString &text)
     return result;
 }
 
+QString LicenceKey(const QString &licenseNum)
+{
+    QString key = ToHalfWidth(licenseNum);
+    for (QChar &c : key)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    return key;
+}
+
 namespace {
 bool isKeptControl(char16_t c)
 {

@@ -82,7 +82,17 @@ QList<ButtonChoice> buttonsFor(unsigned flags)
     const ButtonChoice cancel{QStringLiteral("取消"), mb::IdCancel, QMessageBox::RejectRole};
     const ButtonChoice yes{QStringLiteral("是(&Y)"), mb::IdYes, QMessageBox::YesRole};
     const ButtonChoice no{QStringLiteral("否(&N)"), mb::IdNo, QMessageBox::NoRole};
+    const ButtonChoice latest{QStringLiteral("查看最新内容"), mb::IdLatest, QMessageBox::ActionRole};
+    const auto proceed = [](const char *text) {
+        return ButtonChoice{QString::fromUtf8(text), mb::IdProceed, QMessageBox::AcceptRole};
+    };
     switch (flags & mb::ButtonMask) {
+    case mb::LatestSaveCancel:
+        return {latest, proceed("仍然保存"), cancel};
+    case mb::LatestDeleteCancel:
+        return {latest, proceed("仍然删除"), cancel};
+    case mb::LatestRestoreCancel:
+        return {latest, proceed("仍然恢复"), cancel};
     case mb::OkCancel:
         return {ok, cancel};
     case mb::YesNo:

@@ -33,6 +33,22 @@ int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &de
     return moved;
 }
 
+MoveOutcome MoveUnchangedToRecycleBin(QSqlDatabase &db, const std::vector<LicenseRow> &asSeen,
+                                      const std::vector<LicenseColumn> &compared, const QString &deletedTime)
+{
+    SqlTransaction transaction(db);
+    QStringList ids;
+    for (const LicenseRow &row : asSeen)
+        ids << row.value(LicenseColumn::ID);
+    MoveOutcome outcome;
+    outcome.changed = ChangedRows(asSeen, LicenseStore::ReadByIds(db, ids, true), compared);
+    if (!outcome.changed.empty())
+        return outcome;
+    outcome.moved = LicenseStore::MoveToRecycle(db, ids, deletedTime);
+    transaction.commit();
+    return outcome;
+}
+
 std::vector<Entry> Entries(QSqlDatabase &db)
 {
     std::vector<Entry> entries;
@@ -50,13 +66,22 @@ std::vector<Entry> Entries(QSqlDatabase &db)
     return entries;
 }
 
-std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId)
+namespace {
+// The entry's licence number; a null text when there is no such entry.
+QString entryLicenceNumber(QSqlDatabase &db, qint64 recycleId)
 {
     SqlStatement select(db, QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
     select.exec({recycleId});
-    if (!select.next())
+    return select.next() ? select.text(0) : QString();
+}
+} // namespace
+
+std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId)
+{
+    const QString number = entryLicenceNumber(db, recycleId);
+    if (number.isNull())
         return {};
-    return LicenseStore::SameLicenceHolders(db, select.text(0));
+    return LicenseStore::SameLicenceHolders(db, number);
 }
 
 namespace {
@@ -67,17 +92,24 @@ void lockEntryLicence(QSqlDatabase &db, qint64 recycleId)
 {
     if (!LicenseStorePostgres::On(db))
         return;
-    SqlStatement select(db, QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
-    select.exec({recycleId});
-    if (!select.next())
+    const QString number = entryLicenceNumber(db, recycleId);
+    if (number.isNull())
         return;
     QSqlQuery query(db);
-    LicenseStorePostgres::LockLicence(query, select.text(0));
+    LicenseStorePostgres::LockLicence(query, number);
+}
+
+QStringList idsOf(const std::vector<LicenseRow> &rows)
+{
+    QStringList ids;
+    for (const LicenseRow &row : rows)
+        ids << row.value(LicenseColumn::ID);
+    return ids;
 }
 } // namespace
 
 RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now,
-                            const QString &freshId, const std::optional<QStringList> &confirmedClashes)
+                            const QString &freshId, const std::optional<std::vector<LicenseRow>> &confirmedClashes)
 {
     // One write transaction: the rows holding the number are read under the write lock
     // (and on a server under the number's lock), so no save, import or restore of that
@@ -87,12 +119,16 @@ RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, co
     {
         lockEntryLicence(db, recycleId);
         outcome.clashes = Clashes(db, recycleId);
-        QStringList ids;
-        for (const Clash &clash : outcome.clashes)
-            ids << clash.id;
         if (!outcome.clashes.empty()) {
-            if (mode == Restore::IfFree || (confirmedClashes && *confirmedClashes != ids))
+            // Whole and locked: the rows the operator is asked about, or agreed to overwrite.
+            outcome.clashRows = LicenseStore::SameLicenceRows(db, entryLicenceNumber(db, recycleId));
+            const QStringList ids = idsOf(outcome.clashRows);
+            if (mode == Restore::IfFree)
                 return outcome;
+            if (confirmedClashes && !SameRows(*confirmedClashes, outcome.clashRows)) {
+                outcome.changedSinceAsked = idsOf(*confirmedClashes) == ids;
+                return outcome;
+            }
             LicenseStore::MoveToRecycle(db, ids, now);
         }
         if (!LicenseStore::RestoreFromRecycle(db, recycleId, freshId)) {

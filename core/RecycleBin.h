@@ -24,6 +24,16 @@ QStringList CreateStatements();
 // ("yyyy-mm-dd hh:nn:ss"). Returns how many rows were moved.
 int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime);
 
+// Moves the rows as the operator saw them (with their IDs), if none was written since:
+// compared on the columns. Should any of them be, nothing is moved and the outcome holds
+// them as stored now. A row no longer in the register is left out (deleted already).
+struct MoveOutcome {
+    int moved = 0;
+    std::vector<LicenseRow> changed;
+};
+MoveOutcome MoveUnchangedToRecycleBin(QSqlDatabase &db, const std::vector<LicenseRow> &asSeen,
+                                      const std::vector<LicenseColumn> &compared, const QString &deletedTime);
+
 struct Entry {
     qint64 recycleId = 0;
     QString deletedTime;
@@ -43,19 +53,24 @@ std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId);
 enum class Restore { IfFree, Overwrite };
 struct RestoreOutcome {
     bool restored = false;
-    // When not restored: the rows holding the number now (none when there is no entry).
+    // When not restored: the rows holding the number now (none when there is no entry),
+    // and the same rows whole, in the order of their IDs.
     std::vector<Clash> clashes;
+    std::vector<LicenseRow> clashRows;
+    // Whether the rows are those asked about (confirmedClashes), some of them written since.
+    bool changedSinceAsked = false;
 };
 // Puts the entry back into the register, testing for rows of its licence number and writing
 // in one write transaction, so that no path leaves two rows with one number. IfFree
 // restores nothing while a row holds the number; Overwrite first moves those rows into
 // the recycle table (stamped now), so they can be had back in turn — when
-// confirmedClashes is given, only if they are still exactly those rows (the ones the
-// operator agreed to overwrite); otherwise nothing is restored and the outcome names the
-// rows found, to be asked about again.
+// confirmedClashes is given, only if they are still exactly those rows with the values
+// they had (the ones the operator agreed to overwrite, as clashRows read them); otherwise
+// nothing is restored and the outcome names the rows found, to be asked about again.
 // Should its ID be in the register again, the restored row takes freshId.
 RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now,
-                            const QString &freshId, const std::optional<QStringList> &confirmedClashes = std::nullopt);
+                            const QString &freshId,
+                            const std::optional<std::vector<LicenseRow>> &confirmedClashes = std::nullopt);
 
 // Deletes the entries for good. Returns how many were deleted.
 int Purge(QSqlDatabase &db, const std::vector<qint64> &recycleIds);

@@ -1,6 +1,7 @@
 #include "core/RegisterCopy.h"
 
 #include "core/Errors.h"
+#include "core/LicenseText.h"
 #include "core/Progress.h"
 #include "core/RegisterSchema.h"
 #include "core/SchemaMigration.h"
@@ -8,6 +9,7 @@
 #include "core/SqliteHandle.h"
 
 #include <QDir>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -104,6 +106,20 @@ public:
             columns << record.fieldName(i);
         return columns;
     }
+    // Every licence number of the register, in no order.
+    QStringList licenceNumbers()
+    {
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT LICENSE_NUM FROM S_license")))
+            fail(query.lastError());
+        QStringList numbers;
+        while (query.next())
+            numbers << query.value(0).toString();
+        if (query.lastError().isValid())
+            fail(query.lastError());
+        return numbers;
+    }
     bool next(QVariantList *values)
     {
         if (!m_rows->next()) {
@@ -128,6 +144,35 @@ private:
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_rows;
 };
+
+// The shared register keeps one row per licence number (LicenceKey): a data file with two
+// rows of one number is refused, the numbers named, before anything is written.
+void refuseDuplicateLicences(SourceFile &source, const QString &dataFile)
+{
+    QMap<QString, QStringList> byKey;
+    for (const QString &number : source.licenceNumbers())
+        if (const QString key = LicenseText::LicenceKey(number); !key.isEmpty())
+            byKey[key] << number;
+    constexpr int kShown = 10;
+    QStringList named;
+    int duplicates = 0;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        if (it.value().size() < 2)
+            continue;
+        if (++duplicates <= kShown) {
+            QStringList forms = it.value();
+            forms.removeDuplicates();
+            named << QStringLiteral("%1（%2 条）").arg(forms.join(QStringLiteral(" / "))).arg(it.value().size());
+        }
+    }
+    if (named.isEmpty())
+        return;
+    throw Refusal(QStringLiteral("本机数据文件 %1 中有许可证号相同的记录：%2%3。\r\n"
+                                 "共享数据库中许可证号不能重复；请先在本机删除或改正重复的记录，再复制。没有复制任何数据。")
+                      .arg(QDir::toNativeSeparators(dataFile), named.join(QStringLiteral("、")),
+                           duplicates > kShown ? QStringLiteral("等 %1 个号码").arg(duplicates) : QString()),
+                  QStringLiteral("失败"));
+}
 
 // A statement the server does not take prepared (LOCK), run as it is.
 void runDirectly(QSqlDatabase &target, const QString &sql)
@@ -162,6 +207,7 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     SourceFile source(dataFile);
+    refuseDuplicateLicences(source, dataFile);
     Counts read;
     qint64 total = 0;
     for (const Table &table : kTables) {

@@ -186,6 +186,30 @@ static QString changeNoticeFunction()
         .arg(QLatin1String(NotificationChannel), QLatin1String(OriginSetting));
 }
 
+// The number as LicenseText::LicenceKey folds it: the full-width digits, brackets and A to D
+// half-width, ASCII and ideographic spaces dropped, ASCII letters upper case.
+static QString licenceKeyFunction()
+{
+    return QStringLiteral("CREATE OR REPLACE FUNCTION %1(number text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+                          "PARALLEL SAFE AS $$ SELECT upper(translate(number, "
+                          "'０１２３４５６７８９（）ＡＢＣＤ 　', '0123456789()ABCD') COLLATE \"C\") $$")
+        .arg(QLatin1String(LicenceKeyFunction));
+}
+
+// One row per licence: a number that folds to nothing is no licence number.
+static QString uniqueLicenceIndex()
+{
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_license_key ON S_license (%1(LICENSE_NUM)) WHERE %1(LICENSE_NUM) <> ''")
+        .arg(QLatin1String(LicenceKeyFunction));
+}
+
+// Waits for, and holds until the transaction ends, the register's schema lock.
+static void lockSchema(QSqlQuery &query)
+{
+    if (!query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)").arg(LockClass).arg(SchemaLock)))
+        throw DatabaseError(query.lastError().text());
+}
+
 QStringList CreateStatements()
 {
     return {
@@ -195,6 +219,8 @@ QStringList CreateStatements()
         // ASCII letters only.
         QStringLiteral("CREATE INDEX IX_license_num ON S_license (upper(LICENSE_NUM COLLATE \"C\"))"),
         QStringLiteral("CREATE INDEX IX_license_corp_name ON S_license (upper(CORP_NAME COLLATE \"C\"))"),
+        licenceKeyFunction(),
+        uniqueLicenceIndex(),
         QStringLiteral("CREATE INDEX IX_license_status ON S_license (STATUS)"),
         QStringLiteral("CREATE TABLE S_config (CNAME VARCHAR(64) NOT NULL PRIMARY KEY, CVALUE VARCHAR(1024))"),
         QStringLiteral("CREATE TABLE S_zone (ZONE_CODE VARCHAR(8) NOT NULL PRIMARY KEY "
@@ -220,12 +246,53 @@ QStringList CreateStatements()
     };
 }
 
+// The licence numbers that more than one row holds (in the form of LicenceKey), as the
+// operator reads them: each stored form and the number of rows; at most `shown` of them.
+static QStringList duplicateLicences(QSqlQuery &query, int shown)
+{
+    if (!query.exec(QStringLiteral("SELECT string_agg(DISTINCT LICENSE_NUM, ' / '), count(*) FROM S_license "
+                                   "WHERE %1(LICENSE_NUM) <> '' GROUP BY %1(LICENSE_NUM) HAVING count(*) > 1 "
+                                   "ORDER BY 1 LIMIT %2")
+                        .arg(QLatin1String(LicenceKeyFunction))
+                        .arg(shown + 1)))
+        throw DatabaseError(query.lastError().text());
+    QStringList numbers;
+    while (query.next())
+        numbers << QStringLiteral("%1（%2 条）").arg(query.value(0).toString()).arg(query.value(1).toInt());
+    return numbers;
+}
+
 void Upgrade(QSqlDatabase &db)
 {
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    for (const QString &statement :
-         {changeNoticeFunction(), QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion)})
+    lockSchema(query);
+    // Another program may have brought it up to date while this one waited.
+    const int version = StoredVersion(db);
+    if (version >= SchemaVersion)
+        return;
+    QStringList statements{changeNoticeFunction()};
+    if (version < UniqueLicenceVersion) {
+        statements << licenceKeyFunction();
+        for (const QString &statement : statements)
+            if (!query.exec(statement))
+                throw DatabaseError(query.lastError().text());
+        statements.clear();
+        constexpr int kShown = 10;
+        QStringList numbers = duplicateLicences(query, kShown);
+        if (!numbers.isEmpty()) {
+            const bool more = numbers.size() > kShown;
+            numbers = numbers.mid(0, kShown);
+            throw Refusal(QStringLiteral("登记簿中有许可证号相同的记录：%1%2。\r\n"
+                                         "登记簿未能升级到本程序的版本（许可证号不能重复）；请先删除或改正重复的记录，"
+                                         "下次启动时将再次升级。在此之前登记簿照常使用。")
+                              .arg(numbers.join(QStringLiteral("、")), more ? QStringLiteral("等") : QString()),
+                          QStringLiteral("提示"));
+        }
+        statements << uniqueLicenceIndex();
+    }
+    statements << QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion);
+    for (const QString &statement : statements)
         if (!query.exec(statement))
             throw DatabaseError(query.lastError().text());
     query.finish();
@@ -242,6 +309,10 @@ void Create(QSqlDatabase &db)
 {
     SqlTransaction transaction(db);
     QSqlQuery query(db);
+    lockSchema(query);
+    // Another operator's program made it while this one waited.
+    if (Exists(db))
+        return;
     const QStringList statements = CreateStatements() << regionStatement();
     for (const QString &statement : statements)
         if (!query.exec(statement))

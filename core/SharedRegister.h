@@ -14,12 +14,23 @@ namespace SharedRegister {
 
 inline constexpr const char *NotificationChannel = "mervanta_register";
 // The schema version a register made by this program has.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 // The oldest version the program works on, and the first whose change notices carry the
 // mark of the program that made the change (the setting OriginSetting of its session).
 inline constexpr int OldestVersion = 2;
 inline constexpr int OriginNoticeVersion = 3;
 inline constexpr const char *OriginSetting = "mervanta.origin";
+// The first version whose schema itself keeps licence numbers single: a unique index over
+// the number in the form of LicenseText::LicenceKey (the function LicenceKeyFunction).
+inline constexpr int UniqueLicenceVersion = 4;
+inline constexpr const char *LicenceKeyFunction = "mervanta_licence_key";
+
+// The first key of the program's advisory locks; the second names what is locked: one
+// send at a time, the register's schema while it is made or upgraded (the licence
+// numbers' locks use hashes of the numbers).
+inline constexpr int LockClass = 28022;
+inline constexpr int SendingLock = 1;
+inline constexpr int SchemaLock = 2;
 
 // This program's mark, the same on every connection it opens to the register for itself
 // (an import's extra connections); a change notice carrying it is the program's own.
@@ -43,11 +54,14 @@ bool TestConnection(const QString &connectionText, QString *resultText);
 bool Exists(QSqlDatabase &db);
 
 // Creates the tables, the region list, the change trigger and the schema version in one
-// transaction; on failure nothing is left and DatabaseError is thrown.
+// transaction; on failure nothing is left and DatabaseError is thrown. Two programs
+// creating it at once: the second waits for the first and finds the register made.
 void Create(QSqlDatabase &db);
 
 // Brings a register of an older version the program works on to SchemaVersion in one
-// transaction; DatabaseError when the role may not (nothing is changed then).
+// transaction (one program at a time; one that finds it done does nothing); DatabaseError
+// when the role may not, Refusal naming them when rows already hold the same licence
+// number (nothing is changed then).
 void Upgrade(QSqlDatabase &db);
 
 // The schema version the register holds (0 when there is none).

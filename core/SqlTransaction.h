@@ -12,6 +12,9 @@
 // On the data file it takes the write lock at its start (BEGIN IMMEDIATE, waiting for
 // another process's write as long as the connection's busy timeout): what it reads, it
 // reads under that lock, so a test it makes still holds when it writes.
+// On a server its commit returns once the server has the transaction on its disk, whatever
+// the session's or the server's synchronous_commit: what the program then tells the
+// operator it saved survives a crash of the server.
 class SqlTransaction {
 public:
     explicit SqlTransaction(QSqlDatabase &db) : m_db(db)
@@ -22,6 +25,13 @@ public:
                 throw DatabaseError(begin.lastError().text());
         } else if (!m_db.transaction()) {
             throw DatabaseError(m_db.lastError().text());
+        } else if (m_db.driverName() == QLatin1String("QPSQL")) {
+            QSqlQuery durable(m_db);
+            if (!durable.exec(QStringLiteral("SET LOCAL synchronous_commit = on"))) {
+                const QString text = durable.lastError().text();
+                m_db.rollback();
+                throw DatabaseError(text);
+            }
         }
     }
     ~SqlTransaction()

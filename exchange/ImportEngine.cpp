@@ -53,6 +53,13 @@ void ImportEngine::commitGroup()
     receiveSent(m_sent.size());
     if (const std::optional<LicenseWriteError> refused = closeGroup())
         stopIfDiskFull(*refused);
+    if (!m_statements || !m_statements->commitsEachRecord())
+        return;
+    try {
+        m_statements->makeDurable();
+    } catch (const LicenseWriteError &error) {
+        stopIfDiskFull(error);
+    }
 }
 
 std::optional<LicenseWriteError> ImportEngine::closeGroup()
@@ -211,27 +218,41 @@ void ImportEngine::receiveSent(std::size_t oldest)
     }
 }
 
-// A record whose licence the register holds: overwritten or ignored, as decided.
+// A record whose licence the register holds: overwritten or ignored, as decided; asked
+// again when the rows the operator decided on were written while the question was open.
 void ImportEngine::mergeFound(const THickeyInfo &record)
 {
-    if (overwriteDecided(record)) {
-        overwriteRecord(record);
-    } else {
-        ++m_counters.ignored;
-        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+    for (bool askAgain = false;; askAgain = true) {
+        std::optional<std::vector<LicenseRow>> asked;
+        if (!overwriteDecided(record, askAgain, asked)) {
+            ++m_counters.ignored;
+            m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+            return;
+        }
+        if (overwriteRecord(record, asked))
+            return;
     }
 }
 
-bool ImportEngine::overwriteDecided(const THickeyInfo &record)
+bool ImportEngine::overwriteDecided(const THickeyInfo &record, bool askAgain,
+                                    std::optional<std::vector<LicenseRow>> &asked)
 {
-    if (SystemInfo().OverrideAll)
+    if (!askAgain && SystemInfo().OverrideAll)
         return true;
-    if (SystemInfo().IgnoreAll)
+    if (!askAgain && SystemInfo().IgnoreAll)
         return false;
     if (!m_ask || m_progress.aborted())
         return false;
-    // The operator may take a while: what was merged is written first.
+    // The operator may take a while: what was merged is written first, and nothing is
+    // held while the question is open. The rows are read as the question shows them.
     commitGroup();
+    try {
+        asked = LicenseStore::SameLicenceRows(Dm().adoConn(), record.LICENSE_NUM);
+    } catch (const DatabaseError &error) {
+        if (error.connectionLost())
+            stopOnLostConnection(error);
+        throw;
+    }
     return m_ask(record) == 1;
 }
 
@@ -257,21 +278,31 @@ void ImportEngine::insertRefused(const THickeyInfo &record, const LicenseWriteEr
     afterFailedWrite(error);
 }
 
-void ImportEngine::overwriteRecord(const THickeyInfo &record)
+// False, writing nothing, when the rows asked about were written since the question.
+bool ImportEngine::overwriteRecord(const THickeyInfo &record, const std::optional<std::vector<LicenseRow>> &asked)
 {
-    bool overwritten = false;
+    using Overwrite = LicenseStore::ImportStatements::Overwrite;
+    Overwrite outcome = Overwrite::Overwritten;
     try {
         // Written under the write lock, which the decision was made without: should the
         // licence be gone meanwhile, the record is written as a new one.
-        overwritten = m_statements->overwrite(record, nowText());
+        if (asked)
+            outcome = m_statements->overwriteAsAsked(record, nowText(), *asked);
+        else
+            outcome = m_statements->overwrite(record, nowText()) ? Overwrite::Overwritten : Overwrite::Inserted;
     } catch (const LicenseWriteError &error) {
         reportFailure(QStringLiteral("覆盖记录失败！SQL："), error.statement(), QStringLiteral("覆盖记录失败！"), record);
         afterFailedWrite(error);
-        return;
+        return true;
     }
-    written(record, overwritten);
-    if (overwritten)
+    if (outcome == Overwrite::Changed) {
+        m_progress.appendLine(QStringLiteral("原有记录在询问期间已被其他操作员修改，再次询问。") + recordLabel(record));
+        return false;
+    }
+    written(record, outcome == Overwrite::Overwritten);
+    if (outcome == Overwrite::Overwritten)
         m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。") + recordLabel(record));
+    return true;
 }
 
 void ImportEngine::reportFailure(const QString &logLabel, const QString &statement, const QString &memoLabel,
@@ -305,11 +336,7 @@ void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
         throw ImportStopped(error.text(), QStringLiteral("失败"));
     }
     if (error.connectionLost())
-        throw ImportStopped(QStringLiteral("与数据库服务器的连接已中断，导入已中止！\r\n此前导入的 %1 条记录已保存，"
-                                           "请稍后再导入其余的记录。\r\n\r\n")
-                                    .arg(m_counters.imported) +
-                                error.text(),
-                            QStringLiteral("失败"));
+        stopOnLostConnection(error);
     if (!error.diskFull())
         return;
     // What the group merged before the refused write is written first; the warning counts
@@ -318,6 +345,15 @@ void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
     m_progress.appendLine(QStringLiteral("磁盘空间不足，导入中止"));
     throw ImportStopped(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，"
                                        "请腾出磁盘空间后再导入其余的记录。\r\n\r\n")
+                                .arg(m_counters.imported) +
+                            error.text(),
+                        QStringLiteral("失败"));
+}
+
+void ImportEngine::stopOnLostConnection(const DatabaseError &error)
+{
+    throw ImportStopped(QStringLiteral("与数据库服务器的连接已中断，导入已中止！\r\n此前导入的 %1 条记录已保存，"
+                                       "请稍后再导入其余的记录。\r\n\r\n")
                                 .arg(m_counters.imported) +
                             error.text(),
                         QStringLiteral("失败"));

@@ -50,6 +50,11 @@ using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 // record's memo line, before an abort is honoured and at the end (commitGroup), nothing
 // sent is left unread. After an abort no decision is asked: a record whose licence the
 // register holds is then left alone (ignored), unless the operator chose to overwrite all.
+// The decision dialog opens with no transaction open and nothing locked; the rows of the
+// licence as they were when it opened are tested again with the overwrite, and should they
+// have been written meanwhile, the operator is asked again. On a server each commitGroup()
+// returns once what the run committed is on the server's disk, so the summary and the
+// saved count of a stopped run tell only what a crash of the server cannot take back.
 class ImportEngine {
 public:
     static constexpr qint64 kGroupMilliseconds = 250;
@@ -79,10 +84,11 @@ private:
     LicenseStore::ImportStatements &statements();
     void receiveSent(std::size_t oldest);
     void mergeFound(const THickeyInfo &record);
-    bool overwriteDecided(const THickeyInfo &record);
+    bool overwriteDecided(const THickeyInfo &record, bool askAgain, std::optional<std::vector<LicenseRow>> &asked);
     bool insertIfNew(const THickeyInfo &record);
     void insertRefused(const THickeyInfo &record, const LicenseWriteError &error);
-    void overwriteRecord(const THickeyInfo &record);
+    bool overwriteRecord(const THickeyInfo &record, const std::optional<std::vector<LicenseRow>> &asked);
+    [[noreturn]] void stopOnLostConnection(const DatabaseError &error);
     void written(const THickeyInfo &record, bool overwritten);
     void foundOnRewrite(const THickeyInfo &record);
     std::optional<LicenseWriteError> closeGroup();

@@ -1,5 +1,6 @@
 #include "exchange/ImportSummary.h"
 
+#include "core/Errors.h"
 #include "core/Share.h"
 
 void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport, const QString &note)
@@ -17,8 +18,17 @@ void RunImportShowingOutcome(Progress &progress, const std::function<ImportResul
         ImportResult result;
         try {
             result = run();
-        } catch (const ImportStopped &) {
-            Share().ReloadMainList();
+        } catch (const ImportStopped &stopped) {
+            // The message tells what was saved, also when the list cannot be read now (the
+            // connection that stopped the run is gone): that is said on a line of its own.
+            try {
+                Share().ReloadMainList();
+            } catch (const std::exception &error) {
+                const auto *known = dynamic_cast<const MervantaError *>(&error);
+                throw ImportStopped(stopped.text() + QStringLiteral("\r\n\r\n记录列表未能刷新：") +
+                                        (known ? known->text() : QString::fromLocal8Bit(error.what())),
+                                    stopped.caption());
+            }
             throw;
         }
         ShowImportSummary(progress, result.counters, result.toImport, result.note);

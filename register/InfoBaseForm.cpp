@@ -103,6 +103,10 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     lblLastReport = new QLabel(this);
     lblLastReport->setObjectName(QStringLiteral("lblLastReport"));
     lblLastReport->setGeometry(24, 524, 450, 17);
+    lblTyped = new QLabel(this);
+    lblTyped->setObjectName(QStringLiteral("lblTyped"));
+    lblTyped->setGeometry(24, 492, 450, 17);
+    lblTyped->setStyleSheet(QStringLiteral("color: #c00000;"));
 
     setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
                    STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],
@@ -187,6 +191,7 @@ void TfrmInfoBaseForm::showEvent(QShowEvent *event)
     }
     RunCommand([this] { FormShow(); });
     Unchanged = inputs();
+    m_loadedTexts = inputTexts();
 }
 
 void TfrmInfoBaseForm::FormShow()
@@ -228,7 +233,8 @@ void TfrmInfoBaseForm::ResetControls(bool clear)
 
 void TfrmInfoBaseForm::LoadRecord()
 {
-    Loaded = LoadLicense(Dm().adoqryLocalTemp(), RecordId).value_or(LicenseInputs{});
+    showTyped({});
+    Loaded = LoadLicense(Dm().adoqryLocalTemp(), RecordId, &LoadedRow).value_or(LicenseInputs{});
     showText(Logout_date, Loaded.LOGOUT_DATE);
     showText(LICENSE_NUM, Loaded.LICENSE_NUM);
     showText(CORP_NAME, Loaded.CORP_NAME);
@@ -349,20 +355,62 @@ LicenseSaveResult TfrmInfoBaseForm::SaveInputs()
         } enableAgain{btnSave};
         // A refusal is shown while the button is still disabled.
         TellRefusals([&] {
-            result = SaveLicense(*this, {EditMode, RecordId, LICENSE_NUM->text(), CORP_NAME->text()},
+            result = SaveLicense(*this, {EditMode, RecordId, LICENSE_NUM->text(), CORP_NAME->text(), LoadedRow},
                                  Dm().adoqryLocalTemp(), *qryOwn, DataChanged, [](const QString &question) {
                                      return Share().Confirm(question, QStringLiteral("确认"), true);
                                  });
         });
     }
-    Unchanged = inputs();
-    Share().ShowStatus(SavedText(LICENSE_NUM->text()));
+    if (result == LicenseSaveResult::ShowLatest) {
+        const QMap<QString, QString> typed = inputTexts();
+        LoadRecord();
+        Unchanged = inputs();
+        showTyped(typed);
+        m_loadedTexts = inputTexts();
+    } else if (Written(result)) {
+        Unchanged = inputs();
+        Share().ShowStatus(SavedText(LICENSE_NUM->text()));
+    }
     return result;
+}
+
+QMap<QString, QString> TfrmInfoBaseForm::inputTexts() const
+{
+    QMap<QString, QString> texts;
+    for (const QLineEdit *edit : findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly))
+        texts.insert(edit->objectName(), edit->text());
+    for (const QPlainTextEdit *memo : findChildren<QPlainTextEdit *>(Qt::FindDirectChildrenOnly))
+        texts.insert(memo->objectName(), memoText(memo));
+    texts.insert(IS_LOGOUT->objectName(), IS_LOGOUT->isChecked() ? QStringLiteral("已注销") : QStringLiteral("未注销"));
+    return texts;
+}
+
+void TfrmInfoBaseForm::showTyped(const QMap<QString, QString> &typed)
+{
+    const QMap<QString, QString> shown = inputTexts();
+    int marked = 0;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        auto *input = findChild<QWidget *>(it.key(), Qt::FindDirectChildrenOnly);
+        const bool differs = typed.contains(it.key()) && typed.value(it.key()) != it.value() &&
+                             typed.value(it.key()) != m_loadedTexts.value(it.key());
+        if (!input || (!differs && input->property("typedText").isNull()))
+            continue;
+        input->setProperty("typedText", differs ? QVariant(typed.value(it.key())) : QVariant());
+        input->setToolTip(differs ? QStringLiteral("您输入而未保存的内容：") + typed.value(it.key()) : QString());
+        input->setStyleSheet(differs ? QStringLiteral("background-color: rgb(255, 214, 153);") : QString());
+        marked += differs ? 1 : 0;
+    }
+    lblTyped->setText(marked > 0 ? QStringLiteral("已显示其他操作员保存的最新内容；标为橙色的 %1 项中您输入的内容见其提示。")
+                                       .arg(marked)
+                                 : QString());
 }
 
 void TfrmInfoBaseForm::btnSaveClick()
 {
-    if (SaveInputs() == LicenseSaveResult::Inserted) {
+    const LicenseSaveResult result = SaveInputs();
+    if (!Written(result))
+        return; // the window stays open, with the typed values or the latest beside them
+    if (result == LicenseSaveResult::Inserted) {
         const QString saved = SavedText(LICENSE_NUM->text());
         // Ready for the next record, which starts as not cancelled: the tick goes with its date.
         IS_LOGOUT->setChecked(false);
@@ -390,10 +438,7 @@ void TfrmInfoBaseForm::reject()
         if (answer == mb::IdYes) {
             // A save that is refused keeps the window open with the typed values.
             bool saved = false;
-            RunCommand([&] {
-                SaveInputs();
-                saved = true;
-            });
+            RunCommand([&] { saved = Written(SaveInputs()); });
             if (!saved)
                 return;
         } else if (answer != mb::IdNo) {

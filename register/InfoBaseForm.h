@@ -4,6 +4,7 @@
 #include "register/LicenseSave.h"
 
 #include <QDialog>
+#include <QMap>
 #include <memory>
 
 class CertificatePrinter;
@@ -63,8 +64,19 @@ protected:
     void DateTimePicker13Change();
     void StripSpaces();
     // The save of the inputs as they stand, every check included: a refusal is shown and
-    // ends the command. Once written, the inputs count as saved.
+    // ends the command. Once written, the inputs count as saved. When another operator
+    // changed the licence since it was loaded and the operator chose to see the latest,
+    // it is loaded with the typed values shown beside (showTyped).
     LicenseSaveResult SaveInputs();
+    // After the latest values were loaded over typed ones: every input the operator had
+    // changed (its typed text not as loaded) and whose typed text differs from what it
+    // shows now is marked, the typed text in its tooltip, and lblTyped says so. The next
+    // load takes the marks away.
+    void showTyped(const QMap<QString, QString> &typed);
+    // The inputs' texts by their names, the check box's as 已注销 / 未注销.
+    QMap<QString, QString> inputTexts() const;
+    // The inputs' texts as the window was shown or last loaded.
+    QMap<QString, QString> m_loadedTexts;
 
     QLineEdit *addEdit(const QString &name, const QRect &geometry, int maxLength);
     DatePicker *addPicker(const QString &name, const QRect &geometry, bool tabStop);
@@ -73,6 +85,8 @@ protected:
 
     // The row read by the last LoadRecord; empty when there was none.
     LicenseInputs Loaded;
+    // The same row as stored, every column: a save compares the register's row with it.
+    std::optional<LicenseRow> LoadedRow;
     // Whether a save wrote to S_license; the main list is reloaded on close when it did.
     bool DataChanged = false;
     // The inputs as the last load, reset or save left them: closing asks only when they
@@ -102,6 +116,8 @@ protected:
     // How much of the certificates' scope boxes the business scope fills.
     QLabel *lblScopeFill = nullptr;
     QLabel *lblLastReport = nullptr;
+    // Tells that the latest values were loaded over typed ones.
+    QLabel *lblTyped = nullptr;
 
     // The certificate's values: the inputs as they stand, saved or not.
     CertificateValues certificateValues() const;

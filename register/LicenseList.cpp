@@ -422,10 +422,20 @@ std::vector<std::optional<LicenseRow>> LicenseListModel::records(const std::vect
     return records;
 }
 
+LicenseRow LicenseListModel::listed(int sourceRow) const
+{
+    return m_rows.row(std::size_t(m_order[std::size_t(sourceRow)]));
+}
+
+const std::vector<LicenseColumn> &LicenseListModel::listedColumns()
+{
+    return ListedColumns;
+}
+
 LicenseRow LicenseListModel::record(int sourceRow) const
 {
     std::optional<LicenseRow> whole = std::move(records({sourceRow}).front());
-    return whole ? std::move(*whole) : m_rows.row(std::size_t(m_order[std::size_t(sourceRow)]));
+    return whole ? std::move(*whole) : listed(sourceRow);
 }
 
 qint64 LicenseListModel::endDay(int sourceRow) const

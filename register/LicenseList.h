@@ -65,6 +65,10 @@ public:
     // The whole row as records() reads it; for a row written or deleted since the load,
     // the columns the list holds, the others null.
     LicenseRow record(int sourceRow) const;
+    // The row as loaded: the columns the list holds (listedColumns), the others null. What
+    // the operator saw of it, for a write that must not go over a change made since.
+    LicenseRow listed(int sourceRow) const;
+    static const std::vector<LicenseColumn> &listedColumns();
     // A column the list holds (the grid's, the searched ones, ID and IS_LOGOUT) as loaded;
     // any other column reads as null.
     QStringView value(int sourceRow, LicenseColumn column) const
@@ -183,6 +187,8 @@ public:
 
     // The row as LicenseListModel::record reads it.
     LicenseRow record(int proxyRow) const;
+    // The row as LicenseListModel::listed holds it.
+    LicenseRow listed(int proxyRow) const { return m_model->listed(sourceRowOf(proxyRow)); }
     // Every row in the proxy's order, as LicenseListModel::records reads them.
     std::vector<std::optional<LicenseRow>> records() const;
     // A column the list holds, as LicenseListModel::value.

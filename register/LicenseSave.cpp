@@ -109,12 +109,19 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
     }
 }
 
-std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id)
+std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id, std::optional<LicenseRow> *stored)
 {
-    const std::optional<LicenseRow> row = LicenseStore::FindById(query, id);
+    std::optional<LicenseRow> row = LicenseStore::FindById(query, id);
+    if (stored)
+        *stored = row;
     if (!row)
         return std::nullopt;
-    const auto value = [&row](LicenseColumn column) { return row->value(column); };
+    return LicenseInputsOf(*row);
+}
+
+LicenseInputs LicenseInputsOf(const LicenseRow &row)
+{
+    const auto value = [&row](LicenseColumn column) { return row.value(column); };
     LicenseInputs inputs;
     inputs.LOGOUT_DATE = value(LicenseColumn::LOGOUT_DATE);
     inputs.LICENSE_NUM = value(LicenseColumn::LICENSE_NUM);
@@ -137,62 +144,108 @@ std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id)
 
 namespace {
 // The operator's answer to the question about another row with the enterprise name: for
-// that row, whether to overwrite it.
+// that row as it was asked about, whether to overwrite it.
 struct OverwriteAnswer {
-    QString otherId;
+    LicenseRow other;
     bool overwrite = false;
 };
 
+// What the operator has answered so far: about the row with the enterprise name, and the
+// edited row as it stood when the operator chose to save over another's change.
+struct SaveAnswers {
+    std::optional<OverwriteAnswer> overwrite;
+    std::optional<LicenseRow> editedAccepted;
+};
+
 // What one pass of a save found under the write lock: the save written, or a question to
-// ask first (with no transaction open) about the row with the enterprise name.
+// ask first (with no transaction open): about the row with the enterprise name, or about
+// the edited row changed since it was loaded (as stored now).
 struct SavePass {
     std::optional<LicenseSaveResult> result;
     QString question;
-    QString otherId;
+    LicenseRow other;
+    std::optional<LicenseRow> changed;
 };
 
 SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
-                     QSqlQuery &ownQuery, const std::optional<OverwriteAnswer> &answer);
+                     QSqlQuery &ownQuery, const SaveAnswers &answers);
 } // namespace
 
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
                               QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
-                              const std::function<bool(const QString &question)> &confirmOverwrite)
+                              const std::function<bool(const QString &question)> &confirmOverwrite,
+                              const std::function<NewerChangeAnswer()> &askChanged)
 {
     // Each pass is one write transaction: the same-licence test and the write have no
     // write of another process or operator between them (on a server the number's lock is
     // taken before the test). A question is asked between passes, with nothing held; the
     // pass after it tests again, and asks again should the facts have changed.
-    std::optional<OverwriteAnswer> answer;
+    SaveAnswers answers;
     for (;;) {
         SavePass pass;
         {
             SqlTransaction transaction(Dm().adoConn());
             if (LicenseStorePostgres::On(query))
                 LicenseStorePostgres::LockLicence(query, request.licenseNum);
-            pass = saveChecked(writer, request, query, ownQuery, answer);
+            pass = saveChecked(writer, request, query, ownQuery, answers);
             if (pass.result) {
                 transaction.commit();
                 dataChanged = true;
                 return *pass.result;
             }
         }
-        answer = OverwriteAnswer{pass.otherId, confirmOverwrite(pass.question)};
+        if (pass.changed) {
+            switch (askChanged()) {
+            case NewerChangeAnswer::ShowLatest:
+                return LicenseSaveResult::ShowLatest;
+            case NewerChangeAnswer::Cancel:
+                return LicenseSaveResult::Kept;
+            case NewerChangeAnswer::Proceed:
+                answers.editedAccepted = std::move(pass.changed);
+                continue;
+            }
+        }
+        answers.overwrite = OverwriteAnswer{pass.other, confirmOverwrite(pass.question)};
     }
 }
 
 namespace {
-SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
-                     QSqlQuery &ownQuery, const std::optional<OverwriteAnswer> &answer)
+// In modify mode: the edited row as stored now when it is no longer as the editor loaded it
+// (or as the operator agreed to save over); a row deleted meanwhile refuses the save.
+std::optional<LicenseRow> changedSinceLoaded(const LicenseSaveRequest &request, QSqlQuery &query,
+                                             const SaveAnswers &answers)
 {
+    const std::optional<LicenseRow> &baseline = answers.editedAccepted ? answers.editedAccepted : request.loaded;
+    if (request.editMode != 1 || !baseline)
+        return std::nullopt;
+    std::optional<LicenseRow> stored = LicenseStore::FindById(query, request.recordId, true);
+    if (!stored)
+        throw Refusal(QStringLiteral("该许可证在您打开后已被其他操作员删除，未能保存。"), QStringLiteral("失败"));
+    if (SameValues(*stored, *baseline))
+        return std::nullopt;
+    return stored;
+}
+
+SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
+                     QSqlQuery &ownQuery, const SaveAnswers &answers)
+{
+    if (std::optional<LicenseRow> changed = changedSinceLoaded(request, query, answers)) {
+        SavePass ask;
+        ask.changed = std::move(changed);
+        return ask;
+    }
+
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
 
     if (const auto other = LicenseStore::FindByCorpName(query, request.corpName,
                                                         exceptEdited(request.editMode, request.recordId))) {
         const QString otherId = other->value(LicenseColumn::ID);
-        if (!answer || answer->otherId != otherId) {
+        const std::optional<OverwriteAnswer> &answer = answers.overwrite;
+        // Asked again when another row bears the name now, or the row asked about was
+        // written since: the operator answered for that row as it was.
+        if (!answer || answer->other.value(LicenseColumn::ID) != otherId || !SameValues(answer->other, *other)) {
             SavePass ask;
-            ask.otherId = otherId;
+            ask.other = *other;
             ask.question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->value(LicenseColumn::LICENSE_NUM) +
                            QStringLiteral("\r\n覆盖它吗？");
             return ask;
@@ -201,15 +254,15 @@ SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, Q
             writer.UpdateRecord(otherId);
             if (request.editMode == 1)
                 Share().DeleteLicense(ownQuery, request.recordId);
-            return {LicenseSaveResult::Overwritten, {}, {}};
+            return {LicenseSaveResult::Overwritten, {}, {}, {}};
         }
     }
 
     if (request.editMode == 1) {
         writer.UpdateRecord(request.recordId);
-        return {LicenseSaveResult::Updated, {}, {}};
+        return {LicenseSaveResult::Updated, {}, {}, {}};
     }
     writer.InsertRecord();
-    return {LicenseSaveResult::Inserted, {}, {}};
+    return {LicenseSaveResult::Inserted, {}, {}, {}};
 }
 } // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/LicenseRow.h"
+#include "core/NewerChange.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -54,9 +57,11 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs);
 // (Refusal) with "修改失败，请稍后重试！"; an id that matches no row writes nothing.
 void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inputs);
 
-// The row with the id as the editor shows it (storehouse addresses split into the four
-// inputs); nothing when there is no such row.
-std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id);
+// The row as the editor shows it (storehouse addresses split into the four inputs).
+LicenseInputs LicenseInputsOf(const LicenseRow &row);
+// The row with the id as the editor shows it; nothing when there is no such row. With
+// `stored` given, the row itself goes there as read (every column).
+std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id, std::optional<LicenseRow> *stored = nullptr);
 
 // The editor's two writes, implemented by the editor window from its inputs.
 class LicenseWriter {
@@ -71,21 +76,40 @@ struct LicenseSaveRequest {
     QString recordId;          // the row being modified
     QString licenseNum;        // the inputs as they stand after the spaces were removed
     QString corpName;
+    // Modify mode: the row as the editor loaded it, every column. When given, a save that
+    // finds the stored row changed since (by another operator or program) writes nothing
+    // before the operator has been asked, and a row deleted meanwhile is refused.
+    std::optional<LicenseRow> loaded = std::nullopt;
 };
 
 enum class LicenseSaveResult {
     Inserted,    // add mode: a new row
     Updated,     // modify mode: the edited row
     Overwritten, // the operator chose to overwrite the row with the same enterprise name
+    ShowLatest,  // the row was changed since it was loaded: nothing written, the latest to be shown
+    Kept,        // the row was changed since it was loaded: nothing written, the inputs kept
 };
+
+// Whether the save wrote the inputs.
+inline bool Written(LicenseSaveResult result)
+{
+    return result == LicenseSaveResult::Inserted || result == LicenseSaveResult::Updated ||
+           result == LicenseSaveResult::Overwritten;
+}
 
 // A save after the required check and the space removal: the licence-number test, the
 // question about another row with the same enterprise name, asked through confirmOverwrite
 // (true overwrites that row and, in modify mode, deletes the edited one), then the insert
-// or the update. The tests and the writes are one write transaction, all written or none;
-// the question is asked with no transaction open, and the tests are made again after it
-// (asked again should another row now hold the name). `dataChanged` turns true once the
-// save is committed. A refusal throws Refusal; the editor shows it.
+// or the update. In modify mode with the row as loaded, the stored row is compared with it
+// first, every column: should it differ, askChanged decides (查看最新内容, 仍然保存, 取消).
+// The tests and the writes are one write transaction, all written or none; every question
+// is asked with no transaction open, and the tests are made again after it (asked again
+// should another row now hold the name, the row asked about be changed again, or the
+// edited row change once more). `dataChanged` turns true once the save is committed. A
+// refusal throws Refusal; the editor shows it.
 LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
                               QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
-                              const std::function<bool(const QString &question)> &confirmOverwrite);
+                              const std::function<bool(const QString &question)> &confirmOverwrite,
+                              const std::function<NewerChangeAnswer()> &askChanged = [] {
+                                  return AskAboutNewerChange(NewerChangeWrite::Save);
+                              });

@@ -3,6 +3,7 @@
 #include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/NewerChange.h"
 #include "core/RecycleBin.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -996,15 +997,33 @@ void TfrmMain::actDeleteExecute()
                                  + QStringLiteral(" 条记录吗？"),
                              QStringLiteral("确认"), true))
             return;
-        QStringList ids;
+        // The rows as the list shows them: a row another operator wrote since is asked about
+        // (with nothing held) before it goes, and tested again as it goes.
+        std::vector<LicenseRow> seen;
         for (const QModelIndex &index : selected)
-            ids.append(m_proxy->value(index.row(), LicenseColumn::ID).toString());
+            seen.push_back(m_proxy->listed(index.row()));
+        const std::vector<LicenseColumn> &compared = LicenseListModel::listedColumns();
         // The rows go whole into the recycle table, all of them or, on a failure, none.
-        try {
-            RecycleBin::MoveToRecycleBin(Dm().adoConn(), ids, Share().NowText());
-        } catch (const DatabaseError &error) {
-            Share().AbortWithMessage(WriteFailureText(error, QStringLiteral("删除失败，请稍后重试！")),
-                                     QStringLiteral("失败"));
+        for (;;) {
+            RecycleBin::MoveOutcome outcome;
+            try {
+                outcome = RecycleBin::MoveUnchangedToRecycleBin(Dm().adoConn(), seen, compared, Share().NowText());
+            } catch (const DatabaseError &error) {
+                Share().AbortWithMessage(WriteFailureText(error, QStringLiteral("删除失败，请稍后重试！")),
+                                         QStringLiteral("失败"));
+            }
+            if (outcome.changed.empty())
+                break;
+            const NewerChangeAnswer answer = AskAboutNewerChange(NewerChangeWrite::Delete, int(outcome.changed.size()));
+            if (answer == NewerChangeAnswer::Cancel)
+                return;
+            if (answer == NewerChangeAnswer::ShowLatest)
+                break; // the list is read again; nothing deleted
+            // Deleted as they are now, should nobody write them again meanwhile.
+            for (LicenseRow &row : seen)
+                for (const LicenseRow &now : outcome.changed)
+                    if (now.value(LicenseColumn::ID) == row.value(LicenseColumn::ID))
+                        row = now;
         }
         ReloadList();
     });

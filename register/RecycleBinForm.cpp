@@ -2,6 +2,7 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/NewerChange.h"
 #include "core/Share.h"
 
 #include <QHBoxLayout>
@@ -101,7 +102,8 @@ void TfrmRecycleBin::btnRestoreClick()
     QSqlDatabase &db = Dm().adoConn();
     try {
         for (qint64 id : ids)
-            restoreEntry(db, id);
+            if (!restoreEntry(db, id))
+                break;
     } catch (const DatabaseError &) {
         reload();
         Share().ReloadMainList();
@@ -112,23 +114,34 @@ void TfrmRecycleBin::btnRestoreClick()
 }
 
 // The entry back into the register. A licence number another row holds is asked about
-// with nothing held; Yes overwrites those rows if they are still the ones asked about (else
-// the question comes again), No leaves the entry in the recycle bin.
-void TfrmRecycleBin::restoreEntry(QSqlDatabase &db, qint64 id)
+// with nothing held; Yes overwrites those rows if they are still the ones asked about, as
+// they were (else the question comes again: about other rows, or about a change another
+// operator made meanwhile), No leaves the entry in the recycle bin. False when the
+// operator chose to see the latest: the other selected entries wait.
+bool TfrmRecycleBin::restoreEntry(QSqlDatabase &db, qint64 id)
 {
     auto mode = RecycleBin::Restore::IfFree;
-    std::optional<QStringList> confirmed;
+    std::optional<std::vector<LicenseRow>> confirmed;
     for (;;) {
-        const RecycleBin::RestoreOutcome outcome =
+        RecycleBin::RestoreOutcome outcome =
             RecycleBin::RestoreEntry(db, id, mode, Share().NowText(), Share().NewId(), confirmed);
         if (outcome.restored || outcome.clashes.empty())
-            return;
+            return true;
+        if (outcome.changedSinceAsked) {
+            switch (AskAboutNewerChange(NewerChangeWrite::Restore)) {
+            case NewerChangeAnswer::ShowLatest:
+                return false;
+            case NewerChangeAnswer::Cancel:
+                return true;
+            case NewerChangeAnswer::Proceed:
+                confirmed = std::move(outcome.clashRows);
+                continue;
+            }
+        }
         if (!Share().Confirm(RestoreOverQuestion(outcome.clashes.front()), QStringLiteral("确认"), false))
-            return;
+            return true;
         mode = RecycleBin::Restore::Overwrite;
-        confirmed = QStringList();
-        for (const RecycleBin::Clash &clash : outcome.clashes)
-            *confirmed << clash.id;
+        confirmed = std::move(outcome.clashRows);
     }
 }
 

@@ -22,7 +22,7 @@ public:
 
 private:
     std::vector<qint64> selectedEntries() const;
-    void restoreEntry(QSqlDatabase &db, qint64 id);
+    bool restoreEntry(QSqlDatabase &db, qint64 id);
 
     QTableWidget *tblRecycle = nullptr;
     QPushButton *btnRestore = nullptr;

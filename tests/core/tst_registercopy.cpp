@@ -77,6 +77,7 @@ private slots:
     void refusesARegisterThatIsNotEmpty_data();
     void refusesARegisterThatIsNotEmpty();
     void abortCopiesNothing();
+    void refusesLicenceNumbersHeldTwice();
 
 private:
     // Fills the data file: licences, two deleted, settings, one upload run of three records.
@@ -232,6 +233,34 @@ void TestRegisterCopy::abortCopiesNothing()
     progress = RecordingProgress();
     QVERIFY(RegisterCopy::Copy(SystemInfo().DataFileName(), target, progress));
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 498);
+}
+
+
+
+
+// The shared register holds each licence number once (in the same-licence rule's form): a
+// data file with two rows of one number is refused, naming it, and nothing is copied.
+void TestRegisterCopy::refusesLicenceNumbersHeldTwice()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    fillDataFile(10);
+    // The same number as the sixth row's, its digits full-width.
+    SqlStatement(Dm().adoConn(), QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM) VALUES "
+                                                "('TWICE', '另一家', '京食药监械经营许０００００５')"))
+        .exec();
+    QSqlDatabase target = pg.connect(QStringLiteral("copy-target"));
+    RecordingProgress progress;
+    try {
+        RegisterCopy::Copy(SystemInfo().DataFileName(), target, progress);
+        QFAIL("a data file holding a licence number twice was copied");
+    } catch (const Refusal &refusal) {
+        QVERIFY2(refusal.text().contains(QStringLiteral("许可证号相同的记录：")) &&
+                     refusal.text().contains(QStringLiteral("京食药监械经营许000005")) &&
+                     refusal.text().contains(QStringLiteral("（2 条）")),
+                 qPrintable(refusal.text()));
+    }
+    QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 0);
 }
 
 QTEST_MAIN(TestRegisterCopy)

@@ -8,6 +8,9 @@
 #include "core/Dm.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseStorePostgres.h"
+#include "core/RecycleBin.h"
+#include "core/Share.h"
+#include "core/SqlTransaction.h"
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
@@ -28,6 +31,12 @@ private slots:
     void refusesARegisterOfANewerProgram();
     void upgradesARegisterOfTheVersionBefore_data();
     void upgradesARegisterOfTheVersionBefore();
+    void schemaKeepsLicenceNumbersSingle_data();
+    void schemaKeepsLicenceNumbersSingle();
+    void upgradeToSingleNumbers_data();
+    void upgradeToSingleNumbers();
+    void writesAreOnTheServersDiskWhenCommitted_data();
+    void writesAreOnTheServersDiskWhenCommitted();
     void notifiesEveryChangeOfTheRegister();
     void reconnectsAfterTheConnectionIsLost();
 };
@@ -211,6 +220,127 @@ void TestSharedRegister::upgradesARegisterOfTheVersionBefore()
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(2).toString(), QStringLiteral("a-copy"));
     }
+}
+
+// Whoever writes to the register (psql, another program), one licence number is one row:
+// the same licence as the program's rule sees it (ASCII letter case, the half-width form).
+void TestSharedRegister::schemaKeepsLicenceNumbersSingle_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the same") << QStringLiteral("京A(1)-7") << true;
+    QTest::newRow("other letter case") << QStringLiteral("京a(1)-7") << true;
+    QTest::newRow("full-width digits, brackets and letter") << QStringLiteral("京Ａ（１）-７") << true;
+    QTest::newRow("spaces") << QStringLiteral("京 A(1)-7　") << true;
+    QTest::newRow("another number") << QStringLiteral("京A(1)-8") << false;
+}
+
+void TestSharedRegister::schemaKeepsLicenceNumbersSingle()
+{
+    QFETCH(QString, second);
+    QFETCH(bool, refused);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('A', '京A(1)-7')")));
+    QString error;
+    QCOMPARE(!pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('B', '%1')").arg(second), &error),
+             refused);
+    if (refused)
+        QVERIFY2(error.contains(QStringLiteral("23505")) || error.contains(QStringLiteral("ux_license_key")),
+                 qPrintable(error));
+    // Rows without a number are no licence of the same number.
+    QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('C', ''), ('D', ''), ('E', NULL), "
+                                   "('F', NULL)")));
+}
+
+void TestSharedRegister::upgradeToSingleNumbers_data()
+{
+    QTest::addColumn<bool>("duplicates");
+    QTest::newRow("every number once") << false;
+    QTest::newRow("a number held twice") << true;
+}
+
+// A register of the version before: upgraded in place when every number is held once; with
+// a number held twice the register stays as it is, and the start goes on with a notice
+// naming the number.
+void TestSharedRegister::upgradeToSingleNumbers()
+{
+    QFETCH(bool, duplicates);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(QStringLiteral("DROP INDEX UX_license_key; DROP FUNCTION %1(text); "
+                                   "UPDATE S_schema_version SET VERSION = 3")
+                        .arg(QLatin1String(SharedRegister::LicenceKeyFunction))));
+    QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('A', '京X-1'), ('B', '京Y-2')")));
+    if (duplicates)
+        QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('C', '京ｘ-1'), ('D', '京x-１')")));
+    TestEnv env;
+    qputenv(DatabaseLocationStore::EnvironmentVariable, pg.connectionText().toUtf8());
+    env.dm = std::make_unique<TfrmDm>();
+    const StartOutcome outcome = env.dm->DataModuleCreate();
+    qunsetenv(DatabaseLocationStore::EnvironmentVariable);
+    QVERIFY2(bool(outcome), qPrintable(outcome.refusal ? outcome.refusal->text : outcome.serverText));
+    QCOMPARE(pg.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
+             duplicates ? 3 : SharedRegister::SchemaVersion);
+    QCOMPARE(pg.value(QStringLiteral("SELECT to_regclass('ux_license_key') IS NOT NULL")).toBool(), !duplicates);
+    QCOMPARE(!env.dm->startNotices().empty(), duplicates);
+    if (duplicates) {
+        const QString text = env.dm->startNotices().front().text;
+        QVERIFY2(text.contains(QStringLiteral("京X-1")) && text.contains(QStringLiteral("（2 条）")) &&
+                     !text.contains(QStringLiteral("京Y-2")),
+                 qPrintable(text));
+    }
+}
+
+void TestSharedRegister::writesAreOnTheServersDiskWhenCommitted_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("a save") << QStringLiteral("save");
+    QTest::newRow("a delete") << QStringLiteral("delete");
+    QTest::newRow("a restore") << QStringLiteral("restore");
+    QTest::newRow("the send's marking") << QStringLiteral("mark");
+}
+
+// Whatever the server's or the session's synchronous_commit, the program's writes that tell
+// the operator they are saved commit with it on: the commit returns once the server has the
+// transaction on its disk.
+void TestSharedRegister::writesAreOnTheServersDiskWhenCommitted()
+{
+    QFETCH(QString, write);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(QStringLiteral("ALTER DATABASE %1 SET synchronous_commit = off").arg(pg.name())));
+    QVERIFY(pg.exec(QStringLiteral(
+        "CREATE TABLE commit_modes (MODE TEXT); "
+        "CREATE FUNCTION note_commit_mode() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "INSERT INTO commit_modes VALUES (current_setting('synchronous_commit')); RETURN NULL; END $$; "
+        "CREATE TRIGGER commit_mode AFTER INSERT OR UPDATE OR DELETE ON S_license FOR EACH STATEMENT "
+        "EXECUTE FUNCTION note_commit_mode(); "
+        "INSERT INTO S_license (ID, LICENSE_NUM, STATUS, LAST_UPDATE_TIME) VALUES ('A', 'N-1', 0, '2026-01-01 00:00:00'); "
+        "DELETE FROM commit_modes")));
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    QSqlDatabase &db = env.dm->adoConn();
+    const LicenseRow seen = *LicenseStore::FindById(env.dm->adoqryTmp(), QStringLiteral("A"));
+    if (write == QLatin1String("save")) {
+        SqlTransaction transaction(db);
+        LicenseRow row = seen;
+        row.value(LicenseColumn::CORP_NAME) = QStringLiteral("改");
+        LicenseStore::Update(env.dm->adoqryTmp(), QStringLiteral("A"), row);
+        transaction.commit();
+    } else if (write == QLatin1String("delete") || write == QLatin1String("restore")) {
+        QCOMPARE(RecycleBin::MoveUnchangedToRecycleBin(db, {seen}, {}, Share().NowText()).moved, 1);
+        if (write == QLatin1String("restore")) {
+            QVERIFY(pg.exec(QStringLiteral("DELETE FROM commit_modes")));
+            QVERIFY(RecycleBin::RestoreEntry(db, RecycleBin::Entries(db).front().recycleId, RecycleBin::Restore::IfFree,
+                                             Share().NowText(), Share().NewId())
+                        .restored);
+        }
+    } else {
+        QCOMPARE(MarkRecordsUploaded({{QStringLiteral("A"), QStringLiteral("2026-01-01 00:00:00")}}), 1);
+    }
+    QCOMPARE(pg.value(QStringLiteral("SELECT string_agg(DISTINCT MODE, ',') FROM commit_modes")).toString(),
+             QStringLiteral("on"));
 }
 
 void TestSharedRegister::notifiesEveryChangeOfTheRegister()

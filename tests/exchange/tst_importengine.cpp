@@ -33,6 +33,8 @@ class TestImportEngine : public QObject {
 private slots:
     void init();
     void cleanup();
+    void questionHoldsNothingAndIsAskedAgainOnAChange_data();
+    void questionHoldsNothingAndIsAskedAgainOnAChange();
 
     void nullToEmpty_data();
     void nullToEmpty();
@@ -520,7 +522,10 @@ void TestImportEngine::dialogListsTheDifferingFields_data()
                            {QStringLiteral("CORPORATION"), QVariant()}}
             << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\n二")}, {QStringLiteral("CORPORATION"), QString()}}
             << 0 << false << QStringList{} << QStringLiteral("导入记录与原有记录各项相同。");
-        Backend::newRow(backend, "two holders: the latest compared")
+        // Only a data file can hold two rows of one licence number (the shared register's
+        // schema keeps numbers single).
+        if (backend == QLatin1String("sqlite"))
+            Backend::newRow(backend, "two holders: the latest compared")
             << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("最近")}}
             << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("导入")}} << 0 << true
             << QStringList{QStringLiteral("注册地址|最近|导入")}
@@ -722,6 +727,59 @@ int committedRows(const QString &file)
     return rows;
 }
 } // namespace
+
+// The duplicate question is open with nothing held (another operator writes the licence
+// meanwhile, without waiting for a lock); the overwrite tests the rows again: written over
+// only as they were asked about, asked again after another's change, and a licence deleted
+// meanwhile is inserted.
+void TestImportEngine::questionHoldsNothingAndIsAskedAgainOnAChange_data()
+{
+    QTest::addColumn<QString>("whileAsked"); // the other operator's change during the first question
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QStringList>("principals"); // of the licence's rows afterwards
+    QTest::addColumn<int>("overwritten");
+    const QString changed = QStringLiteral("UPDATE S_license SET PRINCIPAL = '他人' WHERE LICENSE_NUM = '京001'");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "unchanged, overwritten") << QString() << QList<int>{1} << 1
+                                                           << QStringList{QStringLiteral("导入")} << 1;
+        Backend::newRow(backend, "changed, asked again, overwritten")
+            << changed << QList<int>{1, 1} << 2 << QStringList{QStringLiteral("导入")} << 1;
+        Backend::newRow(backend, "changed, asked again, ignored")
+            << changed << QList<int>{1, 2} << 2 << QStringList{QStringLiteral("他人")} << 0;
+        Backend::newRow(backend, "deleted meanwhile, inserted")
+            << QStringLiteral("DELETE FROM S_license WHERE LICENSE_NUM = '京001'") << QList<int>{1} << 1
+            << QStringList{QStringLiteral("导入")} << 0;
+    }
+}
+
+void TestImportEngine::questionHoldsNothingAndIsAskedAgainOnAChange()
+{
+    QFETCH(QString, whileAsked);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, questions);
+    QFETCH(QStringList, principals);
+    QFETCH(int, overwritten);
+    store(QStringLiteral("京001"), QStringLiteral("旧"), QStringLiteral("原有"));
+    RecordingProgress progress;
+    int asked = 0;
+    QString failure;
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        if (asked == 0 && !whileAsked.isEmpty())
+            failure = backend.otherOperatorRuns(*env, {whileAsked});
+        return answers.value(asked++, 2);
+    });
+    engine.begin();
+    THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("新"));
+    in.PRINCIPAL = QStringLiteral("导入");
+    engine.MergeImportRecord(in);
+    engine.commitGroup();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(asked, questions);
+    QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("PRINCIPAL")), principals);
+    QCOMPARE(engine.counters().overwritten, overwritten);
+    QCOMPARE(engine.counters().imported + engine.counters().ignored, 1);
+}
 
 void TestImportEngine::groupIsCommittedBeforeTheDialogAndAtTheEnd()
 {

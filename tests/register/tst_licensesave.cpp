@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/LicenseStore.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -110,6 +111,8 @@ private slots:
     void sameNameQuestionHoldsNothing_data();
     void sameNameQuestionHoldsNothing();
     void updateOfAMissingRowWritesNothing();
+    void saveOverAChangeSinceLoaded_data();
+    void saveOverAChangeSinceLoaded();
     void loadSplitsStorehouses_data();
     void loadSplitsStorehouses();
     void loadOfAMissingRow();
@@ -121,13 +124,14 @@ private:
     // lock: it fails while this connection holds the write lock or a transaction.
     void otherOperatorChanges(const QStringList &statements);
 
-    LicenseSaveResult save(Writer &writer, int mode, const QString &recordId, bool &changed)
+    LicenseSaveResult save(Writer &writer, int mode, const QString &recordId, bool &changed,
+                           const std::optional<LicenseRow> &loaded = std::nullopt)
     {
         // As the editor saves: its refusals shown at once, its question asked as the editor asks it.
         QSqlQuery own(Dm().adoConn());
         LicenseSaveResult result{};
         TellRefusals([&] {
-            result = SaveLicense(writer, {mode, recordId, writer.in.LICENSE_NUM, writer.in.CORP_NAME},
+            result = SaveLicense(writer, {mode, recordId, writer.in.LICENSE_NUM, writer.in.CORP_NAME, loaded},
                                  Dm().adoqryLocalTemp(), own, changed, [](const QString &question) {
                                      return Share().Confirm(question, QStringLiteral("确认"), true);
                                  });
@@ -385,29 +389,8 @@ void TestLicenseSave::deleteAfterOverwriteFails()
 
 void TestLicenseSave::otherOperatorChanges(const QStringList &statements)
 {
-    const QString name = QStringLiteral("other-operator");
-    {
-        QSqlDatabase other;
-        if (m_backend.onServer()) {
-            other = m_backend.database()->connect(name);
-            // This connection leaves no transaction open while its operator is asked.
-            QSqlQuery open(other);
-            QVERIFY(open.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                             "AND state LIKE 'idle in transaction%'")) && open.next());
-            QCOMPARE(open.value(0).toInt(), 0);
-        } else {
-            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(m_env->path(QStringLiteral("data.db")));
-            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-            QVERIFY(other.open());
-        }
-        QSqlQuery query(other);
-        for (const QString &statement : statements)
-            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-        query.finish();
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    const QString failure = m_backend.otherOperatorRuns(*m_env, statements);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 // The question about a row with the enterprise name is asked with no lock or transaction
@@ -470,6 +453,73 @@ void TestLicenseSave::updateOfAMissingRowWritesNothing()
     QVERIFY(m_env->ui.boxes().isEmpty());
     QCOMPARE(ids(), QStringList{QStringLiteral("OWN")});
     QCOMPARE(row(QStringLiteral("OWN"))[QStringLiteral("CORP_NAME")].toString(), QStringLiteral("旧名称"));
+}
+
+// Another operator writes the licence after this one loaded it into the editor (an import
+// overwrites it) and before, or while, this one is asked: the save writes nothing over that
+// change without the operator's answer, which is asked with nothing held; after 仍然保存 the
+// row is tested again and a further change is asked about again. The other's change
+// leaves LAST_UPDATE_TIME as it was (two writes within one second): the whole row counts.
+void TestLicenseSave::saveOverAChangeSinceLoaded_data()
+{
+    QTest::addColumn<QString>("before");     // the other operator's change before the save
+    QTest::addColumn<QString>("whileAsked"); // and during the first question
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("address"); // REG_ADDRESS afterwards
+    const QString theirs = QStringLiteral("UPDATE S_license SET REG_ADDRESS = '他人地址' WHERE ID = 'OWN'");
+    const QString again = QStringLiteral("UPDATE S_license SET REG_ADDRESS = '第三地址' WHERE ID = 'OWN'");
+    const QString mine = sampleInputs().REG_ADDRESS;
+    using R = LicenseSaveResult;
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "unchanged") << QString() << QString() << QList<int>{} << int(R::Updated) << 0 << mine;
+        Backend::newRow(backend, "changed, 取消 is the default")
+            << theirs << QString() << QList<int>{} << int(R::Kept) << 1 << QStringLiteral("他人地址");
+        Backend::newRow(backend, "changed, 查看最新内容")
+            << theirs << QString() << QList<int>{mb::IdLatest} << int(R::ShowLatest) << 1 << QStringLiteral("他人地址");
+        Backend::newRow(backend, "changed, 仍然保存")
+            << theirs << QString() << QList<int>{mb::IdProceed} << int(R::Updated) << 1 << mine;
+        Backend::newRow(backend, "changed again while asked, 仍然保存 twice")
+            << theirs << again << QList<int>{mb::IdProceed, mb::IdProceed} << int(R::Updated) << 2 << mine;
+        Backend::newRow(backend, "changed again while asked, then 取消")
+            << theirs << again << QList<int>{mb::IdProceed, mb::IdCancel} << int(R::Kept) << 2
+            << QStringLiteral("第三地址");
+    }
+}
+
+void TestLicenseSave::saveOverAChangeSinceLoaded()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, whileAsked);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, result);
+    QFETCH(int, questions);
+    QFETCH(QString, address);
+    seed(QStringLiteral("OWN"), QStringLiteral("旧名称"), QStringLiteral("B9"));
+    const std::optional<LicenseRow> loaded = LicenseStore::FindById(Dm().adoqryLocalTemp(), QStringLiteral("OWN"));
+    QVERIFY(loaded);
+    if (!before.isEmpty())
+        otherOperatorChanges({before});
+    bool changedMeanwhile = false;
+    m_env->ui.onBox([&](const ScriptedUi::Box &) {
+        if (!whileAsked.isEmpty() && !changedMeanwhile)
+            otherOperatorChanges({whileAsked});
+        changedMeanwhile = true;
+    });
+    for (int answer : answers)
+        m_env->ui.answer(answer);
+    Writer writer;
+    bool changed = false;
+    QCOMPARE(int(save(writer, 1, QStringLiteral("OWN"), changed, loaded)), result);
+    m_env->ui.onBox({});
+    QCOMPARE(m_env->ui.boxes().size(), questions);
+    for (const ScriptedUi::Box &box : m_env->ui.boxes()) {
+        QCOMPARE(box.text, QStringLiteral("该许可证在您打开后已被其他操作员修改。"));
+        QCOMPARE(box.flags & mb::ButtonMask, mb::LatestSaveCancel);
+    }
+    QCOMPARE(changed, result == int(LicenseSaveResult::Updated));
+    QCOMPARE(row(QStringLiteral("OWN"))[QStringLiteral("REG_ADDRESS")].toString(), address);
 }
 
 void TestLicenseSave::loadSplitsStorehouses_data()

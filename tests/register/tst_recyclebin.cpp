@@ -35,6 +35,10 @@ private slots:
     void restoreOverAReusedNumber();
     void restoreAsksAgainWhenTheHolderChanged_data();
     void restoreAsksAgainWhenTheHolderChanged();
+    void deleteOfARowChangedSinceListed_data();
+    void deleteOfARowChangedSinceListed();
+    void restoreOverARowChangedWhileAsked_data();
+    void restoreOverARowChangedWhileAsked();
     void purgeAsksFirst_data();
     void purgeAsksFirst();
     void fullDiskKeepsTheRowsInTheRegister();
@@ -43,8 +47,12 @@ private:
     int count(const QString &table) const;
     // Deletes the rows through the main window's command, answering its question with Yes.
     void deleteThroughTheWindow(const QStringList &names);
+    // Reads the list again and selects the rows holding these enterprise names.
+    void selectInList(const QStringList &names);
     // Selects the recycle window's rows holding these enterprise names.
     static void selectEntries(TfrmRecycleBin &window, const QStringList &names);
+    // The register column of the row with the enterprise name, in S_license or S_recycle.
+    QString stored(const QString &table, const QString &corpName, const QString &column) const;
 
     Backend::Register backend; // dropped after the environment closes its connection
     std::unique_ptr<TestEnv> env;
@@ -75,14 +83,19 @@ int TestRecycleBin::count(const QString &table) const
 
 void TestRecycleBin::deleteThroughTheWindow(const QStringList &names)
 {
+    selectInList(names);
+    env->ui.answer(mb::IdYes);
+    main->action(QStringLiteral("actDelete"))->trigger();
+}
+
+void TestRecycleBin::selectInList(const QStringList &names)
+{
     main->ReloadList();
     main->grid()->clearSelection();
     for (int row = 0; row < main->listRowCount(); ++row)
         if (names.contains(main->listRow(row).value(LicenseColumn::CORP_NAME)))
             main->grid()->selectionModel()->select(main->grid()->model()->index(row, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    env->ui.answer(mb::IdYes);
-    main->action(QStringLiteral("actDelete"))->trigger();
 }
 
 void TestRecycleBin::selectEntries(TfrmRecycleBin &window, const QStringList &names)
@@ -245,6 +258,115 @@ void TestRecycleBin::restoreAsksAgainWhenTheHolderChanged()
     QSqlQuery query(Dm().adoConn());
     QVERIFY(query.exec(QStringLiteral("SELECT CORP_NAME FROM S_recycle")) && query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("第三企业"));
+QString TestRecycleBin::stored(const QString &table, const QString &corpName, const QString &column) const
+{
+    QSqlQuery query(Dm().adoConn());
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE CORP_NAME = ?").arg(column, table));
+    query.addBindValue(corpName);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+// Another operator writes a licence after the list showed it: the delete asks, with nothing
+// held, before it moves a row that is no longer as shown, and tests again after the answer.
+void TestRecycleBin::deleteOfARowChangedSinceListed_data()
+{
+    QTest::addColumn<QList<int>>("answers"); // to the questions after 删除选定的 1 条记录吗？
+    QTest::addColumn<bool>("againWhileAsked");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("deleted");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "取消 is the default") << QList<int>{} << false << 1 << false;
+        Backend::newRow(backend, "查看最新内容") << QList<int>{mb::IdLatest} << false << 1 << false;
+        Backend::newRow(backend, "仍然删除") << QList<int>{mb::IdProceed} << false << 1 << true;
+        Backend::newRow(backend, "changed again while asked")
+            << QList<int>{mb::IdProceed, mb::IdProceed} << true << 2 << true;
+    }
+}
+
+void TestRecycleBin::deleteOfARowChangedSinceListed()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, againWhileAsked);
+    QFETCH(int, questions);
+    QFETCH(bool, deleted);
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("D1")},
+                   {LicenseColumn::REG_ADDRESS, QStringLiteral("旧地址")}});
+    selectInList({QStringLiteral("甲企业")});
+    // The time is left as it was: the change is seen by the values the list shows.
+    const QString change = QStringLiteral("UPDATE S_license SET REG_ADDRESS = '%1' WHERE CORP_NAME = '甲企业'");
+    QString failure = backend.otherOperatorRuns(*env, {change.arg(QStringLiteral("他人地址"))});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    env->ui.clear();
+    bool changedAgain = false;
+    env->ui.onBox([&](const ScriptedUi::Box &box) {
+        if ((box.flags & mb::ButtonMask) == mb::LatestDeleteCancel && againWhileAsked && !changedAgain) {
+            changedAgain = true;
+            failure = backend.otherOperatorRuns(*env, {change.arg(QStringLiteral("第三地址"))});
+        }
+    });
+    env->ui.answer(mb::IdYes);
+    for (int answer : answers)
+        env->ui.answer(answer);
+    main->action(QStringLiteral("actDelete"))->trigger();
+    env->ui.onBox({});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(env->ui.boxes().size(), 1 + questions);
+    for (int i = 1; i <= questions; ++i) {
+        QCOMPARE(env->ui.boxes()[i].text, QStringLiteral("该许可证在您打开后已被其他操作员修改。"));
+        QCOMPARE(env->ui.boxes()[i].flags & mb::ButtonMask, mb::LatestDeleteCancel);
+    }
+    QCOMPARE(count(QStringLiteral("S_license")), deleted ? 0 : 1);
+    QCOMPARE(count(QStringLiteral("S_recycle")), deleted ? 1 : 0);
+    // What went into the recycle bin is the row as the operator agreed to delete it.
+    if (deleted)
+        QCOMPARE(stored(QStringLiteral("S_recycle"), QStringLiteral("甲企业"), QStringLiteral("REG_ADDRESS")),
+                 againWhileAsked ? QStringLiteral("第三地址") : QStringLiteral("他人地址"));
+}
+
+// A restore over the row now holding the number: the row is written by another operator
+// while the question is open (nothing held); the restore finds it changed and asks again.
+void TestRecycleBin::restoreOverARowChangedWhileAsked_data()
+{
+    QTest::addColumn<int>("answer"); // to 该许可证在您打开后已被其他操作员修改。
+    QTest::addColumn<bool>("restored");
+    for (const QString &backend : Backend::Names()) {
+        Backend::newRow(backend, "取消") << int(mb::IdCancel) << false;
+        Backend::newRow(backend, "查看最新内容") << int(mb::IdLatest) << false;
+        Backend::newRow(backend, "仍然恢复") << int(mb::IdProceed) << true;
+    }
+}
+
+void TestRecycleBin::restoreOverARowChangedWhileAsked()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, restored);
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    deleteThroughTheWindow({QStringLiteral("旧企业")});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    env->ui.clear();
+    QString failure;
+    env->ui.onBox([&](const ScriptedUi::Box &box) {
+        if ((box.flags & mb::ButtonMask) == mb::YesNo)
+            failure = backend.otherOperatorRuns(
+                *env, {QStringLiteral("UPDATE S_license SET REG_ADDRESS = '他人地址' WHERE CORP_NAME = '新企业'")});
+    });
+    TfrmRecycleBin window;
+    selectEntries(window, {QStringLiteral("旧企业")});
+    env->ui.answer(mb::IdYes);
+    env->ui.answer(answer);
+    window.btnRestoreClick();
+    env->ui.onBox({});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(env->ui.boxes().size(), 2);
+    QCOMPARE(env->ui.boxes()[1].text, QStringLiteral("该许可证在您打开后已被其他操作员修改。"));
+    QCOMPARE(env->ui.boxes()[1].flags & mb::ButtonMask, mb::LatestRestoreCancel);
+    QCOMPARE(stored(QStringLiteral("S_license"), restored ? QStringLiteral("旧企业") : QStringLiteral("新企业"),
+                    QStringLiteral("LICENSE_NUM")),
+             QStringLiteral("京001"));
+    QCOMPARE(count(QStringLiteral("S_license")), 1);
+    if (restored)
+        QCOMPARE(stored(QStringLiteral("S_recycle"), QStringLiteral("新企业"), QStringLiteral("REG_ADDRESS")),
+                 QStringLiteral("他人地址"));
 }
 
 void TestRecycleBin::purgeAsksFirst_data()

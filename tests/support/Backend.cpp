@@ -1,5 +1,8 @@
 #include "Backend.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
 namespace Backend {
 
 const QStringList &Names()
@@ -37,6 +40,39 @@ QString Register::open(TestEnv &env)
         return m_database->error();
     env.openReadyOn(m_database->connectionText());
     return QString();
+}
+
+QString Register::otherOperatorRuns(TestEnv &env, const QStringList &statements)
+{
+    const QString name = QStringLiteral("other-operator");
+    QString failure;
+    {
+        QSqlDatabase other;
+        if (m_database) {
+            other = m_database->connect(name);
+            QSqlQuery open(other);
+            if (!open.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                          "AND state LIKE 'idle in transaction%'")) ||
+                !open.next())
+                failure = open.lastError().text();
+            else if (open.value(0).toInt() != 0)
+                failure = QStringLiteral("a session is idle in a transaction");
+        } else {
+            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(env.path(QStringLiteral("data.db")));
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            if (!other.open())
+                failure = other.lastError().text();
+        }
+        QSqlQuery query(other);
+        for (const QString &statement : statements)
+            if (failure.isEmpty() && !query.exec(statement))
+                failure = statement + QStringLiteral(": ") + query.lastError().text();
+        query.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return failure;
 }
 
 } // namespace Backend

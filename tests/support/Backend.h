@@ -31,6 +31,11 @@ class Register {
 public:
     QString open(TestEnv &env);
     bool onServer() const { return bool(m_database); }
+    // Another operator's change, made on a connection of its own without waiting for a
+    // lock: on the data file it fails while the environment's connection holds the write
+    // lock; on the server it fails while any session of the database is idle in a
+    // transaction. Empty, or what failed.
+    QString otherOperatorRuns(TestEnv &env, const QStringList &statements);
     PostgresTestDatabase *database() const { return m_database.get(); }
 
 private:

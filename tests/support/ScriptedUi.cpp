@@ -32,6 +32,17 @@ int ScriptedUi::defaultButton(unsigned flags)
         return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdNo : mb::IdYes;
     case mb::OkCancel:
         return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdCancel : mb::IdOk;
+    case mb::LatestSaveCancel:
+    case mb::LatestDeleteCancel:
+    case mb::LatestRestoreCancel:
+        switch (flags & mb::DefButtonMask) {
+        case mb::DefButton2:
+            return mb::IdProceed;
+        case mb::DefButton3:
+            return mb::IdCancel;
+        default:
+            return mb::IdLatest;
+        }
     case mb::YesNoCancel:
         switch (flags & mb::DefButtonMask) {
         case mb::DefButton2:
