@@ -258,6 +258,8 @@ void TestRecycleBin::restoreAsksAgainWhenTheHolderChanged()
     QSqlQuery query(Dm().adoConn());
     QVERIFY(query.exec(QStringLiteral("SELECT CORP_NAME FROM S_recycle")) && query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("第三企业"));
+}
+
 QString TestRecycleBin::stored(const QString &table, const QString &corpName, const QString &column) const
 {
     QSqlQuery query(Dm().adoConn());
