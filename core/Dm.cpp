@@ -8,6 +8,7 @@
 #include "core/LicenseStore.h"
 #include "core/MessageFlags.h"
 #include "core/SchemaMigration.h"
+#include "core/ServerTimeouts.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "core/SqliteHandle.h"
@@ -109,6 +110,12 @@ void ReconnectBeforeCommand()
     QString error;
     if (!g_current->reconnectIfLost(&error))
         throw MervantaError(QStringLiteral("无法连接数据库服务器：") + error);
+}
+
+void ReconnectBeforeCommand(const QSqlDatabase &connection)
+{
+    if (g_current && &g_current->adoConn() == &connection)
+        ReconnectBeforeCommand();
 }
 
 TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connectionCounter))
@@ -218,6 +225,18 @@ StartOutcome TfrmDm::takeSharedRegister()
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);
     SystemInfo().SettingsQuery = m_localTemp.get();
+    // The office's time-outs, set in the register, hold from here on: for this connection,
+    // and for every one opened later (a reconnection, an import's other connections).
+    try {
+        UseServerTimeouts(ServerTimeoutsFromSettings());
+        const ServerTimeouts &timeouts = CurrentServerTimeouts();
+        QSqlQuery limits(m_connection);
+        for (const QString &statement : {timeouts.statementTimeoutStatement(), timeouts.lockTimeoutStatement()})
+            if (!limits.exec(statement))
+                throw DatabaseError(limits.lastError().text());
+    } catch (const MervantaError &error) {
+        return refuse(error.text());
+    }
     return {};
 }
 

@@ -78,6 +78,8 @@ TfrmDm &Dm();
 // server cannot be reached, MervantaError ("无法连接数据库服务器：…") ends the command before
 // it starts. Nothing happens without a data module or for the data file.
 void ReconnectBeforeCommand();
+// The same for a connection that may be the data module's; nothing for another one.
+void ReconnectBeforeCommand(const QSqlDatabase &connection);
 
 // Copies a database file through SQLite into a temporary file beside the target and
 // replaces the target only when the copy is complete. False with the reason on failure;

@@ -1,6 +1,8 @@
 #include "core/SharedRegister.h"
 
 #include "core/Errors.h"
+#include "core/SendLease.h"
+#include "core/ServerTimeouts.h"
 #include "core/SqlTransaction.h"
 
 #include <QFile>
@@ -57,6 +59,15 @@ struct ErrorFree {
     void operator()(char *text) const { PQfreemem(text); }
 };
 
+// A value as a key=value connection text holds it: in single quotes, its quotes and
+// backslashes escaped.
+QString quotedValue(const char *value)
+{
+    QString text = QString::fromUtf8(value);
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
 // Whether libpq would read the value of dbname as a connection text of its own (an
 // address or key=value pairs), as it does when it connects.
 bool expandsAsConnectionText(const QString &dbname)
@@ -94,6 +105,38 @@ QString TextRefusal(const QString &connectionText, int depth)
     return QString();
 }
 
+QString WithNetworkLimits(const QString &connectionText, int connectSeconds)
+{
+    char *error = nullptr;
+    const std::unique_ptr<PQconninfoOption, OptionsFree> options(
+        PQconninfoParse(connectionText.toUtf8().constData(), &error));
+    const std::unique_ptr<char, ErrorFree> errorText(error);
+    if (!options)
+        return connectionText; // libpq tells what it cannot read as the connection opens
+    // The text as key=value pairs (an address written as postgresql://… included), each of
+    // its keywords as the operator wrote it, then the limits it does not set itself.
+    QStringList pairs;
+    QStringList given;
+    for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        given << QString::fromLatin1(option->keyword);
+        pairs << QString::fromLatin1(option->keyword) + QLatin1Char('=') + quotedValue(option->val);
+    }
+    const std::pair<const char *, int> limits[] = {
+        {"connect_timeout", connectSeconds},
+        {"keepalives", 1},
+        {"keepalives_idle", kKeepalivesIdle},
+        {"keepalives_interval", kKeepalivesInterval},
+        {"keepalives_count", kKeepalivesCount},
+        {"tcp_user_timeout", kTcpUserTimeoutMs},
+    };
+    for (const auto &[keyword, value] : limits)
+        if (!given.contains(QLatin1String(keyword)))
+            pairs << QStringLiteral("%1=%2").arg(QLatin1String(keyword)).arg(value);
+    return pairs.join(QLatin1Char(' '));
+}
+
 bool Open(const QString &connectionText, const QString &connectionName, QString *errorText)
 {
     QSqlDatabase db = QSqlDatabase::contains(connectionName) ? QSqlDatabase::database(connectionName, false)
@@ -117,12 +160,18 @@ bool Open(const QString &connectionText, const QString &connectionName, QString 
         *errorText = refusal;
         return false;
     }
+    const ServerTimeouts &timeouts = CurrentServerTimeouts();
     db.setDatabaseName(QString());
-    db.setConnectOptions(connectionText);
+    db.setConnectOptions(WithNetworkLimits(connectionText, timeouts.connectSeconds));
     if (db.open()) {
         QSqlQuery settings(db);
-        // Times and texts as the program writes them, whatever the server's defaults.
-        if (settings.exec(QStringLiteral("SET client_encoding = 'UTF8'")))
+        // Times and texts as the program writes them, whatever the server's defaults; no
+        // statement and no lock waits longer than the program waits for it.
+        bool set = true;
+        for (const QString &statement : {QStringLiteral("SET client_encoding = 'UTF8'"),
+                                         timeouts.statementTimeoutStatement(), timeouts.lockTimeoutStatement()})
+            set = set && settings.exec(statement);
+        if (set)
             return true;
         *errorText = settings.lastError().text();
         db.close();
@@ -186,9 +235,17 @@ static QString changeNoticeFunction()
         .arg(QLatin1String(NotificationChannel), QLatin1String(OriginSetting));
 }
 
+// Making or upgrading the register may take longer than a command's statement: it gets
+// ten times the office's statement time-out, in its own transaction.
+static QString longerStatementTimeout()
+{
+    return QStringLiteral("SET LOCAL statement_timeout = %1")
+        .arg(qint64(CurrentServerTimeouts().statementSeconds) * 10000);
+}
+
 QStringList CreateStatements()
 {
-    return {
+    return QStringList{
         QStringLiteral("CREATE TABLE S_license (ID VARCHAR(64) NOT NULL PRIMARY KEY, %1)").arg(kLicenseColumns),
         // The "same licence" rule compares licence numbers without regard to ASCII letter
         // case (as the data file's NOCASE does): upper() under the C collation folds
@@ -217,17 +274,42 @@ QStringList CreateStatements()
                        "FOR EACH STATEMENT EXECUTE FUNCTION mervanta_register_changed()"),
         QStringLiteral("CREATE TABLE S_schema_version (VERSION INTEGER NOT NULL)"),
         QStringLiteral("INSERT INTO S_schema_version (VERSION) VALUES (%1)").arg(SchemaVersion),
-    };
+    } + SendLease::CreateStatements();
 }
+
+namespace {
+void execAll(QSqlQuery &query, const QStringList &statements)
+{
+    for (const QString &statement : statements)
+        if (!query.exec(statement))
+            throw DatabaseError(query.lastError().text());
+}
+
+// Version 3: the change notices carry the mark of the program that made the change.
+void upgradeTo3ChangeNoticeOrigin(QSqlQuery &query)
+{
+    execAll(query, {changeNoticeFunction()});
+}
+
+// Version 4: the one-send-at-a-time lock is a lease in the register, which outlives the
+// connection of the send that holds it.
+void upgradeTo4SendLease(QSqlQuery &query)
+{
+    execAll(query, SendLease::CreateStatements());
+}
+} // namespace
 
 void Upgrade(QSqlDatabase &db)
 {
+    const int from = StoredVersion(db);
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    for (const QString &statement :
-         {changeNoticeFunction(), QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion)})
-        if (!query.exec(statement))
-            throw DatabaseError(query.lastError().text());
+    execAll(query, {longerStatementTimeout()});
+    if (from < 3)
+        upgradeTo3ChangeNoticeOrigin(query);
+    if (from < 4)
+        upgradeTo4SendLease(query);
+    execAll(query, {QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion)});
     query.finish();
     transaction.commit();
 }
@@ -242,7 +324,7 @@ void Create(QSqlDatabase &db)
 {
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    const QStringList statements = CreateStatements() << regionStatement();
+    const QStringList statements = QStringList{longerStatementTimeout()} + CreateStatements() << regionStatement();
     for (const QString &statement : statements)
         if (!query.exec(statement))
             throw DatabaseError(query.lastError().text());

@@ -14,11 +14,13 @@ namespace SharedRegister {
 
 inline constexpr const char *NotificationChannel = "mervanta_register";
 // The schema version a register made by this program has.
-inline constexpr int SchemaVersion = 3;
-// The oldest version the program works on, and the first whose change notices carry the
-// mark of the program that made the change (the setting OriginSetting of its session).
+inline constexpr int SchemaVersion = 4;
+// The oldest version the program works on, the first whose change notices carry the mark
+// of the program that made the change (the setting OriginSetting of its session), and the
+// first that keeps the one-send-at-a-time lock as a lease in a table (SendLease).
 inline constexpr int OldestVersion = 2;
 inline constexpr int OriginNoticeVersion = 3;
+inline constexpr int SendLeaseVersion = 4;
 inline constexpr const char *OriginSetting = "mervanta.origin";
 
 // This program's mark, the same on every connection it opens to the register for itself
@@ -30,8 +32,16 @@ const QString &ProgramOrigin();
 // address included). The program never takes a password from a text it keeps or is given.
 QString TextRefusal(const QString &connectionText, int depth = 0);
 
-// Opens a QPSQL connection with the libpq connection text under the connection name. False
-// with libpq's text; the connection is then closed (still registered under the name).
+// The connection text with the network limits every connection to the register has, for
+// each it does not set itself: the connect time-out and TCP keepalives that find a dead
+// server or network within 30 s (kKeepalivesIdle … kTcpUserTimeoutMs). The same
+// connection, written as key=value pairs.
+QString WithNetworkLimits(const QString &connectionText, int connectSeconds);
+
+// Opens a QPSQL connection with the libpq connection text under the connection name, with
+// the network limits and the session's statement and lock time-outs of
+// CurrentServerTimeouts(). False with libpq's text; the connection is then closed (still
+// registered under the name).
 bool Open(const QString &connectionText, const QString &connectionName, QString *errorText);
 
 // Tries the connection text on a connection of its own: true with a short result text
@@ -47,7 +57,8 @@ bool Exists(QSqlDatabase &db);
 void Create(QSqlDatabase &db);
 
 // Brings a register of an older version the program works on to SchemaVersion in one
-// transaction; DatabaseError when the role may not (nothing is changed then).
+// transaction, one numbered step after another; DatabaseError when the role may not
+// (nothing is changed then).
 void Upgrade(QSqlDatabase &db);
 
 // The schema version the register holds (0 when there is none).
