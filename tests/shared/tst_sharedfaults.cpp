@@ -12,6 +12,7 @@
 #include "register/Main.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +33,9 @@ private slots:
     void readOnlyRoleBrowsesAndSearches();
     void readOnlyRoleWritesNothing_data();
     void readOnlyRoleWritesNothing();
+    void sendersConnectionEndedWhilePosting();
+    void sendLeaseLeftBehind_data();
+    void sendLeaseLeftBehind();
 };
 
 namespace {
@@ -283,6 +287,95 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
     main.action(QStringLiteral("actRefresh"))->trigger();
     QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QCOMPARE(main.listRowCount(), 3);
+}
+
+namespace {
+// A register of pending licences, the send pointed at the test's server.
+void insertPending(OfficeRegister &office, int count)
+{
+    QVERIFY(office.exec(QStringLiteral(
+        "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
+        "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
+        "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
+                        {count}));
+}
+} // namespace
+
+// The sender's connection is ended by the server while its package is on the way: the
+// office's send lock stays with it, so a second operator sends nothing; the first one's
+// accepted package is written down and its records marked on a new connection.
+void TestSharedFaults::sendersConnectionEndedWhilePosting()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    OfficeRegister office(pg);
+    BureauServer server;
+    SystemInfo().SetIp(server.url());
+    SetUploadTimeouts(300);
+    insertPending(office, 3);
+
+    office.closeGate(OfficeGate::Key::Send);
+    QTemporaryDir first, second;
+    WorkerProcess one({QStringLiteral("send"), first.path(), QStringLiteral("upload")});
+    QVERIFY2(one.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(one.transcript()));
+    QVERIFY(office.terminate(BackendOf(one)));
+    {
+        WorkerProcess two({QStringLiteral("send"), second.path(), QStringLiteral("none")});
+        QVERIFY2(two.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(two.transcript()));
+        QVERIFY2(two.finish() && EndedWell(two), qPrintable(two.transcript()));
+        QCOMPARE(BoxesOf(two), QStringList{QStringLiteral("提示|另一位操作员正在上报，请稍后再试。")});
+        QCOMPARE(QDir(second.path()).entryList({QStringLiteral("*.dat"), QStringLiteral("*.xml")}, QDir::Files),
+                 QStringList());
+    }
+    office.openGate(OfficeGate::Key::Send);
+    QVERIFY2(one.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(one.transcript()));
+    QVERIFY2(one.finish() && EndedWell(one), qPrintable(one.transcript()));
+    // The question, then the success: no failure to write the run down.
+    QCOMPARE(BoxesOf(one).size(), 2);
+    QVERIFY2(hasBox(one, QStringLiteral("上传成功！")), qPrintable(one.transcript()));
+    QCOMPARE(server.count("POST"), 1);
+    QCOMPARE(office.value(QStringLiteral("SELECT string_agg(OUTCOME::text || ':' || RECORD_COUNT, ',') FROM "
+                                         "S_upload_run"))
+                 .toString(),
+             QStringLiteral("1:3"));
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 0")).toInt(), 0);
+    // The send's lease ended with it: the next send runs.
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_send_lease")).toInt(), 0);
+}
+
+void TestSharedFaults::sendLeaseLeftBehind_data()
+{
+    QTest::addColumn<int>("minutesAgo");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("renewed a minute ago: still held") << 1 << false;
+    QTest::newRow("renewed eleven minutes ago: expired") << 11 << true;
+}
+
+// A send whose program is gone for good leaves its lease, which holds until it expires.
+void TestSharedFaults::sendLeaseLeftBehind()
+{
+    QFETCH(int, minutesAgo);
+    QFETCH(bool, sends);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    OfficeRegister office(pg);
+    BureauServer server;
+    SystemInfo().SetIp(server.url());
+    SetUploadTimeouts(30);
+    insertPending(office, 2);
+    QVERIFY(office.exec(QStringLiteral("INSERT INTO S_send_lease VALUES (1, 'someone', 'gone/1', now() - "
+                                       "make_interval(mins => ?::integer), now() - make_interval(mins => ?::integer))"),
+                        {minutesAgo + 5, minutesAgo}));
+    QTemporaryDir program;
+    WorkerProcess worker({QStringLiteral("send"), program.path(), QStringLiteral("none")});
+    QVERIFY2(worker.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(worker.transcript()));
+    QVERIFY2(worker.finish() && EndedWell(worker), qPrintable(worker.transcript()));
+    QCOMPARE(hasBox(worker, QStringLiteral("另一位操作员正在上报，请稍后再试。")), !sends);
+    QVERIFY2(hasBox(worker, QStringLiteral("上传成功！")) == sends, qPrintable(worker.transcript()));
+    QCOMPARE(server.count("POST"), sends ? 1 : 0);
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_send_lease")).toInt(), sends ? 0 : 1);
 }
 
 QTEST_MAIN(TestSharedFaults)
