@@ -2,6 +2,7 @@
 #include "LicenseFixture.h"
 #include "OfficeRegister.h"
 #include "PostgresTestDatabase.h"
+#include "StallingProxy.h"
 #include "TestEnv.h"
 #include "UncFixture.h"
 #include "WorkerOutput.h"
@@ -33,6 +34,8 @@ private slots:
     void readOnlyRoleBrowsesAndSearches();
     void readOnlyRoleWritesNothing_data();
     void readOnlyRoleWritesNothing();
+    void networkStallsMidImport_data();
+    void networkStallsMidImport();
     void sendersConnectionEndedWhilePosting();
     void sendLeaseLeftBehind_data();
     void sendLeaseLeftBehind();
@@ -287,6 +290,69 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
     main.action(QStringLiteral("actRefresh"))->trigger();
     QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QCOMPARE(main.listRowCount(), 3);
+}
+
+void TestSharedFaults::networkStallsMidImport_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the answers overdue") << false << QStringLiteral("等待数据库服务器的应答超过");
+    QTest::newRow("中止 pressed while the answers wait") << true << QStringLiteral("已按“中止”停止等待");
+}
+
+// The network between the operator and the server stops carrying anything in the middle of
+// an import, without closing the connections: the run ends once the answers are overdue,
+// or at once when the operator presses 中止, telling what was saved; its next command
+// connects anew and completes the register.
+void TestSharedFaults::networkStallsMidImport()
+{
+    QFETCH(bool, abort);
+    QFETCH(QString, told);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    // Where the operator aborts, limits far beyond the test's patience: only 中止 ends the run.
+    for (const char *setting : {"DB_STATEMENT_TIMEOUT", "DB_LOCK_TIMEOUT"})
+        SystemInfo().SetConfig(QLatin1String(setting), abort ? QStringLiteral("100000") : QStringLiteral("1"));
+    OfficeRegister office(pg);
+    StallingProxy network(PostgresTestDatabase::tcpPort());
+    constexpr int items = 2000, stopAt = 700;
+    QTemporaryDir packages, program;
+    const QString package = writePackage(packages.filePath(QStringLiteral("stall.unc")), items);
+    qputenv("MERVANTA_DATABASE",
+            (pg.tcpConnectionText(QStringLiteral("disable")) + QStringLiteral(" port=%1").arg(network.port())).toUtf8());
+    qputenv("MERVANTA_GATE_DATABASE", pg.connectionText().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("MERVANTA_GATE_DATABASE"); });
+
+    office.closeGate(OfficeGate::Key::Import);
+    office.closeGate(OfficeGate::Key::NextRun);
+    WorkerProcess worker({QStringLiteral("import-unc"), program.path(), package, QStringLiteral("ignore"),
+                          QString::number(stopAt), QStringLiteral("2"), abort ? QStringLiteral("abort") : QString()});
+    QVERIFY2(worker.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(worker.transcript()));
+    network.setStalled(true);
+    office.openGate(OfficeGate::Key::Import);
+    QVERIFY2(worker.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(worker.transcript()));
+    const QStringList boxes = BoxesOf(worker);
+    QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
+    QVERIFY2(boxes[0].contains(told), qPrintable(boxes[0]));
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
+    QVERIFY2(said.hasMatch(), qPrintable(boxes[0]));
+    // The records whose answers never came may have been saved as well (also later: the
+    // network still carries what was on its way once it moves again).
+    const int saved = said.captured(1).toInt();
+    QVERIFY2(saved > 0 && saved <= office.licences(), qPrintable(boxes[0]));
+    network.setStalled(false);
+
+    office.openGate(OfficeGate::Key::NextRun);
+    QVERIFY2(worker.waitForLine(QStringLiteral("counts"), kLongWait), qPrintable(worker.transcript()));
+    QVERIFY2(worker.finish() && EndedWell(worker), qPrintable(worker.transcript()));
+    const QList<ImportCounts> counts = CountsOf(worker);
+    QCOMPARE(counts[0].imported + counts[0].ignored, items);
+    QVERIFY(counts[0].ignored >= saved);
+    QCOMPARE(counts[0].failed, 0);
+    QCOMPARE(office.distinctLicenceNumbers(), items);
+    QCOMPARE(office.licences(), items);
 }
 
 namespace {
