@@ -83,10 +83,7 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 PGconn *handleOf(QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    PGconn *connection = nullptr;
-    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        connection = *static_cast<PGconn *const *>(handle.constData());
+    PGconn *connection = SharedRegister::Handle(db);
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         throw DatabaseError(QStringLiteral("no connection to the server"));
     return connection;

@@ -214,6 +214,33 @@ bool Exists(QSqlDatabase &db)
            query.next() && query.value(0).toBool();
 }
 
+pg_conn *Handle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+bool Ended(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return true;
+    PGconn *connection = Handle(db);
+    return connection && PQstatus(connection) != CONNECTION_OK;
+}
+
+QString Fingerprint(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*), coalesce(max(LAST_UPDATE_TIME), ''), "
+                                   "count(*) FILTER (WHERE STATUS = 0) FROM S_license")) ||
+        !query.next())
+        throw DatabaseError(query.lastError().text());
+    return QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(),
+                                          query.value(2).toString());
+}
+
 int StoredVersion(QSqlDatabase &db)
 {
     QSqlQuery query(db);

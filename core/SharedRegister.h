@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QSqlDatabase;
+struct pg_conn; // libpq's PGconn
 
 // The register on the office's PostgreSQL server (through Qt's QPSQL driver): the same
 // three tables with the same columns as the data file, the region list, the recycle table
@@ -60,6 +61,18 @@ void Create(QSqlDatabase &db);
 // transaction, one numbered step after another; DatabaseError when the role may not
 // (nothing is changed then).
 void Upgrade(QSqlDatabase &db);
+
+// libpq's connection under a QPSQL connection; null for another driver or none.
+pg_conn *Handle(const QSqlDatabase &db);
+
+// Whether the connection has ended (the server or the network closed it), as libpq last
+// found it; nothing is sent to the server.
+bool Ended(const QSqlDatabase &db);
+
+// A cheap token of the register's licences as they are now (their count, latest change and
+// pending count): it differs after another operator has added, changed, deleted or marked
+// a licence.
+QString Fingerprint(QSqlDatabase &db);
 
 // The schema version the register holds (0 when there is none).
 int StoredVersion(QSqlDatabase &db);
