@@ -314,13 +314,8 @@ struct ImportRun::Pipe {
         partial.clear();
         int emptyInARow = 0;
         for (;;) {
-            if (givenUp)
+            if (!ServerWait::Arrived(db, givenUp, ServerWait::Abort::Yes))
                 return false;
-            if (const ServerWait::End end = ServerWait::ForResult(db, ServerWait::Abort::Yes);
-                end != ServerWait::End::Answer) {
-                givenUp = end;
-                return false;
-            }
             PGresult *result = PQgetResult(db);
             if (!result) {
                 // One empty result ends each statement's results; two in a row mean that
@@ -488,14 +483,7 @@ struct ImportRun::Connection {
         std::optional<ServerWait::End> ended;
         // The next result, once it has come; none when the connection is gone or was given up.
         const auto next = [&]() -> PGresult * {
-            if (ended)
-                return nullptr;
-            if (const ServerWait::End end = ServerWait::ForResult(db, ServerWait::Abort::Yes);
-                end != ServerWait::End::Answer) {
-                ended = end;
-                return nullptr;
-            }
-            return PQgetResult(db);
+            return ServerWait::Arrived(db, ended, ServerWait::Abort::Yes) ? PQgetResult(db) : nullptr;
         };
         std::vector<Result> results;
         for (std::size_t i = 0; i < steps.size(); ++i) {

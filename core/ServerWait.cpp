@@ -90,6 +90,15 @@ End ForResult(PGconn *connection, Abort abort)
     }
 }
 
+bool Arrived(PGconn *connection, std::optional<End> &ended, Abort abort)
+{
+    if (ended)
+        return false;
+    if (const End end = ForResult(connection, abort); end != End::Answer)
+        ended = end;
+    return !ended;
+}
+
 DatabaseError Failure(End end)
 {
     const int seconds = (CurrentServerTimeouts().answerMilliseconds() + 999) / 1000;

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <memory>
+#include <optional>
 
 // Waits for the office's server without blocking the program on its socket: libpq is asked
 // only once what it needs has arrived. Each wait ends with the answer, once the answer is
@@ -22,6 +23,10 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 // Sends what libpq still holds and waits until PQgetResult can be called without blocking.
 // Anything but Answer gives the connection up.
 End ForResult(PGconn *connection, Abort abort);
+
+// ForResult for a connection whose waits end together: false, without waiting, once one
+// has ended otherwise than with the answer (kept in `ended`).
+bool Arrived(PGconn *connection, std::optional<End> &ended, Abort abort);
 
 // The loss of a connection given up for the end of its wait, as the operator is told it.
 DatabaseError Failure(End end);

@@ -75,22 +75,33 @@ bool expandsAsConnectionText(const QString &dbname)
     return dbname.contains(QLatin1Char('=')) || dbname.startsWith(QLatin1String("postgresql://")) ||
            dbname.startsWith(QLatin1String("postgres://"));
 }
+
+using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
+
+// libpq's own reading of a connection text, in both its forms (key=value pairs and
+// postgresql:// addresses): only what the text sets. None when libpq cannot read it, with
+// its reason.
+Options parsedOptions(const QString &connectionText, QString *reason)
+{
+    char *error = nullptr;
+    Options options(PQconninfoParse(connectionText.toUtf8().constData(), &error));
+    const std::unique_ptr<char, ErrorFree> errorText(error);
+    if (!options)
+        *reason = errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足");
+    return options;
+}
 } // namespace
 
 namespace SharedRegister {
 
 QString TextRefusal(const QString &connectionText, int depth)
 {
-    // libpq's own reading of the text, in both its forms (key=value pairs and
-    // postgresql:// addresses), so that a password is found wherever libpq would take it,
+    // As libpq reads the text, so that a password is found wherever libpq would take it,
     // also inside a dbname that libpq expands as a connection text of its own.
-    char *error = nullptr;
-    const std::unique_ptr<PQconninfoOption, OptionsFree> options(
-        PQconninfoParse(connectionText.toUtf8().constData(), &error));
-    const std::unique_ptr<char, ErrorFree> errorText(error);
+    QString reason;
+    const Options options = parsedOptions(connectionText, &reason);
     if (!options)
-        return QStringLiteral("无法识别该连接文本：") +
-               (errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足"));
+        return QStringLiteral("无法识别该连接文本：") + reason;
     for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
         if (!option->val)
             continue;
@@ -107,10 +118,8 @@ QString TextRefusal(const QString &connectionText, int depth)
 
 QString WithNetworkLimits(const QString &connectionText, int connectSeconds)
 {
-    char *error = nullptr;
-    const std::unique_ptr<PQconninfoOption, OptionsFree> options(
-        PQconninfoParse(connectionText.toUtf8().constData(), &error));
-    const std::unique_ptr<char, ErrorFree> errorText(error);
+    QString reason;
+    const Options options = parsedOptions(connectionText, &reason);
     if (!options)
         return connectionText; // libpq tells what it cannot read as the connection opens
     // The text as key=value pairs (an address written as postgresql://… included), each of

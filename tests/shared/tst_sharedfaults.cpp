@@ -84,6 +84,13 @@ QStringList linesBetween(const WorkerProcess &worker, const QString &from, const
     return between;
 }
 
+// The number of records an ended import's box says were saved; -1 when it says none.
+int savedCountTold(const QString &box)
+{
+    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(box);
+    return said.hasMatch() ? said.captured(1).toInt() : -1;
+}
+
 // The register's licences as one text, to see that nothing changed.
 QString registerDigest(OfficeRegister &office)
 {
@@ -182,10 +189,7 @@ void TestSharedFaults::connectionEndedMidImport()
     // What the message counts as saved is what the register holds: the records committed
     // before the loss, and those that went on through the import's other connections
     // until the loss was found.
-    const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
-    QVERIFY2(said.hasMatch(), qPrintable(boxes[0]));
-    const int saved = said.captured(1).toInt();
+    const int saved = savedCountTold(boxes[0]);
     QVERIFY2(saved >= committed, qPrintable(boxes[0]));
     QCOMPARE(office.licences(), saved);
     QCOMPARE(office.distinctLicenceNumbers(), saved);
@@ -335,12 +339,9 @@ void TestSharedFaults::networkStallsMidImport()
     const QStringList boxes = BoxesOf(worker);
     QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
     QVERIFY2(boxes[0].contains(told), qPrintable(boxes[0]));
-    const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
-    QVERIFY2(said.hasMatch(), qPrintable(boxes[0]));
     // The records whose answers never came may have been saved as well (also later: the
     // network still carries what was on its way once it moves again).
-    const int saved = said.captured(1).toInt();
+    const int saved = savedCountTold(boxes[0]);
     QVERIFY2(saved > 0 && saved <= office.licences(), qPrintable(boxes[0]));
     network.setStalled(false);
 
@@ -357,14 +358,27 @@ void TestSharedFaults::networkStallsMidImport()
 
 namespace {
 // A register of pending licences, the send pointed at the test's server.
-void insertPending(OfficeRegister &office, int count)
-{
-    QVERIFY(office.exec(QStringLiteral(
-        "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
-        "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
-        "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
-                        {count}));
-}
+struct SendingOffice {
+    PostgresTestDatabase pg;
+    TestEnv env;
+    std::unique_ptr<OfficeRegister> office;
+    BureauServer server;
+    bool prepare(int pending)
+    {
+        if (!pg.ready())
+            return false;
+        env.openReadyOn(pg.connectionText());
+        office = std::make_unique<OfficeRegister>(pg);
+        SystemInfo().SetIp(server.url());
+        SetUploadTimeouts(300);
+        return office->exec(
+            QStringLiteral(
+                "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
+                "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
+                "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
+            {pending});
+    }
+};
 } // namespace
 
 // The sender's connection is ended by the server while its package is on the way: the
@@ -372,14 +386,10 @@ void insertPending(OfficeRegister &office, int count)
 // accepted package is written down and its records marked on a new connection.
 void TestSharedFaults::sendersConnectionEndedWhilePosting()
 {
-    MERVANTA_POSTGRES_DATABASE(pg);
-    TestEnv env;
-    env.openReadyOn(pg.connectionText());
-    OfficeRegister office(pg);
-    BureauServer server;
-    SystemInfo().SetIp(server.url());
-    SetUploadTimeouts(300);
-    insertPending(office, 3);
+    SendingOffice sending;
+    QVERIFY2(sending.prepare(3), qPrintable(sending.pg.error()));
+    OfficeRegister &office = *sending.office;
+    const BureauServer &server = sending.server;
 
     office.closeGate(OfficeGate::Key::Send);
     QTemporaryDir first, second;
@@ -423,14 +433,10 @@ void TestSharedFaults::sendLeaseLeftBehind()
 {
     QFETCH(int, minutesAgo);
     QFETCH(bool, sends);
-    MERVANTA_POSTGRES_DATABASE(pg);
-    TestEnv env;
-    env.openReadyOn(pg.connectionText());
-    OfficeRegister office(pg);
-    BureauServer server;
-    SystemInfo().SetIp(server.url());
-    SetUploadTimeouts(30);
-    insertPending(office, 2);
+    SendingOffice sending;
+    QVERIFY2(sending.prepare(2), qPrintable(sending.pg.error()));
+    OfficeRegister &office = *sending.office;
+    const BureauServer &server = sending.server;
     QVERIFY(office.exec(QStringLiteral("INSERT INTO S_send_lease VALUES (1, 'someone', 'gone/1', now() - "
                                        "make_interval(mins => ?::integer), now() - make_interval(mins => ?::integer))"),
                         {minutesAgo + 5, minutesAgo}));
