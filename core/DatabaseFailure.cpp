@@ -128,6 +128,8 @@ QString PostgresFailureSentence(const QString &sqlState)
         return QStringLiteral("与数据库服务器的连接已中断，本次操作未完成（已保存的内容不受影响），下一次操作时将重新连接。");
     if (sqlState == QLatin1String("40001") || sqlState == QLatin1String("40P01") || sqlState == QLatin1String("55P03"))
         return DatabaseFailureSentence(SQLITE_BUSY);
+    if (sqlState == QLatin1String("57014"))
+        return QStringLiteral("数据库服务器未能在限定时间内完成本次操作，操作未完成（已保存的内容不受影响），请稍后重试。");
     if (sqlState.startsWith(QLatin1String("53")))
         return QStringLiteral("保存失败：数据库服务器的磁盘空间或内存不足，请联系数据库管理员。");
     if (sqlState.startsWith(QLatin1String("23")) || sqlState.startsWith(QLatin1String("22")))

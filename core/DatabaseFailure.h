@@ -22,7 +22,8 @@ int SqliteCodeOfText(const QString &databaseText);
 // "08000" for a connection the driver found lost without one; empty for any other text.
 QString PostgresStateOfText(const QString &databaseText);
 // The sentence for a PostgreSQL server's SQLSTATE: "没有写入权限。" for 42501, the lost
-// connection for class 08 and ended sessions, and the sentences of the data file's failures
+// connection for class 08 and ended sessions, a statement the server cancelled at its
+// time-out (57014), and the sentences of the data file's failures
 // where they mean the same.
 QString PostgresFailureSentence(const QString &sqlState);
 bool IsConnectionLoss(const QString &sqlState);

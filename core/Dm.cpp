@@ -9,6 +9,7 @@
 #include "core/MessageFlags.h"
 #include "core/RegisterInspection.h"
 #include "core/SchemaMigration.h"
+#include "core/ServerTimeouts.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "core/SqliteHandle.h"
@@ -132,6 +133,12 @@ void ReconnectBeforeCommand()
         throw MervantaError(QStringLiteral("无法连接数据库服务器：") + error);
 }
 
+void ReconnectBeforeCommand(const QSqlDatabase &connection)
+{
+    if (g_current && &g_current->adoConn() == &connection)
+        ReconnectBeforeCommand();
+}
+
 TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connectionCounter))
 {
     g_current = this;
@@ -249,6 +256,18 @@ StartOutcome TfrmDm::takeSharedRegister()
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);
     SystemInfo().SettingsQuery = m_localTemp.get();
+    // The office's time-outs, set in the register, hold from here on: for this connection,
+    // and for every one opened later (a reconnection, an import's other connections).
+    try {
+        UseServerTimeouts(ServerTimeoutsFromSettings());
+        const ServerTimeouts &timeouts = CurrentServerTimeouts();
+        QSqlQuery limits(m_connection);
+        for (const QString &statement : {timeouts.statementTimeoutStatement(), timeouts.lockTimeoutStatement()})
+            if (!limits.exec(statement))
+                throw DatabaseError(limits.lastError().text());
+    } catch (const MervantaError &error) {
+        return refuse(error.text());
+    }
     StartOutcome taken;
     taken.notices = m_startNotices;
     return taken;

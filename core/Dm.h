@@ -93,6 +93,8 @@ TfrmDm &Dm();
 // server cannot be reached, MervantaError ("无法连接数据库服务器：…") ends the command before
 // it starts. Nothing happens without a data module or for the data file.
 void ReconnectBeforeCommand();
+// The same for a connection that may be the data module's; nothing for another one.
+void ReconnectBeforeCommand(const QSqlDatabase &connection);
 
 // Before a command that writes to the register: when the run's data file is read-only the
 // command is refused at once with "没有写入权限。" (AbortWithMessage), as a role of the

@@ -1,9 +1,12 @@
 #include "core/LicenseStorePostgres.h"
 
+#include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/LicenseRow.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseText.h"
+#include "core/SendLease.h"
+#include "core/ServerWait.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 
@@ -11,6 +14,7 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -78,10 +82,7 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 PGconn *handleOf(QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    PGconn *connection = nullptr;
-    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        connection = *static_cast<PGconn *const *>(handle.constData());
+    PGconn *connection = SharedRegister::Handle(db);
     if (!connection || PQstatus(connection) != CONNECTION_OK)
         throw DatabaseError(QStringLiteral("no connection to the server"));
     return connection;
@@ -105,9 +106,11 @@ bool succeeded(const PGresult *result)
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// A statement of an import run, waited for as the run's statements are: the operator's
+// 中止 ends the wait.
 void exec(PGconn *connection, const char *sql)
 {
-    const Result result(PQexec(connection, sql), PQclear);
+    const Result result = ServerWait::Exec(connection, sql, ServerWait::Abort::Yes);
     if (!succeeded(result.get()))
         throw DatabaseError(errorText(connection, result.get()));
 }
@@ -180,7 +183,7 @@ void LockLicence(QSqlQuery &query, const QString &licenseNum)
 void ReadAll(QSqlDatabase &connection, LicenseRows &rows, const QString &select)
 {
     PGconn *db = handleOf(connection);
-    const Result result(PQexec(db, select.toUtf8().constData()), PQclear);
+    const Result result = ServerWait::Exec(db, select.toUtf8().constData());
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         throw DatabaseError(errorText(db, result.get()));
     const int fields = PQnfields(result.get());
@@ -261,6 +264,8 @@ struct ImportRun::Pipe {
     QString unsentText;
     // Once the connection is lost, every record after on it is refused with the loss.
     std::optional<DatabaseError> lost;
+    // How a wait for the server ended that gave the connection up.
+    std::optional<ServerWait::End> givenUp;
 
     // The results of records that have arrived, each up to its synchronisation point, in
     // the order sent; and those of the next record so far.
@@ -274,6 +279,7 @@ struct ImportRun::Pipe {
     {
         if (arrived.size() >= inFlight)
             return;
+        PQflush(db);
         PQconsumeInput(db); // when the connection has ended, what was read before stays
         int emptyInARow = 0;
         while (arrived.size() < inFlight && !PQisBusy(db)) {
@@ -307,6 +313,8 @@ struct ImportRun::Pipe {
         partial.clear();
         int emptyInARow = 0;
         for (;;) {
+            if (!ServerWait::Arrived(db, givenUp, ServerWait::Abort::Yes))
+                return false;
             PGresult *result = PQgetResult(db);
             if (!result) {
                 // One empty result ends each statement's results; two in a row mean that
@@ -328,6 +336,8 @@ struct ImportRun::Pipe {
     // The loss of the connection as DatabaseError, named as libpq names it.
     DatabaseError lostConnection(const PGresult *result) const
     {
+        if (givenUp)
+            return ServerWait::Failure(*givenUp);
         const DatabaseError error(errorText(db, result));
         if (error.connectionLost())
             return error;
@@ -360,7 +370,8 @@ struct ImportRun::Connection {
 
     void prepare(PGconn *connection, const QByteArray &name, const QString &sql)
     {
-        const Result result(PQprepare(connection, name.constData(), sql.toUtf8().constData(), 0, nullptr), PQclear);
+        const Result result =
+            ServerWait::Prepare(connection, name.constData(), sql.toUtf8().constData(), ServerWait::Abort::Yes);
         if (!succeeded(result.get()))
             throw DatabaseError(errorText(connection, result.get()));
     }
@@ -414,9 +425,8 @@ struct ImportRun::Connection {
             // program's mark, which its window leaves alone.
             const QByteArray origin = SharedRegister::ProgramOrigin().toUtf8();
             const std::array<const char *, 2> setting{SharedRegister::OriginSetting, origin.constData()};
-            const Result set(PQexecParams(pipe.db, "SELECT set_config($1, $2, false)", 2, nullptr, setting.data(),
-                                          nullptr, nullptr, 0),
-                             PQclear);
+            const Result set = ServerWait::ExecParams(pipe.db, "SELECT set_config($1, $2, false)", 2, setting.data(),
+                                                      ServerWait::Abort::Yes);
             if (!succeeded(set.get()))
                 throw DatabaseError(errorText(pipe.db, set.get()));
             prepare(pipe.db, lock, lockSql);
@@ -465,18 +475,27 @@ struct ImportRun::Connection {
                 break;
         }
         PQpipelineSync(db);
+        std::optional<ServerWait::End> ended;
+        // The next result, once it has come; none when the connection is gone or was given up.
+        const auto next = [&]() -> PGresult * {
+            return ServerWait::Arrived(db, ended, ServerWait::Abort::Yes) ? PQgetResult(db) : nullptr;
+        };
         std::vector<Result> results;
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            PGresult *result = PQgetResult(db);
+            PGresult *result = next();
             if (!result)
                 break; // the connection is gone
             results.emplace_back(result, PQclear);
-            while (PGresult *more = PQgetResult(db))
+            while (PGresult *more = next())
                 PQclear(more);
         }
-        if (PGresult *sync = PQgetResult(db))
+        if (PGresult *sync = next())
             PQclear(sync);
         PQexitPipelineMode(db);
+        if (ended) {
+            inTransaction = false;
+            throw StepFailure{results.size(), ServerWait::Failure(*ended)};
+        }
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const PGresult *result = i < results.size() ? results[i].get() : nullptr;
             if (!succeeded(result)) {
@@ -595,6 +614,10 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
             c.pipes.push_back(std::move(*beside));
         }
     }
+    // What the run sends is handed to the server as far as it takes it; the rest goes while
+    // the run waits for the server's answers, which never blocks the program.
+    for (Pipe &pipe : c.pipes)
+        PQsetnonblocking(pipe.db, 1);
 }
 
 ImportRun::~ImportRun()
@@ -608,11 +631,14 @@ ImportRun::~ImportRun()
     }
     if (PQstatus(c.db) != CONNECTION_OK)
         return;
-    for (const QByteArray &name : {c.lock, c.count, c.insert, c.insertNew, c.overwrite})
-        PQclear(PQexec(c.db, ("DEALLOCATE " + name).constData()));
-    PQclear(PQexec(c.db, "RESET synchronous_commit"));
-    PQclear(PQexec(c.db, "RESET plan_cache_mode"));
-    PQclear(PQexec(c.db, "RESET enable_seqscan"));
+    PQsetnonblocking(c.db, 0);
+    try {
+        for (const QByteArray &name : {c.lock, c.count, c.insert, c.insertNew, c.overwrite})
+            ServerWait::Exec(c.db, ("DEALLOCATE " + name).constData());
+        for (const char *setting : {"RESET synchronous_commit", "RESET plan_cache_mode", "RESET enable_seqscan"})
+            ServerWait::Exec(c.db, setting);
+    } catch (const DatabaseError &) {
+    }
 }
 
 std::size_t ImportRun::connections() const
@@ -803,9 +829,13 @@ void ImportRun::commit()
     if (!c.inTransaction)
         return;
     c.inTransaction = false;
-    const Result result(PQexec(c.db, "COMMIT"), PQclear);
-    if (!succeeded(result.get()))
-        throw LicenseWriteError(DatabaseError(errorText(c.db, result.get())), QStringLiteral("COMMIT"), false);
+    try {
+        const Result result = ServerWait::Exec(c.db, "COMMIT", ServerWait::Abort::Yes);
+        if (!succeeded(result.get()))
+            throw DatabaseError(errorText(c.db, result.get()));
+    } catch (const DatabaseError &error) {
+        throw LicenseWriteError(error, QStringLiteral("COMMIT"), false);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -816,9 +846,14 @@ bool MaySend(QSqlDatabase &db)
     if (!On(db))
         return true;
     QSqlQuery query(db);
+    // With the send lease, the role also takes, renews and ends it.
+    const QString lease = SendLease::InRegister(db) ? QStringLiteral(" AND has_table_privilege('s_send_lease', "
+                                                                     "'INSERT, UPDATE, DELETE')")
+                                                    : QString();
     return Share().SelectInteger(query, QStringLiteral("SELECT (has_table_privilege('s_license', 'UPDATE') AND "
                                                        "has_table_privilege('s_upload_run', 'INSERT') AND "
-                                                       "has_table_privilege('s_upload_record', 'INSERT'))::int")) == 1;
+                                                       "has_table_privilege('s_upload_record', 'INSERT')%1)::int")
+                                            .arg(lease)) == 1;
 }
 
 bool TryLockSending(QSqlDatabase &db)
@@ -832,6 +867,62 @@ void UnlockSending(QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.exec(QStringLiteral("SELECT pg_advisory_unlock(%1, %2)").arg(kLockClass).arg(kSendingLock));
+}
+
+SendingLock::SendingLock(QSqlDatabase &db) : m_db(db)
+{
+    if (!On(db))
+        return;
+    if (!SendLease::InRegister(db)) {
+        m_kind = Kind::Session;
+        m_held = TryLockSending(db);
+        return;
+    }
+    m_kind = Kind::Lease;
+    m_mark = SendLease::NewMark();
+    m_held = SendLease::Take(db, m_mark, SendLease::Minutes());
+    if (!m_held)
+        return;
+    auto *timer = new QTimer;
+    m_renewal.reset(timer);
+    timer->setInterval(SendLease::kRenewSeconds * 1000);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] {
+        try {
+            renew();
+        } catch (const MervantaError &) {
+            // Tried again at the next renewal; the lease lasts long past it.
+        }
+    });
+    timer->start();
+}
+
+SendingLock::~SendingLock()
+{
+    m_renewal.reset();
+    if (!m_held)
+        return;
+    if (m_kind == Kind::Session) {
+        UnlockSending(m_db);
+        return;
+    }
+    if (m_kind != Kind::Lease)
+        return;
+    // Ended on a connection opened anew when the send's own has ended meanwhile; when the
+    // server cannot be reached, the lease expires.
+    try {
+        ReconnectBeforeCommand(m_db);
+        SendLease::End(m_db, m_mark);
+    } catch (const MervantaError &) {
+    }
+}
+
+bool SendingLock::renew()
+{
+    if (m_kind != Kind::Lease || !m_held)
+        return m_held;
+    ReconnectBeforeCommand(m_db);
+    m_held = SendLease::Renew(m_db, m_mark);
+    return m_held;
 }
 
 } // namespace LicenseStorePostgres

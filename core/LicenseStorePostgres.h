@@ -3,6 +3,7 @@
 #include "core/HickeyInfo.h"
 #include "core/LicenseRows.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -99,29 +100,33 @@ private:
 // the send in the upload history (true on the data file).
 bool MaySend(QSqlDatabase &db);
 
-// Only one send to the bureau at a time for the office: a lock of the session, taken
-// without waiting; false when another operator holds it.
+// Only one send to the bureau at a time for the office, on a register older than the send
+// lease: a lock of the session, taken without waiting; false when another operator holds it.
 bool TryLockSending(QSqlDatabase &db);
 void UnlockSending(QSqlDatabase &db);
 
-// The send lock for as long as the object lives, on a server; on the data file (one PC,
-// which the data file's own lock keeps to one program) there is nothing to take.
+// The send lock for as long as the object lives, on a server: the register's send lease
+// (SendLease), renewed every SendLease::kRenewSeconds while events run, or the session's
+// lock on an older register. On the data file (one PC, which the data file's own lock
+// keeps to one program) there is nothing to take.
 class SendingLock {
 public:
-    explicit SendingLock(QSqlDatabase &db) : m_db(db), m_server(On(db)), m_held(!m_server || TryLockSending(db)) {}
-    ~SendingLock()
-    {
-        if (m_server && m_held)
-            UnlockSending(m_db);
-    }
+    explicit SendingLock(QSqlDatabase &db);
+    ~SendingLock();
     SendingLock(const SendingLock &) = delete;
     SendingLock &operator=(const SendingLock &) = delete;
     bool held() const { return m_held; }
+    // Renews the lease now: false when it has been lost (expired and taken by another
+    // send). A connection found lost is opened again first.
+    bool renew();
 
 private:
+    enum class Kind { None, Session, Lease };
     QSqlDatabase &m_db;
-    bool m_server;
-    bool m_held;
+    Kind m_kind = Kind::None;
+    bool m_held = true;
+    QString m_mark;
+    std::unique_ptr<QObject> m_renewal;
 };
 
 } // namespace LicenseStorePostgres

@@ -10,7 +10,15 @@ constexpr int MemoLineLimit = 10000;
 // while it works. The progress window implements it; tests use a recording one.
 class Progress {
 public:
-    virtual ~Progress() = default;
+    Progress();
+    virtual ~Progress();
+    // A copy is a progress of its own; what is assigned leaves the object where it is.
+    Progress(const Progress &) : Progress() {}
+    Progress &operator=(const Progress &) { return *this; }
+
+    // The progress of the operation running now: the one made last of those that exist (a
+    // wait for the server lets its events run and sees its abort); null when none runs.
+    static Progress *Innermost();
 
     virtual void setTitle(const QString &text) = 0;       // the title line
     virtual void setCounterText(const QString &text) = 0; // the counter line

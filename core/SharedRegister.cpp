@@ -1,6 +1,8 @@
 #include "core/SharedRegister.h"
 
 #include "core/Errors.h"
+#include "core/SendLease.h"
+#include "core/ServerTimeouts.h"
 #include "core/SqlTransaction.h"
 
 #include <QFile>
@@ -57,6 +59,15 @@ struct ErrorFree {
     void operator()(char *text) const { PQfreemem(text); }
 };
 
+// A value as a key=value connection text holds it: in single quotes, its quotes and
+// backslashes escaped.
+QString quotedValue(const char *value)
+{
+    QString text = QString::fromUtf8(value);
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
 // Whether libpq would read the value of dbname as a connection text of its own (an
 // address or key=value pairs), as it does when it connects.
 bool expandsAsConnectionText(const QString &dbname)
@@ -64,22 +75,33 @@ bool expandsAsConnectionText(const QString &dbname)
     return dbname.contains(QLatin1Char('=')) || dbname.startsWith(QLatin1String("postgresql://")) ||
            dbname.startsWith(QLatin1String("postgres://"));
 }
+
+using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
+
+// libpq's own reading of a connection text, in both its forms (key=value pairs and
+// postgresql:// addresses): only what the text sets. None when libpq cannot read it, with
+// its reason.
+Options parsedOptions(const QString &connectionText, QString *reason)
+{
+    char *error = nullptr;
+    Options options(PQconninfoParse(connectionText.toUtf8().constData(), &error));
+    const std::unique_ptr<char, ErrorFree> errorText(error);
+    if (!options)
+        *reason = errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足");
+    return options;
+}
 } // namespace
 
 namespace SharedRegister {
 
 QString TextRefusal(const QString &connectionText, int depth)
 {
-    // libpq's own reading of the text, in both its forms (key=value pairs and
-    // postgresql:// addresses), so that a password is found wherever libpq would take it,
+    // As libpq reads the text, so that a password is found wherever libpq would take it,
     // also inside a dbname that libpq expands as a connection text of its own.
-    char *error = nullptr;
-    const std::unique_ptr<PQconninfoOption, OptionsFree> options(
-        PQconninfoParse(connectionText.toUtf8().constData(), &error));
-    const std::unique_ptr<char, ErrorFree> errorText(error);
+    QString reason;
+    const Options options = parsedOptions(connectionText, &reason);
     if (!options)
-        return QStringLiteral("无法识别该连接文本：") +
-               (errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足"));
+        return QStringLiteral("无法识别该连接文本：") + reason;
     for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
         if (!option->val)
             continue;
@@ -92,6 +114,36 @@ QString TextRefusal(const QString &connectionText, int depth)
                 return refusal;
     }
     return QString();
+}
+
+QString WithNetworkLimits(const QString &connectionText, int connectSeconds)
+{
+    QString reason;
+    const Options options = parsedOptions(connectionText, &reason);
+    if (!options)
+        return connectionText; // libpq tells what it cannot read as the connection opens
+    // The text as key=value pairs (an address written as postgresql://… included), each of
+    // its keywords as the operator wrote it, then the limits it does not set itself.
+    QStringList pairs;
+    QStringList given;
+    for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        given << QString::fromLatin1(option->keyword);
+        pairs << QString::fromLatin1(option->keyword) + QLatin1Char('=') + quotedValue(option->val);
+    }
+    const std::pair<const char *, int> limits[] = {
+        {"connect_timeout", connectSeconds},
+        {"keepalives", 1},
+        {"keepalives_idle", kKeepalivesIdle},
+        {"keepalives_interval", kKeepalivesInterval},
+        {"keepalives_count", kKeepalivesCount},
+        {"tcp_user_timeout", kTcpUserTimeoutMs},
+    };
+    for (const auto &[keyword, value] : limits)
+        if (!given.contains(QLatin1String(keyword)))
+            pairs << QStringLiteral("%1=%2").arg(QLatin1String(keyword)).arg(value);
+    return pairs.join(QLatin1Char(' '));
 }
 
 bool Open(const QString &connectionText, const QString &connectionName, QString *errorText)
@@ -117,12 +169,18 @@ bool Open(const QString &connectionText, const QString &connectionName, QString 
         *errorText = refusal;
         return false;
     }
+    const ServerTimeouts &timeouts = CurrentServerTimeouts();
     db.setDatabaseName(QString());
-    db.setConnectOptions(connectionText);
+    db.setConnectOptions(WithNetworkLimits(connectionText, timeouts.connectSeconds));
     if (db.open()) {
         QSqlQuery settings(db);
-        // Times and texts as the program writes them, whatever the server's defaults.
-        if (settings.exec(QStringLiteral("SET client_encoding = 'UTF8'")))
+        // Times and texts as the program writes them, whatever the server's defaults; no
+        // statement and no lock waits longer than the program waits for it.
+        bool set = true;
+        for (const QString &statement : {QStringLiteral("SET client_encoding = 'UTF8'"),
+                                         timeouts.statementTimeoutStatement(), timeouts.lockTimeoutStatement()})
+            set = set && settings.exec(statement);
+        if (set)
             return true;
         *errorText = settings.lastError().text();
         db.close();
@@ -163,6 +221,33 @@ bool Exists(QSqlDatabase &db)
     return query.exec(QStringLiteral("SELECT to_regclass('s_license') IS NOT NULL AND to_regclass('s_config') IS NOT "
                                      "NULL AND to_regclass('s_zone') IS NOT NULL")) &&
            query.next() && query.value(0).toBool();
+}
+
+pg_conn *Handle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+bool Ended(const QSqlDatabase &db)
+{
+    if (!db.isOpen())
+        return true;
+    PGconn *connection = Handle(db);
+    return connection && PQstatus(connection) != CONNECTION_OK;
+}
+
+QString Fingerprint(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*), coalesce(max(LAST_UPDATE_TIME), ''), "
+                                   "count(*) FILTER (WHERE STATUS = 0) FROM S_license")) ||
+        !query.next())
+        throw DatabaseError(query.lastError().text());
+    return QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(),
+                                          query.value(2).toString());
 }
 
 int StoredVersion(QSqlDatabase &db)
@@ -210,9 +295,17 @@ static void lockSchema(QSqlQuery &query)
         throw DatabaseError(query.lastError().text());
 }
 
+// Making or upgrading the register may take longer than a command's statement: it gets
+// ten times the office's statement time-out, in its own transaction.
+static QString longerStatementTimeout()
+{
+    return QStringLiteral("SET LOCAL statement_timeout = %1")
+        .arg(qint64(CurrentServerTimeouts().statementSeconds) * 10000);
+}
+
 QStringList CreateStatements()
 {
-    return {
+    return QStringList{
         QStringLiteral("CREATE TABLE S_license (ID VARCHAR(64) NOT NULL PRIMARY KEY, %1)").arg(kLicenseColumns),
         // The "same licence" rule compares licence numbers without regard to ASCII letter
         // case (as the data file's NOCASE does): upper() under the C collation folds
@@ -243,7 +336,7 @@ QStringList CreateStatements()
                        "FOR EACH STATEMENT EXECUTE FUNCTION mervanta_register_changed()"),
         QStringLiteral("CREATE TABLE S_schema_version (VERSION INTEGER NOT NULL)"),
         QStringLiteral("INSERT INTO S_schema_version (VERSION) VALUES (%1)").arg(SchemaVersion),
-    };
+    } + SendLease::CreateStatements();
 }
 
 // The licence numbers that more than one row holds (in the form of LicenceKey), as the
@@ -262,39 +355,64 @@ static QStringList duplicateLicences(QSqlQuery &query, int shown)
     return numbers;
 }
 
+namespace {
+void execAll(QSqlQuery &query, const QStringList &statements)
+{
+    for (const QString &statement : statements)
+        if (!query.exec(statement))
+            throw DatabaseError(query.lastError().text());
+}
+
+// Version 3: the change notices carry the mark of the program that made the change.
+void upgradeTo3ChangeNoticeOrigin(QSqlQuery &query)
+{
+    execAll(query, {changeNoticeFunction()});
+}
+
+// Version 4: the schema itself keeps licence numbers single, a unique index over the
+// number as the same-licence rule folds it; refused, naming them, while rows share one.
+void upgradeTo4UniqueLicence(QSqlQuery &query)
+{
+    execAll(query, {licenceKeyFunction()});
+    constexpr int kShown = 10;
+    QStringList numbers = duplicateLicences(query, kShown);
+    if (!numbers.isEmpty()) {
+        const bool more = numbers.size() > kShown;
+        numbers = numbers.mid(0, kShown);
+        throw Refusal(QStringLiteral("登记簿中有许可证号相同的记录：%1%2。\r\n"
+                                     "登记簿未能升级到本程序的版本（许可证号不能重复）；请先删除或改正重复的记录，"
+                                     "下次启动时将再次升级。在此之前登记簿照常使用。")
+                          .arg(numbers.join(QStringLiteral("、")), more ? QStringLiteral("等") : QString()),
+                      QStringLiteral("提示"));
+    }
+    execAll(query, {uniqueLicenceIndex()});
+}
+
+// Version 5: the one-send-at-a-time lock is a lease in the register, which outlives the
+// connection of the send that holds it.
+void upgradeTo5SendLease(QSqlQuery &query)
+{
+    execAll(query, SendLease::CreateStatements());
+}
+} // namespace
+
 void Upgrade(QSqlDatabase &db)
 {
     SqlTransaction transaction(db);
     QSqlQuery query(db);
+    execAll(query, {longerStatementTimeout()});
     lockSchema(query);
     // Another program may have brought it up to date while this one waited.
-    const int version = StoredVersion(db);
-    if (version >= SchemaVersion)
+    const int from = StoredVersion(db);
+    if (from >= SchemaVersion)
         return;
-    QStringList statements{changeNoticeFunction()};
-    if (version < UniqueLicenceVersion) {
-        statements << licenceKeyFunction();
-        for (const QString &statement : statements)
-            if (!query.exec(statement))
-                throw DatabaseError(query.lastError().text());
-        statements.clear();
-        constexpr int kShown = 10;
-        QStringList numbers = duplicateLicences(query, kShown);
-        if (!numbers.isEmpty()) {
-            const bool more = numbers.size() > kShown;
-            numbers = numbers.mid(0, kShown);
-            throw Refusal(QStringLiteral("登记簿中有许可证号相同的记录：%1%2。\r\n"
-                                         "登记簿未能升级到本程序的版本（许可证号不能重复）；请先删除或改正重复的记录，"
-                                         "下次启动时将再次升级。在此之前登记簿照常使用。")
-                              .arg(numbers.join(QStringLiteral("、")), more ? QStringLiteral("等") : QString()),
-                          QStringLiteral("提示"));
-        }
-        statements << uniqueLicenceIndex();
-    }
-    statements << QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion);
-    for (const QString &statement : statements)
-        if (!query.exec(statement))
-            throw DatabaseError(query.lastError().text());
+    if (from < OriginNoticeVersion)
+        upgradeTo3ChangeNoticeOrigin(query);
+    if (from < UniqueLicenceVersion)
+        upgradeTo4UniqueLicence(query);
+    if (from < SendLeaseVersion)
+        upgradeTo5SendLease(query);
+    execAll(query, {QStringLiteral("UPDATE S_schema_version SET VERSION = %1").arg(SchemaVersion)});
     query.finish();
     transaction.commit();
 }
@@ -309,6 +427,7 @@ void Create(QSqlDatabase &db)
 {
     SqlTransaction transaction(db);
     QSqlQuery query(db);
+    execAll(query, {longerStatementTimeout()});
     lockSchema(query);
     // Another operator's program made it while this one waited.
     if (Exists(db))

@@ -4,6 +4,7 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/NewerChange.h"
+#include "core/Progress.h"
 #include "core/RecycleBin.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -39,9 +40,9 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
+#include <QStyleOptionHeader>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -695,6 +696,9 @@ void TfrmMain::ReloadList()
     m_markers.clear();
     m_titles->viewport()->update();
     m_proxy->sortByColumn(-1, Qt::AscendingOrder);
+    // Taken before the rows: a change between the two shows the notice later, never hides it.
+    if (Dm().shared())
+        m_loadedFingerprint = SharedRegister::Fingerprint(Dm().adoConn());
     m_model->load(Dm().adoConn());
     // The list now shows what the register holds, the other operators' changes included.
     setStatusPanel(6, QString());
@@ -834,6 +838,42 @@ void TfrmMain::listenForRegisterChanges()
             });
     if (!driver->subscribedToNotifications().contains(channel))
         driver->subscribeToNotification(channel);
+    if (!m_connectionWatch) {
+        m_connectionWatch = new QTimer(this);
+        m_connectionWatch->setSingleShot(true);
+        connect(m_connectionWatch, &QTimer::timeout, this, &TfrmMain::watchConnection);
+        m_connectionWatch->start(1000);
+    }
+}
+
+void TfrmMain::watchConnection()
+{
+    const auto again = [this](int seconds) { m_connectionWatch->start(seconds * 1000); };
+    // A command, a dialog or a long operation has the connection; it reconnects itself.
+    const bool idle = m_running.isEmpty() && !QApplication::activeModalWidget() && !Progress::Innermost();
+    if (!idle || !SharedRegister::Ended(Dm().adoConn())) {
+        m_reconnectDelay = 1;
+        again(1);
+        return;
+    }
+    // Each try waits at most the connect time-out.
+    QString error;
+    QString now;
+    try {
+        if (Dm().reconnectIfLost(&error))
+            now = SharedRegister::Fingerprint(Dm().adoConn());
+    } catch (const MervantaError &) {
+    }
+    if (now.isEmpty()) {
+        again(m_reconnectDelay);
+        m_reconnectDelay = qMin(2 * m_reconnectDelay, 60);
+        return;
+    }
+    m_reconnectDelay = 1;
+    listenForRegisterChanges();
+    if (now != m_loadedFingerprint)
+        setStatusPanel(6, RegisterChangedNotice);
+    again(1);
 }
 
 void TfrmMain::registerChanged(const QString &channel, bool own)

@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QTimer;
 class ListTitleHeader;
 
 // The main window: the register's record list and the program's commands. The commands
@@ -108,6 +109,10 @@ private:
     // connection was opened anew) and tells of them in the status bar until the next reload.
     void listenForRegisterChanges();
     void registerChanged(const QString &channel, bool own);
+    // While the window is idle, a connection to the shared register that has ended is
+    // opened again in the background (after 1 s, then 2 s, 4 s … up to 60 s between tries),
+    // listens again, and the notice is shown when the register changed meanwhile.
+    void watchConnection();
     void updateListActions();
     // Changes the list's search or sort; the current and selected records stay so.
     void keepSelection(const std::function<void()> &change);
@@ -151,6 +156,9 @@ private:
     bool m_columnsKept = false;       // the columns' layout came from the last start
     int m_gridWidth = -1;             // the grid's width the columns were fitted to
     QPointer<QSqlDriver> m_listening; // the driver whose notifications the window receives
+    QTimer *m_connectionWatch = nullptr;
+    int m_reconnectDelay = 1;           // seconds until the next try to connect anew
+    QString m_loadedFingerprint;        // the register as the list last loaded it
 
     LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)
     LicenseListProxy *m_proxy = nullptr; // their search and sort (object name dsMain)

@@ -22,10 +22,12 @@ bool Ask(const QString &text, const QString &caption, bool yesIsDefault = true)
     return Share().ShowMessageBox(text, caption, mb::YesNo | (yesIsDefault ? 0u : mb::DefButton2)) == mb::IdYes;
 }
 
-// MarkRecordsUploaded; a database error is told as a failed marking.
+// MarkRecordsUploaded, on a connection opened anew when the send's own ended while it
+// posted; a database error is told as a failed marking.
 void MarkSent(const std::vector<SentRecord> &sent)
 {
     try {
+        ReconnectBeforeCommand();
         MarkRecordsUploaded(sent);
     } catch (const DatabaseError &error) {
         throw MervantaError(QStringLiteral("标记上传状态失败：") + error.text());
@@ -57,7 +59,7 @@ void SendToBureauRun::execute()
     if (!LicenseStorePostgres::MaySend(Dm().adoConn()))
         Share().AbortWithMessage(QStringLiteral("没有写入权限。"), QStringLiteral("失败"));
     // Held until the sent records are marked: a second operator's send makes no package.
-    const LicenseStorePostgres::SendingLock sending(Dm().adoConn());
+    LicenseStorePostgres::SendingLock sending(Dm().adoConn());
     if (!sending.held())
         Share().AbortWithMessage(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
     PendingRecords pending;
@@ -68,10 +70,10 @@ void SendToBureauRun::execute()
     std::unique_ptr<Progress> progress = newProgress();
     progress->setCounterVisible(false);
     progress->setGaugeVisible(false);
-    send(*progress, pending);
+    send(*progress, pending, sending);
 }
 
-void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
+void SendToBureauRun::send(Progress &progress, PendingRecords &pending, LicenseStorePostgres::SendingLock &sending)
 {
     const QString preparing = QStringLiteral("正在整理数据，请稍候...");
     progress.setTitle(preparing);
@@ -97,6 +99,11 @@ void SendToBureauRun::send(Progress &progress, PendingRecords &pending)
     progress.flush();
     using UploadHistory::Outcome;
     if (Ask(QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package), QStringLiteral("文件生成提示"))) {
+        // The send still holds the office's lease (its renewal may have failed for long).
+        if (!sending.renew()) {
+            recordRun(package, sent, Outcome::NotSent, QStringLiteral("另一位操作员正在上报"));
+            Share().AbortWithMessage(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
+        }
         if (!UploadProtocol::ToGbk(package)) {
             recordRun(package, sent, Outcome::NotSent, QStringLiteral("路径含 GBK 无法表示的字符"));
             Share().AbortWithMessage(UploadProtocol::UnsendablePathText(package), QStringLiteral("失败"));
@@ -139,6 +146,8 @@ void SendToBureauRun::recordRun(const QString &package, const std::vector<SentRe
     run.outcome = outcome;
     run.detail = detail;
     try {
+        // The run is written down also when the send's connection ended while it posted.
+        ReconnectBeforeCommand();
         UploadHistory::RecordRun(Dm().adoConn(), run, sent);
     } catch (const DatabaseError &error) {
         throw MervantaError(QStringLiteral("记录上报历史失败：") + error.text());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LicenseStore.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/UploadHistory.h"
 #include "upload/UploadProtocol.h"
 
@@ -26,7 +27,7 @@ public:
     void execute();
 
 private:
-    void send(Progress &progress, PendingRecords &pending);
+    void send(Progress &progress, PendingRecords &pending, LicenseStorePostgres::SendingLock &sending);
     // Writes the run down in the upload history.
     void recordRun(const QString &package, const std::vector<SentRecord> &sent, UploadHistory::Outcome outcome,
                    const QString &detail = {});

@@ -11,11 +11,15 @@
 #include "core/RecycleBin.h"
 #include "core/Share.h"
 #include "core/SqlTransaction.h"
+#include "core/ServerTimeouts.h"
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <libpq-fe.h>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTest>
@@ -39,6 +43,9 @@ private slots:
     void writesAreOnTheServersDiskWhenCommitted();
     void notifiesEveryChangeOfTheRegister();
     void reconnectsAfterTheConnectionIsLost();
+    void connectionCarriesTheNetworkLimits_data();
+    void connectionCarriesTheNetworkLimits();
+    void sessionTakesTheOfficesTimeouts();
 };
 
 void TestSharedRegister::opensByConnectionText_data()
@@ -196,6 +203,7 @@ void TestSharedRegister::upgradesARegisterOfTheVersionBefore()
     QVERIFY(pg.exec(QStringLiteral("CREATE OR REPLACE FUNCTION mervanta_register_changed() RETURNS trigger LANGUAGE "
                                    "plpgsql AS $$ BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; END $$")
                         .arg(QLatin1String(SharedRegister::NotificationChannel))));
+    QVERIFY(pg.exec(QStringLiteral("DROP TABLE S_send_lease")));
     QVERIFY(pg.exec(QStringLiteral("UPDATE S_schema_version SET VERSION = 2")));
     const QString text = owner ? pg.connectionText() : pg.readOnlyRole();
     TestEnv env;
@@ -208,6 +216,8 @@ void TestSharedRegister::upgradesARegisterOfTheVersionBefore()
              owner ? SharedRegister::SchemaVersion : 2);
     QCOMPARE(LicenseStore::ImportStatements(env.dm->adoConn()).connections(),
              owner ? LicenseStorePostgres::ImportRun::kConnections : std::size_t(1));
+    // The send lock is the register's lease once upgraded, the session's lock before.
+    QCOMPARE(pg.value(QStringLiteral("SELECT to_regclass('s_send_lease') IS NOT NULL")).toBool(), owner);
 
     // The upgraded register's notices carry the mark of the session that changed it.
     if (owner) {
@@ -377,6 +387,73 @@ void TestSharedRegister::reconnectsAfterTheConnectionIsLost()
     QVERIFY2(env.dm->reconnectIfLost(&error), qPrintable(error));
     QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
     QCOMPARE(db.driver()->subscribedToNotifications(), QStringList{QLatin1String(SharedRegister::NotificationChannel)});
+}
+
+void TestSharedRegister::connectionCarriesTheNetworkLimits_data()
+{
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<bool>("address");
+    QTest::addColumn<QString>("connectTimeout");
+    QTest::addColumn<QString>("keepalivesIdle");
+    QTest::newRow("none set: the program's") << QString() << false << QStringLiteral("10") << QStringLiteral("10");
+    QTest::newRow("set by the text: kept") << QStringLiteral(" connect_timeout=3 keepalives_idle=7") << false
+                                           << QStringLiteral("3") << QStringLiteral("7");
+    QTest::newRow("an address with its own connect time-out") << QString() << true << QStringLiteral("4")
+                                                              << QStringLiteral("10");
+}
+
+void TestSharedRegister::connectionCarriesTheNetworkLimits()
+{
+    QFETCH(QString, added);
+    QFETCH(bool, address);
+    QFETCH(QString, connectTimeout);
+    QFETCH(QString, keepalivesIdle);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    const QString text = address ? QStringLiteral("postgresql://mervanta@127.0.0.1:%1/%2?sslmode=disable&connect_timeout=4")
+                                       .arg(PostgresTestDatabase::tcpPort())
+                                       .arg(pg.name())
+                                 : pg.tcpConnectionText(QStringLiteral("disable")) + added;
+    QString error;
+    QVERIFY2(SharedRegister::Open(text, QStringLiteral("limits-test"), &error), qPrintable(error));
+    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("limits-test"), false);
+    QMap<QString, QString> used;
+    PQconninfoOption *options = PQconninfo(SharedRegister::Handle(db));
+    for (const PQconninfoOption *option = options; option && option->keyword; ++option)
+        if (option->val)
+            used.insert(QString::fromLatin1(option->keyword), QString::fromUtf8(option->val));
+    PQconninfoFree(options);
+    QCOMPARE(used.value(QStringLiteral("dbname")), pg.name());
+    QCOMPARE(used.value(QStringLiteral("connect_timeout")), connectTimeout);
+    QCOMPARE(used.value(QStringLiteral("keepalives")), QStringLiteral("1"));
+    QCOMPARE(used.value(QStringLiteral("keepalives_idle")), keepalivesIdle);
+    QCOMPARE(used.value(QStringLiteral("keepalives_interval")), QStringLiteral("5"));
+    QCOMPARE(used.value(QStringLiteral("keepalives_count")), QStringLiteral("3"));
+    QCOMPARE(used.value(QStringLiteral("tcp_user_timeout")), QStringLiteral("25000"));
+    db.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("limits-test"));
+}
+
+// The office's settings in the register give every session of the program its statement and
+// lock time-outs; a statement the server stops at its limit is told as such.
+void TestSharedRegister::sessionTakesTheOfficesTimeouts()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES ('DB_STATEMENT_TIMEOUT', '1'), "
+                                   "('DB_LOCK_TIMEOUT', '2'), ('DB_CONNECT_TIMEOUT', '7')")));
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    const auto restore = qScopeGuard([] { UseServerTimeouts(ServerTimeouts()); });
+    QSqlQuery query(env.dm->adoConn());
+    QVERIFY(query.exec(QStringLiteral("SELECT current_setting('statement_timeout'), current_setting('lock_timeout')")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("1s"));
+    QCOMPARE(query.value(1).toString(), QStringLiteral("2s"));
+    QCOMPARE(CurrentServerTimeouts().connectSeconds, 7);
+    QVERIFY(!query.exec(QStringLiteral("SELECT pg_sleep(3)")));
+    const DatabaseError error(query.lastError().text());
+    QCOMPARE(error.sqlState(), QStringLiteral("57014"));
+    QVERIFY2(error.text().startsWith(QStringLiteral("数据库服务器未能在限定时间内完成本次操作")), qPrintable(error.text()));
 }
 
 QTEST_GUILESS_MAIN(TestSharedRegister)

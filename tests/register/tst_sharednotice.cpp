@@ -33,6 +33,8 @@ class TestSharedNotice : public QObject {
     Q_OBJECT
 private slots:
     void anotherOperatorsChangeIsToldUntilF5();
+    void noticesComeBackAfterTheConnectionEnds_data();
+    void noticesComeBackAfterTheConnectionEnds();
 };
 
 void TestSharedNotice::anotherOperatorsChangeIsToldUntilF5()
@@ -104,6 +106,57 @@ void TestSharedNotice::anotherOperatorsChangeIsToldUntilF5()
     QVERIFY(pg.exec(QStringLiteral("DO $$ BEGIN PERFORM set_config('%1', 'another-copy', true); "
                                    "UPDATE S_license SET PRINCIPAL = '王五' WHERE ID = 'OWN'; END $$")
                         .arg(QLatin1String(SharedRegister::OriginSetting))));
+    QTRY_COMPARE(frm.statusPanelText(6), kNotice);
+}
+
+void TestSharedNotice::noticesComeBackAfterTheConnectionEnds_data()
+{
+    QTest::addColumn<QString>("whileAway");
+    QTest::newRow("nothing changed meanwhile") << QString();
+    QTest::newRow("a licence deleted meanwhile") << QStringLiteral("DELETE FROM S_license WHERE ID = 'GONE'");
+    QTest::newRow("a licence marked as uploaded meanwhile")
+        << QStringLiteral("UPDATE S_license SET STATUS = 1 WHERE ID = 'GONE'");
+}
+
+// The server ends the idle window's connection (a restart, an administrator): the window
+// connects anew by itself, tells of what changed while it was away, and listens again.
+void TestSharedNotice::noticesComeBackAfterTheConnectionEnds()
+{
+    QFETCH(QString, whileAway);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    QVERIFY(pg.exec(insertStatement(QStringLiteral("GONE"))));
+    TfrmMain frm;
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    QCOMPARE(frm.listRowCount(), 1);
+    const auto sessions = [&pg] {
+        return pg.value(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"))
+            .toInt();
+    };
+    const int before = sessions();
+    int backend = 0;
+    {
+        QSqlQuery pid(Dm().adoConn());
+        QVERIFY(pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && pid.next());
+        backend = pid.value(0).toInt();
+    }
+    QVERIFY(pg.value(QStringLiteral("SELECT pg_terminate_backend(%1, 60000)").arg(backend)).toBool());
+    if (!whileAway.isEmpty())
+        QVERIFY(pg.exec(whileAway));
+    QTRY_COMPARE_WITH_TIMEOUT(sessions(), before, 30000);
+    if (whileAway.isEmpty()) {
+        QTest::qWait(300);
+        QCOMPARE(frm.statusPanelText(6), QString());
+    } else {
+        QTRY_COMPARE(frm.statusPanelText(6), kNotice);
+        frm.action(QStringLiteral("actRefresh"))->trigger();
+        QCOMPARE(frm.statusPanelText(6), QString());
+    }
+    QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
+    // Listening again: the next change is told at once.
+    QVERIFY(pg.exec(insertStatement(QStringLiteral("LATER"))));
     QTRY_COMPARE(frm.statusPanelText(6), kNotice);
 }
 

@@ -6,7 +6,8 @@
 // open when both shall go on at once: an advisory lock of the server, under a first key
 // of the tests' own (the program's locks use another). The test holds the lock
 // (OfficeDatabase::closeGate); a worker passes the gate by taking the lock shared and
-// letting it go again, on a connection of its own to the register MERVANTA_DATABASE names.
+// letting it go again, on a connection of its own to the register MERVANTA_DATABASE names
+// (MERVANTA_GATE_DATABASE, when set, names the way to it).
 namespace OfficeGate {
 inline constexpr int kClass = 16016;
 enum class Key { Import = 1, NextRun = 2, Save = 3, Send = 4 };

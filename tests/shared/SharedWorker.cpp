@@ -3,10 +3,11 @@
 // the tests can let two operators work at once on one register and break the connection
 // of one of them. The register is the one MERVANTA_DATABASE names; the program directory
 // (settings, packages) is the worker's own.
-//   mervanta_shared_worker import-unc <dir> <package> <ignore|overwrite> <stopAt> <runs>
+//   mervanta_shared_worker import-unc <dir> <package> <ignore|overwrite> <stopAt> <runs> [abort]
 //        the Unc import <runs> times, the duplicates ignored or overwritten; the first run
 //        waits at the import gate when it reaches record <stopAt> (0: never), every later
-//        run at the next-run gate before it starts
+//        run at the next-run gate before it starts; with "abort", the operator presses
+//        中止 as the first run passes its gate
 //   mervanta_shared_worker save <dir> <add|modify> <record id> <licence number>
 //        the licence editor, filled in, its save pressed once the gate opens
 //   mervanta_shared_worker send <dir> <none|question|upload>
@@ -81,11 +82,12 @@ public:
         if (onEvents)
             onEvents();
     }
-    bool aborted() const override { return false; }
+    bool aborted() const override { return abortPressed; }
 
     std::function<void(qint64)> onPosition;
     std::function<void(const QString &)> onLine;
     std::function<void()> onEvents;
+    bool abortPressed = false;
 
 private:
     qint64 m_maximum = 0;
@@ -106,16 +108,18 @@ int importUnc(const QStringList &args)
     const int decision = args.value(1) == QStringLiteral("overwrite") ? 1 : 0;
     const qint64 stopAt = args.value(2).toLongLong();
     const int runs = qMax(1, args.value(3).toInt());
+    const bool abort = args.value(4) == QStringLiteral("abort");
     for (int run = 1; run <= runs; ++run) {
         if (run > 1)
             passGate(OfficeGate::Key::NextRun);
         PrintingProgress progress;
         bool stopped = false;
         if (run == 1 && stopAt > 0)
-            progress.onPosition = [stopAt, &stopped](qint64 position) {
+            progress.onPosition = [stopAt, abort, &stopped, &progress](qint64 position) {
                 if (!stopped && position >= stopAt) {
                     stopped = true;
                     passGate(OfficeGate::Key::Import);
+                    progress.abortPressed = abort;
                 }
             };
         // The next command after a failed one, as the operator would run it.

@@ -30,6 +30,15 @@ inline QStringList BoxesOf(const WorkerProcess &worker)
     return worker.linesStartingWith(QStringLiteral("box "));
 }
 
+// Whether the worker showed a box with the text.
+inline bool hasBox(const WorkerProcess &worker, const QString &text)
+{
+    for (const QString &box : BoxesOf(worker))
+        if (box.section(QLatin1Char('|'), 1) == text)
+            return true;
+    return false;
+}
+
 // The backend process of the worker's register connection; 0 when it did not say.
 inline int BackendOf(const WorkerProcess &worker)
 {

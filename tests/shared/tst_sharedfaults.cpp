@@ -2,6 +2,7 @@
 #include "LicenseFixture.h"
 #include "OfficeRegister.h"
 #include "PostgresTestDatabase.h"
+#include "StallingProxy.h"
 #include "TestEnv.h"
 #include "UncFixture.h"
 #include "WorkerOutput.h"
@@ -12,6 +13,7 @@
 #include "register/Main.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +34,11 @@ private slots:
     void readOnlyRoleBrowsesAndSearches();
     void readOnlyRoleWritesNothing_data();
     void readOnlyRoleWritesNothing();
+    void networkStallsMidImport_data();
+    void networkStallsMidImport();
+    void sendersConnectionEndedWhilePosting();
+    void sendLeaseLeftBehind_data();
+    void sendLeaseLeftBehind();
 };
 
 namespace {
@@ -75,6 +82,13 @@ QStringList linesBetween(const WorkerProcess &worker, const QString &from, const
         between << line;
     }
     return between;
+}
+
+// The number of records an ended import's box says were saved; -1 when it says none.
+int savedCountTold(const QString &box)
+{
+    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(box);
+    return said.hasMatch() ? said.captured(1).toInt() : -1;
 }
 
 // The register's licences as one text, to see that nothing changed.
@@ -175,10 +189,7 @@ void TestSharedFaults::connectionEndedMidImport()
     // What the message counts as saved is what the register holds: the records committed
     // before the loss, and those that went on through the import's other connections
     // until the loss was found.
-    const QRegularExpressionMatch said =
-        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
-    QVERIFY2(said.hasMatch(), qPrintable(boxes[0]));
-    const int saved = said.captured(1).toInt();
+    const int saved = savedCountTold(boxes[0]);
     QVERIFY2(saved >= committed, qPrintable(boxes[0]));
     QCOMPARE(office.licences(), saved);
     QCOMPARE(office.distinctLicenceNumbers(), saved);
@@ -283,6 +294,160 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
     main.action(QStringLiteral("actRefresh"))->trigger();
     QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QCOMPARE(main.listRowCount(), 3);
+}
+
+void TestSharedFaults::networkStallsMidImport_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the answers overdue") << false << QStringLiteral("等待数据库服务器的应答超过");
+    QTest::newRow("中止 pressed while the answers wait") << true << QStringLiteral("已按“中止”停止等待");
+}
+
+// The network between the operator and the server stops carrying anything in the middle of
+// an import, without closing the connections: the run ends once the answers are overdue,
+// or at once when the operator presses 中止, telling what was saved; its next command
+// connects anew and completes the register.
+void TestSharedFaults::networkStallsMidImport()
+{
+    QFETCH(bool, abort);
+    QFETCH(QString, told);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    // Where the operator aborts, limits far beyond the test's patience: only 中止 ends the run.
+    for (const char *setting : {"DB_STATEMENT_TIMEOUT", "DB_LOCK_TIMEOUT"})
+        SystemInfo().SetConfig(QLatin1String(setting), abort ? QStringLiteral("100000") : QStringLiteral("1"));
+    OfficeRegister office(pg);
+    StallingProxy network(PostgresTestDatabase::tcpPort());
+    constexpr int items = 2000, stopAt = 700;
+    QTemporaryDir packages, program;
+    const QString package = writePackage(packages.filePath(QStringLiteral("stall.unc")), items);
+    qputenv("MERVANTA_DATABASE",
+            (pg.tcpConnectionText(QStringLiteral("disable")) + QStringLiteral(" port=%1").arg(network.port())).toUtf8());
+    qputenv("MERVANTA_GATE_DATABASE", pg.connectionText().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("MERVANTA_GATE_DATABASE"); });
+
+    office.closeGate(OfficeGate::Key::Import);
+    office.closeGate(OfficeGate::Key::NextRun);
+    WorkerProcess worker({QStringLiteral("import-unc"), program.path(), package, QStringLiteral("ignore"),
+                          QString::number(stopAt), QStringLiteral("2"), abort ? QStringLiteral("abort") : QString()});
+    QVERIFY2(worker.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(worker.transcript()));
+    network.setStalled(true);
+    office.openGate(OfficeGate::Key::Import);
+    QVERIFY2(worker.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(worker.transcript()));
+    const QStringList boxes = BoxesOf(worker);
+    QVERIFY2(boxes.size() == 1 && CountsOf(worker).isEmpty(), qPrintable(worker.transcript()));
+    QVERIFY2(boxes[0].contains(told), qPrintable(boxes[0]));
+    // The records whose answers never came may have been saved as well (also later: the
+    // network still carries what was on its way once it moves again).
+    const int saved = savedCountTold(boxes[0]);
+    QVERIFY2(saved > 0 && saved <= office.licences(), qPrintable(boxes[0]));
+    network.setStalled(false);
+
+    office.openGate(OfficeGate::Key::NextRun);
+    QVERIFY2(worker.waitForLine(QStringLiteral("counts"), kLongWait), qPrintable(worker.transcript()));
+    QVERIFY2(worker.finish() && EndedWell(worker), qPrintable(worker.transcript()));
+    const QList<ImportCounts> counts = CountsOf(worker);
+    QCOMPARE(counts[0].imported + counts[0].ignored, items);
+    QVERIFY(counts[0].ignored >= saved);
+    QCOMPARE(counts[0].failed, 0);
+    QCOMPARE(office.distinctLicenceNumbers(), items);
+    QCOMPARE(office.licences(), items);
+}
+
+namespace {
+// A register of pending licences, the send pointed at the test's server.
+struct SendingOffice {
+    PostgresTestDatabase pg;
+    TestEnv env;
+    std::unique_ptr<OfficeRegister> office;
+    BureauServer server;
+    bool prepare(int pending)
+    {
+        if (!pg.ready())
+            return false;
+        env.openReadyOn(pg.connectionText());
+        office = std::make_unique<OfficeRegister>(pg);
+        SystemInfo().SetIp(server.url());
+        SetUploadTimeouts(300);
+        return office->exec(
+            QStringLiteral(
+                "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
+                "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
+                "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
+            {pending});
+    }
+};
+} // namespace
+
+// The sender's connection is ended by the server while its package is on the way: the
+// office's send lock stays with it, so a second operator sends nothing; the first one's
+// accepted package is written down and its records marked on a new connection.
+void TestSharedFaults::sendersConnectionEndedWhilePosting()
+{
+    SendingOffice sending;
+    QVERIFY2(sending.prepare(3), qPrintable(sending.pg.error()));
+    OfficeRegister &office = *sending.office;
+    const BureauServer &server = sending.server;
+
+    office.closeGate(OfficeGate::Key::Send);
+    QTemporaryDir first, second;
+    WorkerProcess one({QStringLiteral("send"), first.path(), QStringLiteral("upload")});
+    QVERIFY2(one.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(one.transcript()));
+    QVERIFY(office.terminate(BackendOf(one)));
+    {
+        WorkerProcess two({QStringLiteral("send"), second.path(), QStringLiteral("none")});
+        QVERIFY2(two.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(two.transcript()));
+        QVERIFY2(two.finish() && EndedWell(two), qPrintable(two.transcript()));
+        QCOMPARE(BoxesOf(two), QStringList{QStringLiteral("提示|另一位操作员正在上报，请稍后再试。")});
+        QCOMPARE(QDir(second.path()).entryList({QStringLiteral("*.dat"), QStringLiteral("*.xml")}, QDir::Files),
+                 QStringList());
+    }
+    office.openGate(OfficeGate::Key::Send);
+    QVERIFY2(one.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(one.transcript()));
+    QVERIFY2(one.finish() && EndedWell(one), qPrintable(one.transcript()));
+    // The question, then the success: no failure to write the run down.
+    QCOMPARE(BoxesOf(one).size(), 2);
+    QVERIFY2(hasBox(one, QStringLiteral("上传成功！")), qPrintable(one.transcript()));
+    QCOMPARE(server.count("POST"), 1);
+    QCOMPARE(office.value(QStringLiteral("SELECT string_agg(OUTCOME::text || ':' || RECORD_COUNT, ',') FROM "
+                                         "S_upload_run"))
+                 .toString(),
+             QStringLiteral("1:3"));
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 0")).toInt(), 0);
+    // The send's lease ended with it: the next send runs.
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_send_lease")).toInt(), 0);
+}
+
+void TestSharedFaults::sendLeaseLeftBehind_data()
+{
+    QTest::addColumn<int>("minutesAgo");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("renewed a minute ago: still held") << 1 << false;
+    QTest::newRow("renewed eleven minutes ago: expired") << 11 << true;
+}
+
+// A send whose program is gone for good leaves its lease, which holds until it expires.
+void TestSharedFaults::sendLeaseLeftBehind()
+{
+    QFETCH(int, minutesAgo);
+    QFETCH(bool, sends);
+    SendingOffice sending;
+    QVERIFY2(sending.prepare(2), qPrintable(sending.pg.error()));
+    OfficeRegister &office = *sending.office;
+    const BureauServer &server = sending.server;
+    QVERIFY(office.exec(QStringLiteral("INSERT INTO S_send_lease VALUES (1, 'someone', 'gone/1', now() - "
+                                       "make_interval(mins => ?::integer), now() - make_interval(mins => ?::integer))"),
+                        {minutesAgo + 5, minutesAgo}));
+    QTemporaryDir program;
+    WorkerProcess worker({QStringLiteral("send"), program.path(), QStringLiteral("none")});
+    QVERIFY2(worker.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(worker.transcript()));
+    QVERIFY2(worker.finish() && EndedWell(worker), qPrintable(worker.transcript()));
+    QCOMPARE(hasBox(worker, QStringLiteral("另一位操作员正在上报，请稍后再试。")), !sends);
+    QVERIFY2(hasBox(worker, QStringLiteral("上传成功！")) == sends, qPrintable(worker.transcript()));
+    QCOMPARE(server.count("POST"), sends ? 1 : 0);
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_send_lease")).toInt(), sends ? 0 : 1);
 }
 
 QTEST_MAIN(TestSharedFaults)

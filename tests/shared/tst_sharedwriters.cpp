@@ -53,13 +53,6 @@ QString writePackage(const QString &path, int first, int count, bool descending)
     return path;
 }
 
-bool hasBox(const WorkerProcess &worker, const QString &text)
-{
-    for (const QString &box : BoxesOf(worker))
-        if (box.section(QLatin1Char('|'), 1) == text)
-            return true;
-    return false;
-}
 } // namespace
 
 void TestSharedWriters::overlappingImports_data()

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -23,6 +24,12 @@ QString uniqueName(const QString &prefix)
 QString PostgresTestDatabase::clusterText()
 {
     return qEnvironmentVariable("MERVANTA_TEST_POSTGRES");
+}
+
+quint16 PostgresTestDatabase::tcpPort()
+{
+    static const QRegularExpression port(QStringLiteral("\\bport=(\\d+)"));
+    return quint16(port.match(qEnvironmentVariable("MERVANTA_TEST_POSTGRES_TCP")).captured(1).toUInt());
 }
 
 PostgresTestDatabase::PostgresTestDatabase()

@@ -43,6 +43,8 @@ public:
     QSqlDatabase connect(const QString &connectionName, const QString &connectionText = QString());
 
     static QString clusterText(); // MERVANTA_TEST_POSTGRES
+    // The port of the cluster on 127.0.0.1 (MERVANTA_TEST_POSTGRES_TCP); 0 when unknown.
+    static quint16 tcpPort();
     // A connection text naming a port on 127.0.0.1 where nothing listens.
     static QString closedPortText();
 
