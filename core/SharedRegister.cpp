@@ -259,8 +259,14 @@ void Create(QSqlDatabase &db)
     SqlTransaction transaction(db);
     QSqlQuery query(db);
     lockSchema(query);
-    // Another operator's program made it while this one waited.
-    if (Exists(db))
+    // Another operator's program made it while this one waited. Read from the catalog's
+    // table itself: a name looked up earlier in the session may still be remembered as
+    // missing (Exists) until the session next locks a table.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE tablename = "
+                                   "'s_schema_version' AND schemaname = ANY (current_schemas(false)))")) ||
+        !query.next())
+        throw DatabaseError(query.lastError().text());
+    if (query.value(0).toBool())
         return;
     const QStringList statements = CreateStatements() << regionStatement();
     for (const QString &statement : statements)

@@ -9,7 +9,7 @@
 // letting it go again, on a connection of its own to the register MERVANTA_DATABASE names.
 namespace OfficeGate {
 inline constexpr int kClass = 16016;
-enum class Key { Import = 1, NextRun = 2, Save = 3, Send = 4 };
+enum class Key { Import = 1, NextRun = 2, Save = 3, Send = 4, Create = 5 };
 
 // Waits until the test opens the gate; false with the server's text when the gate's
 // connection cannot be made.
