@@ -755,9 +755,9 @@ bool ImportRun::overwrite(const THickeyInfo &record)
     inserted.insert(inserted.begin(), utf8(record.ID));
     inserted.push_back(typed);
     inserted.push_back(halfWidth);
-    const std::vector<Result> results = c.write(
-        {{c.overwrite, c.overwriteSql, std::move(values)}, {c.insertNew, c.insertNewSql, std::move(inserted)}},
-        record.LICENSE_NUM);
+    const std::vector<Result> results =
+        c.write({{c.overwrite, c.overwriteSql, std::move(values)}, {c.insertNew, c.insertNewSql, std::move(inserted)}},
+                record.LICENSE_NUM);
     return QByteArray(PQcmdTuples(results.front().get())).toInt() > 0;
 }
 

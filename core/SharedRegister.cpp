@@ -148,7 +148,8 @@ static QString licenceKeyFunction()
 // One row per licence: a number that folds to nothing is no licence number.
 static QString uniqueLicenceIndex()
 {
-    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_license_key ON S_license (%1(LICENSE_NUM)) WHERE %1(LICENSE_NUM) <> ''")
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_license_key ON S_license (%1(LICENSE_NUM)) WHERE "
+                          "%1(LICENSE_NUM) <> ''")
         .arg(QLatin1String(LicenceKeyFunction));
 }
 

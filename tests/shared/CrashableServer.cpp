@@ -15,9 +15,11 @@ CrashableServer::CrashableServer()
         m_error = QStringLiteral("the crashable cluster did not start: ") + output;
         return;
     }
-    m_dir = QRegularExpression(QStringLiteral("^dir=(.*)$"), QRegularExpression::MultilineOption).match(output).captured(1);
-    m_connectionText =
-        QRegularExpression(QStringLiteral("^text=(.*)$"), QRegularExpression::MultilineOption).match(output).captured(1);
+    m_dir =
+        QRegularExpression(QStringLiteral("^dir=(.*)$"), QRegularExpression::MultilineOption).match(output).captured(1);
+    m_connectionText = QRegularExpression(QStringLiteral("^text=(.*)$"), QRegularExpression::MultilineOption)
+                           .match(output)
+                           .captured(1);
     if (m_dir.isEmpty() || m_connectionText.isEmpty())
         m_error = QStringLiteral("the crashable cluster did not say where it is: ") + output;
 }
@@ -48,9 +50,10 @@ bool CrashableServer::run(const QString &commands, QString *output)
         environment.insert(QStringLiteral("PG_CLUSTER_DIR"), m_dir);
     bash.setProcessEnvironment(environment);
     bash.setProcessChannelMode(QProcess::MergedChannels);
-    bash.start(QStringLiteral("bash"),
-               {QStringLiteral("-c"), QStringLiteral("source '%1/scripts/pg_cluster.sh' && %2")
-                                          .arg(QStringLiteral(MERVANTA_SOURCE_DIR), commands)});
+    bash.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("source '%1/scripts/pg_cluster.sh' && %2").arg(QStringLiteral(MERVANTA_SOURCE_DIR), commands)});
     const bool ended = bash.waitForFinished(120000);
     if (output)
         *output = QString::fromUtf8(bash.readAll());

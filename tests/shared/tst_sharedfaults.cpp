@@ -8,8 +8,8 @@
 #include "WorkerOutput.h"
 #include "WorkerProcess.h"
 #include "core/MessageFlags.h"
-#include "core/SharedRegister.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "register/Main.h"
 
@@ -208,7 +208,8 @@ void TestSharedFaults::connectionEndedMidImport()
     QCOMPARE(office.licences(number(kItems - 1)), 1);
 }
 
-namespace {
+namespace
+{
 // The register on a cluster the test may crash, with the program's environment on it.
 struct CrashableOffice {
     CrashableServer server;
@@ -287,8 +288,9 @@ void TestSharedFaults::serverCrashMidImportKeepsTheCount()
     QVERIFY2(worker.finish(kLongWait), qPrintable(worker.transcript()));
     const QStringList boxes = BoxesOf(worker);
     QVERIFY2(boxes.size() == 1, qPrintable(worker.transcript()));
-    QVERIFY2(boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断，导入已中止！")),
-             qPrintable(boxes[0]));
+    QVERIFY2(
+        boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断，导入已中止！")),
+        qPrintable(boxes[0]));
     const QRegularExpressionMatch said =
         QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
     QVERIFY2(said.hasMatch() && said.captured(1).toInt() > 0 && said.captured(1).toInt() <= kStopAt + 1,
