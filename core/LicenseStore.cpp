@@ -244,7 +244,8 @@ void LicenseStore::ReadAll(QSqlDatabase &connection, LicenseRows &rows)
         throw SqliteError(db, unableToFetch());
 }
 
-namespace {
+namespace
+{
 // The end of a select whose rows a server keeps locked for the transaction.
 QString rowLock(bool lock, bool server)
 {
@@ -262,8 +263,9 @@ std::vector<std::optional<LicenseRow>> LicenseStore::ReadByIds(QSqlDatabase &con
     for (qsizetype begin = 0; begin < ids.size(); begin += PerStatement) {
         const qsizetype count = qMin(PerStatement, ids.size() - begin);
         QStringList marks(count, QStringLiteral("?"));
-        SqlStatement select(connection, QStringLiteral("SELECT * FROM S_license WHERE ID IN (") + marks.join(QLatin1Char(','))
-                                            + QLatin1Char(')') + rowLock(lockRows, LicenseStorePostgres::On(connection)));
+        SqlStatement select(connection, QStringLiteral("SELECT * FROM S_license WHERE ID IN (") +
+                                            marks.join(QLatin1Char(',')) + QLatin1Char(')') +
+                                            rowLock(lockRows, LicenseStorePostgres::On(connection)));
         placeOf.clear();
         QVariantList values;
         for (qsizetype i = begin; i < begin + count; ++i) {
@@ -300,7 +302,9 @@ bool LicenseStore::SameLicenceExists(QSqlQuery &query, const QString &licenseNum
 
 std::optional<LicenseRow> LicenseStore::FindById(QSqlQuery &query, const QString &id, bool lockRow)
 {
-    return firstRow(query, QStringLiteral("SELECT * FROM S_license WHERE ID = ?") + rowLock(lockRow, LicenseStorePostgres::On(query)),
+    return firstRow(query,
+                    QStringLiteral("SELECT * FROM S_license WHERE ID = ?") +
+                        rowLock(lockRow, LicenseStorePostgres::On(query)),
                     {id});
 }
 

@@ -781,9 +781,9 @@ bool ImportRun::overwrite(const THickeyInfo &record)
     inserted.insert(inserted.begin(), utf8(record.ID));
     inserted.push_back(typed);
     inserted.push_back(halfWidth);
-    const std::vector<Result> results = c.write(
-        {{c.overwrite, c.overwriteSql, std::move(values)}, {c.insertNew, c.insertNewSql, std::move(inserted)}},
-        record.LICENSE_NUM);
+    const std::vector<Result> results =
+        c.write({{c.overwrite, c.overwriteSql, std::move(values)}, {c.insertNew, c.insertNewSql, std::move(inserted)}},
+                record.LICENSE_NUM);
     return QByteArray(PQcmdTuples(results.front().get())).toInt() > 0;
 }
 
@@ -810,8 +810,10 @@ void ImportRun::makeDurable()
     for (Pipe &pipe : c.pipes) {
         if (PQstatus(pipe.db) != CONNECTION_OK || PQpipelineStatus(pipe.db) != PQ_PIPELINE_OFF)
             continue;
-        // A transaction with an id of its own has a commit record to wait for.
-        const Result result(PQexec(pipe.db, "BEGIN; SET LOCAL synchronous_commit = on; SELECT txid_current(); COMMIT"),
+        // A commit waits for the disk only when its transaction wrote to the log (an id of
+        // its own is not enough): a message in the log, which changes no table, is its write.
+        const Result result(PQexec(pipe.db, "BEGIN; SET LOCAL synchronous_commit = on; "
+                                            "SELECT pg_logical_emit_message(true, 'mervanta', 'durable'); COMMIT"),
                             PQclear);
         if (succeeded(result.get()) && PQtransactionStatus(pipe.db) == PQTRANS_IDLE)
             return;

@@ -83,7 +83,8 @@ public:
     // Ends the record's transaction when one is open (a record found and left alone).
     void commit();
     // Returns once everything the run committed is on the server's disk: one more
-    // transaction committed with synchronous_commit on, which waits for the log up to it,
+    // transaction, writing a message to the log and committed with synchronous_commit on,
+    // which waits for the log up to it,
     // through the first of the run's connections that is still there. A LicenseWriteError
     // (statement "COMMIT") when none is.
     void makeDurable();

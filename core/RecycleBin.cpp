@@ -66,7 +66,8 @@ std::vector<Entry> Entries(QSqlDatabase &db)
     return entries;
 }
 
-namespace {
+namespace
+{
 // The entry's licence number; a null text when there is no such entry.
 QString entryLicenceNumber(QSqlDatabase &db, qint64 recycleId)
 {

@@ -167,11 +167,12 @@ void refuseDuplicateLicences(SourceFile &source, const QString &dataFile)
     }
     if (named.isEmpty())
         return;
-    throw Refusal(QStringLiteral("本机数据文件 %1 中有许可证号相同的记录：%2%3。\r\n"
-                                 "共享数据库中许可证号不能重复；请先在本机删除或改正重复的记录，再复制。没有复制任何数据。")
-                      .arg(QDir::toNativeSeparators(dataFile), named.join(QStringLiteral("、")),
-                           duplicates > kShown ? QStringLiteral("等 %1 个号码").arg(duplicates) : QString()),
-                  QStringLiteral("失败"));
+    throw Refusal(
+        QStringLiteral("本机数据文件 %1 中有许可证号相同的记录：%2%3。\r\n"
+                       "共享数据库中许可证号不能重复；请先在本机删除或改正重复的记录，再复制。没有复制任何数据。")
+            .arg(QDir::toNativeSeparators(dataFile), named.join(QStringLiteral("、")),
+                 duplicates > kShown ? QStringLiteral("等 %1 个号码").arg(duplicates) : QString()),
+        QStringLiteral("失败"));
 }
 
 // A statement the server does not take prepared (LOCK), run as it is.

@@ -284,7 +284,8 @@ static QString licenceKeyFunction()
 // One row per licence: a number that folds to nothing is no licence number.
 static QString uniqueLicenceIndex()
 {
-    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_license_key ON S_license (%1(LICENSE_NUM)) WHERE %1(LICENSE_NUM) <> ''")
+    return QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS UX_license_key ON S_license (%1(LICENSE_NUM)) WHERE "
+                          "%1(LICENSE_NUM) <> ''")
         .arg(QLatin1String(LicenceKeyFunction));
 }
 
@@ -429,8 +430,14 @@ void Create(QSqlDatabase &db)
     QSqlQuery query(db);
     execAll(query, {longerStatementTimeout()});
     lockSchema(query);
-    // Another operator's program made it while this one waited.
-    if (Exists(db))
+    // Another operator's program made it while this one waited. Read from the catalog's
+    // table itself: a name looked up earlier in the session may still be remembered as
+    // missing (Exists) until the session next locks a table.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables WHERE tablename = "
+                                   "'s_schema_version' AND schemaname = ANY (current_schemas(false)))")) ||
+        !query.next())
+        throw DatabaseError(query.lastError().text());
+    if (query.value(0).toBool())
         return;
     const QStringList statements = CreateStatements() << regionStatement();
     for (const QString &statement : statements)

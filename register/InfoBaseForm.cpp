@@ -400,9 +400,10 @@ void TfrmInfoBaseForm::showTyped(const QMap<QString, QString> &typed)
         input->setStyleSheet(differs ? QStringLiteral("background-color: rgb(255, 214, 153);") : QString());
         marked += differs ? 1 : 0;
     }
-    lblTyped->setText(marked > 0 ? QStringLiteral("已显示其他操作员保存的最新内容；标为橙色的 %1 项中您输入的内容见其提示。")
-                                       .arg(marked)
-                                 : QString());
+    lblTyped->setText(
+        marked > 0
+            ? QStringLiteral("已显示其他操作员保存的最新内容；标为橙色的 %1 项中您输入的内容见其提示。").arg(marked)
+            : QString());
 }
 
 void TfrmInfoBaseForm::btnSaveClick()

@@ -167,12 +167,12 @@ struct SavePass {
     std::optional<LicenseRow> changed;
 };
 
-SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
-                     QSqlQuery &ownQuery, const SaveAnswers &answers);
+SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query, QSqlQuery &ownQuery,
+                     const SaveAnswers &answers);
 } // namespace
 
-LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
-                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
+LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
+                              QSqlQuery &ownQuery, bool &dataChanged,
                               const std::function<bool(const QString &question)> &confirmOverwrite,
                               const std::function<NewerChangeAnswer()> &askChanged)
 {
@@ -226,8 +226,8 @@ std::optional<LicenseRow> changedSinceLoaded(const LicenseSaveRequest &request, 
     return stored;
 }
 
-SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query,
-                     QSqlQuery &ownQuery, const SaveAnswers &answers)
+SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query, QSqlQuery &ownQuery,
+                     const SaveAnswers &answers)
 {
     if (std::optional<LicenseRow> changed = changedSinceLoaded(request, query, answers)) {
         SavePass ask;

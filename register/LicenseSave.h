@@ -61,7 +61,8 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
 LicenseInputs LicenseInputsOf(const LicenseRow &row);
 // The row with the id as the editor shows it; nothing when there is no such row. With
 // `stored` given, the row itself goes there as read (every column).
-std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id, std::optional<LicenseRow> *stored = nullptr);
+std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id,
+                                         std::optional<LicenseRow> *stored = nullptr);
 
 // The editor's two writes, implemented by the editor window from its inputs.
 class LicenseWriter {
@@ -107,9 +108,7 @@ inline bool Written(LicenseSaveResult result)
 // should another row now hold the name, the row asked about be changed again, or the
 // edited row change once more). `dataChanged` turns true once the save is committed. A
 // refusal throws Refusal; the editor shows it.
-LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &request,
-                              QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
-                              const std::function<bool(const QString &question)> &confirmOverwrite,
-                              const std::function<NewerChangeAnswer()> &askChanged = [] {
-                                  return AskAboutNewerChange(NewerChangeWrite::Save);
-                              });
+LicenseSaveResult SaveLicense(
+    LicenseWriter &writer, const LicenseSaveRequest &request, QSqlQuery &query, QSqlQuery &ownQuery, bool &dataChanged,
+    const std::function<bool(const QString &question)> &confirmOverwrite,
+    const std::function<NewerChangeAnswer()> &askChanged = [] { return AskAboutNewerChange(NewerChangeWrite::Save); });

@@ -235,9 +235,6 @@ void TestRegisterCopy::abortCopiesNothing()
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 498);
 }
 
-
-
-
 // The shared register holds each licence number once (in the same-licence rule's form): a
 // data file with two rows of one number is refused, naming it, and nothing is copied.
 void TestRegisterCopy::refusesLicenceNumbersHeldTwice()

@@ -10,9 +10,9 @@
 #include "core/LicenseStorePostgres.h"
 #include "core/RecycleBin.h"
 #include "core/Share.h"
-#include "core/SqlTransaction.h"
 #include "core/ServerTimeouts.h"
 #include "core/SharedRegister.h"
+#include "core/SqlTransaction.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
 
@@ -283,7 +283,8 @@ void TestSharedRegister::upgradeToSingleNumbers()
                         .arg(QLatin1String(SharedRegister::LicenceKeyFunction))));
     QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('A', '京X-1'), ('B', '京Y-2')")));
     if (duplicates)
-        QVERIFY(pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('C', '京ｘ-1'), ('D', '京x-１')")));
+        QVERIFY(
+            pg.exec(QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('C', '京ｘ-1'), ('D', '京x-１')")));
     TestEnv env;
     qputenv(DatabaseLocationStore::EnvironmentVariable, pg.connectionText().toUtf8());
     env.dm = std::make_unique<TfrmDm>();
@@ -320,14 +321,15 @@ void TestSharedRegister::writesAreOnTheServersDiskWhenCommitted()
     MERVANTA_POSTGRES_DATABASE(pg);
     QVERIFY(pg.createRegister());
     QVERIFY(pg.exec(QStringLiteral("ALTER DATABASE %1 SET synchronous_commit = off").arg(pg.name())));
-    QVERIFY(pg.exec(QStringLiteral(
-        "CREATE TABLE commit_modes (MODE TEXT); "
-        "CREATE FUNCTION note_commit_mode() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-        "INSERT INTO commit_modes VALUES (current_setting('synchronous_commit')); RETURN NULL; END $$; "
-        "CREATE TRIGGER commit_mode AFTER INSERT OR UPDATE OR DELETE ON S_license FOR EACH STATEMENT "
-        "EXECUTE FUNCTION note_commit_mode(); "
-        "INSERT INTO S_license (ID, LICENSE_NUM, STATUS, LAST_UPDATE_TIME) VALUES ('A', 'N-1', 0, '2026-01-01 00:00:00'); "
-        "DELETE FROM commit_modes")));
+    QVERIFY(pg.exec(
+        QStringLiteral("CREATE TABLE commit_modes (MODE TEXT); "
+                       "CREATE FUNCTION note_commit_mode() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "INSERT INTO commit_modes VALUES (current_setting('synchronous_commit')); RETURN NULL; END $$; "
+                       "CREATE TRIGGER commit_mode AFTER INSERT OR UPDATE OR DELETE ON S_license FOR EACH STATEMENT "
+                       "EXECUTE FUNCTION note_commit_mode(); "
+                       "INSERT INTO S_license (ID, LICENSE_NUM, STATUS, LAST_UPDATE_TIME) VALUES ('A', 'N-1', 0, "
+                       "'2026-01-01 00:00:00'); "
+                       "DELETE FROM commit_modes")));
     TestEnv env;
     env.openReadyOn(pg.connectionText());
     QSqlDatabase &db = env.dm->adoConn();

@@ -526,10 +526,10 @@ void TestImportEngine::dialogListsTheDifferingFields_data()
         // schema keeps numbers single).
         if (backend == QLatin1String("sqlite"))
             Backend::newRow(backend, "two holders: the latest compared")
-            << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("最近")}}
-            << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("导入")}} << 0 << true
-            << QStringList{QStringLiteral("注册地址|最近|导入")}
-            << QStringLiteral("不同的项目（原有记录共 2 条，列出最近修改的一条）：");
+                << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("最近")}}
+                << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("导入")}} << 0 << true
+                << QStringList{QStringLiteral("注册地址|最近|导入")}
+                << QStringLiteral("不同的项目（原有记录共 2 条，列出最近修改的一条）：");
     }
 }
 
@@ -741,8 +741,8 @@ void TestImportEngine::questionHoldsNothingAndIsAskedAgainOnAChange_data()
     QTest::addColumn<int>("overwritten");
     const QString changed = QStringLiteral("UPDATE S_license SET PRINCIPAL = '他人' WHERE LICENSE_NUM = '京001'");
     for (const QString &backend : Backend::Names()) {
-        Backend::newRow(backend, "unchanged, overwritten") << QString() << QList<int>{1} << 1
-                                                           << QStringList{QStringLiteral("导入")} << 1;
+        Backend::newRow(backend, "unchanged, overwritten")
+            << QString() << QList<int>{1} << 1 << QStringList{QStringLiteral("导入")} << 1;
         Backend::newRow(backend, "changed, asked again, overwritten")
             << changed << QList<int>{1, 1} << 2 << QStringList{QStringLiteral("导入")} << 1;
         Backend::newRow(backend, "changed, asked again, ignored")

@@ -79,6 +79,7 @@ private slots:
     void modifyModeLoadsTheRecord_data();
     void modifyModeLoadsTheRecord();
     void modifyOfAMissingRecordShowsNothing();
+    void latestChangeIsShownBesideTheTypedValues();
     void enterMovesToTheNextInput();
     void ctrlSPressesAnEnabledSaveOnly();
     void escapeClosesAsBackDoes();
@@ -494,6 +495,48 @@ void TestHickeyInfo::modifyOfAMissingRecordShowsNothing()
     QVERIFY(edit(*editor, "CORP_NAME")->text().isEmpty());
     QVERIFY(edit(*editor, "MONITOR_ORG_NAME")->text().isEmpty());
     QVERIFY(!child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked());
+}
+
+// Another operator changed the licence after the editor loaded it; the operator chooses
+// 查看最新内容: nothing is written, the window stays open with the latest values, and each
+// input the operator had typed into (and that now shows otherwise) carries the typed value
+// in its tooltip.
+void TestHickeyInfo::latestChangeIsShownBesideTheTypedValues()
+{
+    const QString id = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
+                                      {LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                      {LicenseColumn::REG_ADDRESS, QStringLiteral("东城区1号")},
+                                      {LicenseColumn::PRINCIPAL, QStringLiteral("李四")},
+                                      {LicenseColumn::QUALITY_PRINCIPAL, QStringLiteral("王五")},
+                                      {LicenseColumn::WORKING_SCOPE, QStringLiteral("Ⅱ类")},
+                                      {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2020-01-01")},
+                                      {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2024-12-31")},
+                                      {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("某机关")},
+                                      {LicenseColumn::LICENSE_DATE, QStringLiteral("2020-01-01")}});
+    auto editor = open(1, id);
+    edit(*editor, "PRINCIPAL")->setText(QStringLiteral("我输入的"));
+    // Meanwhile an import writes the licence over.
+    Share().ExecSql(Dm().adoqryTmp(), QStringLiteral("UPDATE S_license SET CORP_NAME = '他人改名', PRINCIPAL = '他人' "
+                                                     "WHERE ID = ?"),
+                    {id});
+    m_env->ui.answer(mb::IdLatest);
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QCOMPARE(m_env->ui.texts(), QStringList{QStringLiteral("该许可证在您打开后已被其他操作员修改。")});
+    QVERIFY(editor->isVisible());
+    QCOMPARE(edit(*editor, "CORP_NAME")->text(), QStringLiteral("他人改名"));
+    QCOMPARE(edit(*editor, "PRINCIPAL")->text(), QStringLiteral("他人"));
+    QCOMPARE(edit(*editor, "PRINCIPAL")->toolTip(), QStringLiteral("您输入而未保存的内容：我输入的"));
+    QVERIFY(edit(*editor, "CORP_NAME")->toolTip().isEmpty()); // not typed into
+    QVERIFY(!child<QLabel>(*editor, QStringLiteral("lblTyped"))->text().isEmpty());
+    QCOMPARE(m_reloads, 0);
+    // Saved again now, over the latest: written without a question.
+    m_env->ui.clear();
+    edit(*editor, "PRINCIPAL")->setText(QStringLiteral("我输入的"));
+    child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
+    QVERIFY(m_env->ui.boxes().isEmpty());
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = "
+                                                                    "'他人改名' AND PRINCIPAL = '我输入的'")),
+             1);
 }
 
 void TestHickeyInfo::enterMovesToTheNextInput()

@@ -291,7 +291,8 @@ void TestRecycleBin::deleteOfARowChangedSinceListed()
     QFETCH(bool, againWhileAsked);
     QFETCH(int, questions);
     QFETCH(bool, deleted);
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("D1")},
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲企业")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("D1")},
                    {LicenseColumn::REG_ADDRESS, QStringLiteral("旧地址")}});
     selectInList({QStringLiteral("甲企业")});
     // The time is left as it was: the change is seen by the values the list shows.
@@ -342,9 +343,11 @@ void TestRecycleBin::restoreOverARowChangedWhileAsked()
 {
     QFETCH(int, answer);
     QFETCH(bool, restored);
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("旧企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
     deleteThroughTheWindow({QStringLiteral("旧企业")});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("新企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
     env->ui.clear();
     QString failure;
     env->ui.onBox([&](const ScriptedUi::Box &box) {

@@ -10,7 +10,7 @@
 // (MERVANTA_GATE_DATABASE, when set, names the way to it).
 namespace OfficeGate {
 inline constexpr int kClass = 16016;
-enum class Key { Import = 1, NextRun = 2, Save = 3, Send = 4 };
+enum class Key { Import = 1, NextRun = 2, Save = 3, Send = 4, Create = 5 };
 
 // Waits until the test opens the gate; false with the server's text when the gate's
 // connection cannot be made.

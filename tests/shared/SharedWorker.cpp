@@ -10,6 +10,9 @@
 //        中止 as the first run passes its gate
 //   mervanta_shared_worker save <dir> <add|modify> <record id> <licence number>
 //        the licence editor, filled in, its save pressed once the gate opens
+//   mervanta_shared_worker create <dir>
+//        the start on a database without the register, the question to create it answered
+//        "yes" once the create gate opens; "opened" when the start went on
 //   mervanta_shared_worker send <dir> <none|question|upload>
 //        the send command, answered "yes"; it waits at the gate at its question (the
 //        package made) or once the upload has begun
@@ -23,6 +26,7 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
+#include "core/Program.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -109,6 +113,8 @@ int importUnc(const QStringList &args)
     const qint64 stopAt = args.value(2).toLongLong();
     const int runs = qMax(1, args.value(3).toInt());
     const bool abort = args.value(4) == QStringLiteral("abort");
+    // The main window, whose list the end of a run reads again, as in the program.
+    TfrmMain main;
     for (int run = 1; run <= runs; ++run) {
         if (run > 1)
             passGate(OfficeGate::Key::NextRun);
@@ -213,6 +219,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("import-unc"), importUnc},
         {QStringLiteral("save"), saveLicence},
         {QStringLiteral("send"), sendToBureau},
+        {QStringLiteral("create"), nullptr},
     };
     if (arguments.size() < 3 || !operations.count(arguments[1])) {
         std::fprintf(stderr, "usage: mervanta_shared_worker <operation> <program dir> [arguments]\n");
@@ -231,6 +238,19 @@ int main(int argc, char *argv[])
     Share().setUserInterface(&ui);
 
     int result = 3;
+    if (arguments[1] == QStringLiteral("create")) {
+        ui.onBox([](const ScriptedUi::Box &box) {
+            say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text);
+            if (box.text == QStringLiteral("该数据库中还没有许可证登记簿，是否现在创建？"))
+                passGate(OfficeGate::Key::Create);
+            g_ui->answer(mb::IdYes);
+        });
+        TfrmDm dm;
+        const bool started = StartDataModule(dm);
+        say(started ? QStringLiteral("opened") : QStringLiteral("error start"));
+        Share().setUserInterface(nullptr);
+        return started ? 0 : 1;
+    }
     {
         TfrmDm dm;
         if (const StartOutcome started = dm.DataModuleCreate(); !started) {

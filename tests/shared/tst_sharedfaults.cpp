@@ -1,4 +1,5 @@
 #include "BureauServer.h"
+#include "CrashableServer.h"
 #include "LicenseFixture.h"
 #include "OfficeRegister.h"
 #include "PostgresTestDatabase.h"
@@ -9,6 +10,7 @@
 #include "WorkerProcess.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "register/Main.h"
 
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +34,8 @@ class TestSharedFaults : public QObject {
 private slots:
     void connectionEndedMidImport_data();
     void connectionEndedMidImport();
+    void summaryIsOnTheServersDisk();
+    void serverCrashMidImportKeepsTheCount();
     void readOnlyRoleBrowsesAndSearches();
     void readOnlyRoleWritesNothing_data();
     void readOnlyRoleWritesNothing();
@@ -190,6 +195,9 @@ void TestSharedFaults::connectionEndedMidImport()
     // before the loss, and those that went on through the import's other connections
     // until the loss was found.
     const int saved = savedCountTold(boxes[0]);
+    // The list is read again after the message's count: on the program's connection ended
+    // that fails, and says so on a line of its own in the same message.
+    QCOMPARE(boxes[0].contains(QStringLiteral("记录列表未能刷新：")), !besides);
     QVERIFY2(saved >= committed, qPrintable(boxes[0]));
     QCOMPARE(office.licences(), saved);
     QCOMPARE(office.distinctLicenceNumbers(), saved);
@@ -209,6 +217,96 @@ void TestSharedFaults::connectionEndedMidImport()
     QCOMPARE(office.licences(number(0)), 1);
     QCOMPARE(office.licences(number(kStopAt)), 1);
     QCOMPARE(office.licences(number(kItems - 1)), 1);
+}
+
+namespace
+{
+// The register on a cluster the test may crash, with the program's environment on it.
+struct CrashableOffice {
+    CrashableServer server;
+    TestEnv env;
+    bool open()
+    {
+        if (!server.ready())
+            return false;
+        env.openReadyOn(server.connectionText());
+        env.closeDatabase(); // the workers are the operators
+        return true;
+    }
+    // The licences the register holds, read on a connection of the test's own.
+    int licences()
+    {
+        const QString name = QStringLiteral("crash-count");
+        int count = -1;
+        {
+            QString error;
+            if (SharedRegister::Open(server.connectionText(), name, &error)) {
+                QSqlQuery query(QSqlDatabase::database(name, false));
+                if (query.exec(QStringLiteral("SELECT count(*) FROM S_license")) && query.next())
+                    count = query.value(0).toInt();
+            }
+            QSqlDatabase::database(name, false).close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return count;
+    }
+};
+} // namespace
+
+// The summary of a run is shown once what it counts is on the server's disk: the server
+// crashing right after it (no checkpoint, what was only in memory gone) loses none of it.
+void TestSharedFaults::summaryIsOnTheServersDisk()
+{
+    CrashableOffice office;
+    QVERIFY2(office.open(), qPrintable(office.server.error()));
+    QTemporaryDir packages, program;
+    const QString package = writePackage(packages.filePath(QStringLiteral("all.unc")), kItems);
+    WorkerProcess worker({QStringLiteral("import-unc"), program.path(), package, QStringLiteral("ignore"),
+                          QStringLiteral("0"), QStringLiteral("1")});
+    QVERIFY2(worker.waitForLine(QStringLiteral("counts "), kLongWait), qPrintable(worker.transcript()));
+    QVERIFY(office.server.crash());
+    QVERIFY2(worker.finish(kLongWait), qPrintable(worker.transcript()));
+    const QList<ImportCounts> counts = CountsOf(worker);
+    QVERIFY2(counts.size() == 1 && counts[0].imported == kItems, qPrintable(worker.transcript()));
+    QVERIFY(office.server.start());
+    QCOMPARE(office.licences(), kItems);
+}
+
+// The server stops at once in the middle of an import: the message tells how many records
+// the server had confirmed, and that the list could not be read again, in one box.
+void TestSharedFaults::serverCrashMidImportKeepsTheCount()
+{
+    CrashableOffice office;
+    QVERIFY2(office.open(), qPrintable(office.server.error()));
+    QTemporaryDir packages, program;
+    const QString package = writePackage(packages.filePath(QStringLiteral("cut.unc")), kItems);
+    // The gate is the server's too: the worker waits at it until the crash ends its wait.
+    const QString gate = QStringLiteral("crash-gate");
+    {
+        QString error;
+        QVERIFY2(SharedRegister::Open(office.server.connectionText(), gate, &error), qPrintable(error));
+        QSqlQuery hold(QSqlDatabase::database(gate, false));
+        QVERIFY(hold.exec(QStringLiteral("SELECT pg_advisory_lock(%1, %2)")
+                              .arg(OfficeGate::kClass)
+                              .arg(int(OfficeGate::Key::Import))));
+    }
+    WorkerProcess worker({QStringLiteral("import-unc"), program.path(), package, QStringLiteral("ignore"),
+                          QString::number(kStopAt), QStringLiteral("1")});
+    QVERIFY2(worker.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(worker.transcript()));
+    QVERIFY(office.server.crash());
+    QSqlDatabase::database(gate, false).close();
+    QSqlDatabase::removeDatabase(gate);
+    QVERIFY2(worker.finish(kLongWait), qPrintable(worker.transcript()));
+    const QStringList boxes = BoxesOf(worker);
+    QVERIFY2(boxes.size() == 1, qPrintable(worker.transcript()));
+    QVERIFY2(
+        boxes[0].section(QLatin1Char('|'), 1).startsWith(QStringLiteral("与数据库服务器的连接已中断，导入已中止！")),
+        qPrintable(boxes[0]));
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(boxes[0]);
+    QVERIFY2(said.hasMatch() && said.captured(1).toInt() > 0 && said.captured(1).toInt() <= kStopAt + 1,
+             qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].contains(QStringLiteral("记录列表未能刷新：")), qPrintable(boxes[0]));
 }
 
 void TestSharedFaults::readOnlyRoleBrowsesAndSearches()

@@ -6,9 +6,11 @@
 #include "UncFixture.h"
 #include "WorkerOutput.h"
 #include "WorkerProcess.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +26,7 @@ private slots:
     void sameNumberSaves();
     void twoSends_data();
     void twoSends();
+    void twoCreateTheRegisterAtOnce();
 };
 
 namespace {
@@ -248,6 +251,32 @@ void TestSharedWriters::twoSends()
     QVERIFY2(again.finish() && EndedWell(again), qPrintable(again.transcript()));
     QCOMPARE(BoxesOf(again), QStringList{QStringLiteral("提示|没有需要上传的记录！")});
     QCOMPARE(server.count("POST"), 1);
+}
+
+// Two operators start on an empty database and both answer 是 to creating the register at
+// the same moment: one creates it, the other finds it made, and both go on working on it.
+void TestSharedWriters::twoCreateTheRegisterAtOnce()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    OfficeRegister office(pg);
+    qputenv("MERVANTA_DATABASE", pg.connectionText().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("MERVANTA_DATABASE"); });
+    QTemporaryDir first, second;
+    office.closeGate(OfficeGate::Key::Create);
+    WorkerProcess one({QStringLiteral("create"), first.path()});
+    WorkerProcess two({QStringLiteral("create"), second.path()});
+    QVERIFY2(one.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(one.transcript()));
+    QVERIFY2(two.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(two.transcript()));
+    office.openGate(OfficeGate::Key::Create);
+    QVERIFY2(one.finish(kLongWait), qPrintable(one.transcript()));
+    QVERIFY2(two.finish(kLongWait), qPrintable(two.transcript()));
+    for (const WorkerProcess *worker : {&one, &two})
+        QVERIFY2(EndedWell(*worker) && worker->linesStartingWith(QStringLiteral("opened")).size() == 1,
+                 qPrintable(worker->transcript()));
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_schema_version")).toInt(), 1);
+    QCOMPARE(office.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
+             SharedRegister::SchemaVersion);
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_zone")).toInt(), 3348);
 }
 
 QTEST_MAIN(TestSharedWriters)
