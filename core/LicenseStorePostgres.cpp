@@ -812,14 +812,22 @@ void ImportRun::makeDurable()
             continue;
         // A commit waits for the disk only when its transaction wrote to the log (an id of
         // its own is not enough): a message in the log, which changes no table, is its write.
-        const Result result(PQexec(pipe.db, "BEGIN; SET LOCAL synchronous_commit = on; "
-                                            "SELECT pg_logical_emit_message(true, 'mervanta', 'durable'); COMMIT"),
-                            PQclear);
-        if (succeeded(result.get()) && PQtransactionStatus(pipe.db) == PQTRANS_IDLE)
-            return;
-        lost = pipe.lostConnection(result.get());
-        if (PQtransactionStatus(pipe.db) != PQTRANS_IDLE && PQstatus(pipe.db) == CONNECTION_OK)
-            PQclear(PQexec(pipe.db, "ROLLBACK"));
+        // Waited for as every wait of the run: it ends once overdue or at 中止, the
+        // connection then given up, so a stalled network never holds the program here.
+        try {
+            const ServerWait::Result result =
+                ServerWait::Exec(pipe.db,
+                                 "BEGIN; SET LOCAL synchronous_commit = on; "
+                                 "SELECT pg_logical_emit_message(true, 'mervanta', 'durable'); COMMIT",
+                                 ServerWait::Abort::Yes);
+            if (succeeded(result.get()) && PQtransactionStatus(pipe.db) == PQTRANS_IDLE)
+                return;
+            lost = pipe.lostConnection(result.get());
+            if (PQtransactionStatus(pipe.db) != PQTRANS_IDLE && PQstatus(pipe.db) == CONNECTION_OK)
+                ServerWait::Exec(pipe.db, "ROLLBACK");
+        } catch (const DatabaseError &error) {
+            lost = error;
+        }
     }
     throw LicenseWriteError(lost.value_or(DatabaseError(QStringLiteral("connection to server was lost"))),
                             QStringLiteral("COMMIT"), false);
