@@ -9,6 +9,7 @@
 #include "core/ServerWait.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
+#include "core/SystemInfo.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -881,8 +882,16 @@ void UnlockSending(QSqlDatabase &db)
 
 SendingLock::SendingLock(QSqlDatabase &db) : m_db(db)
 {
-    if (!On(db))
+    if (!On(db)) {
+        // Every Mervanta on one data file sends from its data directory: a lock file there,
+        // held by the process for the send (one left by a process that is gone is taken).
+        m_kind = Kind::File;
+        m_file = std::make_unique<QLockFile>(SystemInfo().AppDir() + QStringLiteral("send.lock"));
+        m_file->setStaleLockTime(0); // a live sender's lock is never taken for its age
+        // A folder where no lock can be made leaves the send as it always was.
+        m_held = m_file->tryLock(0) || m_file->error() != QLockFile::LockFailedError;
         return;
+    }
     if (!SendLease::InRegister(db)) {
         m_kind = Kind::Session;
         m_held = TryLockSending(db);

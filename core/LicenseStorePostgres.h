@@ -3,6 +3,7 @@
 #include "core/HickeyInfo.h"
 #include "core/LicenseRows.h"
 
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -122,12 +123,13 @@ public:
     bool renew();
 
 private:
-    enum class Kind { None, Session, Lease };
+    enum class Kind { None, File, Session, Lease };
     QSqlDatabase &m_db;
     Kind m_kind = Kind::None;
     bool m_held = true;
     QString m_mark;
     std::unique_ptr<QObject> m_renewal;
+    std::unique_ptr<QLockFile> m_file;
 };
 
 } // namespace LicenseStorePostgres

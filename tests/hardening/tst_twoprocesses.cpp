@@ -1,3 +1,4 @@
+#include "BureauServer.h"
 #include "TestEnv.h"
 #include "UncFixture.h"
 #include "WorkerProcess.h"
@@ -6,7 +7,10 @@
 #include "core/HickeyInfo.h"
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
+#include "core/SystemInfo.h"
 #include "exchange/ImportEngine.h"
+#include "register/Main.h"
+#include "upload/SendToBureau.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,6 +27,7 @@ private slots:
     void everyProcessesWritesLand();
     void overlappingImportsStoreEachLicenceOnce();
     void savesOfOneNumberStoreItOnce();
+    void oneSendAtATimeOnOneDataFile();
     void busyWriteWaitsAndLands();
     void writeBusyTooLongReportsTheDatabaseError();
     void importWriteBusyTooLongIsCountedAndLogged();
@@ -136,6 +141,40 @@ void TestTwoProcesses::savesOfOneNumberStoreItOnce()
     QCOMPARE(a.linesStartingWith(QStringLiteral("refused ")).size() +
                  b.linesStartingWith(QStringLiteral("refused ")).size(),
              2000);
+}
+
+// Another Mervanta on the same data file sends while the bureau is slow to answer: this
+// process's send is told "另一位操作员正在上报，请稍后再试。" and makes and posts nothing; the
+// bureau receives one package.
+void TestTwoProcesses::oneSendAtATimeOnOneDataFile()
+{
+    TestEnv env;
+    env.openReady();
+    BureauServer server;
+    server.setPostAnswer(BureauServer::Answer::TrickleLong);
+    SystemInfo().SetIp(server.url());
+    SystemInfo().SetZoneCode(QStringLiteral("11000000"));
+    for (int i = 1; i <= 3; ++i)
+        insert(QStringLiteral("SEND-%1").arg(i));
+    WorkerProcess sender({QStringLiteral("send"), env.dir()});
+    QVERIFY2(sender.waitUntil([&] { return server.count("POST") == 1; }, 60000), qPrintable(sender.transcript()));
+
+    env.ui.clear();
+    TfrmMain main;
+    SendToBureauRun second(main);
+    second.newProgress = [] { return std::make_unique<RecordingProgress>(); };
+    RunCommand([&] { second.execute(); });
+    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("另一位操作员正在上报，请稍后再试。")});
+
+    sender.waitUntil([] { return false; }, 120000);
+    QVERIFY(sender.finish(1000));
+    QVERIFY2(sender.lines().contains(QStringLiteral("box 提示|上传成功！")), qPrintable(sender.transcript()));
+    QCOMPARE(server.count("POST"), 1);
+    QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.dat")}, QDir::Files).size(), 1);
+    QCOMPARE(count(env, QStringLiteral("SEND-%")), 3);
+    QCOMPARE(PeekValue(env.path(QStringLiteral("data.db")), QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 1"))
+                 .toInt(),
+             3);
 }
 
 void TestTwoProcesses::busyWriteWaitsAndLands()
