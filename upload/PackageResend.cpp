@@ -56,7 +56,11 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
         return outcome;
     }
     progress.appendLine(QStringLiteral("开始重新发送 %1 ...").arg(run->packageName()));
-    if (!protocol.UploadPackage(run->packagePath)) {
+    const bool accepted = protocol.UploadPackage(run->packagePath);
+    // What became of the post is written down also when the connection ended while it
+    // posted: on a connection opened anew.
+    ReconnectBeforeCommand(db);
+    if (!accepted) {
         const auto [failure, detail] = UploadFailureOutcome(protocol);
         UploadHistory::RecordResend(db, runId, Share().NowText(), failure, detail);
         outcome.kind = ResendOutcome::NotAccepted;

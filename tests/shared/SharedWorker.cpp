@@ -16,6 +16,9 @@
 //   mervanta_shared_worker send <dir> <none|question|upload>
 //        the send command, answered "yes"; it waits at the gate at its question (the
 //        package made) or once the upload has begun
+//   mervanta_shared_worker resend <dir> <run id>
+//        the upload history's re-send of the run's package, waiting at the send gate once
+//        the upload has begun
 // Lines: "opened", "backend <pid>", "ready", "gate", "box <caption>|<text>",
 // "line <memo line>", "counts <imported> <overwritten> <ignored> <failed>",
 // "error <text>", "aborted", "done". Exit code 0 when the command ran (whatever it told
@@ -34,6 +37,7 @@
 #include "exchange/UncImport.h"
 #include "register/HickeyInfo.h"
 #include "register/Main.h"
+#include "upload/PackageResend.h"
 #include "upload/SendToBureau.h"
 
 #include <QApplication>
@@ -207,6 +211,25 @@ int sendToBureau(const QStringList &args)
     return 0;
 }
 
+int resendPackage(const QStringList &args)
+{
+    const qint64 runId = args.value(0).toLongLong();
+    PrintingProgress progress;
+    progress.onLine = [&progress](const QString &line) {
+        if (line.startsWith(QStringLiteral("开始重新发送")))
+            progress.onEvents = [&progress] {
+                progress.onEvents = nullptr;
+                passGate(OfficeGate::Key::Send);
+            };
+    };
+    RunCommand([&] {
+        const ResendOutcome outcome = ResendPackage(progress, runId, CheckResend(Dm().adoConn(), runId));
+        say(QStringLiteral("outcome %1 %2").arg(int(outcome.kind)).arg(outcome.marked));
+    });
+    say(QStringLiteral("done"));
+    return 0;
+}
+
 using Operation = std::function<int(const QStringList &args)>;
 
 } // namespace
@@ -219,6 +242,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("import-unc"), importUnc},
         {QStringLiteral("save"), saveLicence},
         {QStringLiteral("send"), sendToBureau},
+        {QStringLiteral("resend"), resendPackage},
         {QStringLiteral("create"), nullptr},
     };
     if (arguments.size() < 3 || !operations.count(arguments[1])) {

@@ -13,6 +13,8 @@
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "register/Main.h"
+#include "upload/PackageResend.h"
+#include "upload/SendToBureau.h"
 
 #include <QAction>
 #include <QDir>
@@ -42,6 +44,7 @@ private slots:
     void networkStallsMidImport_data();
     void networkStallsMidImport();
     void sendersConnectionEndedWhilePosting();
+    void resendersConnectionEndedWhilePosting();
     void sendLeaseLeftBehind_data();
     void sendLeaseLeftBehind();
 };
@@ -516,6 +519,40 @@ void TestSharedFaults::sendersConnectionEndedWhilePosting()
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 0")).toInt(), 0);
     // The send's lease ended with it: the next send runs.
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_send_lease")).toInt(), 0);
+}
+
+// The upload history's re-send of a refused package: its connection ends while it posts
+// and the bureau accepts the package. The re-send is written down and the records marked
+// on a connection opened anew, and the operator is told it was accepted.
+void TestSharedFaults::resendersConnectionEndedWhilePosting()
+{
+    SendingOffice sending;
+    QVERIFY2(sending.prepare(3), qPrintable(sending.pg.error()));
+    OfficeRegister &office = *sending.office;
+    BureauServer &server = sending.server;
+    server.setPostAnswer(BureauServer::Answer::Failed);
+    sending.env.ui.answer(mb::IdYes);
+    {
+        TfrmMain main;
+        SendToBureauRun refused(main);
+        RunCommand([&] { refused.execute(); });
+    }
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 0")).toInt(), 3);
+    const qint64 runId = office.value(QStringLiteral("SELECT max(RUN_ID) FROM S_upload_run")).toLongLong();
+    server.setPostAnswer(BureauServer::Answer::Accept);
+
+    office.closeGate(OfficeGate::Key::Send);
+    QTemporaryDir program;
+    WorkerProcess resender({QStringLiteral("resend"), program.path(), QString::number(runId)});
+    QVERIFY2(resender.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(resender.transcript()));
+    QVERIFY(office.terminate(BackendOf(resender)));
+    office.openGate(OfficeGate::Key::Send);
+    QVERIFY2(resender.waitForLine(QStringLiteral("done"), kLongWait), qPrintable(resender.transcript()));
+    QVERIFY2(resender.finish() && EndedWell(resender), qPrintable(resender.transcript()));
+    QVERIFY2(resender.lines().contains(QStringLiteral("outcome %1 3").arg(int(ResendOutcome::Accepted))),
+             qPrintable(resender.transcript()));
+    QCOMPARE(server.count("POST"), 2);
+    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 0")).toInt(), 0);
 }
 
 void TestSharedFaults::sendLeaseLeftBehind_data()
