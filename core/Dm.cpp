@@ -7,7 +7,7 @@
 #include "core/FileIdentity.h"
 #include "core/LicenseStore.h"
 #include "core/MessageFlags.h"
-#include "core/RegisterInspection.h"
+#include "core/RegisterCheck.h"
 #include "core/SchemaMigration.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
@@ -348,7 +348,7 @@ bool TfrmDm::locateDataFile()
                            QStringLiteral("失败"), mb::IconWarning);
     // Only a sound register of a version the program knows is carried over. Any other file
     // stays where it is, as it is, and is not tried again: this directory is remembered.
-    if (const RegisterInspection source = InspectRegister(oldFile); source.kind != RegisterInspection::Sound) {
+    if (const RegisterCheck source = CheckRegister(oldFile); source.kind != RegisterCheck::Sound) {
         m_startNotices.push_back(Notice{QStringLiteral("以前安装目录中的数据文件 %1 不是本程序可以使用的登记簿（%2），"
                                                        "已保留原样；本次使用当前目录的数据。")
                                             .arg(QDir::toNativeSeparators(oldFile), source.reason()),
@@ -443,24 +443,24 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *err
 }
 
 // A data file the program will not open is told with what it is; nothing was written to it.
-bool TfrmDm::refuseRegister(const QString &file, const RegisterInspection &inspection,
+bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection,
                             const QStringList &companions)
 {
     switch (inspection.kind) {
-    case RegisterInspection::Sound:
+    case RegisterCheck::Sound:
         return true;
-    case RegisterInspection::TooNew: {
+    case RegisterCheck::TooNew: {
         SchemaMigration::Outcome tooNew;
         tooNew.kind = SchemaMigration::Outcome::TooNew;
         tooNew.fileVersion = inspection.version;
         return refuseStart(SchemaMigration::RefusalText(tooNew), QStringLiteral("错误"), mb::IconError);
     }
-    case RegisterInspection::Foreign:
+    case RegisterCheck::Foreign:
         return refuseStart(QStringLiteral("数据文件 %1 不是本程序的登记簿（%2），数据文件未作任何改动。")
                                .arg(QDir::toNativeSeparators(file), inspection.difference),
                            QStringLiteral("错误"), mb::IconError);
-    case RegisterInspection::Damaged:
-    case RegisterInspection::Unreadable:
+    case RegisterCheck::Damaged:
+    case RegisterCheck::Unreadable:
         break;
     }
     QString text = DatabaseFailureText(inspection.sqliteCode, inspection.databaseText);
@@ -483,8 +483,8 @@ bool TfrmDm::openConnection()
     // is written, so a damaged file is never taken for an empty or a smaller register and
     // a file that is not the program's is left exactly as it is.
     const QStringList companions = companionsBeside(file); // as they were before the file was read
-    const RegisterInspection inspection = InspectRegister(file);
-    if (inspection.kind != RegisterInspection::Sound)
+    const RegisterCheck inspection = CheckRegister(file);
+    if (inspection.kind != RegisterCheck::Sound)
         return refuseRegister(file, inspection, companions);
     m_readOnly = isReadOnlyFile(file);
     if (m_readOnly && inspection.version < SchemaMigration::CurrentVersion)

@@ -11,7 +11,7 @@
 #include <vector>
 
 class QSqlQuery;
-struct RegisterInspection;
+struct RegisterCheck;
 
 // How start-up went: true when the register is open; otherwise `refusal` is the box that
 // tells the operator why the program ends, or, for a register on a server, `shared` says
@@ -66,7 +66,7 @@ private:
     // Keeps why start-up must end, for DataModuleCreate to hand back; always false.
     bool refuseStart(const QString &text, const QString &caption, unsigned flags);
     bool locateDataFile();
-    bool refuseRegister(const QString &file, const RegisterInspection &inspection, const QStringList &companions);
+    bool refuseRegister(const QString &file, const RegisterCheck &inspection, const QStringList &companions);
     bool carryOver(const QString &oldFile);
     bool keepDataFileBeside(const QString &oldFile);
     bool openConnection();

@@ -7,7 +7,7 @@
 // a companion file is made), its pages are checked, then its version and its schema.
 // Only a file found Sound may then be opened for writing, have its journal mode set or
 // be migrated; any other is left exactly as it was.
-struct RegisterInspection {
+struct RegisterCheck {
     enum Kind {
         Sound,      // a register of this program, of a version it knows
         Unreadable, // SQLite could not read it (sqliteCode, databaseText)
@@ -24,4 +24,4 @@ struct RegisterInspection {
     QString reason() const;
 };
 
-RegisterInspection InspectRegister(const QString &file);
+RegisterCheck CheckRegister(const QString &file);

@@ -1,4 +1,4 @@
-#include "core/RegisterInspection.h"
+#include "core/RegisterCheck.h"
 
 #include "core/DatabaseFailure.h"
 #include "core/RegisterSchema.h"
@@ -44,26 +44,26 @@ bool readTexts(sqlite3 *db, const char *sql, QStringList *texts)
     return code == SQLITE_DONE;
 }
 
-RegisterInspection failed(sqlite3 *db)
+RegisterCheck failed(sqlite3 *db)
 {
-    RegisterInspection inspection;
+    RegisterCheck inspection;
     inspection.sqliteCode = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     inspection.databaseText = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
     inspection.kind =
-        IsDataFileDamage(inspection.sqliteCode) ? RegisterInspection::Damaged : RegisterInspection::Unreadable;
+        IsDataFileDamage(inspection.sqliteCode) ? RegisterCheck::Damaged : RegisterCheck::Unreadable;
     return inspection;
 }
 } // namespace
 
-RegisterInspection InspectRegister(const QString &file)
+RegisterCheck CheckRegister(const QString &file)
 {
     const Handle db = openReadOnly(file);
     QStringList problems;
     if (!db || sqlite3_errcode(db.get()) != SQLITE_OK || !readTexts(db.get(), "PRAGMA quick_check(1)", &problems))
         return failed(db.get());
-    RegisterInspection inspection;
+    RegisterCheck inspection;
     if (problems != QStringList{QStringLiteral("ok")}) {
-        inspection.kind = RegisterInspection::Damaged;
+        inspection.kind = RegisterCheck::Damaged;
         inspection.sqliteCode = SQLITE_CORRUPT;
         inspection.databaseText = problems.join(QLatin1Char('\n'));
         return inspection;
@@ -73,16 +73,16 @@ RegisterInspection InspectRegister(const QString &file)
         return failed(db.get());
     inspection.version = version.value(0).toInt();
     if (inspection.version > SchemaMigration::CurrentVersion) {
-        inspection.kind = RegisterInspection::TooNew;
+        inspection.kind = RegisterCheck::TooNew;
         return inspection;
     }
     inspection.difference = RegisterSchema::Difference(db.get(), inspection.version);
     if (!inspection.difference.isEmpty())
-        inspection.kind = RegisterInspection::Foreign;
+        inspection.kind = RegisterCheck::Foreign;
     return inspection;
 }
 
-QString RegisterInspection::reason() const
+QString RegisterCheck::reason() const
 {
     switch (kind) {
     case Sound:
