@@ -389,7 +389,7 @@ void prepareTempRoot()
 
 void RemoveUncExtraction()
 {
-    DeleteDirTree(UncExtractionDir());
+    RemoveTree(UncExtractionDir());
     if (runLock().isLocked())
         runLock().unlock();
     // tempdir goes too when no other import is using it (never through a link).
@@ -405,11 +405,6 @@ QString UncTempRoot()
 QString UncExtractionDir()
 {
     return UncTempRoot() + QLatin1Char('/') + runName();
-}
-
-bool DeleteDirTree(const QString &directory)
-{
-    return RemoveTree(directory);
 }
 
 QString FindFirstXml(const QString &directory)

@@ -24,10 +24,6 @@ QString UncExtractionDir();
 // Removes this process's extraction folder, and tempdir when no other import uses it.
 void RemoveUncExtraction();
 
-// Deletes a directory with everything in it; false when something stayed. A link, in its
-// place or anywhere inside it, is removed as the link and never followed.
-bool DeleteDirTree(const QString &directory);
-
 // The first "*.xml" file directly in the directory (any letter case), or empty text.
 QString FindFirstXml(const QString &directory);
 
