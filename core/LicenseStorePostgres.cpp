@@ -442,9 +442,21 @@ struct ImportRun::Connection {
     // The connection a new record goes through: the same licence (in any letter case or
     // width) always through the same one, so that its records reach the server in their
     // order; different licences are spread over all.
-    std::size_t pipeFor(const QString &licenseNum) const
+    std::size_t pipeFor(const QString &licenseNum) const { return ConnectionFor(licenseNum, pipes.size()); }
+
+    // Once one wait of the run was given up (its answers overdue, or 中止), the network or
+    // the server is taken as gone for every connection of the run, the program's own too:
+    // nothing after waits on a connection that stalls as well (the list read again after
+    // the run blocks in the driver), and the next command connects anew. What each has
+    // already received is read first: those records were committed.
+    void giveUpAll()
     {
-        return qHash(LicenseText::LicenceKey(licenseNum)) % pipes.size();
+        for (Pipe &pipe : pipes) {
+            if (PQstatus(pipe.db) != CONNECTION_OK)
+                continue;
+            PQconsumeInput(pipe.db);
+            ServerWait::GiveUp(pipe.db);
+        }
     }
 
     static bool sendPrepared(PGconn *connection, const QByteArray &statement,
@@ -495,6 +507,7 @@ struct ImportRun::Connection {
         PQexitPipelineMode(db);
         if (ended) {
             inTransaction = false;
+            giveUpAll();
             throw StepFailure{results.size(), ServerWait::Failure(*ended)};
         }
         for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -647,6 +660,11 @@ std::size_t ImportRun::connections() const
     return m_connection->pipes.size();
 }
 
+std::size_t ImportRun::ConnectionFor(const QString &licenseNum, std::size_t connections)
+{
+    return qHash(LicenseText::LicenceKey(licenseNum)) % connections;
+}
+
 bool ImportRun::sameLicenceExists(const QString &licenseNum)
 {
     Connection &c = *m_connection;
@@ -743,6 +761,8 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
             const auto refused = std::find_if(results.begin(), results.end(),
                                               [](const Result &result) { return !succeeded(result.get()); });
             pipe.lost = pipe.lostConnection(refused == results.end() ? nullptr : refused->get());
+            if (pipe.givenUp)
+                c.giveUpAll();
         }
         if (pipe.lost) {
             received[r].refused = LicenseWriteError(*pipe.lost, insertShown(), false);
@@ -827,7 +847,10 @@ void ImportRun::makeDurable()
             if (PQtransactionStatus(pipe.db) != PQTRANS_IDLE && PQstatus(pipe.db) == CONNECTION_OK)
                 ServerWait::Exec(pipe.db, "ROLLBACK");
         } catch (const DatabaseError &error) {
+            // The wait was given up: the other connections are not tried one after another.
             lost = error;
+            c.giveUpAll();
+            break;
         }
     }
     throw LicenseWriteError(lost.value_or(DatabaseError(QStringLiteral("connection to server was lost"))),
@@ -840,13 +863,15 @@ void ImportRun::commit()
     if (!c.inTransaction)
         return;
     c.inTransaction = false;
+    Result result(nullptr, PQclear);
     try {
-        const Result result = ServerWait::Exec(c.db, "COMMIT", ServerWait::Abort::Yes);
-        if (!succeeded(result.get()))
-            throw DatabaseError(errorText(c.db, result.get()));
-    } catch (const DatabaseError &error) {
-        throw LicenseWriteError(error, QStringLiteral("COMMIT"), false);
+        result = ServerWait::Exec(c.db, "COMMIT", ServerWait::Abort::Yes);
+    } catch (const DatabaseError &givenUp) {
+        c.giveUpAll();
+        throw LicenseWriteError(givenUp, QStringLiteral("COMMIT"), false);
     }
+    if (!succeeded(result.get()))
+        throw LicenseWriteError(DatabaseError(errorText(c.db, result.get())), QStringLiteral("COMMIT"), false);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -91,6 +91,9 @@ public:
     void makeDurable();
     // How many connections the new records go through.
     std::size_t connections() const;
+    // Which of the run's connections a new record of the licence goes through (0 is the
+    // program's own): the same licence in any letter case or width always the same one.
+    static std::size_t ConnectionFor(const QString &licenseNum, std::size_t connections);
 
 private:
     struct Pipe;

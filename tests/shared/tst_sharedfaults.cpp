@@ -8,6 +8,7 @@
 #include "UncFixture.h"
 #include "WorkerOutput.h"
 #include "WorkerProcess.h"
+#include "core/LicenseStorePostgres.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -59,14 +60,20 @@ QString number(int i)
     return QStringLiteral("京断%1").arg(i, 6, 10, QLatin1Char('0'));
 }
 
-QString writePackage(const QString &path, int count, const QString &prefix = QStringLiteral("京断"))
+// A package of `count` licences; with `besideOnly`, only licences whose records an import
+// run sends through the connections it opens beside the program's own.
+QString writePackage(const QString &path, int count, const QString &prefix = QStringLiteral("京断"),
+                     bool besideOnly = false)
 {
     QList<UncItem> items;
     items.reserve(count);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; items.size() < count; ++i) {
         UncItem item;
         item.licenseNum = prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
         item.corpName = QStringLiteral("断线企业%1").arg(i);
+        if (besideOnly && LicenseStorePostgres::ImportRun::ConnectionFor(
+                                        item.licenseNum, LicenseStorePostgres::ImportRun::kConnections) == 0)
+            continue;
         items << item;
     }
     WriteZipArchive(path, {{QStringLiteral("data.xml"), UncDocumentBytes(items, "GBK")}});
@@ -400,9 +407,15 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
 void TestSharedFaults::networkStallsMidImport_data()
 {
     QTest::addColumn<bool>("abort");
+    QTest::addColumn<bool>("besideOnly");
     QTest::addColumn<QString>("told");
-    QTest::newRow("the answers overdue") << false << QStringLiteral("等待数据库服务器的应答超过");
-    QTest::newRow("中止 pressed while the answers wait") << true << QStringLiteral("已按“中止”停止等待");
+    QTest::newRow("the answers overdue") << false << false << QStringLiteral("等待数据库服务器的应答超过");
+    QTest::newRow("中止 pressed while the answers wait") << true << false << QStringLiteral("已按“中止”停止等待");
+    // The program's own connection waits for nothing when the network stalls: it is given
+    // up with the others, or the list read after the run would wait on it for good.
+    QTest::newRow("overdue, only the other connections waiting")
+        << false << true << QStringLiteral("等待数据库服务器的应答超过");
+    QTest::newRow("中止, only the other connections waiting") << true << true << QStringLiteral("已按“中止”停止等待");
 }
 
 // The network between the operator and the server stops carrying anything in the middle of
@@ -412,6 +425,7 @@ void TestSharedFaults::networkStallsMidImport_data()
 void TestSharedFaults::networkStallsMidImport()
 {
     QFETCH(bool, abort);
+    QFETCH(bool, besideOnly);
     QFETCH(QString, told);
     MERVANTA_POSTGRES_DATABASE(pg);
     TestEnv env;
@@ -423,7 +437,8 @@ void TestSharedFaults::networkStallsMidImport()
     StallingProxy network(PostgresTestDatabase::tcpPort());
     constexpr int items = 2000, stopAt = 700;
     QTemporaryDir packages, program;
-    const QString package = writePackage(packages.filePath(QStringLiteral("stall.unc")), items);
+    const QString package =
+        writePackage(packages.filePath(QStringLiteral("stall.unc")), items, QStringLiteral("京断"), besideOnly);
     qputenv("MERVANTA_DATABASE",
             (pg.tcpConnectionText(QStringLiteral("disable")) + QStringLiteral(" port=%1").arg(network.port())).toUtf8());
     qputenv("MERVANTA_GATE_DATABASE", pg.connectionText().toUtf8());
