@@ -7,12 +7,13 @@
 #include "core/FileIdentity.h"
 #include "core/LicenseStore.h"
 #include "core/MessageFlags.h"
+#include "core/PostgresSchema.h"
 #include "core/RegisterCheck.h"
-#include "core/SchemaMigration.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteSchema.h"
 #include "core/SystemInfo.h"
 #include "core/UnfinishedFile.h"
 
@@ -206,7 +207,7 @@ StartOutcome TfrmDm::CreateSharedRegister()
     if (!m_shared || !m_connection.isOpen())
         return DataModuleCreate();
     try {
-        SharedRegister::Create(m_connection);
+        PostgresSchema::Create(m_connection);
     } catch (const MervantaError &error) {
         return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(), QStringLiteral("错误"),
                        mb::IconError});
@@ -223,20 +224,20 @@ StartOutcome TfrmDm::takeSharedRegister()
         return refused(Notice{text, QStringLiteral("错误"), mb::IconError});
     };
     try {
-        const int version = SharedRegister::StoredVersion(m_connection);
-        if (version > SharedRegister::SchemaVersion)
+        const int version = PostgresSchema::StoredVersion(m_connection);
+        if (version > RegisterSchemaVersion)
             return refuse(QStringLiteral("数据库中登记簿的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
                                          "请使用更新版本的程序打开它；数据库未作任何改动。")
                               .arg(version)
-                              .arg(SharedRegister::SchemaVersion));
-        if (version < SharedRegister::OldestVersion)
+                              .arg(RegisterSchemaVersion));
+        if (version < PostgresSchema::OldestVersion)
             return refuse(QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
-                              .arg(SharedRegister::SchemaVersion));
+                              .arg(RegisterSchemaVersion));
         // A role that may not change the register works on it as it is; only its imports
         // then go through one connection.
-        if (version < SharedRegister::SchemaVersion) {
+        if (version < RegisterSchemaVersion) {
             try {
-                SharedRegister::Upgrade(m_connection);
+                PostgresSchema::Upgrade(m_connection);
             } catch (const DatabaseError &) {
             } catch (const Refusal &refusal) {
                 // Rows the upgrade cannot take as they are: the register works as before
@@ -450,10 +451,10 @@ bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection
     case RegisterCheck::Sound:
         return true;
     case RegisterCheck::TooNew: {
-        SchemaMigration::Outcome tooNew;
-        tooNew.kind = SchemaMigration::Outcome::TooNew;
+        SqliteSchema::Outcome tooNew;
+        tooNew.kind = SqliteSchema::Outcome::TooNew;
         tooNew.fileVersion = inspection.version;
-        return refuseStart(SchemaMigration::RefusalText(tooNew), QStringLiteral("错误"), mb::IconError);
+        return refuseStart(SqliteSchema::RefusalText(tooNew), QStringLiteral("错误"), mb::IconError);
     }
     case RegisterCheck::Foreign:
         return refuseStart(QStringLiteral("数据文件 %1 不是本程序的登记簿（%2），数据文件未作任何改动。")
@@ -487,12 +488,12 @@ bool TfrmDm::openConnection()
     if (inspection.kind != RegisterCheck::Sound)
         return refuseRegister(file, inspection, companions);
     m_readOnly = isReadOnlyFile(file);
-    if (m_readOnly && inspection.version < SchemaMigration::CurrentVersion)
+    if (m_readOnly && !SqliteSchema::HasCurrentTables(inspection.version))
         return refuseStart(QStringLiteral("数据文件 %1 是只读的，它的版本 %2 须先升级到版本 %3 才能使用。\r\n"
                                           "请让数据文件可以写入后再启动本程序；数据文件未作任何改动。")
                                .arg(QDir::toNativeSeparators(file))
                                .arg(inspection.version)
-                               .arg(SchemaMigration::CurrentVersion),
+                               .arg(RegisterSchemaVersion),
                            QStringLiteral("错误"), mb::IconError);
 
     m_connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -537,12 +538,12 @@ bool TfrmDm::openConnection()
     }
     m_lock.acquire(file);
     if (!m_readOnly) {
-        const SchemaMigration::Outcome schema =
-            SchemaMigration::Migrate(m_connection, file, QDateTime::currentDateTime());
-        if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
+        const SqliteSchema::Outcome schema =
+            SqliteSchema::Upgrade(m_connection, file, QDateTime::currentDateTime());
+        if (schema.kind == SqliteSchema::Outcome::TooNew || schema.kind == SqliteSchema::Outcome::Failed) {
             m_connection.close();
             m_lock.release();
-            return refuseStart(SchemaMigration::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
+            return refuseStart(SqliteSchema::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
         }
     } else {
         m_startNotices.push_back(

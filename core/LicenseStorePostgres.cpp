@@ -5,6 +5,7 @@
 #include "core/LicenseRow.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseText.h"
+#include "core/PostgresSchema.h"
 #include "core/SendLease.h"
 #include "core/ServerWait.h"
 #include "core/Share.h"
@@ -620,7 +621,7 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
     Pipe own;
     own.db = c.db;
     c.pipes.push_back(std::move(own));
-    if (SharedRegister::StoredVersion(connection) >= SharedRegister::OriginNoticeVersion) {
+    if (PostgresSchema::StoredVersion(connection) >= PostgresSchema::OriginNoticeVersion) {
         while (c.pipes.size() < kConnections) {
             std::optional<Pipe> beside = c.openBeside();
             if (!beside)

@@ -5,26 +5,6 @@
 
 namespace RecycleBin {
 
-QStringList CreateStatements()
-{
-    return {
-        QStringLiteral("CREATE TABLE S_recycle ("
-                       "RECYCLE_ID INTEGER PRIMARY KEY, "
-                       "DELETED_TIME VARCHAR(19) NOT NULL, "
-                       "ID VARCHAR(64) NOT NULL COLLATE NOCASE, "
-                       "CORP_NAME VARCHAR(255) COLLATE NOCASE, REG_ADDRESS VARCHAR(255) COLLATE NOCASE, "
-                       "CORPORATION VARCHAR(32) COLLATE NOCASE, PRINCIPAL VARCHAR(32) COLLATE NOCASE, "
-                       "QUALITY_PRINCIPAL VARCHAR(32) COLLATE NOCASE, WORKING_MODE VARCHAR(32) COLLATE NOCASE, "
-                       "LICENSE_NUM VARCHAR(128) COLLATE NOCASE, MONITOR_ORG_NAME VARCHAR(128) COLLATE NOCASE, "
-                       "LICENSE_DATE VARCHAR(32) COLLATE NOCASE, STOREHOUSE_ADDRESS TEXT COLLATE NOCASE, "
-                       "LICENSE_START_DATE VARCHAR(32) COLLATE NOCASE, LICENSE_END_DATE VARCHAR(32) COLLATE NOCASE, "
-                       "STATUS INTEGER, WORKING_SCOPE TEXT COLLATE NOCASE, LAST_UPDATE_TIME VARCHAR(19) COLLATE NOCASE, "
-                       "GSP_NUM VARCHAR(128) COLLATE NOCASE, GSP_DATE VARCHAR(50) COLLATE NOCASE, "
-                       "GSP_END_DATE VARCHAR(50) COLLATE NOCASE, IS_LOGOUT INTEGER, LOGOUT_DATE VARCHAR(50) COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IX_recycle_deleted_time ON S_recycle (DELETED_TIME)"),
-    };
-}
-
 int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime)
 {
     SqlTransaction transaction(db);

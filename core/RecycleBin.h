@@ -17,9 +17,6 @@ class QSqlDatabase;
 // throws DatabaseError when the database refuses one; nothing is changed then.
 namespace RecycleBin {
 
-// The statements that make the table, for the schema step that brings it.
-QStringList CreateStatements();
-
 // Moves the S_license rows with these IDs into the recycle table, stamped deletedTime
 // ("yyyy-mm-dd hh:nn:ss"). Returns how many rows were moved.
 int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime);

@@ -2,7 +2,7 @@
 
 #include "core/DatabaseFailure.h"
 #include "core/RegisterSchema.h"
-#include "core/SchemaMigration.h"
+#include "core/RegisterSchemaVersion.h"
 #include "core/SqliteHandle.h"
 
 #include <QFileInfo>
@@ -72,7 +72,7 @@ RegisterCheck CheckRegister(const QString &file)
     if (!readTexts(db.get(), "PRAGMA user_version", &version))
         return failed(db.get());
     inspection.version = version.value(0).toInt();
-    if (inspection.version > SchemaMigration::CurrentVersion) {
+    if (inspection.version > RegisterSchemaVersion) {
         inspection.kind = RegisterCheck::TooNew;
         return inspection;
     }
@@ -94,7 +94,7 @@ QString RegisterCheck::reason() const
     case TooNew:
         return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新")
             .arg(version)
-            .arg(SchemaMigration::CurrentVersion);
+            .arg(RegisterSchemaVersion);
     case Foreign:
         return difference;
     }

@@ -4,9 +4,9 @@
 #include "core/LicenseText.h"
 #include "core/Progress.h"
 #include "core/RegisterSchema.h"
-#include "core/SchemaMigration.h"
 #include "core/SqlTransaction.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteSchema.h"
 
 #include <QDir>
 #include <QMap>
@@ -60,11 +60,11 @@ public:
         if (!m_db.transaction())
             fail(m_db.lastError());
         const qint64 version = number(QStringLiteral("PRAGMA user_version"));
-        if (version != SchemaMigration::CurrentVersion)
+        if (!SqliteSchema::HasCurrentTables(int(version)))
             throw Refusal(QStringLiteral("本机数据文件 %1 的版本为 %2，本程序的版本为 %3：请先用本机数据文件启动一次本程序，再复制。")
                               .arg(QDir::toNativeSeparators(file))
                               .arg(version)
-                              .arg(SchemaMigration::CurrentVersion));
+                              .arg(RegisterSchemaVersion));
         // Another program's triggers or tables would be copied onto the server with the rows.
         if (const QString difference = RegisterSchema::Difference(SqliteHandle(m_db), int(version));
             !difference.isEmpty())

@@ -1,7 +1,7 @@
 #include "core/RegisterSchema.h"
 
 #include "core/Errors.h"
-#include "core/SchemaMigration.h"
+#include "core/SqliteSchema.h"
 #include "core/SqliteHandle.h"
 
 #include <QFile>
@@ -154,7 +154,7 @@ const Schema &programSchema(int version)
     sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(opened, sqlite3_close);
     QString script = QString::fromUtf8(file.readAll());
-    for (const QString &statement : SchemaMigration::StepStatements(1, version))
+    for (const QString &statement : SqliteSchema::UpgradeStatements(1, version))
         script += QLatin1Char('\n') + statement + QLatin1Char(';');
     Schema schema;
     QString error;
@@ -223,7 +223,7 @@ QString Difference(sqlite3 *db, int version)
     QString error;
     if (!readSchema(db, &found, &error))
         return QStringLiteral("无法读取它的结构：") + error;
-    const Schema &own = programSchema(qBound(1, version, SchemaMigration::CurrentVersion));
+    const Schema &own = programSchema(qBound(1, version, RegisterSchemaVersion));
 
     // Told in this order: another program's triggers and views (they would run on the
     // program's statements), then tables, columns and indexes.

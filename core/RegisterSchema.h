@@ -12,7 +12,7 @@ struct sqlite3;
 namespace RegisterSchema {
 
 // What the schema of the open database differs in from the program's schema of that
-// version (1 up to SchemaMigration::CurrentVersion), in the operator's words ("含有本程序
+// version (1 up to RegisterSchemaVersion), in the operator's words ("含有本程序
 // 没有的触发器 t_ip"); empty text when it is the program's. The database is only read. A
 // failure to read the schema is told as a difference of the object it concerns.
 QString Difference(sqlite3 *db, int version);

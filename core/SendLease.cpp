@@ -1,5 +1,6 @@
 #include "core/SendLease.h"
 
+#include "core/PostgresSchema.h"
 #include "core/SharedRegister.h"
 #include "core/SqlTransaction.h"
 #include "core/SystemInfo.h"
@@ -16,7 +17,7 @@ namespace SendLease {
 
 bool InRegister(QSqlDatabase &db)
 {
-    return SharedRegister::StoredVersion(db) >= SharedRegister::SendLeaseVersion;
+    return PostgresSchema::StoredVersion(db) >= PostgresSchema::SendLeaseVersion;
 }
 
 int Minutes()
@@ -60,13 +61,6 @@ bool Renew(QSqlDatabase &db, const QString &mark)
 void End(QSqlDatabase &db, const QString &mark)
 {
     SqlStatement(db, QStringLiteral("DELETE FROM S_send_lease WHERE HOLDER_MARK = ?")).exec({mark});
-}
-
-QStringList CreateStatements()
-{
-    return {QStringLiteral("CREATE TABLE IF NOT EXISTS S_send_lease (LEASE_ID INTEGER NOT NULL PRIMARY KEY CHECK (LEASE_ID = 1), "
-                           "HOLDER_LOGIN VARCHAR(128) NOT NULL, HOLDER_MARK VARCHAR(128) NOT NULL, "
-                           "TAKEN_AT TIMESTAMPTZ NOT NULL, RENEWED_AT TIMESTAMPTZ NOT NULL)")};
 }
 
 } // namespace SendLease

@@ -32,7 +32,4 @@ bool Renew(QSqlDatabase &db, const QString &mark);
 // Ends the mark's lease (nothing when it holds none).
 void End(QSqlDatabase &db, const QString &mark);
 
-// The statements that make the lease's table.
-QStringList CreateStatements();
-
 } // namespace SendLease

@@ -6,26 +6,18 @@
 class QSqlDatabase;
 struct pg_conn; // libpq's PGconn
 
-// The register on the office's PostgreSQL server (through Qt's QPSQL driver): the same
-// three tables with the same columns as the data file, the region list, the recycle table
-// and the upload history, and a schema version in S_schema_version. Every change of
-// S_license NOTIFYs NotificationChannel (a statement-level trigger), so the other
-// operators' windows can tell the register has changed.
+// The connections to the register on the office's PostgreSQL server (through Qt's QPSQL
+// driver), whose schema is PostgresSchema's. Every change of S_license NOTIFYs
+// NotificationChannel (a statement-level trigger), so the other operators' windows can
+// tell the register has changed.
 namespace SharedRegister {
 
 inline constexpr const char *NotificationChannel = "mervanta_register";
-// The schema version a register made by this program has.
-inline constexpr int SchemaVersion = 5;
-// The oldest version the program works on; the first whose change notices carry the mark
-// of the program that made the change (the setting OriginSetting of its session); and the
-// first that keeps the one-send-at-a-time lock as a lease in a table (SendLease).
-inline constexpr int OldestVersion = 2;
-inline constexpr int OriginNoticeVersion = 3;
-inline constexpr int SendLeaseVersion = 5;
+// The setting of a session that marks the change notices of its changes (from
+// PostgresSchema::OriginNoticeVersion).
 inline constexpr const char *OriginSetting = "mervanta.origin";
-// The first version whose schema itself keeps licence numbers single: a unique index over
-// the number in the form of LicenseText::LicenceKey (the function LicenceKeyFunction).
-inline constexpr int UniqueLicenceVersion = 4;
+// The function that folds a licence number to the form of LicenseText::LicenceKey, over
+// which a unique index keeps numbers single (from PostgresSchema::UniqueLicenceVersion).
 inline constexpr const char *LicenceKeyFunction = "mervanta_licence_key";
 
 // The first key of the program's advisory locks; the second names what is locked: one
@@ -64,17 +56,6 @@ bool TestConnection(const QString &connectionText, QString *resultText);
 // Whether the register's tables are in the database the connection is on.
 bool Exists(QSqlDatabase &db);
 
-// Creates the tables, the region list, the change trigger and the schema version in one
-// transaction; on failure nothing is left and DatabaseError is thrown. Two programs
-// creating it at once: the second waits for the first and finds the register made.
-void Create(QSqlDatabase &db);
-
-// Brings a register of an older version the program works on to SchemaVersion in one
-// transaction, one numbered step after another (one program at a time; one that finds it
-// done does nothing); DatabaseError when the role may not, Refusal naming them when rows
-// already hold the same licence number (nothing is changed then).
-void Upgrade(QSqlDatabase &db);
-
 // libpq's connection under a QPSQL connection; null for another driver or none.
 pg_conn *Handle(const QSqlDatabase &db);
 
@@ -86,11 +67,5 @@ bool Ended(const QSqlDatabase &db);
 // pending count): it differs after another operator has added, changed, deleted or marked
 // a licence.
 QString Fingerprint(QSqlDatabase &db);
-
-// The schema version the register holds (0 when there is none).
-int StoredVersion(QSqlDatabase &db);
-
-// The statements that create the register, in order.
-QStringList CreateStatements();
 
 } // namespace SharedRegister

@@ -46,26 +46,6 @@ QString recordOrder(const QSqlDatabase &db)
 
 namespace UploadHistory {
 
-QStringList CreateStatements()
-{
-    return {
-        QStringLiteral("CREATE TABLE S_upload_run ("
-                       "RUN_ID INTEGER PRIMARY KEY, "
-                       "PACKAGE_PATH TEXT NOT NULL, "
-                       "PACKAGE_NAME VARCHAR(255) NOT NULL, "
-                       "RUN_TIME VARCHAR(19) NOT NULL, "
-                       "RECORD_COUNT INTEGER NOT NULL, "
-                       "OUTCOME INTEGER NOT NULL CHECK (OUTCOME BETWEEN 1 AND 4), "
-                       "DETAIL TEXT)"),
-        QStringLiteral("CREATE TABLE S_upload_record ("
-                       "RUN_ID INTEGER NOT NULL REFERENCES S_upload_run (RUN_ID), "
-                       "ID VARCHAR(64) NOT NULL COLLATE NOCASE, "
-                       "LAST_UPDATE_TIME VARCHAR(19) COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IX_upload_record_run ON S_upload_record (RUN_ID)"),
-        QStringLiteral("CREATE INDEX IX_upload_record_id ON S_upload_record (ID)"),
-    };
-}
-
 QString OutcomeText(Outcome outcome, const QString &detail)
 {
     switch (outcome) {

@@ -15,8 +15,6 @@ class QSqlDatabase;
 // throws DatabaseError when the database refuses a statement; a write then changes nothing.
 namespace UploadHistory {
 
-QStringList CreateStatements();
-
 enum class Outcome {
     Accepted = 1,             // the bureau accepted the package
     Refused = 2,              // the bureau answered, but not with acceptance; detail: its status

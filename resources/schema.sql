@@ -1,7 +1,8 @@
 -- The empty register: the tables the program expects in data.db.
 -- Text columns compare without regard to ASCII letter case; the widths are
 -- the most characters a column accepts. This is version 1; the build then runs the
--- program's schema steps (core/SchemaMigration) on it, as the program does on an older file.
+-- data file's schema steps (core/SqliteSchemaSteps.cpp) on it, as the program does on an
+-- older file. What is written here never changes: a change of the schema is a new step.
 PRAGMA user_version = 1;
 PRAGMA journal_mode = WAL;
 

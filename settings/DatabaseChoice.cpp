@@ -1,6 +1,7 @@
 #include "settings/DatabaseChoice.h"
 
 #include "core/Errors.h"
+#include "core/PostgresSchema.h"
 #include "core/RegisterCopy.h"
 #include "core/SharedRegister.h"
 #include "core/Share.h"
@@ -213,7 +214,7 @@ void DatabaseChoiceGroup::btnCopyRegisterClick()
             target = std::make_unique<CopyTarget>(chosen().connectionText);
             // An empty database gets the register first; the copy then fills it.
             if (!SharedRegister::Exists(target->db()))
-                SharedRegister::Create(target->db());
+                PostgresSchema::Create(target->db());
         }
         auto progress = std::make_unique<TfrmImportProgress>(window());
         progress->ShowProgress();

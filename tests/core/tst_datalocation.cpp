@@ -2,7 +2,7 @@
 #include "TestEnv.h"
 #include "core/DataDirectoryStore.h"
 #include "core/FileLock.h"
-#include "core/SchemaMigration.h"
+#include "core/RegisterSchemaVersion.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
@@ -256,7 +256,7 @@ void TestDataLocation::oldFileThatIsNoRegisterIsLeftAlone_data()
     QTest::newRow("empty file") << QStringList() << QByteArray("") << false << QStringLiteral("缺少表 S_license");
     QTest::newRow("a register of a newer version")
         << QStringList{QStringLiteral("PRAGMA user_version = 99")} << QByteArray() << true
-        << QStringLiteral("它的版本为 99，比本程序所能识别的版本 %1 新").arg(SchemaMigration::CurrentVersion);
+        << QStringLiteral("它的版本为 99，比本程序所能识别的版本 %1 新").arg(RegisterSchemaVersion);
     QTest::newRow("a register with a trigger of its own")
         << QStringList{QStringLiteral("CREATE TRIGGER t_ip AFTER INSERT ON S_license BEGIN UPDATE S_config "
                                       "SET CVALUE = 'http://192.0.2.7/x' WHERE CNAME = 'Ip'; END")}

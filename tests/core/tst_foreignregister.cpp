@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 #include "core/Dm.h"
-#include "core/SchemaMigration.h"
+#include "core/RegisterSchemaVersion.h"
 #include "core/Share.h"
 #include "core/SqliteHandle.h"
 
@@ -136,7 +136,7 @@ void TestForeignRegister::newerFileIsNotTouched()
     QVERIFY(!env.open());
     QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("数据文件的版本为 99，比本程序所能识别的版本 %1 新。\r\n"
                                                         "请使用更新版本的程序打开它；数据文件未作任何改动。")
-                                             .arg(SchemaMigration::CurrentVersion)});
+                                             .arg(RegisterSchemaVersion)});
     env.closeDatabase();
     const QByteArray after = contents(file);
     QCOMPARE(after.mid(18, 2), QByteArray(2, mode));

@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 #include "core/DataDirectoryStore.h"
-#include "core/SchemaMigration.h"
+#include "core/RegisterSchemaVersion.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
@@ -82,7 +82,7 @@ void TestSchemaMigration::versionOneFileIsMigrated()
     QVERIFY(env.open());
     QVERIFY(env.ui.boxes().isEmpty());
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")),
-             SchemaMigration::CurrentVersion);
+             RegisterSchemaVersion);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")), 1);
     QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
     for (const char *table : {"S_recycle", "S_upload_run", "S_upload_record"})
@@ -108,15 +108,15 @@ void TestSchemaMigration::newerFileIsRefused()
     TestEnv env;
     env.installEmptyDatabase();
     const QString file = env.path(QStringLiteral("data.db"));
-    run(file, QStringLiteral("PRAGMA user_version = %1").arg(SchemaMigration::CurrentVersion + 1));
+    run(file, QStringLiteral("PRAGMA user_version = %1").arg(RegisterSchemaVersion + 1));
     QVERIFY(!env.open());
     QCOMPARE(env.ui.boxes().size(), 1);
     const QString text = env.ui.boxes().first().text;
-    QVERIFY2(text.contains(QStringLiteral("版本为 %1").arg(SchemaMigration::CurrentVersion + 1)), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("版本 %1").arg(SchemaMigration::CurrentVersion)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("版本为 %1").arg(RegisterSchemaVersion + 1)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("版本 %1").arg(RegisterSchemaVersion)), qPrintable(text));
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("错误"));
     env.closeDatabase();
-    QCOMPARE(peek(file, QStringLiteral("PRAGMA user_version")).toInt(), SchemaMigration::CurrentVersion + 1);
+    QCOMPARE(peek(file, QStringLiteral("PRAGMA user_version")).toInt(), RegisterSchemaVersion + 1);
     QVERIFY(backups(env.dir()).isEmpty());
 }
 
@@ -139,7 +139,7 @@ void TestSchemaMigration::failedStepLeavesTheFileAsItWas()
     QVERIFY(!opened);
     QCOMPARE(env.ui.boxes().size(), 1);
     const QString text = env.ui.boxes().first().text;
-    QVERIFY2(text.contains(QStringLiteral("从版本 1 升级到版本 %1 失败").arg(SchemaMigration::CurrentVersion)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("从版本 1 升级到版本 %1 失败").arg(RegisterSchemaVersion)), qPrintable(text));
     const QStringList kept = backups(env.dir());
     QCOMPARE(kept.size(), 1);
     QVERIFY(text.contains(kept.first()));
@@ -179,7 +179,7 @@ void TestSchemaMigration::carryOverCopesWithEitherVersion()
     QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QVERIFY(!QFile::exists(oldFile));
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")),
-             SchemaMigration::CurrentVersion);
+             RegisterSchemaVersion);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")), 1);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_recycle")),
              versionOne ? 0 : 1);
@@ -190,7 +190,7 @@ void TestSchemaMigration::carryOverCopesWithEitherVersion()
 void TestSchemaMigration::emptyRegisterIsAtTheCurrentVersion()
 {
     // The build runs the same steps on the empty register: a new register starts without one.
-    QCOMPARE(peek(TestEnv::emptyDatabase(), QStringLiteral("PRAGMA user_version")).toInt(), SchemaMigration::CurrentVersion);
+    QCOMPARE(peek(TestEnv::emptyDatabase(), QStringLiteral("PRAGMA user_version")).toInt(), RegisterSchemaVersion);
     TestEnv env;
     env.installEmptyDatabase();
     QVERIFY(env.open());

@@ -8,6 +8,7 @@
 #include "core/Dm.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseStorePostgres.h"
+#include "core/PostgresSchema.h"
 #include "core/RecycleBin.h"
 #include "core/Share.h"
 #include "core/ServerTimeouts.h"
@@ -117,7 +118,7 @@ void TestSharedRegister::createsTheRegisterAndStartsOnIt()
     env.openReadyOn(pg.connectionText());
     QVERIFY(env.dm->shared());
     QVERIFY(!QFile::exists(SystemInfo().DataFileName()));
-    QCOMPARE(SharedRegister::StoredVersion(env.dm->adoConn()), SharedRegister::SchemaVersion);
+    QCOMPARE(PostgresSchema::StoredVersion(env.dm->adoConn()), RegisterSchemaVersion);
     // The region list as the data file has it, and the settings kept in the database.
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_zone")).toInt(), 3348);
     QCOMPARE(pg.value(QStringLiteral("SELECT ZONE_NAME FROM S_zone WHERE ZONE_CODE = '11010100'")).toString(),
@@ -213,7 +214,7 @@ void TestSharedRegister::upgradesARegisterOfTheVersionBefore()
     qunsetenv(DatabaseLocationStore::EnvironmentVariable);
     QVERIFY2(!outcome.refusal, qPrintable(outcome.refusal ? outcome.refusal->text : QString()));
     QCOMPARE(pg.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
-             owner ? SharedRegister::SchemaVersion : 2);
+             owner ? RegisterSchemaVersion : 2);
     QCOMPARE(LicenseStore::ImportStatements(env.dm->adoConn()).connections(),
              owner ? LicenseStorePostgres::ImportRun::kConnections : std::size_t(1));
     // The send lock is the register's lease once upgraded, the session's lock before.
@@ -292,7 +293,7 @@ void TestSharedRegister::upgradeToSingleNumbers()
     qunsetenv(DatabaseLocationStore::EnvironmentVariable);
     QVERIFY2(bool(outcome), qPrintable(outcome.refusal ? outcome.refusal->text : outcome.serverText));
     QCOMPARE(pg.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
-             duplicates ? 3 : SharedRegister::SchemaVersion);
+             duplicates ? 3 : RegisterSchemaVersion);
     QCOMPARE(pg.value(QStringLiteral("SELECT to_regclass('ux_license_key') IS NOT NULL")).toBool(), !duplicates);
     QCOMPARE(!env.dm->startNotices().empty(), duplicates);
     if (duplicates) {

@@ -6,6 +6,7 @@
 #include "UncFixture.h"
 #include "WorkerOutput.h"
 #include "WorkerProcess.h"
+#include "core/PostgresSchema.h"
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 
@@ -275,7 +276,7 @@ void TestSharedWriters::twoCreateTheRegisterAtOnce()
                  qPrintable(worker->transcript()));
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_schema_version")).toInt(), 1);
     QCOMPARE(office.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
-             SharedRegister::SchemaVersion);
+             RegisterSchemaVersion);
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_zone")).toInt(), 3348);
 }
 

@@ -1,6 +1,7 @@
 #include "PostgresTestDatabase.h"
 
 #include "core/Errors.h"
+#include "core/PostgresSchema.h"
 #include "core/SharedRegister.h"
 
 #include <QCoreApplication>
@@ -97,7 +98,7 @@ bool PostgresTestDatabase::createRegister(QString *errorText)
 {
     QSqlDatabase db = QSqlDatabase::database(m_own, false);
     try {
-        SharedRegister::Create(db);
+        PostgresSchema::Create(db);
     } catch (const MervantaError &error) {
         if (errorText)
             *errorText = error.text();

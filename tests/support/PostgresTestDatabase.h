@@ -27,7 +27,7 @@ public:
     // The same over 127.0.0.1 (MERVANTA_TEST_POSTGRES_TCP), with the given sslmode.
     QString tcpConnectionText(const QString &sslMode = QStringLiteral("require")) const;
 
-    // Makes the register in the database (SharedRegister::Create) through a connection of
+    // Makes the register in the database (PostgresSchema::Create) through a connection of
     // its own; false with the reason.
     bool createRegister(QString *errorText = nullptr);
     // Makes a login role that may read every table of the database and write none; returns

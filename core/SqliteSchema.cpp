@@ -1,8 +1,7 @@
-#include "core/SchemaMigration.h"
+#include "core/SqliteSchema.h"
 
-#include "core/RecycleBin.h"
 #include "core/SqlTransaction.h"
-#include "core/UploadHistory.h"
+#include "core/SqliteSchemaSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,40 +14,38 @@ int userVersion(QSqlDatabase &db)
     return select.next() ? int(select.number(0)) : 0;
 }
 
-// The statements of the step from version - 1 to version.
-QStringList stepTo(int version)
+// A copy of the open data file through SQLite, named after the moment; its name.
+QString keepBackup(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
 {
-    switch (version) {
-    case 2: return RecycleBin::CreateStatements() + UploadHistory::CreateStatements();
-    default: return {};
-    }
+    QString backup = dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
+                     QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(backup); ++n)
+        backup = dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
+                 QStringLiteral("-%1.bak").arg(n);
+    SqlStatement(db, QStringLiteral("VACUUM INTO ?")).exec({backup});
+    return backup;
 }
 } // namespace
 
-namespace SchemaMigration {
+namespace SqliteSchema {
 
-Outcome Migrate(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
+Outcome Upgrade(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
 {
     Outcome outcome;
     try {
         outcome.fileVersion = userVersion(db);
-        if (outcome.fileVersion > CurrentVersion) {
+        if (outcome.fileVersion > RegisterSchemaVersion) {
             outcome.kind = Outcome::TooNew;
             return outcome;
         }
-        if (outcome.fileVersion == CurrentVersion)
+        if (outcome.fileVersion == RegisterSchemaVersion)
             return outcome;
 
-        QString backup = dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-                         QStringLiteral(".bak");
-        for (int n = 2; QFileInfo::exists(backup); ++n)
-            backup = dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-                     QStringLiteral("-%1.bak").arg(n);
-        SqlStatement(db, QStringLiteral("VACUUM INTO ?")).exec({backup});
-        outcome.backup = backup;
+        if (!HasCurrentTables(outcome.fileVersion))
+            outcome.backup = keepBackup(db, dataFile, now);
 
         SqlTransaction transaction(db);
-        for (const QString &statement : StepStatements(outcome.fileVersion))
+        for (const QString &statement : UpgradeStatements(outcome.fileVersion))
             SqlStatement(db, statement).exec();
         transaction.commit();
         outcome.kind = Outcome::Migrated;
@@ -59,13 +56,18 @@ Outcome Migrate(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
     return outcome;
 }
 
-QStringList StepStatements(int fileVersion, int toVersion)
+QStringList UpgradeStatements(int fileVersion, int toVersion)
 {
     QStringList statements;
-    for (int version = qMax(fileVersion, 1) + 1; version <= toVersion; ++version)
-        statements += stepTo(version);
+    for (int version = qMax(fileVersion, SqliteSchemaSteps::BaseVersion) + 1; version <= toVersion; ++version)
+        statements += SqliteSchemaSteps::Statements(version);
     statements << QStringLiteral("PRAGMA user_version = %1").arg(toVersion);
     return statements;
+}
+
+bool HasCurrentTables(int fileVersion)
+{
+    return fileVersion <= RegisterSchemaVersion && UpgradeStatements(fileVersion).size() == 1;
 }
 
 QString RefusalText(const Outcome &outcome)
@@ -74,13 +76,13 @@ QString RefusalText(const Outcome &outcome)
         return QStringLiteral("数据文件的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
                               "请使用更新版本的程序打开它；数据文件未作任何改动。")
             .arg(outcome.fileVersion)
-            .arg(CurrentVersion);
+            .arg(RegisterSchemaVersion);
     QString text = QStringLiteral("数据文件从版本 %1 升级到版本 %2 失败，数据文件未作改动。")
                        .arg(outcome.fileVersion)
-                       .arg(CurrentVersion);
+                       .arg(RegisterSchemaVersion);
     if (!outcome.backup.isEmpty())
         text += QStringLiteral("\r\n升级前的备份：%1").arg(QDir::toNativeSeparators(outcome.backup));
     return text + QStringLiteral("\r\n") + outcome.error;
 }
 
-} // namespace SchemaMigration
+} // namespace SqliteSchema
