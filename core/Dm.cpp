@@ -231,8 +231,9 @@ StartOutcome TfrmDm::takeSharedRegister()
                               .arg(version)
                               .arg(RegisterSchemaVersion));
         if (version < PostgresSchema::OldestVersion)
-            return refuse(QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
-                              .arg(RegisterSchemaVersion));
+            return refuse(
+                QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
+                    .arg(RegisterSchemaVersion));
         // A role that may not change the register works on it as it is; only its imports
         // then go through one connection.
         if (version < RegisterSchemaVersion) {
@@ -538,8 +539,7 @@ bool TfrmDm::openConnection()
     }
     m_lock.acquire(file);
     if (!m_readOnly) {
-        const SqliteSchema::Outcome schema =
-            SqliteSchema::Upgrade(m_connection, file, QDateTime::currentDateTime());
+        const SqliteSchema::Outcome schema = SqliteSchema::Upgrade(m_connection, file, QDateTime::currentDateTime());
         if (schema.kind == SqliteSchema::Outcome::TooNew || schema.kind == SqliteSchema::Outcome::Failed) {
             m_connection.close();
             m_lock.release();

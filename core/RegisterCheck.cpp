@@ -92,9 +92,7 @@ QString RegisterCheck::reason() const
     case Damaged:
         return QStringLiteral("文件已损坏：") + databaseText;
     case TooNew:
-        return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新")
-            .arg(version)
-            .arg(RegisterSchemaVersion);
+        return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新").arg(version).arg(RegisterSchemaVersion);
     case Foreign:
         return difference;
     }

@@ -61,10 +61,12 @@ public:
             fail(m_db.lastError());
         const qint64 version = number(QStringLiteral("PRAGMA user_version"));
         if (!SqliteSchema::HasCurrentTables(int(version)))
-            throw Refusal(QStringLiteral("本机数据文件 %1 的版本为 %2，本程序的版本为 %3：请先用本机数据文件启动一次本程序，再复制。")
-                              .arg(QDir::toNativeSeparators(file))
-                              .arg(version)
-                              .arg(RegisterSchemaVersion));
+            throw Refusal(
+                QStringLiteral(
+                    "本机数据文件 %1 的版本为 %2，本程序的版本为 %3：请先用本机数据文件启动一次本程序，再复制。")
+                    .arg(QDir::toNativeSeparators(file))
+                    .arg(version)
+                    .arg(RegisterSchemaVersion));
         // Another program's triggers or tables would be copied onto the server with the rows.
         if (const QString difference = RegisterSchema::Difference(SqliteHandle(m_db), int(version));
             !difference.isEmpty())

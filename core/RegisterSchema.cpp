@@ -1,8 +1,8 @@
 #include "core/RegisterSchema.h"
 
 #include "core/Errors.h"
-#include "core/SqliteSchema.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteSchema.h"
 
 #include <QFile>
 #include <QStringList>

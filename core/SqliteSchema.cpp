@@ -17,8 +17,8 @@ int userVersion(QSqlDatabase &db)
 // A copy of the open data file through SQLite, named after the moment; its name.
 QString keepBackup(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
 {
-    QString backup = dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-                     QStringLiteral(".bak");
+    QString backup =
+        dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".bak");
     for (int n = 2; QFileInfo::exists(backup); ++n)
         backup = dataFile + QLatin1Char('.') + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
                  QStringLiteral("-%1.bak").arg(n);

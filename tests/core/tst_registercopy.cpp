@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
 #include "core/RegisterCopy.h"
+#include "core/RegisterSchemaVersion.h"
 #include "core/SqlTransaction.h"
 #include "core/SystemInfo.h"
 #include "core/UploadHistory.h"
@@ -78,6 +79,8 @@ private slots:
     void refusesARegisterThatIsNotEmpty();
     void abortCopiesNothing();
     void refusesLicenceNumbersHeldTwice();
+    void copiesOnlyAFileWithTheCurrentTables_data();
+    void copiesOnlyAFileWithTheCurrentTables();
 
 private:
     // Fills the data file: licences, two deleted, settings, one upload run of three records.
@@ -258,6 +261,39 @@ void TestRegisterCopy::refusesLicenceNumbersHeldTwice()
                  qPrintable(refusal.text()));
     }
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 0);
+}
+
+void TestRegisterCopy::copiesOnlyAFileWithTheCurrentTables_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("of version 2, whose tables are today's") << 2 << true;
+    QTest::newRow("newer than the program") << RegisterSchemaVersion + 1 << false;
+}
+
+// A data file not yet opened by this program since the steps that changed the server's
+// register only is copied as it is; one of a newer program is refused, naming its version.
+void TestRegisterCopy::copiesOnlyAFileWithTheCurrentTables()
+{
+    QFETCH(int, version);
+    QFETCH(bool, copied);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    fillDataFile(10);
+    SqlStatement(Dm().adoConn(), QStringLiteral("PRAGMA user_version = %1").arg(version)).exec();
+    QSqlDatabase target = pg.connect(QStringLiteral("copy-target"));
+    RecordingProgress progress;
+    try {
+        RegisterCopy::Copy(SystemInfo().DataFileName(), target, progress);
+        QVERIFY2(copied, "a data file of a newer program was copied");
+    } catch (const Refusal &refusal) {
+        QVERIFY2(!copied, qPrintable(refusal.text()));
+        QVERIFY2(refusal.text().contains(
+                     QStringLiteral("的版本为 %1，本程序的版本为 %2").arg(version).arg(RegisterSchemaVersion)),
+                 qPrintable(refusal.text()));
+    }
+    QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toLongLong(),
+             copied ? count(Dm().adoConn(), QStringLiteral("S_license")) : 0);
 }
 
 QTEST_MAIN(TestRegisterCopy)

@@ -21,6 +21,8 @@ private slots:
     void carryOverCopesWithEitherVersion_data();
     void carryOverCopesWithEitherVersion();
     void emptyRegisterIsAtTheCurrentVersion();
+    void versionTwoFileHasTheCurrentTables_data();
+    void versionTwoFileHasTheCurrentTables();
 
 private:
     // A register of version 1 made by the sqlite3 program from resources/schema.sql and the
@@ -81,8 +83,7 @@ void TestSchemaMigration::versionOneFileIsMigrated()
     makeVersionOne(file);
     QVERIFY(env.open());
     QVERIFY(env.ui.boxes().isEmpty());
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")),
-             RegisterSchemaVersion);
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")), RegisterSchemaVersion);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")), 1);
     QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
     for (const char *table : {"S_recycle", "S_upload_run", "S_upload_record"})
@@ -178,8 +179,7 @@ void TestSchemaMigration::carryOverCopesWithEitherVersion()
     QVERIFY(env.open());
     QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QVERIFY(!QFile::exists(oldFile));
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")),
-             RegisterSchemaVersion);
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")), RegisterSchemaVersion);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")), 1);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_recycle")),
              versionOne ? 0 : 1);
@@ -205,6 +205,35 @@ void TestSchemaMigration::emptyRegisterIsAtTheCurrentVersion()
     migrated.closeDatabase();
     QCOMPARE(peek(migrated.path(QStringLiteral("data.db")), tables).toString(),
              peek(TestEnv::emptyDatabase(), tables).toString());
+}
+
+void TestSchemaMigration::versionTwoFileHasTheCurrentTables_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("writable: it takes the current version") << false;
+    QTest::newRow("read-only: it is viewed as it is") << true;
+}
+
+// The steps after version 2 changed the server's register only: a data file of version 2
+// takes the current version without a step or a copy, and a read-only one opens as it is.
+void TestSchemaMigration::versionTwoFileHasTheCurrentTables()
+{
+    QFETCH(bool, readOnly);
+    TestEnv env;
+    env.installEmptyDatabase();
+    const QString file = env.path(QStringLiteral("data.db"));
+    run(file, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, STATUS) VALUES ('A1', '旧企业', 0); "
+                             "PRAGMA user_version = 2;"));
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(env.open());
+    QCOMPARE(env.ui.texts(), readOnly ? QStringList{QStringLiteral("数据文件是只读的，只能查看。")} : QStringList{});
+    QCOMPARE(
+        Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")),
+        1);
+    env.closeDatabase();
+    QCOMPARE(peek(file, QStringLiteral("PRAGMA user_version")).toInt(), readOnly ? 2 : RegisterSchemaVersion);
+    QVERIFY(backups(env.dir()).isEmpty());
 }
 
 QTEST_MAIN(TestSchemaMigration)

@@ -10,8 +10,8 @@
 #include "core/LicenseStorePostgres.h"
 #include "core/PostgresSchema.h"
 #include "core/RecycleBin.h"
-#include "core/Share.h"
 #include "core/ServerTimeouts.h"
+#include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "core/SqlTransaction.h"
 #include "core/SystemInfo.h"
@@ -40,6 +40,8 @@ private slots:
     void schemaKeepsLicenceNumbersSingle();
     void upgradeToSingleNumbers_data();
     void upgradeToSingleNumbers();
+    void upgradesEveryOlderVersion_data();
+    void upgradesEveryOlderVersion();
     void writesAreOnTheServersDiskWhenCommitted_data();
     void writesAreOnTheServersDiskWhenCommitted();
     void notifiesEveryChangeOfTheRegister();
@@ -302,6 +304,43 @@ void TestSharedRegister::upgradeToSingleNumbers()
                      !text.contains(QStringLiteral("京Y-2")),
                  qPrintable(text));
     }
+}
+
+void TestSharedRegister::upgradesEveryOlderVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("undo");
+    const QString withoutLease = QStringLiteral("DROP TABLE S_send_lease;");
+    const QString withoutSingleNumbers = QStringLiteral("DROP INDEX UX_license_key; DROP FUNCTION %1(text);")
+                                             .arg(QLatin1String(SharedRegister::LicenceKeyFunction));
+    const QString withoutOrigin =
+        QStringLiteral("CREATE OR REPLACE FUNCTION mervanta_register_changed() RETURNS trigger "
+                       "LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_notify('%1', ''); RETURN NULL; "
+                       "END $$;")
+            .arg(QLatin1String(SharedRegister::NotificationChannel));
+    QTest::newRow("2") << 2 << withoutLease + withoutSingleNumbers + withoutOrigin;
+    QTest::newRow("3") << 3 << withoutLease + withoutSingleNumbers;
+    QTest::newRow("4") << 4 << withoutLease;
+}
+
+// A register of each older version the program works on, as that version made it, is
+// brought by the owner's start to the common version with every step after its own.
+void TestSharedRegister::upgradesEveryOlderVersion()
+{
+    QFETCH(int, version);
+    QFETCH(QString, undo);
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    QVERIFY(pg.exec(undo + QStringLiteral(" UPDATE S_schema_version SET VERSION = %1").arg(version)));
+    TestEnv env;
+    env.openReadyOn(pg.connectionText());
+    QVERIFY(env.dm->startNotices().empty());
+    QCOMPARE(pg.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(), RegisterSchemaVersion);
+    QVERIFY(pg.value(QStringLiteral("SELECT prosrc LIKE '%current_setting%' FROM pg_proc WHERE proname = "
+                                    "'mervanta_register_changed'"))
+                .toBool());
+    QVERIFY(pg.value(QStringLiteral("SELECT to_regclass('ux_license_key') IS NOT NULL")).toBool());
+    QVERIFY(pg.value(QStringLiteral("SELECT to_regclass('s_send_lease') IS NOT NULL")).toBool());
 }
 
 void TestSharedRegister::writesAreOnTheServersDiskWhenCommitted_data()

@@ -275,8 +275,7 @@ void TestSharedWriters::twoCreateTheRegisterAtOnce()
         QVERIFY2(EndedWell(*worker) && worker->linesStartingWith(QStringLiteral("opened")).size() == 1,
                  qPrintable(worker->transcript()));
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_schema_version")).toInt(), 1);
-    QCOMPARE(office.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
-             RegisterSchemaVersion);
+    QCOMPARE(office.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(), RegisterSchemaVersion);
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_zone")).toInt(), 3348);
 }
 
