@@ -5,8 +5,9 @@
 // What the program says to the operator, one named message each: the texts of message boxes
 // and their captions, refusals and error texts, progress and memo lines, status texts and
 // tooltips. A text with parameters takes them typed, in the order of its %1, %2, ...
-// The captions of a form's own controls (actions, buttons, labels, column titles) stay with
-// the code that builds the form.
+// What names a form's own parts (its window title, actions, buttons, labels, column titles,
+// the items of its lists) stays with the code that builds the form, as do the texts of field
+// values (是/否, 已上传) and formats.
 namespace Messages
 {
 
@@ -734,6 +735,38 @@ inline QString DeleteSelectedQuestion(qint64 count)
 inline QString RestoreOverQuestion(const QString &corpName)
 {
     return QStringLiteral("许可证号已经存在！其企业名称为：%1\r\n覆盖它吗？").arg(corpName);
+}
+
+inline QString PreviousYearTip()
+{
+    return QStringLiteral("上一年");
+}
+inline QString PreviousMonthTip()
+{
+    return QStringLiteral("上个月");
+}
+inline QString NextMonthTip()
+{
+    return QStringLiteral("下个月");
+}
+inline QString NextYearTip()
+{
+    return QStringLiteral("下一年");
+}
+inline QString TypedDateHint()
+{
+    return QStringLiteral("输入日期，如 2008-02-29");
+}
+inline QString TemplatePage(const QString &paper, const QString &width, const QString &height,
+                            const QString &orientation, const QString &left, const QString &top, const QString &right,
+                            const QString &bottom)
+{
+    return QStringLiteral("纸张 %1（%2 × %3 mm，%4），页边距 左 %5 上 %6 右 %7 下 %8 mm；位置从纸张左上角量起")
+        .arg(paper, width, height, orientation, left, top, right, bottom);
+}
+inline QString TemplateChangesHere()
+{
+    return QStringLiteral("修改只用于本窗口以后的打印。");
 }
 
 // The options and database choice.
