@@ -1,5 +1,7 @@
 #include "core/DataDirectory.h"
 
+#include "core/Messages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +55,7 @@ QString DataDirectory::locate(const QString &programDir, const QString &userDir,
     if (QFileInfo::exists(target))
         return user;
     if (!QDir().mkpath(user)) {
-        *errorText = QStringLiteral("无法建立数据目录 %1").arg(QDir::toNativeSeparators(user));
+        *errorText = Messages::DataDirectoryNotMade(QDir::toNativeSeparators(user));
         return QString();
     }
     // A program in a directory it cannot write that came without an installation (a
@@ -63,8 +65,7 @@ QString DataDirectory::locate(const QString &programDir, const QString &userDir,
         return user; // the start reports the missing data file
     QString reason;
     if (!copyEmptyRegister(source, target, &reason)) {
-        *errorText = QStringLiteral("无法在数据目录 %1 建立数据文件 %2：%3")
-                         .arg(QDir::toNativeSeparators(user), kDataFile, reason);
+        *errorText = Messages::DataFileNotMade(QDir::toNativeSeparators(user), kDataFile, reason);
         return QString();
     }
     return user;

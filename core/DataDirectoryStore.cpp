@@ -1,5 +1,6 @@
 #include "core/DataDirectoryStore.h"
 
+#include "core/Messages.h"
 #include "core/UserSettings.h"
 
 #include <QDir>
@@ -76,8 +77,8 @@ bool DataDirectoryStore::writeValue(const QString &name, const QString &value, Q
         store->setValue(keyOf(name), value);
         store->sync();
         if (store->status() == QSettings::NoError && replacedText)
-            *replacedText = QStringLiteral("程序的设置文件 %1 无法读取，已换成新的设置文件；原来的文件保留为 %2。")
-                                .arg(QDir::toNativeSeparators(store->fileName()), QDir::toNativeSeparators(aside));
+            *replacedText = Messages::SettingsFileReplaced(QDir::toNativeSeparators(store->fileName()),
+                                                           QDir::toNativeSeparators(aside));
     }
     if (store->status() == QSettings::NoError)
         return true;
@@ -87,8 +88,8 @@ bool DataDirectoryStore::writeValue(const QString &name, const QString &value, Q
         QString reason;
         if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
             reason = file.errorString();
-        *errorText = QStringLiteral("无法保存程序目录的设置：%1\r\n%2")
-                         .arg(store->fileName(), reason.isEmpty() ? QStringLiteral("写入失败") : reason);
+        *errorText =
+            Messages::SettingsNotSaved(store->fileName(), reason.isEmpty() ? Messages::WriteFailedReason() : reason);
     }
     return false;
 }

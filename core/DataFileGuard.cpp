@@ -2,6 +2,7 @@
 
 #include "core/FileIdentity.h"
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/SystemInfo.h"
 
 #include <QDir>
@@ -37,15 +38,13 @@ bool IsDataFileOrCompanion(const QString &path)
 void RefuseDataFileAsSource(const QString &path)
 {
     if (IsDataFileOrCompanion(path))
-        throw Refusal(QStringLiteral("不能导入本程序的数据文件 %1！\r\n请另选要导入的文件。")
-                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
-                      QStringLiteral("失败"));
+        throw Refusal(Messages::OwnDataFileNotImported(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                      Messages::FailedCaption());
 }
 
 void RefuseDataFileAsTarget(const QString &path)
 {
     if (IsDataFileOrCompanion(path))
-        throw Refusal(QStringLiteral("不能写入本程序的数据文件 %1！\r\n请另选一个文件名。")
-                          .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
-                      QStringLiteral("失败"));
+        throw Refusal(Messages::OwnDataFileNotWritten(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                      Messages::FailedCaption());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Messages.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -22,7 +24,7 @@ private:
 // up; one that reaches the command guard is shown there.
 class Refusal : public MervantaError {
 public:
-    explicit Refusal(const QString &text, const QString &caption = QStringLiteral("失败"))
+    explicit Refusal(const QString &text, const QString &caption = Messages::FailedCaption())
         : MervantaError(text), m_caption(caption)
     {
     }

@@ -3,6 +3,7 @@
 #include "core/DataDirectory.h"
 #include "core/DatabaseFailure.h"
 #include "core/Dm.h"
+#include "core/Messages.h"
 #include "core/ProgramIcon.h"
 #include "core/QtUserInterface.h"
 #include "core/Share.h"
@@ -41,7 +42,7 @@ int askWhenUnreachable(const QString &serverText)
 {
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("frmServerUnreachable"));
-    dialog.setWindowTitle(QStringLiteral("错误"));
+    dialog.setWindowTitle(Messages::ErrorCaption());
     auto *icon = new QLabel(&dialog);
     icon->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
@@ -49,7 +50,7 @@ int askWhenUnreachable(const QString &serverText)
     QStringList lines = serverText.trimmed().split(QLatin1Char('\n'));
     for (QString &line : lines)
         line = line.trimmed();
-    auto *text = new QLabel(QStringLiteral("无法连接数据库服务器：") + lines.join(QLatin1Char('\n')), &dialog);
+    auto *text = new QLabel(Messages::DatabaseServerUnreachable(lines.join(QLatin1Char('\n'))), &dialog);
     text->setObjectName(QStringLiteral("lblServerText"));
     text->setWordWrap(true);
     text->setMinimumWidth(420);
@@ -104,8 +105,7 @@ bool StartDataModule(TfrmDm &dm)
         case StartOutcome::Shared::NoRegister:
             if (!askedToCreate) {
                 askedToCreate = true;
-                if (Share().Confirm(QStringLiteral("该数据库中还没有许可证登记簿，是否现在创建？"), QStringLiteral("确认"),
-                                    true)) {
+                if (Share().Confirm(Messages::CreateRegisterQuestion(), Messages::ConfirmCaption(), true)) {
                     started = dm.CreateSharedRegister();
                     break;
                 }
@@ -147,7 +147,7 @@ int RunProgram(int argc, char *argv[])
     const QString dataDir = DataDirectory::locate(
         SystemInfo().AppDir(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), &error);
     if (dataDir.isEmpty()) {
-        share.ShowError(error, QStringLiteral("错误"));
+        share.ShowError(error, Messages::ErrorCaption());
         share.setUserInterface(nullptr);
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/LicenseText.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/RegisterSchema.h"
 #include "core/SqlTransaction.h"
@@ -62,16 +63,11 @@ public:
         const qint64 version = number(QStringLiteral("PRAGMA user_version"));
         if (!SqliteSchema::HasCurrentTables(int(version)))
             throw Refusal(
-                QStringLiteral(
-                    "本机数据文件 %1 的版本为 %2，本程序的版本为 %3：请先用本机数据文件启动一次本程序，再复制。")
-                    .arg(QDir::toNativeSeparators(file))
-                    .arg(version)
-                    .arg(RegisterSchemaVersion));
+                Messages::CopySourceVersion(QDir::toNativeSeparators(file), version, RegisterSchemaVersion));
         // Another program's triggers or tables would be copied onto the server with the rows.
         if (const QString difference = RegisterSchema::Difference(SqliteHandle(m_db), int(version));
             !difference.isEmpty())
-            throw Refusal(QStringLiteral("本机数据文件 %1 不是本程序的登记簿（%2），没有复制任何数据。")
-                              .arg(QDir::toNativeSeparators(file), difference));
+            throw Refusal(Messages::CopySourceNotRegister(QDir::toNativeSeparators(file), difference));
     }
     ~SourceFile()
     {
@@ -139,7 +135,7 @@ public:
 private:
     [[noreturn]] static void fail(const QSqlError &error)
     {
-        throw Refusal(QStringLiteral("无法读取本机数据文件：") + error.text(), QStringLiteral("失败"));
+        throw Refusal(Messages::LocalFileUnreadable(error.text()), Messages::FailedCaption());
     }
 
     QString m_name;
@@ -164,17 +160,15 @@ void refuseDuplicateLicences(SourceFile &source, const QString &dataFile)
         if (++duplicates <= kShown) {
             QStringList forms = it.value();
             forms.removeDuplicates();
-            named << QStringLiteral("%1（%2 条）").arg(forms.join(QStringLiteral(" / "))).arg(it.value().size());
+            named << Messages::CopyDuplicateNumber(forms.join(QStringLiteral(" / ")), it.value().size());
         }
     }
     if (named.isEmpty())
         return;
     throw Refusal(
-        QStringLiteral("本机数据文件 %1 中有许可证号相同的记录：%2%3。\r\n"
-                       "共享数据库中许可证号不能重复；请先在本机删除或改正重复的记录，再复制。没有复制任何数据。")
-            .arg(QDir::toNativeSeparators(dataFile), named.join(QStringLiteral("、")),
-                 duplicates > kShown ? QStringLiteral("等 %1 个号码").arg(duplicates) : QString()),
-        QStringLiteral("失败"));
+        Messages::CopyDuplicateNumbers(QDir::toNativeSeparators(dataFile), named.join(QStringLiteral("、")),
+                                       duplicates > kShown ? Messages::CopyMoreNumbers(duplicates) : QString()),
+        Messages::FailedCaption());
 }
 
 // A statement the server does not take prepared (LOCK), run as it is.
@@ -206,7 +200,7 @@ namespace RegisterCopy {
 
 std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progress &progress)
 {
-    progress.setTitle(QStringLiteral("正在复制，请稍候..."));
+    progress.setTitle(Messages::CopyingTitle());
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     SourceFile source(dataFile);
@@ -230,16 +224,11 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
     const qint64 recycled = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_recycle"));
     const qint64 runs = targetNumber(target, QStringLiteral("SELECT count(*) FROM S_upload_run"));
     if (licences > 0 || recycled > 0 || runs > 0)
-        throw Refusal(QStringLiteral("该共享数据库中的登记簿不是空的（许可证 %1 条，回收站 %2 条，上报批次 %3 次）。\r\n"
-                                     "本机数据只能复制到空的登记簿，没有复制任何数据。")
-                          .arg(licences)
-                          .arg(recycled)
-                          .arg(runs),
-                      QStringLiteral("失败"));
+        throw Refusal(Messages::CopyTargetNotEmpty(licences, recycled, runs), Messages::FailedCaption());
 
     qint64 position = 0;
     for (const Table &table : kTables) {
-        progress.appendLine(QStringLiteral("%1：%2 条").arg(QString::fromUtf8(table.title)).arg(read.*table.count));
+        progress.appendLine(Messages::CopyTableLine(QString::fromUtf8(table.title), read.*table.count));
         if (table.replaced)
             SqlStatement(target, QStringLiteral("DELETE FROM %1").arg(nameOf(table))).exec();
         const QStringList columns = source.open(table);
@@ -248,7 +237,7 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
         while (source.next(&values)) {
             insert.exec(values);
             progress.setPosition(++position);
-            progress.setCounterText(QStringLiteral("已复制 %1 / %2 条").arg(position).arg(total));
+            progress.setCounterText(Messages::CopyCounter(position, total));
             progress.processEvents();
             if (progress.aborted())
                 return std::nullopt;
@@ -264,8 +253,7 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
     for (const Table &table : kTables)
         found.*table.count = targetNumber(target, QStringLiteral("SELECT count(*) FROM %1").arg(nameOf(table)));
     if (found != read)
-        throw MervantaError(QStringLiteral("复制后共享数据库中的记录数与本机数据文件不符（%1；本机：%2），没有复制任何数据。")
-                                .arg(SummaryText(found), SummaryText(read)));
+        throw MervantaError(Messages::CopyCountsDiffer(SummaryText(found), SummaryText(read)));
     transaction.commit();
     progress.appendLine(SummaryText(found));
     return found;
@@ -275,7 +263,7 @@ QString SummaryText(const Counts &counts)
 {
     QStringList parts;
     for (const Table &table : kTables)
-        parts << QStringLiteral("%1 %2 条").arg(QString::fromUtf8(table.title)).arg(counts.*table.count);
+        parts << Messages::CopyTableCount(QString::fromUtf8(table.title), counts.*table.count);
     return parts.join(QStringLiteral("，"));
 }
 

@@ -1,5 +1,6 @@
 #include "core/ServerWait.h"
 
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/ServerTimeouts.h"
 
@@ -103,9 +104,7 @@ DatabaseError Failure(End end)
 {
     const int seconds = (CurrentServerTimeouts().answerMilliseconds() + 999) / 1000;
     // SQLSTATE 08006: the connection ended, as the server's own loss of it is told.
-    return DatabaseError(end == End::Aborted
-                             ? QStringLiteral("已按“中止”停止等待数据库服务器的应答，此连接已断开(08006)")
-                             : QStringLiteral("等待数据库服务器的应答超过 %1 秒，此连接已断开(08006)").arg(seconds));
+    return DatabaseError(end == End::Aborted ? Messages::ServerWaitAborted() : Messages::ServerWaitTimedOut(seconds));
 }
 
 void GiveUp(PGconn *connection)

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/SystemInfo.h"
 #include "core/UnfinishedFile.h"
@@ -13,11 +14,9 @@
 #include <memory>
 
 namespace {
-const QString FailureText = QStringLiteral("导出期间请不要打开正在导出的Excel文件！");
-
 [[noreturn]] void failExport(const QString &reason)
 {
-    throw Refusal(FailureText + QStringLiteral("\r\n") + reason, QStringLiteral("失败"));
+    throw Refusal(Messages::ExportKeepFileClosed() + QStringLiteral("\r\n") + reason, Messages::FailedCaption());
 }
 
 QString cancelledText(const LicenseRow &row)
@@ -94,7 +93,7 @@ QStringList ExcelExportValues(const LicenseRow &row)
 
 QString ExcelExportFilters()
 {
-    return QStringLiteral("Excel 文件 (*.xls);;Excel 2007 工作簿 (*.xlsx)");
+    return Messages::ExportFileFilter();
 }
 
 ExportFormat ChosenExportFormat(const QString &fileName, const QString &selectedFilter)
@@ -117,31 +116,21 @@ QString WithExportExtension(const QString &fileName, ExportFormat format)
 void CheckExportLimit(int count, ExportFormat format)
 {
     if (format == ExportFormat::Xls && count > MaxExportRecords)
-        throw Refusal(
-            QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 97-2003 工作表（.xls）能容纳的 %2 条，不能导出！\r\n"
-                           "请在保存类型中选择 Excel 2007 工作簿（.xlsx），或用查询条件缩小列表后分次导出。")
-                .arg(count)
-                .arg(MaxExportRecords),
-            QStringLiteral("失败"));
+        throw Refusal(Messages::ExportTooManyForXls(count, MaxExportRecords), Messages::FailedCaption());
     if (format == ExportFormat::Xlsx && count > MaxXlsxExportRecords)
-        throw Refusal(
-            QStringLiteral("列表中有 %1 条记录，超过了一个 Excel 工作表能容纳的 %2 条，不能导出！\r\n"
-                           "请用查询条件缩小列表后分次导出。")
-                .arg(count)
-                .arg(MaxXlsxExportRecords),
-            QStringLiteral("失败"));
+        throw Refusal(Messages::ExportTooManyForXlsx(count, MaxXlsxExportRecords), Messages::FailedCaption());
 }
 
 QString ExportAbortedText(int written, const QString &path)
 {
-    return QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written) + QDir::toNativeSeparators(path);
+    return Messages::ExportAbortedPartial(written) + QDir::toNativeSeparators(path);
 }
 
 int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress,
                         ExportFormat format)
 {
     CheckExportLimit(count, format);
-    progress.setTitle(QStringLiteral("正在导出，请稍候..."));
+    progress.setTitle(Messages::ExportingTitle());
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     progress.setMaximum(count);
@@ -152,10 +141,8 @@ int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, 
     SheetOutput writer(format, temporary.path());
     writer.appendRow(ExcelExportHeadings());
     int written = 0;
-    const QString total = QString::number(count);
     for (int i = 0; i < count; ++i) {
-        progress.setCounterText(QStringLiteral("（共 ") + total + QStringLiteral(" 条，当前第 ")
-                                + QString::number(i + 1) + QStringLiteral(" 条）"));
+        progress.setCounterText(Messages::Counter(count, i + 1));
         progress.processEvents();
         if (progress.aborted())
             break;

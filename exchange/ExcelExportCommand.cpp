@@ -2,6 +2,7 @@
 
 #include "core/DataFileGuard.h"
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "exchange/ExcelExport.h"
 #include "exchange/ImportProgress.h"
@@ -19,10 +20,8 @@ QString ChooseExportTarget(const QString &fileName, ExportFormat format)
 {
     const QString path = WithExportExtension(fileName, format);
     RefuseDataFileAsTarget(path);
-    if (QFileInfo::exists(path)
-        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path)
-                                + QStringLiteral(" 已存在，是否替换？"),
-                            QStringLiteral("确认"), true))
+    if (QFileInfo::exists(path) && !Share().Confirm(Messages::FileExistsQuestion(QDir::toNativeSeparators(path)),
+                                                    Messages::ConfirmCaption(), true))
         throw SilentAbort{};
     return path;
 }
@@ -34,14 +33,14 @@ QString SuggestedExportName(const QDate &today)
 
 QString ExportDoneText(int written, const QString &path)
 {
-    return QStringLiteral("已导出 %1 条记录到 %2").arg(written).arg(QDir::toNativeSeparators(path));
+    return Messages::ExportDone(written, QDir::toNativeSeparators(path));
 }
 
 void ExcelExportCommand(CommandHost &main)
 {
     // The suggested name is a workbook of the current kind, which the dialog preselects.
     QString fileType = ExcelExportFilters().section(QStringLiteral(";;"), 1, 1);
-    const QString chosen = Share().SaveFileName(QStringLiteral("导出Excel"), ExcelExportFilters(),
+    const QString chosen = Share().SaveFileName(Messages::ExportExcelCaption(), ExcelExportFilters(),
                                                 SuggestedExportName(QDate::currentDate()), &fileType);
     if (chosen.isEmpty())
         return;
@@ -57,7 +56,7 @@ void ExcelExportCommand(CommandHost &main)
     std::vector<LicenseRow> rows;
     {
         auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
-        progress->setTitle(QStringLiteral("正在导出，请稍候..."));
+        progress->setTitle(Messages::ExportingTitle());
         progress->setCounterVisible(true);
         progress->setGaugeVisible(true);
         progress->ShowProgress();
@@ -78,9 +77,7 @@ void ExcelExportCommand(CommandHost &main)
         listed = {};
         TellRefusals([&] {
             if (changed > 0)
-                throw Refusal(QStringLiteral("列表中有 %1 条记录在列表载入后已被修改或删除，请刷新列表（F5）后再导出！")
-                                  .arg(changed),
-                              QStringLiteral("失败"));
+                throw Refusal(Messages::ExportListOutdated(changed), Messages::FailedCaption());
             written = WriteExportWorkbook(
                 path, int(rows.size()), [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; },
                 *progress, format);
@@ -89,7 +86,7 @@ void ExcelExportCommand(CommandHost &main)
     }
     // A file the abort button cut short must not pass for the whole register.
     if (written < int(rows.size()))
-        Share().ShowInfo(ExportAbortedText(written, path), QStringLiteral("提示"));
+        Share().ShowInfo(ExportAbortedText(written, path), Messages::NoticeCaption());
     else
         Share().ShowStatus(ExportDoneText(written, path));
 }

@@ -1,6 +1,7 @@
 #include "exchange/ExcelImport.h"
 
 #include "core/LicenseFields.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -22,8 +23,7 @@ static_assert(std::size(kImportColumns) == std::tuple_size_v<ExcelImportSheet::C
 
 QString openFailedText(const QString &path)
 {
-    return QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") + QDir::toNativeSeparators(path)
-        + QStringLiteral(" 则请关闭，") + QStringLiteral("\r\n") + QStringLiteral("或检查文件格式是否正确！");
+    return Messages::ExcelOpenFailed(QDir::toNativeSeparators(path));
 }
 } // namespace
 
@@ -41,7 +41,7 @@ const QStringList &ExcelImportHeadings()
 ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReaderFor(path))
 {
     if (!m_reader->open(path))
-        throw Refusal(openFailedText(path), QStringLiteral("失败"));
+        throw Refusal(openFailedText(path), Messages::FailedCaption());
     // A workbook whose every sheet is hidden has none to show, so none to import.
     const QStringList sheets = m_reader->sheetNames();
     int first = -1;
@@ -53,9 +53,9 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
         ++m_visibleSheets;
     }
     if (first < 0)
-        throw Refusal(QStringLiteral("Excel 文件中找不到工作表！"), QStringLiteral("失败"));
+        throw Refusal(Messages::ExcelNoSheet(), Messages::FailedCaption());
     if (!m_reader->selectSheet(first))
-        throw Refusal(openFailedText(path), QStringLiteral("失败"));
+        throw Refusal(openFailedText(path), Messages::FailedCaption());
     m_sheetName = sheets.at(first);
 
     const QStringList titles = m_reader->rowTexts(0);
@@ -69,19 +69,15 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
     }
     // The refusal names every heading the first row lacks, as the sheet must spell it.
     if (!missing.isEmpty())
-        throw Refusal(QStringLiteral("Excel 文件格式不正确，不能导入！\r\n工作表“%1”的第一行缺少这些列标题：")
-                              .arg(m_sheetName) +
-                          missing.join(QStringLiteral("、")),
-                      QStringLiteral("失败"));
+        throw Refusal(Messages::ExcelMissingHeadings(m_sheetName) + missing.join(QStringLiteral("、")),
+                      Messages::FailedCaption());
 }
 
 QString ExcelImportSheet::sheetNote() const
 {
     if (m_visibleSheets < 2)
         return {};
-    return QStringLiteral("导入的工作表：“%1”（工作簿中有 %2 个未隐藏的工作表，只导入第一个）")
-        .arg(m_sheetName)
-        .arg(m_visibleSheets);
+    return Messages::ExcelSheetImported(m_sheetName, m_visibleSheets);
 }
 
 void ExcelImportSheet::fill(int index, THickeyInfo &record) const
@@ -118,17 +114,15 @@ ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, I
     const int count = sheet.recordCount();
     engine.begin();
     THickeyInfo record;
-    progress.setTitle(QStringLiteral("正在导入，请稍候..."));
+    progress.setTitle(Messages::ImportingTitle());
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     progress.setMaximum(count);
     const QString note = sheet.sheetNote();
     if (!note.isEmpty())
         progress.appendLine(note);
-    const QString total = QString::number(count);
     for (int i = 0; i < count; ++i) {
-        progress.setCounterText(QStringLiteral("（共 ") + total + QStringLiteral(" 条，当前第 ")
-                                + QString::number(i + 1) + QStringLiteral(" 条）"));
+        progress.setCounterText(Messages::Counter(count, i + 1));
         progress.processEvents();
         if (progress.aborted())
             break;

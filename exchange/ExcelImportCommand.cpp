@@ -1,6 +1,7 @@
 #include "exchange/ExcelImportCommand.h"
 
 #include "core/DataFileGuard.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportEngine.h"
@@ -14,7 +15,7 @@
 
 void ExcelImportCommand(CommandHost &main)
 {
-    const QString path = Share().OpenFileName(QStringLiteral("导入Excel"), QStringLiteral("Excel 文件 (*.xls *.xlsx)"));
+    const QString path = Share().OpenFileName(Messages::ImportExcelCaption(), Messages::ImportExcelFilter());
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     std::unique_ptr<ExcelImportSheet> sheet;
@@ -23,7 +24,7 @@ void ExcelImportCommand(CommandHost &main)
         sheet = std::make_unique<ExcelImportSheet>(path);
     });
     auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
-    progress->setTitle(QStringLiteral("正在导入，请稍候..."));
+    progress->setTitle(Messages::ImportingTitle());
     progress->setCounterVisible(true);
     progress->setGaugeVisible(true);
     progress->ShowProgress();

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/LicenseStore.h"
 #include "core/LicenseText.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -27,7 +28,7 @@ QString nowText()
 
 QString recordLabel(const THickeyInfo &record)
 {
-    return QStringLiteral("许可证号：") + record.LICENSE_NUM + QStringLiteral("   企业名称：") + record.CORP_NAME;
+    return Messages::ImportRecordLabel(record.LICENSE_NUM, record.CORP_NAME);
 }
 } // namespace
 
@@ -114,7 +115,7 @@ void ImportEngine::rewriteLostGroup()
         if (lost[i].overwritten)
             --m_counters.overwritten;
     }
-    m_progress.appendLine(QStringLiteral("数据库未能保存此前的 %1 条记录，请重新导入这些记录。").arg(lost.size() - saved));
+    m_progress.appendLine(Messages::ImportLostRecords(lost.size() - saved));
 }
 
 // A record of a lost group whose licence another process stored before it was written
@@ -123,7 +124,7 @@ void ImportEngine::foundOnRewrite(const THickeyInfo &record)
 {
     --m_counters.imported;
     ++m_counters.ignored;
-    m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+    m_progress.appendLine(Messages::DuplicateIgnored() + recordLabel(record));
 }
 
 void ImportEngine::written(const THickeyInfo &record, bool overwritten)
@@ -179,7 +180,7 @@ void ImportEngine::IgnoreEmptyRecord()
     // The memo tells of the records in their order.
     receiveSent(m_sent.size());
     ++m_counters.ignored;
-    m_progress.appendLine(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+    m_progress.appendLine(Messages::EmptyKeyIgnored());
 }
 
 // What became of the oldest records sent, handled in their order. A found record may need
@@ -226,7 +227,7 @@ void ImportEngine::mergeFound(const THickeyInfo &record)
         std::optional<std::vector<LicenseRow>> asked;
         if (!overwriteDecided(record, askAgain, asked)) {
             ++m_counters.ignored;
-            m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，忽略此记录。") + recordLabel(record));
+            m_progress.appendLine(Messages::DuplicateIgnored() + recordLabel(record));
             return;
         }
         if (overwriteRecord(record, asked))
@@ -274,7 +275,7 @@ bool ImportEngine::insertIfNew(const THickeyInfo &record)
 
 void ImportEngine::insertRefused(const THickeyInfo &record, const LicenseWriteError &error)
 {
-    reportFailure(QStringLiteral("导入记录失败！SQL："), error.statement(), QStringLiteral("导入记录失败！"), record);
+    reportFailure(Messages::ImportFailedSql(), error.statement(), Messages::ImportFailed(), record);
     afterFailedWrite(error);
 }
 
@@ -291,17 +292,17 @@ bool ImportEngine::overwriteRecord(const THickeyInfo &record, const std::optiona
         else
             outcome = m_statements->overwrite(record, nowText()) ? Overwrite::Overwritten : Overwrite::Inserted;
     } catch (const LicenseWriteError &error) {
-        reportFailure(QStringLiteral("覆盖记录失败！SQL："), error.statement(), QStringLiteral("覆盖记录失败！"), record);
+        reportFailure(Messages::OverrideFailedSql(), error.statement(), Messages::OverrideFailed(), record);
         afterFailedWrite(error);
         return true;
     }
     if (outcome == Overwrite::Changed) {
-        m_progress.appendLine(QStringLiteral("原有记录在询问期间已被其他操作员修改，再次询问。") + recordLabel(record));
+        m_progress.appendLine(Messages::ChangedWhileAsked() + recordLabel(record));
         return false;
     }
     written(record, outcome == Overwrite::Overwritten);
     if (outcome == Overwrite::Overwritten)
-        m_progress.appendLine(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。") + recordLabel(record));
+        m_progress.appendLine(Messages::DuplicateOverridden() + recordLabel(record));
     return true;
 }
 
@@ -333,7 +334,7 @@ void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
     // A role that may not write would fail every record alike.
     if (error.writeRefused()) {
         closeGroup();
-        throw ImportStopped(error.text(), QStringLiteral("失败"));
+        throw ImportStopped(error.text(), Messages::FailedCaption());
     }
     if (error.connectionLost())
         stopOnLostConnection(error);
@@ -342,40 +343,28 @@ void ImportEngine::stopIfDiskFull(const LicenseWriteError &error)
     // What the group merged before the refused write is written first; the warning counts
     // only what was saved.
     closeGroup();
-    m_progress.appendLine(QStringLiteral("磁盘空间不足，导入中止"));
-    throw ImportStopped(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 %1 条记录已保存，"
-                                       "请腾出磁盘空间后再导入其余的记录。\r\n\r\n")
-                                .arg(m_counters.imported) +
-                            error.text(),
-                        QStringLiteral("失败"));
+    m_progress.appendLine(Messages::DiskFullImportStoppedLine());
+    throw ImportStopped(Messages::DiskFullImportStopped(m_counters.imported) + error.text(), Messages::FailedCaption());
 }
 
 void ImportEngine::stopOnLostConnection(const DatabaseError &error)
 {
-    throw ImportStopped(QStringLiteral("与数据库服务器的连接已中断，导入已中止！\r\n此前导入的 %1 条记录已保存，"
-                                       "请稍后再导入其余的记录。\r\n\r\n")
-                                .arg(m_counters.imported) +
-                            error.text(),
-                        QStringLiteral("失败"));
+    throw ImportStopped(Messages::ConnectionLostImportStopped(m_counters.imported) + error.text(),
+                        Messages::FailedCaption());
 }
 
 QString ImportSummary(Progress &progress, const ImportCounters &counters, int toImport)
 {
     if (progress.aborted())
-        progress.appendLine(QStringLiteral("用户中止"));
-    const QString records = QStringLiteral(" 条");
+        progress.appendLine(Messages::UserAborted());
     progress.appendLine(QString());
-    progress.appendLine(QStringLiteral("导入完成！其中："));
-    progress.appendLine(QStringLiteral("    待导入记录：") + QString::number(toImport) + records);
-    progress.appendLine(QStringLiteral("    成功导入：") + QString::number(counters.imported) + records);
-    progress.appendLine(QStringLiteral("    覆盖记录：") + QString::number(counters.overwritten) + records);
-    progress.appendLine(QStringLiteral("    忽略记录：") + QString::number(counters.ignored) + records);
+    progress.appendLine(Messages::ImportDoneHeading());
+    progress.appendLine(Messages::ImportToImportLine(toImport));
+    progress.appendLine(Messages::ImportImportedLine(counters.imported));
+    progress.appendLine(Messages::ImportOverwrittenLine(counters.overwritten));
+    progress.appendLine(Messages::ImportIgnoredLine(counters.ignored));
     progress.setPosition(progress.maximum());
 
-    const QString crlf = QStringLiteral("\r\n");
-    return QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：") + QString::number(toImport) + records + crlf +
-           QStringLiteral("成功导入：") + QString::number(counters.imported) + records + crlf +
-           QStringLiteral("覆盖记录：") + QString::number(counters.overwritten) + records + crlf +
-           QStringLiteral("忽略记录：") + QString::number(counters.ignored) + records + crlf +
-           QStringLiteral("导入失败：") + QString::number(counters.failed) + records;
+    return Messages::ImportSummaryText(toImport, counters.imported, counters.overwritten, counters.ignored,
+                                       counters.failed);
 }

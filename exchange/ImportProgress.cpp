@@ -1,5 +1,7 @@
 #include "exchange/ImportProgress.h"
 
+#include "core/Messages.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -33,7 +35,7 @@ TfrmImportProgress::TfrmImportProgress(QWidget *parent)
     Label1 = new QLabel(panel);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 14, 185, 18);
-    setTitle(QStringLiteral("正在导入，请稍候..."));
+    setTitle(Messages::ImportingTitle());
 
     Label2 = new QLabel(panel);
     Label2->setObjectName(QStringLiteral("Label2"));

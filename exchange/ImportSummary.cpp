@@ -1,6 +1,7 @@
 #include "exchange/ImportSummary.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 
 void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport, const QString &note)
@@ -8,7 +9,7 @@ void ShowImportSummary(Progress &progress, const ImportCounters &counters, int t
     QString text = ImportSummary(progress, counters, toImport);
     if (!note.isEmpty())
         text += QStringLiteral("\r\n\r\n") + note;
-    Share().ShowInfo(text, QStringLiteral("提示"));
+    Share().ShowInfo(text, Messages::NoticeCaption());
     Share().ReloadMainList();
 }
 
@@ -25,8 +26,8 @@ void RunImportShowingOutcome(Progress &progress, const std::function<ImportResul
                 Share().ReloadMainList();
             } catch (const std::exception &error) {
                 const auto *known = dynamic_cast<const MervantaError *>(&error);
-                throw ImportStopped(stopped.text() + QStringLiteral("\r\n\r\n记录列表未能刷新：") +
-                                        (known ? known->text() : QString::fromLocal8Bit(error.what())),
+                throw ImportStopped(stopped.text() + Messages::ListNotRefreshed(
+                                                         known ? known->text() : QString::fromLocal8Bit(error.what())),
                                     stopped.caption());
             }
             throw;

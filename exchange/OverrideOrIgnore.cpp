@@ -2,6 +2,7 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/DuplicateDifferences.h"
@@ -148,23 +149,21 @@ void TfrmOverrideOrIgnore::setComparison(const DuplicateComparison &comparison)
     }
     QString text;
     if (!comparison.stored)
-        text = QStringLiteral("原有记录已被删除。");
+        text = Messages::OriginalDeleted();
     else if (differences.empty())
-        text = QStringLiteral("导入记录与原有记录各项相同。");
+        text = Messages::SameAsOriginal();
     else if (comparison.holders > 1)
-        text = QStringLiteral("不同的项目（原有记录共 %1 条，列出最近修改的一条）：").arg(comparison.holders);
+        text = Messages::DifferencesFromNewest(comparison.holders);
     else
-        text = QStringLiteral("与原有记录不同的项目：");
+        text = Messages::DifferencesFromOriginal();
     lblDifferences->setText(text);
-    lblDifferences->setToolTip(comparison.holders > 1
-                                   ? QStringLiteral("覆盖时这 %1 条原有记录都将改写。").arg(comparison.holders)
-                                   : QString());
+    lblDifferences->setToolTip(comparison.holders > 1 ? Messages::OverrideRewritesAll(comparison.holders) : QString());
 }
 
 void TfrmOverrideOrIgnore::setComparisonFailure(const QString &reason)
 {
     tblDifferences->setRowCount(0);
-    lblDifferences->setText(QStringLiteral("未能读取原有记录，无法列出不同的项目。"));
+    lblDifferences->setText(Messages::OriginalUnreadable());
     lblDifferences->setToolTip(reason);
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/UncDocument.h"
 
 #include "core/FileWrite.h"
+#include "core/Messages.h"
 #include "exchange/GbkDecoding.h"
 
 #include <QDir>
@@ -67,8 +68,7 @@ QString UncElement::text() const
     const xmlNode *only = m_node->children;
     if (only->next == nullptr && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
         return fromXml(only->content);
-    throw UncDocumentError(
-        QStringLiteral("元素 <%1> 不是文本元素：它含有子元素或多个节点。").arg(fromXml(m_node->name)));
+    throw UncDocumentError(Messages::NotTextElement(fromXml(m_node->name)));
 }
 
 UncElement UncElement::child(const char *name) const
@@ -116,13 +116,12 @@ struct UncDocumentReader::Pass {
     explicit Pass(const QString &path) : file(path)
     {
         if (!file.open(QIODevice::ReadOnly))
-            throw UncDocumentError(QStringLiteral("无法打开文件 %1：%2")
-                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+            throw UncDocumentError(Messages::FileNotOpened(QDir::toNativeSeparators(path), file.errorString()));
         const QByteArray url = QFile::encodeName(path);
         owner.reset(xmlReaderForIO(readFromFile, closeNothing, &file, url.constData(), nullptr, kParseOptions));
         reader = owner.get();
         if (!reader)
-            throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
+            throw UncDocumentError(Messages::FileNotRead(QDir::toNativeSeparators(path)));
         xmlTextReaderSetStructuredErrorHandler(reader, &Pass::collectError, this);
         enterDocumentElement();
     }
@@ -134,7 +133,7 @@ struct UncDocumentReader::Pass {
             return;
         pass->firstError = fromXml(reinterpret_cast<const xmlChar *>(error->message)).trimmed();
         if (error->line > 0)
-            pass->firstError += QStringLiteral("（第 %1 行）").arg(error->line);
+            pass->firstError += Messages::AtLine(error->line);
     }
 
     [[noreturn]] void fail(const QString &fallback) const
@@ -145,7 +144,7 @@ struct UncDocumentReader::Pass {
     void check(int result) const
     {
         if (result < 0)
-            fail(QStringLiteral("XML 文档格式不正确。"));
+            fail(Messages::XmlMalformed());
     }
 
     void enterDocumentElement()
@@ -155,12 +154,12 @@ struct UncDocumentReader::Pass {
             result = xmlTextReaderRead(reader);
         check(result);
         if (result == 0)
-            fail(QStringLiteral("XML 文档中没有文档元素。"));
+            fail(Messages::XmlNoRoot());
         if (!firstError.isEmpty())
             fail(firstError);
         const QString name = fromXml(xmlTextReaderConstName(reader));
         if (name != QLatin1String("DATA"))
-            throw UncDocumentError(QStringLiteral("文档元素是 <%1>，不是 <DATA>。").arg(name));
+            throw UncDocumentError(Messages::XmlWrongRoot(name));
     }
 
     bool atCorpDetail() const
@@ -472,7 +471,7 @@ struct DocumentPass {
             return;
         pass.firstError = fromXml(reinterpret_cast<const xmlChar *>(error->message)).trimmed();
         if (error->line > 0)
-            pass.firstError += QStringLiteral("（第 %1 行）").arg(error->line);
+            pass.firstError += Messages::AtLine(error->line);
     }
 
     // Parses the document; stop() ends the parse early, for a reason the caller raises after.
@@ -480,8 +479,7 @@ struct DocumentPass {
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw UncDocumentError(QStringLiteral("无法打开文件 %1：%2")
-                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+            throw UncDocumentError(Messages::FileNotOpened(QDir::toNativeSeparators(path), file.errorString()));
         // The standard handlers keep the DTD and its entities; the content goes nowhere.
         xmlSAXHandler sax;
         xmlSAXVersion(&sax, 2);
@@ -496,7 +494,7 @@ struct DocumentPass {
         sax.serror = collectError;
         main = xmlCreateIOParserCtxt(&sax, nullptr, readFromFile, closeNothing, &file, XML_CHAR_ENCODING_NONE);
         if (!main)
-            throw UncDocumentError(QStringLiteral("无法读取文件 %1").arg(QDir::toNativeSeparators(path)));
+            throw UncDocumentError(Messages::FileNotRead(QDir::toNativeSeparators(path)));
         main->_private = this;
         xmlCtxtUseOptions(main, kParseOptions);
         xmlParseDocument(main);
@@ -511,11 +509,11 @@ struct DocumentPass {
         xmlFreeParserCtxt(main);
         main = nullptr;
         if (wrongRoot)
-            throw UncDocumentError(QStringLiteral("文档元素是 <%1>，不是 <DATA>。").arg(rootName));
+            throw UncDocumentError(Messages::XmlWrongRoot(rootName));
         if (!wellFormed || !firstError.isEmpty())
-            throw UncDocumentError(firstError.isEmpty() ? QStringLiteral("XML 文档格式不正确。") : firstError);
+            throw UncDocumentError(firstError.isEmpty() ? Messages::XmlMalformed() : firstError);
         if (!stopped && !readToTheEnd)
-            throw UncDocumentError(QStringLiteral("XML 文档格式不正确：文档中含有空字符或无法按其编码读入的字节。"));
+            throw UncDocumentError(Messages::XmlBadBytes());
     }
 
     void stop()
@@ -545,7 +543,7 @@ bool UncDocumentReader::next()
         return false;
     xmlNode *node = xmlTextReaderExpand(m_pass->reader);
     if (!node)
-        m_pass->fail(QStringLiteral("XML 文档格式不正确。"));
+        m_pass->fail(Messages::XmlMalformed());
     m_current = TXMLForImportCorpDetailType(node);
     return true;
 }
@@ -558,8 +556,7 @@ std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path)
 QString UncImportItem::read(const Text &text)
 {
     if (!text.notTextElement.isEmpty())
-        throw UncDocumentError(
-            QStringLiteral("元素 <%1> 不是文本元素：它含有子元素或多个节点。").arg(text.notTextElement));
+        throw UncDocumentError(Messages::NotTextElement(text.notTextElement));
     return text.value;
 }
 
@@ -631,8 +628,8 @@ struct UncImportReader::Spool {
         : file(QFileInfo(documentPath).absolutePath() + QStringLiteral("/XXXXXX.spool"))
     {
         if (!file.open())
-            throw MervantaError(QStringLiteral("无法创建临时文件 %1：%2")
-                                    .arg(QDir::toNativeSeparators(file.fileTemplate()), file.errorString()));
+            throw MervantaError(
+                Messages::TempFileNotCreated(QDir::toNativeSeparators(file.fileTemplate()), file.errorString()));
     }
 
     // False when the file cannot be written.
@@ -677,8 +674,8 @@ struct UncImportReader::Spool {
 
     [[noreturn]] void raiseWriteFailure() const
     {
-        throw MervantaError(QStringLiteral("无法写入临时文件 %1：%2")
-                                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+        throw MervantaError(
+            Messages::TempFileNotWritten(QDir::toNativeSeparators(file.fileName()), file.errorString()));
     }
 
     // The next item: its texts, or for a skipped one empty texts.
@@ -712,8 +709,8 @@ struct UncImportReader::Spool {
 
     [[noreturn]] void raiseDamaged() const
     {
-        throw MervantaError(QStringLiteral("临时文件 %1 读入出错：%2")
-                                .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+        throw MervantaError(
+            Messages::TempFileNotReadBack(QDir::toNativeSeparators(file.fileName()), file.errorString()));
     }
 
     static constexpr qsizetype kBufferBytes = 1 << 20;

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
 #include "core/FileWrite.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/Storehouse.h"
@@ -47,14 +48,14 @@ QString zipErrorText(int code)
 {
     switch (code) {
     case ZIP_ER_NOZIP:
-        return QStringLiteral("不是 zip 压缩文件");
+        return Messages::NotZip();
     case ZIP_ER_INCONS:
-        return QStringLiteral("压缩文件已损坏");
+        return Messages::ZipDamaged();
     case ZIP_ER_NOENT:
-        return QStringLiteral("文件不存在");
+        return Messages::FileMissing();
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
-        return QStringLiteral("无法读取文件");
+        return Messages::FileUnreadable();
     default:
         break;
     }
@@ -70,8 +71,7 @@ ZipArchive openArchive(const QString &packagePath)
     int code = 0;
     zip_t *archive = zip_open(ZipFileName(packagePath).constData(), ZIP_RDONLY, &code);
     if (!archive)
-        throw MervantaError(QStringLiteral("无法打开压缩包 %1：%2")
-                                .arg(QDir::toNativeSeparators(packagePath), zipErrorText(code)));
+        throw MervantaError(Messages::PackageNotOpened(QDir::toNativeSeparators(packagePath), zipErrorText(code)));
     return ZipArchive(archive);
 }
 
@@ -163,16 +163,10 @@ public:
     void check(qint64 bytes) const
     {
         if (bytes > m_limit - m_written)
-            throw UncExtractionStopped(QStringLiteral("解压后数据过大，不能导入！\r\n压缩包 %1 解压后的数据超过 %2 MB"
-                                                      "（压缩包大小的 100 倍再加 100 MB）。")
-                                           .arg(m_package)
-                                           .arg(m_limit / (1024 * 1024)));
+            throw UncExtractionStopped(Messages::UncTooLarge(m_package, m_limit / (1024 * 1024)));
         const qint64 free = FreeDiskBytes(m_directory);
         if (free >= 0 && free - bytes < UncFreeSpaceFloor)
-            throw UncExtractionStopped(QStringLiteral("磁盘空间不足，不能导入！\r\n解压压缩包 %1 会使磁盘上的可用空间少于 "
-                                                      "%2 MB，请腾出磁盘空间后再导入。")
-                                           .arg(m_package)
-                                           .arg(UncFreeSpaceFloor / (1024 * 1024)));
+            throw UncExtractionStopped(Messages::UncDiskFull(m_package, UncFreeSpaceFloor / (1024 * 1024)));
     }
     void wrote(qint64 bytes) { m_written += bytes; }
     const QString &package() const { return m_package; }
@@ -202,8 +196,7 @@ void keepAttributes(zip_t *archive, zip_uint64_t index, QFile &file)
 
 [[noreturn]] void writeFailed(const ExtractionBudget &budget, const QString &reason)
 {
-    throw UncExtractionStopped(
-        QStringLiteral("解压压缩包 %1 失败，不能导入！\r\n%2").arg(budget.package(), reason));
+    throw UncExtractionStopped(Messages::UncExtractFailed(budget.package(), reason));
 }
 
 // Writes one entry within the budget; raises MervantaError on damaged or unreadable data,
@@ -291,7 +284,7 @@ int extractAll(zip_t *archive, const std::vector<PlannedEntry> &planned, Extract
             continue;
         }
         if (!QDir().mkpath(QFileInfo(entry.target).absolutePath()))
-            throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(entry.target)));
+            throw MervantaError(Messages::DirectoryNotMade(QDir::toNativeSeparators(entry.target)));
         extractEntry(archive, entry.index, entry.target, budget);
         ++extracted;
     }
@@ -365,7 +358,7 @@ void prepareTempRoot()
     if (IsLink(root))
         RemoveTree(root);
     if (!QDir().mkpath(root))
-        throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(root)));
+        throw MervantaError(Messages::DirectoryNotMade(QDir::toNativeSeparators(root)));
     QLockFile &own = runLock();
     if (!own.isLocked()) {
         own.setStaleLockTime(0);
@@ -429,18 +422,17 @@ QString ExtractUncPackage(const QString &packagePath)
     // as a link, so what it leads to is safe, the package too.
     if (!IsLink(UncTempRoot()) && IsInsideDirectory(packagePath, UncTempRoot()))
         throw UncExtractionStopped(
-            QStringLiteral("不能导入程序临时目录 tempdir 中的文件！\r\n导入前要清空该目录，请先把 %1 复制到其它目录，再导入。")
-                .arg(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())));
+            Messages::UncInTempDirectory(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())));
     prepareTempRoot();
     if (!QDir().mkpath(directory)) {
         RemoveUncExtraction();
-        throw MervantaError(QStringLiteral("无法创建目录 %1").arg(QDir::toNativeSeparators(directory)));
+        throw MervantaError(Messages::DirectoryNotMade(QDir::toNativeSeparators(directory)));
     }
     try {
         ZipArchive archive = openArchive(packagePath);
         const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
         if (entries <= 0)
-            throw MervantaError(QStringLiteral("压缩包 %1 中没有任何文件。").arg(QDir::toNativeSeparators(packagePath)));
+            throw MervantaError(Messages::PackageEmpty(QDir::toNativeSeparators(packagePath)));
 
         ExtractionBudget budget(packagePath, directory);
         QString result = directory + QStringLiteral("/tmp.xml");
@@ -527,9 +519,9 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
 {
     ImportEngine engine(progress, std::move(ask));
     engine.begin();
-    progress.setTitle(QStringLiteral("预处理..."));
+    progress.setTitle(Messages::PreprocessingTitle());
     progress.setGaugeVisible(false);
-    progress.appendLine(QStringLiteral("正在预处理，请稍等..."));
+    progress.appendLine(Messages::Preprocessing());
     progress.processEvents();
 
     QString documentPath;
@@ -537,10 +529,10 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
         documentPath = ExtractUncPackage(packagePath);
     } catch (const UncExtractionStopped &stopped) {
         closeProgress();
-        throw Refusal(stopped.text(), QStringLiteral("失败"));
+        throw Refusal(stopped.text(), Messages::FailedCaption());
     }
     ExtractionDirRemover remover;
-    progress.appendLine(QStringLiteral("读入数据..."));
+    progress.appendLine(Messages::ReadingData());
     std::unique_ptr<UncImportReader> document;
     if (!documentPath.isEmpty()) {
         try {
@@ -551,23 +543,22 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
     }
     if (!document) {
         remover.removeNow();
-        progress.appendLine(QStringLiteral("读入数据出错"));
+        progress.appendLine(Messages::ReadingDataFailed());
         closeProgress();
-        throw Refusal(QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +
-                          QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath()),
-                      QStringLiteral("失败"));
+        throw Refusal(Messages::UncFormatWrong(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())),
+                      Messages::FailedCaption());
     }
 
     THickeyInfo record;
-    progress.appendLine(QStringLiteral("开始导入..."));
-    progress.setTitle(QStringLiteral("正在导入，请稍候..."));
+    progress.appendLine(Messages::ImportStarting());
+    progress.setTitle(Messages::ImportingTitle());
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     const int total = document->count();
     progress.setMaximum(total);
     for (int i = 0; i < total; ++i) {
         progress.processEvents();
-        progress.setCounterText(QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total).arg(i + 1));
+        progress.setCounterText(Messages::Counter(total, i + 1));
         if (progress.aborted())
             break;
         document->next(); // the pass kept a place for every counted item

@@ -1,6 +1,7 @@
 #include "exchange/UncImportCommand.h"
 
 #include "core/DataFileGuard.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/ImportSummary.h"
@@ -13,13 +14,12 @@
 
 void UncImportCommand(CommandHost &main)
 {
-    const QString path =
-        Share().OpenFileName(QStringLiteral("导入Unc"), QStringLiteral("unc 文件(*.unc *.zip)"));
+    const QString path = Share().OpenFileName(Messages::ImportUncCaption(), Messages::ImportUncFilter());
     if (path.isEmpty() || !QFileInfo::exists(path))
         return;
     TellRefusals([&] { RefuseDataFileAsSource(path); });
     auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
-    progress->setTitle(QStringLiteral("预处理..."));
+    progress->setTitle(Messages::PreprocessingTitle());
     progress->setGaugeVisible(false);
     progress->ShowProgress();
     // A refused package has its progress window closed before its warning; the summary

@@ -1,5 +1,6 @@
 #include "exchange/WorkbookContainer.h"
 
+#include "core/Messages.h"
 #include "exchange/XlsWriter.h"
 
 #include <QByteArray>
@@ -146,12 +147,12 @@ bool CopyWorkbookStream(const QString &source, const QString &target, QString *e
     GsfInput *input = gsf_input_stdio_new(QFile::encodeName(source).constData(), &error);
     g_clear_error(&error);
     if (!input)
-        return fail(errorText, QStringLiteral("文件不存在或无法读取"));
+        return fail(errorText, Messages::FileMissingOrUnreadable());
     GsfInfile *compound = gsf_infile_msole_new(input, &error);
     g_clear_error(&error);
     g_object_unref(input);
     if (!compound)
-        return fail(errorText, QStringLiteral("不是 Excel 97-2003 工作簿"));
+        return fail(errorText, Messages::NotXlsWorkbook());
 
     QByteArray data;
     QString name;
@@ -178,10 +179,10 @@ bool CopyWorkbookStream(const QString &source, const QString &target, QString *e
     }
     g_object_unref(compound);
     if (name.isEmpty())
-        return fail(errorText, QStringLiteral("文件中没有工作簿"));
+        return fail(errorText, Messages::NoWorkbookInFile());
     if (!complete)
-        return fail(errorText, QStringLiteral("工作簿已损坏"));
+        return fail(errorText, Messages::WorkbookDamaged());
     if (!SharedStringsFit(data))
-        return fail(errorText, QStringLiteral("工作簿已损坏"));
+        return fail(errorText, Messages::WorkbookDamaged());
     return WriteCompoundFile(target, name, data, errorText);
 }

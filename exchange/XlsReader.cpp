@@ -1,5 +1,6 @@
 #include "exchange/XlsReader.h"
 
+#include "core/Messages.h"
 #include "exchange/WorkbookContainer.h"
 #include "exchange/XlsWriter.h"
 
@@ -23,16 +24,16 @@ QString freexlReason(int code)
 {
     switch (code) {
     case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("文件不存在或无法读取");
+        return Messages::FileMissingOrUnreadable();
     case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("内存不足");
+        return Messages::OutOfMemory();
     case FREEXL_INVALID_CFBF_HEADER:
     case FREEXL_CFBF_INVALID_SIGNATURE:
-        return QStringLiteral("不是 Excel 97-2003 工作簿");
+        return Messages::NotXlsWorkbook();
     case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return QStringLiteral("文件中没有工作簿");
+        return Messages::NoWorkbookInFile();
     default:
-        return QStringLiteral("工作簿已损坏（错误 %1）").arg(code);
+        return Messages::WorkbookDamagedCode(code);
     }
 }
 
@@ -521,7 +522,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
         const WorkbookScan scan = scanGlobals(stream);
         // An encrypted workbook is refused before FreeXL parses its scrambled records.
         if (scan.encrypted)
-            return failWith(errorText, QStringLiteral("工作簿已加密"));
+            return failWith(errorText, Messages::WorkbookEncrypted());
         // FreeXL misreads texts that run through more than two records: it gets a copy
         // whose string table holds them cut; selectSheet gives the cells their whole texts.
         if (!scan.longStrings.isEmpty()
@@ -544,7 +545,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
     if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
         && password == FREEXL_BIFF_OBFUSCATED) {
         close();
-        return failWith(errorText, QStringLiteral("工作簿已加密"));
+        return failWith(errorText, Messages::WorkbookEncrypted());
     }
     unsigned int count = 0;
     if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)

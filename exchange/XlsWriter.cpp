@@ -1,6 +1,7 @@
 #include "exchange/XlsWriter.h"
 
 #include "core/FileWrite.h"
+#include "core/Messages.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -362,7 +363,7 @@ bool WriteCompoundFile(const QString &path, const QString &streamName, const QLi
     GsfOutput *sink = gsf_output_stdio_new_FILE(QFile::encodeName(path).constData(), file, FALSE);
     if (!sink) {
         std::fclose(file);
-        return fail(QStringLiteral("无法创建文件"));
+        return fail(Messages::FileNotCreated());
     }
     GsfOutfile *compound = gsf_outfile_msole_new(sink);
     g_object_unref(sink);
@@ -373,20 +374,20 @@ bool WriteCompoundFile(const QString &path, const QString &streamName, const QLi
     QString reason;
     if (stream) {
         if (!written)
-            reason = gsfErrorText(stream, QStringLiteral("写入文件失败"));
+            reason = gsfErrorText(stream, Messages::FileWriteFailed());
         if (!gsf_output_close(stream) && written) {
             written = false;
-            reason = gsfErrorText(stream, QStringLiteral("写入文件失败"));
+            reason = gsfErrorText(stream, Messages::FileWriteFailed());
         }
         g_object_unref(stream);
     }
     GsfOutput *whole = GSF_OUTPUT(compound);
     if (!gsf_output_close(whole) && written) {
         written = false;
-        reason = gsfErrorText(whole, QStringLiteral("写入文件失败"));
+        reason = gsfErrorText(whole, Messages::FileWriteFailed());
     }
     g_object_unref(compound);
     if (!written)
-        return fail(reason.isEmpty() ? QStringLiteral("写入文件失败") : reason);
+        return fail(reason.isEmpty() ? Messages::FileWriteFailed() : reason);
     return true;
 }

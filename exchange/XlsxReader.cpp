@@ -1,5 +1,6 @@
 #include "exchange/XlsxReader.h"
 
+#include "core/Messages.h"
 #include "exchange/XlsxPartEvents.h"
 #include "exchange/XmlPieces.h"
 #include "exchange/ZipPackage.h"
@@ -37,7 +38,7 @@ struct Refused {
     throw Refused{reason};
 }
 
-const QString DamagedText = QStringLiteral("工作簿已损坏");
+const QString DamagedText = Messages::WorkbookDamaged();
 
 bool failWith(QString *errorText, const QString &reason)
 {
@@ -104,7 +105,7 @@ QString resolvePart(const QString &sourceFolder, const QString &target)
     if (query >= 0)
         path.truncate(query);
     if (path.contains(QStringLiteral("://")) || path.startsWith(QStringLiteral("//")))
-        refuse(QStringLiteral("工作簿引用了包外的部件：%1").arg(target));
+        refuse(Messages::PartOutsidePackage(target));
     const QString joined = path.startsWith(u'/') ? path.mid(1) : sourceFolder + path;
     QStringList steps;
     for (const QString &step : joined.split(u'/', Qt::SkipEmptyParts)) {
@@ -112,14 +113,14 @@ QString resolvePart(const QString &sourceFolder, const QString &target)
             continue;
         if (step == QStringLiteral("..")) {
             if (steps.isEmpty())
-                refuse(QStringLiteral("工作簿引用了包外的部件：%1").arg(target));
+                refuse(Messages::PartOutsidePackage(target));
             steps.removeLast();
             continue;
         }
         steps.append(QUrl::fromPercentEncoding(step.toUtf8()));
     }
     if (steps.isEmpty())
-        refuse(QStringLiteral("工作簿引用了包外的部件：%1").arg(target));
+        refuse(Messages::PartOutsidePackage(target));
     return steps.join(u'/');
 }
 
@@ -210,17 +211,17 @@ zip_file_t *openPart(XlsxReader::Package &package, const QString &part)
 {
     const zip_int64_t index = zip_name_locate(package.archive, part.toUtf8().constData(), ZIP_FL_NOCASE);
     if (index < 0)
-        refuse(QStringLiteral("工作簿缺少部件 %1").arg(part));
+        refuse(Messages::PartMissing(part));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
         && stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
-        refuse(QStringLiteral("工作簿解压后数据过大"));
+        refuse(Messages::WorkbookTooLarge());
     zip_file_t *file = zip_fopen_index(package.archive, zip_uint64_t(index), 0);
     if (!file) {
         const int code = zip_error_code_zip(zip_get_error(package.archive));
         refuse(code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_ENCRNOTSUPP
-                   ? QStringLiteral("工作簿已加密")
+                   ? Messages::WorkbookEncrypted()
                    : DamagedText);
     }
     return file;
@@ -234,7 +235,7 @@ qint64 readBytes(XlsxReader::Package &package, zip_file_t *file, char *buffer, q
     if (read < 0)
         refuse(DamagedText);
     if (package.budget->fetch_sub(read) - read < 0)
-        refuse(QStringLiteral("工作簿解压后数据过大"));
+        refuse(Messages::WorkbookTooLarge());
     return read;
 }
 
@@ -368,15 +369,15 @@ private:
     bool arrive(int result)
     {
         if (m_overBudget)
-            refuse(QStringLiteral("工作簿解压后数据过大"));
+            refuse(Messages::WorkbookTooLarge());
         if (result < 0 || m_readFailed || !m_error.isEmpty())
-            refuse(m_error.isEmpty() ? DamagedText : DamagedText + QStringLiteral("（") + m_error + QStringLiteral("）"));
+            refuse(m_error.isEmpty() ? DamagedText : Messages::WorkbookDamagedBecause(m_error));
         if (result == 0)
             return false;
         m_type = xmlTextReaderNodeType(m_reader);
         if (m_type == XML_READER_TYPE_DOCUMENT_TYPE || m_type == XML_READER_TYPE_ENTITY_REFERENCE
             || m_type == XML_READER_TYPE_ENTITY)
-            refuse(QStringLiteral("工作簿部件 %1 含有文档类型声明").arg(m_part));
+            refuse(Messages::PartHasDoctype(m_part));
         return true;
     }
 
@@ -544,11 +545,9 @@ void parsePart(const QString &part, const QByteArray &head, const ReadRest &rest
         },
         handler);
     if (outcome.kind == XlsxPartOutcome::DocumentType)
-        refuse(QStringLiteral("工作簿部件 %1 含有文档类型声明").arg(part));
+        refuse(Messages::PartHasDoctype(part));
     if (outcome.kind == XlsxPartOutcome::Malformed)
-        throw Refused{outcome.error.isEmpty() ? DamagedText
-                                              : DamagedText + QStringLiteral("（") + outcome.error + QStringLiteral("）"),
-                      true};
+        throw Refused{outcome.error.isEmpty() ? DamagedText : Messages::WorkbookDamagedBecause(outcome.error), true};
 }
 
 // Bytes of a part a piece holds at least before it is cut, and at most while no cut is found.
@@ -682,7 +681,7 @@ public:
         m_items.add(item);
         if (m_strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings
             || m_characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
-            refuse(QStringLiteral("工作簿的共享字符串表过大"));
+            refuse(Messages::SharedStringsTooLarge());
     }
     void text(std::string_view text) override
     {
@@ -756,7 +755,7 @@ std::vector<NumberFormat> readCellFormats(XlsxReader::Package &package, const QS
                     id = 0;
             });
             if (ids.size() >= std::size_t(1 << 20))
-                refuse(QStringLiteral("工作簿的单元格格式过多"));
+                refuse(Messages::TooManyCellFormats());
             ids.push_back(id);
         }
     }
@@ -991,8 +990,8 @@ bool XlsxReader::open(const QString &path, QString *errorText)
     zip_t *archive = zip_open(ZipFileName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         return failWith(errorText, code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ
-                                       ? QStringLiteral("文件不存在或无法读取")
-                                       : QStringLiteral("不是 Excel 工作簿（无法读取 zip 包）"));
+                                       ? Messages::FileMissingOrUnreadable()
+                                       : Messages::NotWorkbookZip());
     m_package = std::make_unique<Package>();
     m_package->archive = archive;
     m_package->budget->store(PackageExpansionLimit(QFileInfo(path).size()));
@@ -1001,7 +1000,7 @@ bool XlsxReader::open(const QString &path, QString *errorText)
         const Relationship document = relationshipOfType(readRelationships(*m_package, QString()),
                                                          QStringLiteral("officeDocument"));
         if (document.target.isEmpty())
-            refuse(QStringLiteral("不是 Excel 工作簿（包中没有文档）"));
+            refuse(Messages::NotWorkbookNoDocument());
         const QString workbook = document.target;
         const QHash<QString, Relationship> parts = readRelationships(*m_package, workbook);
 
@@ -1034,24 +1033,24 @@ bool XlsxReader::open(const QString &path, QString *errorText)
                     const Relationship sheet = parts.value(id);
                     if (sheet.type == QStringLiteral("worksheet")) {
                         if (sheet.external)
-                            refuse(QStringLiteral("工作簿引用了包外的部件"));
+                            refuse(Messages::RefersOutsidePackage());
                         if (hidden)
                             m_hiddenSheets.append(int(m_sheets.size()));
                         m_sheets.append(name);
                         m_sheetParts.append(sheet.target);
                     } else if (sheet.type.isEmpty()) {
-                        refuse(QStringLiteral("工作表 %1 没有部件").arg(name));
+                        refuse(Messages::SheetWithoutPart(name));
                     }
                 }
             }
         }
         if (!isWorkbook)
-            refuse(QStringLiteral("不是 Excel 工作簿"));
+            refuse(Messages::NotWorkbook());
 
         for (const QString &type : {QStringLiteral("sharedStrings"), QStringLiteral("styles")}) {
             const Relationship part = relationshipOfType(parts, type);
             if (part.external)
-                refuse(QStringLiteral("工作簿引用了包外的部件"));
+                refuse(Messages::RefersOutsidePackage());
             if (part.target.isEmpty() || !m_package->has(part.target))
                 continue;
             if (type == QStringLiteral("sharedStrings"))
@@ -1073,7 +1072,7 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     m_rows = 0;
     m_columns = 0;
     if (!m_package || index < 0 || index >= m_sheets.size())
-        return failWith(errorText, QStringLiteral("工作表不存在"));
+        return failWith(errorText, Messages::SheetMissing());
     // The shared strings are read on a second opening of the package while this thread
     // reads the sheet; the sheet's string cells get their texts once both are done.
     std::future<QStringList> strings;

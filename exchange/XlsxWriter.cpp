@@ -1,5 +1,7 @@
 #include "exchange/XlsxWriter.h"
 
+#include "core/Messages.h"
+
 #include <QFile>
 
 #include <xlsxwriter.h>
@@ -15,7 +17,7 @@ XlsxWriter::XlsxWriter(const QString &path, const QString &sheetName)
     if (m_workbook)
         m_sheet = workbook_add_worksheet(m_workbook, sheetName.toUtf8().constData());
     if (!m_sheet)
-        m_error = QStringLiteral("无法创建工作簿");
+        m_error = Messages::WorkbookNotCreated();
 }
 
 XlsxWriter::~XlsxWriter()

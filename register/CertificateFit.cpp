@@ -1,5 +1,7 @@
 #include "register/CertificateFit.h"
 
+#include "core/Messages.h"
+
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
@@ -264,15 +266,15 @@ QStringList OverflowingFields(const CertificateTemplate &sheet, const QList<BoxS
 
 QString OverflowMessage(const QStringList &labels)
 {
-    return QStringLiteral("以下内容超出打印区域：") + labels.join(QStringLiteral("、"));
+    return Messages::OverflowingFields(labels.join(QStringLiteral("、")));
 }
 
 QString FillText(const CertificateTemplate &sheet, const BoxSetting &setting)
 {
     if (!setting.fits)
-        return sheet.title + QStringLiteral(" 超出打印区域");
+        return Messages::CopyOverflows(sheet.title);
     const QString share = QStringLiteral("%1 %2%").arg(sheet.title).arg(qRound(setting.fill * 100));
     if (setting.pointSize < sheet.pointSize)
-        return share + QStringLiteral("（以 %1 磅打印）").arg(setting.pointSize);
+        return share + Messages::PrintedAtSize(setting.pointSize);
     return share;
 }

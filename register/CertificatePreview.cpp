@@ -1,6 +1,7 @@
 #include "register/CertificatePreview.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "register/CertificateFit.h"
 #include "register/TemplateDesigner.h"
@@ -17,7 +18,7 @@
 
 QString SavedAsText(const QString &path)
 {
-    return QStringLiteral("已保存为 ") + QDir::toNativeSeparators(path);
+    return Messages::SavedAs(QDir::toNativeSeparators(path));
 }
 
 bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
@@ -25,8 +26,8 @@ bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
     const QStringList overflowing = OverflowingFields(sheet, SetCertificate(sheet, texts));
     if (overflowing.isEmpty())
         return true;
-    return Share().Confirm(OverflowMessage(overflowing) + QStringLiteral("\r\n\r\n仍要打印吗？"),
-                           QStringLiteral("确认"), false);
+    return Share().Confirm(Messages::PrintAnywayQuestion(OverflowMessage(overflowing)), Messages::ConfirmCaption(),
+                           false);
 }
 
 bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const CertificateValues &values)
@@ -48,14 +49,13 @@ namespace {
 // Saves the certificate as a PDF file; returns the file, empty when nothing was saved.
 QString SavePdf(const CertificateTemplate &page, const QStringList &texts, const QString &licenseNum)
 {
-    QString path = Share().SaveFileName(QStringLiteral("保存为 PDF"), QStringLiteral("PDF 文件 (*.pdf)"),
-                                        CertificatePdfName(licenseNum, page));
+    QString path =
+        Share().SaveFileName(Messages::SavePdfCaption(), Messages::PdfFilter(), CertificatePdfName(licenseNum, page));
     if (path.isEmpty())
         return QString();
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    if (QFileInfo::exists(path)
-        && !Share().Confirm(QStringLiteral("文件 ") + QDir::toNativeSeparators(path) + QStringLiteral(" 已存在，是否替换？")))
+    if (QFileInfo::exists(path) && !Share().Confirm(Messages::FileExistsQuestion(QDir::toNativeSeparators(path))))
         return QString();
     SaveCertificatePdf(page, texts, path);
     return path;
@@ -115,7 +115,7 @@ std::optional<LicenseColumn> CertificatePrinter::preview(CertificateCopy copy, c
         tools->addSeparator();
         QAction *savePdf = tools->addAction(QStringLiteral("保存为 PDF"));
         savePdf->setObjectName(QStringLiteral("actSavePdf"));
-        savePdf->setToolTip(QStringLiteral("把证书保存为 PDF 文件"));
+        savePdf->setToolTip(Messages::SavePdfTip());
         auto *saved = new QLabel(&dialog);
         saved->setObjectName(QStringLiteral("lblPreviewStatus"));
         saved->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -155,7 +155,7 @@ CertificatePrinter::ScopeFill CertificatePrinter::scopeFill(const QString &scope
             fill.overflows = fill.overflows || !setting.fits;
         }
     }
-    fill.text = QStringLiteral("经营范围占打印框：") + copies.join(QStringLiteral("，"));
+    fill.text = Messages::ScopeFill(copies.join(QStringLiteral("，")));
     return fill;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
+#include "core/Messages.h"
 #include "register/CertificateFit.h"
 #include "register/LicenseDates.h"
 
@@ -58,7 +59,7 @@ QString DateText(const QString &input, LicenseColumn column, int gap, bool chine
 
 QString CertificateDateMessage()
 {
-    return QStringLiteral("日期格式不正确，请重新选择日期");
+    return Messages::CertificateDateWrong();
 }
 
 QString CertificateDateMessage(LicenseColumn input, const QString &text)
@@ -66,12 +67,12 @@ QString CertificateDateMessage(LicenseColumn input, const QString &text)
     const QString label = FieldText(Field(input).label);
     QString why;
     if (IsBlank(text))
-        why = QStringLiteral("%1未填写，应为 yyyy-mm-dd 形式的日期").arg(label);
+        why = Messages::DateMissing(label);
     else if (QDate::fromString(text.trimmed(), QStringLiteral("yyyy-M-d")).isValid())
-        why = QStringLiteral("%1“%2”不在 %3 至 %4 之间")
-                  .arg(label, text.trimmed(), LicenseDateText(FirstLicenseDate()), LicenseDateText(LastLicenseDate()));
+        why = Messages::DateOutOfRange(label, text.trimmed(), LicenseDateText(FirstLicenseDate()),
+                                       LicenseDateText(LastLicenseDate()));
     else
-        why = QStringLiteral("%1“%2”不是 yyyy-mm-dd 形式的日期").arg(label, text.trimmed());
+        why = Messages::DateNotADate(label, text.trimmed());
     return CertificateDateMessage() + QStringLiteral("\r\n") + why;
 }
 
@@ -179,6 +180,6 @@ void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &tex
         }
     }
     if (!written || !file.commit())
-        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw MervantaError(Messages::FileNotWritten(QDir::toNativeSeparators(fileName), file.errorString()));
 }
 

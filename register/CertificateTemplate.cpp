@@ -1,6 +1,7 @@
 #include "register/CertificateTemplate.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -11,17 +12,17 @@
 namespace {
 [[noreturn]] void Malformed(const QString &what)
 {
-    throw MervantaError(QStringLiteral("证书模板有误：%1").arg(what));
+    throw MervantaError(Messages::TemplateWrong(what));
 }
 
 qreal Length(const QJsonObject &object, const QString &key, bool positive)
 {
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
-        Malformed(QStringLiteral("缺少 %1").arg(key));
+        Malformed(Messages::TemplateKeyMissing(key));
     const qreal length = value.toDouble();
     if (positive ? length <= 0 : length < 0)
-        Malformed(QStringLiteral("%1 不正确").arg(key));
+        Malformed(Messages::TemplateKeyIncorrect(key));
     return length;
 }
 
@@ -29,7 +30,7 @@ QString Text(const QJsonObject &object, const QString &key)
 {
     const QString text = object.value(key).toString();
     if (text.isEmpty())
-        Malformed(QStringLiteral("缺少 %1").arg(key));
+        Malformed(Messages::TemplateKeyMissing(key));
     return text;
 }
 
@@ -39,7 +40,7 @@ CertificateTemplate::Alignment AlignmentFromName(const QString &name)
     for (Alignment alignment : {Alignment::Top, Alignment::Middle, Alignment::Bottom})
         if (AlignmentName(alignment) == name)
             return alignment;
-    Malformed(QStringLiteral("垂直对齐 %1 不正确").arg(name));
+    Malformed(Messages::TemplateAlignmentIncorrect(name));
 }
 } // namespace
 
@@ -89,7 +90,7 @@ CertificateTemplate CertificateTemplate::fromJson(const QByteArray &json)
     else if (orientation == QLatin1String("portrait"))
         result.orientation = QPageLayout::Portrait;
     else
-        Malformed(QStringLiteral("纸张方向 %1 不正确").arg(orientation));
+        Malformed(Messages::TemplateOrientationIncorrect(orientation));
 
     const QJsonObject margins = root.value(QStringLiteral("marginsMm")).toObject();
     result.margins = QMarginsF(Length(margins, QStringLiteral("left"), false),
@@ -106,7 +107,7 @@ CertificateTemplate CertificateTemplate::fromJson(const QByteArray &json)
 
     const QJsonArray boxes = root.value(QStringLiteral("boxes")).toArray();
     if (boxes.isEmpty())
-        Malformed(QStringLiteral("没有文本框"));
+        Malformed(Messages::TemplateNoTextBoxes());
     for (const QJsonValue &value : boxes) {
         const QJsonObject object = value.toObject();
         Box box;
@@ -125,6 +126,6 @@ CertificateTemplate CertificateTemplate::load(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw MervantaError(QStringLiteral("无法读取证书模板 %1").arg(fileName));
+        throw MervantaError(Messages::TemplateNotRead(fileName));
     return fromJson(file.readAll());
 }

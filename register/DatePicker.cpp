@@ -1,5 +1,6 @@
 #include "register/DatePicker.h"
 
+#include "core/Messages.h"
 #include "register/LicenseDates.h"
 
 #include <QCalendarWidget>
@@ -100,8 +101,8 @@ void DatePicker::createCalendar()
         });
         return button;
     };
-    heading->addWidget(turn(QStringLiteral("btnPreviousYear"), QStringLiteral("«"), QStringLiteral("上一年"), -12));
-    heading->addWidget(turn(QStringLiteral("btnPreviousMonth"), QStringLiteral("‹"), QStringLiteral("上个月"), -1));
+    heading->addWidget(turn(QStringLiteral("btnPreviousYear"), QStringLiteral("«"), Messages::PreviousYearTip(), -12));
+    heading->addWidget(turn(QStringLiteral("btnPreviousMonth"), QStringLiteral("‹"), Messages::PreviousMonthTip(), -1));
     m_month = new QLabel(m_popup);
     m_month->setObjectName(QStringLiteral("lblCalendarMonth"));
     m_month->setAlignment(Qt::AlignCenter);
@@ -109,8 +110,8 @@ void DatePicker::createCalendar()
     bold.setBold(true);
     m_month->setFont(bold);
     heading->addWidget(m_month, 1);
-    heading->addWidget(turn(QStringLiteral("btnNextMonth"), QStringLiteral("›"), QStringLiteral("下个月"), 1));
-    heading->addWidget(turn(QStringLiteral("btnNextYear"), QStringLiteral("»"), QStringLiteral("下一年"), 12));
+    heading->addWidget(turn(QStringLiteral("btnNextMonth"), QStringLiteral("›"), Messages::NextMonthTip(), 1));
+    heading->addWidget(turn(QStringLiteral("btnNextYear"), QStringLiteral("»"), Messages::NextYearTip(), 12));
     layout->addLayout(heading);
 
     m_calendar = new QCalendarWidget(m_popup);
@@ -135,7 +136,7 @@ void DatePicker::createCalendar()
 
     m_typed = new QLineEdit(m_popup);
     m_typed->setObjectName(QStringLiteral("edtTypedDate"));
-    m_typed->setPlaceholderText(QStringLiteral("输入日期，如 2008-02-29"));
+    m_typed->setPlaceholderText(Messages::TypedDateHint());
     m_typed->setMaxLength(16);
     connect(m_typed, &QLineEdit::returnPressed, this, [this] { pickTyped(m_typed->text()); });
     connect(m_typed, &QLineEdit::textEdited, this, [this] { m_typed->setStyleSheet(QString()); });

@@ -3,6 +3,7 @@
 #include "core/Dm.h"
 #include "core/LicenseFields.h"
 #include "core/MessageFlags.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/UploadHistory.h"
@@ -357,7 +358,7 @@ LicenseSaveResult TfrmInfoBaseForm::SaveInputs()
         TellRefusals([&] {
             result = SaveLicense(*this, {EditMode, RecordId, LICENSE_NUM->text(), CORP_NAME->text(), LoadedRow},
                                  Dm().adoqryLocalTemp(), *qryOwn, DataChanged, [](const QString &question) {
-                                     return Share().Confirm(question, QStringLiteral("确认"), true);
+                                     return Share().Confirm(question, Messages::ConfirmCaption(), true);
                                  });
         });
     }
@@ -396,14 +397,11 @@ void TfrmInfoBaseForm::showTyped(const QMap<QString, QString> &typed)
         if (!input || (!differs && input->property("typedText").isNull()))
             continue;
         input->setProperty("typedText", differs ? QVariant(typed.value(it.key())) : QVariant());
-        input->setToolTip(differs ? QStringLiteral("您输入而未保存的内容：") + typed.value(it.key()) : QString());
+        input->setToolTip(differs ? Messages::UnsavedInputTip(typed.value(it.key())) : QString());
         input->setStyleSheet(differs ? QStringLiteral("background-color: rgb(255, 214, 153);") : QString());
         marked += differs ? 1 : 0;
     }
-    lblTyped->setText(
-        marked > 0
-            ? QStringLiteral("已显示其他操作员保存的最新内容；标为橙色的 %1 项中您输入的内容见其提示。").arg(marked)
-            : QString());
+    lblTyped->setText(marked > 0 ? Messages::LatestShown(marked) : QString());
 }
 
 void TfrmInfoBaseForm::btnSaveClick()
@@ -434,7 +432,7 @@ void TfrmInfoBaseForm::reject()
 {
     if (inputs() != Unchanged) {
         // Cancel, the default, neither saves nor discards.
-        const int answer = Share().ShowMessageBox(QStringLiteral("是否保存对该许可证的修改？"), QStringLiteral("确认"),
+        const int answer = Share().ShowMessageBox(Messages::SaveChangesQuestion(), Messages::ConfirmCaption(),
                                                   mb::YesNoCancel | mb::IconQuestion | mb::DefButton3);
         if (answer == mb::IdYes) {
             // A save that is refused keeps the window open with the typed values.

@@ -1,5 +1,7 @@
 #include "register/LicenseExpiry.h"
 
+#include "core/Messages.h"
+
 namespace {
 // A number of one to maxDigits decimal digits at the position; moves the position past it.
 bool readNumber(QStringView text, qsizetype &at, int maxDigits, int *number)
@@ -93,5 +95,5 @@ bool IsCancelled(QStringView isLogout)
 
 QString UnreadableEndDateTip(const QString &text)
 {
-    return QStringLiteral("许可期限至“%1”不是可识别的日期，既不算已过期，也不算即将到期").arg(text);
+    return Messages::EndDateUnrecognised(text);
 }

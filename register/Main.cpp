@@ -3,6 +3,7 @@
 #include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/NewerChange.h"
 #include "core/Progress.h"
 #include "core/RecycleBin.h"
@@ -178,19 +179,11 @@ const QString LayoutGeometry = QStringLiteral("MainWindow/geometry");
 const QString LayoutState = QStringLiteral("MainWindow/state");
 const QString LayoutColumns = QStringLiteral("MainWindow/columns");
 
-const QString PanelAllData = QStringLiteral("全部数据");
-const QString PanelSearchResult = QStringLiteral("查询结果");
-const QString RegisterChangedNotice = QStringLiteral("登记簿已被其他操作员更改，按 F5 刷新");
-const QString SearchFieldTip = QStringLiteral("可输入汉字，也可输入拼音首字母，如“bjkt”可查到“北京康泰…”");
-
 // What the list's colours mean, in the colours themselves.
 QString legendText()
 {
-    return QStringLiteral("<span style=\"color:%1\">■ 红字</span>：已过期　"
-                          "<span style=\"background-color:%2\">&nbsp;黄底&nbsp;</span>：90 天内到期")
-        .arg(ExpiredRowText().name(), ExpiringRowBackground().name());
+    return Messages::ExpiryLegend(ExpiredRowText().name(), ExpiringRowBackground().name());
 }
-const QString LegendTip = QStringLiteral("红字：许可证已过期；黄底：许可证在 90 天内到期（已注销的不标出）");
 
 QWidget *bandPanel(const QString &name, QWidget *parent)
 {
@@ -230,7 +223,7 @@ QLineEdit *searchEdit(const QString &name, QWidget *parent)
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setFixedWidth(95);
-    edit->setToolTip(SearchFieldTip);
+    edit->setToolTip(Messages::SearchFieldTip());
     return edit;
 }
 
@@ -404,7 +397,7 @@ void TfrmMain::buildWindow()
     cbxExpiry->setObjectName(QStringLiteral("cbxExpiry"));
     cbxExpiry->addItems({QStringLiteral("全部"), QStringLiteral("30 天内到期"), QStringLiteral("90 天内到期"),
                          QStringLiteral("已过期")});
-    cbxExpiry->setToolTip(QStringLiteral("按许可证有效期筛选列表。") + LegendTip);
+    cbxExpiry->setToolTip(Messages::ExpiryFilterTip() + Messages::ExpiryLegendTip());
     QLabel *Label4 = rowLabel(QStringLiteral("Label4"), QStringLiteral("到期："), Panel3);
     Label4->setMinimumWidth(0);
     Label4->setBuddy(cbxExpiry);
@@ -585,17 +578,17 @@ void TfrmMain::buildStatusBar()
     m_legend = new QLabel(legendText(), StatusBar1);
     m_legend->setObjectName(QStringLiteral("StatusBar1Legend"));
     m_legend->setTextFormat(Qt::RichText);
-    m_legend->setToolTip(LegendTip);
+    m_legend->setToolTip(Messages::ExpiryLegendTip());
     StatusBar1->addPermanentWidget(m_legend);
     // The licences that run out soon, over the whole register.
     auto *expiring = new QLabel(StatusBar1);
     expiring->setObjectName(QStringLiteral("StatusBar1Panel5"));
     expiring->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    expiring->setToolTip(LegendTip);
+    expiring->setToolTip(Messages::ExpiryLegendTip());
     StatusBar1->addPermanentWidget(expiring);
     m_panels[5] = expiring;
-    setStatusPanel(0, QStringLiteral("以上记录为"));
-    setStatusPanel(2, QStringLiteral("记录总数"));
+    setStatusPanel(0, Messages::RecordsShownStatus());
+    setStatusPanel(2, Messages::RecordCountStatus());
 }
 
 void TfrmMain::connectCommands()
@@ -872,7 +865,7 @@ void TfrmMain::watchConnection()
     m_reconnectDelay = 1;
     listenForRegisterChanges();
     if (now != m_loadedFingerprint)
-        setStatusPanel(6, RegisterChangedNotice);
+        setStatusPanel(6, Messages::RegisterChangedNotice());
     again(1);
 }
 
@@ -881,7 +874,7 @@ void TfrmMain::registerChanged(const QString &channel, bool own)
     // The program's own changes reload the list themselves.
     if (own || channel != QString::fromLatin1(SharedRegister::NotificationChannel))
         return;
-    setStatusPanel(6, RegisterChangedNotice);
+    setStatusPanel(6, Messages::RegisterChangedNotice());
 }
 
 void TfrmMain::focusGrid()
@@ -923,7 +916,7 @@ void TfrmMain::FormShow()
     setWindowTitle(QStringLiteral("Mervanta"));
     setStatusPanel(4, QStringLiteral("Tarnovel  2007.03.30"));
     RunCommand([this] { ReloadList(); });
-    setStatusPanel(1, PanelAllData);
+    setStatusPanel(1, Messages::AllDataStatus());
     if (!m_columnsKept)
         sizeColumnsToContents();
     m_gridWidth = dbgMain->viewport()->width();
@@ -933,9 +926,9 @@ void TfrmMain::FormShow()
 void TfrmMain::adoqryMainAfterOpen()
 {
     updateListActions();
-    setStatusPanel(3, QString::number(listRowCount()) + QStringLiteral(" 条"));
-    setStatusPanel(1, m_proxy->search().isEmpty() ? PanelAllData : PanelSearchResult);
-    setStatusPanel(5, QStringLiteral("90 天内到期 %1 条").arg(m_model->expiringWithin90Days(QDate::currentDate())));
+    setStatusPanel(3, Messages::RecordCountValue(listRowCount()));
+    setStatusPanel(1, m_proxy->search().isEmpty() ? Messages::AllDataStatus() : Messages::SearchResultStatus());
+    setStatusPanel(5, Messages::Expiring90DaysStatus(m_model->expiringWithin90Days(QDate::currentDate())));
     focusGrid();
 }
 
@@ -1033,9 +1026,7 @@ void TfrmMain::actDeleteExecute()
         return;
     RefuseWriteToReadOnlyRegister();
     runWithActionDisabled(actDelete, [&] {
-        if (!Share().Confirm(QStringLiteral("删除选定的 ") + QString::number(selected.size())
-                                 + QStringLiteral(" 条记录吗？"),
-                             QStringLiteral("确认"), true))
+        if (!Share().Confirm(Messages::DeleteSelectedQuestion(selected.size()), Messages::ConfirmCaption(), true))
             return;
         // The rows as the list shows them: a row another operator wrote since is asked about
         // (with nothing held) before it goes, and tested again as it goes.
@@ -1049,8 +1040,7 @@ void TfrmMain::actDeleteExecute()
             try {
                 outcome = RecycleBin::MoveUnchangedToRecycleBin(Dm().adoConn(), seen, compared, Share().NowText());
             } catch (const DatabaseError &error) {
-                Share().AbortWithMessage(WriteFailureText(error, QStringLiteral("删除失败，请稍后重试！")),
-                                         QStringLiteral("失败"));
+                Share().AbortWithMessage(WriteFailureText(error, Messages::DeleteFailed()), Messages::FailedCaption());
             }
             if (outcome.changed.empty())
                 break;

@@ -2,6 +2,7 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/NewerChange.h"
 #include "core/Share.h"
 
@@ -19,7 +20,7 @@ const LicenseColumn kShown[] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE
 
 QString RestoreOverQuestion(const RecycleBin::Clash &clash)
 {
-    return QStringLiteral("许可证号已经存在！其企业名称为：") + clash.corpName + QStringLiteral("\r\n覆盖它吗？");
+    return Messages::RestoreOverQuestion(clash.corpName);
 }
 
 TfrmRecycleBin::TfrmRecycleBin(QWidget *parent) : QDialog(parent)
@@ -107,7 +108,7 @@ void TfrmRecycleBin::btnRestoreClick()
     } catch (const DatabaseError &) {
         reload();
         Share().ReloadMainList();
-        Share().AbortWithMessage(QStringLiteral("恢复失败，请稍后重试！"), QStringLiteral("失败"));
+        Share().AbortWithMessage(Messages::RestoreFailed(), Messages::FailedCaption());
     }
     reload();
     Share().ReloadMainList();
@@ -138,7 +139,7 @@ bool TfrmRecycleBin::restoreEntry(QSqlDatabase &db, qint64 id)
                 continue;
             }
         }
-        if (!Share().Confirm(RestoreOverQuestion(outcome.clashes.front()), QStringLiteral("确认"), false))
+        if (!Share().Confirm(RestoreOverQuestion(outcome.clashes.front()), Messages::ConfirmCaption(), false))
             return true;
         mode = RecycleBin::Restore::Overwrite;
         confirmed = std::move(outcome.clashRows);
@@ -151,13 +152,12 @@ void TfrmRecycleBin::btnPurgeClick()
     if (ids.empty())
         return;
     RefuseWriteToReadOnlyRegister();
-    if (!Share().Confirm(QStringLiteral("永久删除选定的 %1 条记录吗？永久删除后无法恢复。").arg(ids.size()),
-                         QStringLiteral("确认"), false))
+    if (!Share().Confirm(Messages::PurgeQuestion(ids.size()), Messages::ConfirmCaption(), false))
         return;
     try {
         RecycleBin::Purge(Dm().adoConn(), ids);
     } catch (const DatabaseError &) {
-        Share().AbortWithMessage(QStringLiteral("永久删除失败，请稍后重试！"), QStringLiteral("失败"));
+        Share().AbortWithMessage(Messages::PurgeFailed(), Messages::FailedCaption());
     }
     reload();
 }

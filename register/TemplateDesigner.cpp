@@ -1,5 +1,7 @@
 #include "register/TemplateDesigner.h"
 
+#include "core/Messages.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -57,11 +59,11 @@ TfrmTemplateDesigner::TfrmTemplateDesigner(const CertificateTemplate &sheet, QWi
     setWindowTitle(QStringLiteral("证书模板设计 - %1").arg(m_sheet.title));
 
     auto *page = new QLabel(
-        QStringLiteral("纸张 %1（%2 × %3 mm，%4），页边距 左 %5 上 %6 右 %7 下 %8 mm；位置从纸张左上角量起")
-            .arg(m_sheet.paperName, Millimetres(m_sheet.sheetSize.width()), Millimetres(m_sheet.sheetSize.height()),
-                 m_sheet.orientation == QPageLayout::Landscape ? QStringLiteral("横向") : QStringLiteral("纵向"),
-                 Millimetres(m_sheet.margins.left()), Millimetres(m_sheet.margins.top()),
-                 Millimetres(m_sheet.margins.right()), Millimetres(m_sheet.margins.bottom())),
+        Messages::TemplatePage(
+            m_sheet.paperName, Millimetres(m_sheet.sheetSize.width()), Millimetres(m_sheet.sheetSize.height()),
+            m_sheet.orientation == QPageLayout::Landscape ? QStringLiteral("横向") : QStringLiteral("纵向"),
+            Millimetres(m_sheet.margins.left()), Millimetres(m_sheet.margins.top()),
+            Millimetres(m_sheet.margins.right()), Millimetres(m_sheet.margins.bottom())),
         this);
     page->setObjectName(QStringLiteral("lblPage"));
 
@@ -117,7 +119,7 @@ TfrmTemplateDesigner::TfrmTemplateDesigner(const CertificateTemplate &sheet, QWi
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(page);
     layout->addLayout(middle, 1);
-    layout->addWidget(new QLabel(QStringLiteral("修改只用于本窗口以后的打印。"), this));
+    layout->addWidget(new QLabel(Messages::TemplateChangesHere(), this));
     layout->addWidget(buttons);
     resize(900, 520);
 

@@ -1,6 +1,7 @@
 #include "settings/DatabaseChoice.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCopy.h"
 #include "core/SharedRegister.h"
@@ -33,7 +34,7 @@ public:
         QString error;
         if (!SharedRegister::Open(connectionText, m_name, &error)) {
             QSqlDatabase::removeDatabase(m_name);
-            throw Refusal(QStringLiteral("无法连接数据库服务器：") + error, QStringLiteral("失败"));
+            throw Refusal(Messages::DatabaseServerUnreachable(error), Messages::FailedCaption());
         }
         m_db = QSqlDatabase::database(m_name, false);
     }
@@ -84,8 +85,7 @@ DatabaseChoiceGroup::DatabaseChoiceGroup(QWidget *parent) : QGroupBox(QStringLit
     edtConnection->setObjectName(QStringLiteral("edtConnection"));
     edtConnection->setGeometry(112, 68, 249, 22);
     edtConnection->setPlaceholderText(QStringLiteral("service=mervanta"));
-    edtConnection->setToolTip(QStringLiteral("libpq 的连接文本，例如 service=mervanta 或 host=… dbname=… user=…；"
-                                             "密码写在 ~/.pgpass 中，不写在这里。"));
+    edtConnection->setToolTip(Messages::ConnectionTextTip());
     label->setBuddy(edtConnection);
 
     btnTestConnection = new QPushButton(QStringLiteral("测试连接"), this);
@@ -161,7 +161,7 @@ bool DatabaseChoiceGroup::save()
     const DatabaseLocation location = chosen();
     DatabaseChoiceRules::Store(location);
     m_stored = location;
-    Share().ShowInfo(DatabaseChoiceRules::ChangedText(), QStringLiteral("提示"));
+    Share().ShowInfo(DatabaseChoiceRules::ChangedText(), Messages::NoticeCaption());
     return true;
 }
 
@@ -180,7 +180,7 @@ void DatabaseChoiceGroup::btnTestConnectionClick()
         showResult(false, refused);
         return;
     }
-    showResult(true, QStringLiteral("正在连接..."));
+    showResult(true, Messages::Connecting());
     lblTestResult->repaint();
     QString result;
     bool connected = false;
@@ -188,22 +188,18 @@ void DatabaseChoiceGroup::btnTestConnectionClick()
         const WaitCursor wait;
         connected = SharedRegister::TestConnection(chosen().connectionText, &result);
     }
-    showResult(connected, connected ? result : QStringLiteral("连接失败：") + result);
+    showResult(connected, connected ? result : Messages::ConnectionFailed(result));
 }
 
 void DatabaseChoiceGroup::btnCopyRegisterClick()
 {
     if (const QString refused = refusal(); !refused.isEmpty())
-        Share().AbortWithMessage(refused, QStringLiteral("失败"));
+        Share().AbortWithMessage(refused, Messages::FailedCaption());
     const QString dataFile = SystemInfo().DataFileName();
     if (!QFileInfo::exists(dataFile))
-        Share().AbortWithMessage(QStringLiteral("未找到本机数据文件 ") + QDir::toNativeSeparators(dataFile) +
-                                     QStringLiteral("，没有可复制的数据。"),
-                                 QStringLiteral("失败"));
-    if (!Share().Confirm(QStringLiteral("把本机数据文件 %1 中的全部数据（许可证、地区、设置、回收站和上报记录）"
-                                        "复制到该共享数据库吗？\r\n本机数据文件不会改变。")
-                             .arg(QDir::toNativeSeparators(dataFile)),
-                         QStringLiteral("确认"), true))
+        Share().AbortWithMessage(Messages::LocalFileMissing(QDir::toNativeSeparators(dataFile)),
+                                 Messages::FailedCaption());
+    if (!Share().Confirm(Messages::CopyQuestion(QDir::toNativeSeparators(dataFile)), Messages::ConfirmCaption(), true))
         return;
 
     std::optional<RegisterCopy::Counts> copied;
@@ -221,11 +217,11 @@ void DatabaseChoiceGroup::btnCopyRegisterClick()
         copied = RegisterCopy::Copy(dataFile, target->db(), *progress);
     });
     if (!copied) {
-        showResult(false, QStringLiteral("复制已中止，共享数据库中没有复制任何数据。"));
-        Share().ShowInfo(QStringLiteral("复制已中止，共享数据库中没有复制任何数据。"), QStringLiteral("提示"));
+        showResult(false, Messages::CopyAborted());
+        Share().ShowInfo(Messages::CopyAborted(), Messages::NoticeCaption());
         return;
     }
-    const QString done = QStringLiteral("已复制：") + RegisterCopy::SummaryText(*copied) + QStringLiteral("。");
+    const QString done = Messages::Copied(RegisterCopy::SummaryText(*copied));
     showResult(true, done);
-    Share().ShowInfo(done, QStringLiteral("提示"));
+    Share().ShowInfo(done, Messages::NoticeCaption());
 }

@@ -1,6 +1,7 @@
 #include "settings/Option.h"
 
 #include "core/Dm.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Errors.h"
@@ -246,9 +247,9 @@ void TfrmOption::BitBtn1Click()
         TellRefusals([&] {
             // A choice of database that cannot be kept stops the save before anything is written.
             if (const QString refused = GroupBox4->refusal(); !refused.isEmpty())
-                throw Refusal(refused, QStringLiteral("失败"));
+                throw Refusal(refused, Messages::FailedCaption());
             result = SaveOptions(shownValues(), &m_opened, [](const QString &question) {
-                return Share().Confirm(question, QStringLiteral("确认"), true);
+                return Share().Confirm(question, Messages::ConfirmCaption(), true);
             });
             if (result == OptionSaveResult::Saved)
                 GroupBox4->save();

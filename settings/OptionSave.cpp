@@ -2,6 +2,7 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "settings/RegionList.h"
@@ -24,7 +25,7 @@ OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *ope
                              const std::function<bool(const QString &question)> &confirm)
 {
     if (TShare::TrimControls(values.address).isEmpty())
-        throw Refusal(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
+        throw Refusal(Messages::EnterServerAddress(), Messages::FailedCaption());
     const bool sameAuthority = opened && values.authority == opened->authority;
     const bool sameAddress = opened && values.address == opened->address;
     const bool sameRegion = opened && values.provinceItem == opened->provinceItem &&
@@ -32,8 +33,7 @@ OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *ope
     // Only a save that writes to the register is refused for a data file that may only be read.
     if (!sameAuthority || !sameAddress || !sameRegion)
         RefuseWriteToReadOnlyRegister();
-    if (!IsDefaultAddress(values.address) &&
-        !confirm(QStringLiteral("您改变了服务器地址。此更改可能会影响您传送到国家局！\r\n继续吗？")))
+    if (!IsDefaultAddress(values.address) && !confirm(Messages::ServerAddressChangedQuestion()))
         return OptionSaveResult::AddressDeclined;
     if (!sameAuthority)
         SystemInfo().SetMonitorOrgName(TShare::RemoveSpaces(values.authority));

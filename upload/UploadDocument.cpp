@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/FileWrite.h"
 #include "core/LicenseFields.h"
+#include "core/Messages.h"
 
 #include <QFile>
 
@@ -90,7 +91,7 @@ UploadRowSource fromVector(const std::vector<LicenseRow> &rows)
 
 [[noreturn]] void failWriting()
 {
-    throw MervantaError(QStringLiteral("无法生成上报数据：XML 文档写入出错"));
+    throw MervantaError(Messages::UploadXmlFailed());
 }
 
 void check(int result)
@@ -126,10 +127,9 @@ qsizetype firstUnwritable(const QString &value)
 // label and the character.
 void refuseUnwritable(const LicenseRow &row, LicenseColumn column, QChar character)
 {
-    throw MervantaError(QStringLiteral("企业“%1”（许可证号“%2”）的“%3”中含有无法上报的字符（U+%4），请修改该记录后再上报。")
-                            .arg(row.value(LicenseColumn::CORP_NAME), row.value(LicenseColumn::LICENSE_NUM),
-                                 FieldText(Field(column).label),
-                                 QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
+    throw MervantaError(Messages::UnsendableCharacter(
+        row.value(LicenseColumn::CORP_NAME), row.value(LicenseColumn::LICENSE_NUM), FieldText(Field(column).label),
+        QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
 }
 
 void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &next)
@@ -186,9 +186,9 @@ void SaveUploadDocument(const QString &path, const QString &zoneCode, const Uplo
 {
     QFile file(path);
     if (file.exists() && !file.remove())
-        throw MervantaError(QStringLiteral("无法删除旧文件 %1：%2").arg(path, file.errorString()));
+        throw MervantaError(Messages::OldFileNotDeleted(path, file.errorString()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+        throw MervantaError(Messages::FileNotWritten(path, file.errorString()));
     Sink sink;
     sink.file = &file;
     try {
@@ -202,13 +202,13 @@ void SaveUploadDocument(const QString &path, const QString &zoneCode, const Uplo
         file.close();
         file.remove();
         if (!sink.failure.isEmpty())
-            throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, sink.failure));
+            throw MervantaError(Messages::FileNotWritten(path, sink.failure));
         throw;
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
         file.remove();
-        throw MervantaError(QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString()));
+        throw MervantaError(Messages::FileNotWritten(path, file.errorString()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "upload/UploadHistoryForm.h"
 
 #include "core/Dm.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "exchange/ImportProgress.h"
@@ -39,7 +40,7 @@ void setRow(QTableWidget *widget, int row, const QStringList &texts)
 
 QString packageGoneText(const QString &path)
 {
-    return QStringLiteral("上报文件 %1 已不在磁盘上，无法重新发送。").arg(QDir::toNativeSeparators(path));
+    return Messages::PackageGone(QDir::toNativeSeparators(path));
 }
 
 // A button Enter never presses: a press of this window sends or closes only on purpose.
@@ -57,16 +58,13 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 bool confirmResend(const ResendCheck &check)
 {
     if (check.outdated > 0) {
-        Share().ShowWarning(QStringLiteral("该上报包中有 %1 条记录在生成后已修改或已再次上报，重新发送会用旧数据覆盖国家局的数据。"
-                                           "请用“传送到国家局”上报这些记录的当前内容。")
-                                .arg(check.outdated),
-                            QStringLiteral("失败"));
+        Share().ShowWarning(Messages::PackageOutdated(check.outdated), Messages::FailedCaption());
         return false;
     }
     if (check.acceptedAt)
-        return Share().Confirm(QStringLiteral("该上报包已于 %1 上报成功，是否再次发送？").arg(*check.acceptedAt),
-                               QStringLiteral("确认"), false);
-    return Share().Confirm(QStringLiteral("确定重新发送该上报包吗？"), QStringLiteral("确认"), false);
+        return Share().Confirm(Messages::ResendAcceptedAgainQuestion(*check.acceptedAt), Messages::ConfirmCaption(),
+                               false);
+    return Share().Confirm(Messages::ResendQuestion(), Messages::ConfirmCaption(), false);
 }
 } // namespace
 
@@ -154,7 +152,7 @@ void TfrmUploadHistory::showRecords()
     }
     const UploadHistory::Run &run = m_runs[std::size_t(row)];
     const bool onDisk = QFileInfo(run.packagePath).isFile();
-    lblPackage->setText(onDisk ? QStringLiteral("上报文件：%1").arg(QDir::toNativeSeparators(run.packagePath))
+    lblPackage->setText(onDisk ? Messages::PackageLine(QDir::toNativeSeparators(run.packagePath))
                                : packageGoneText(run.packagePath));
     lblPackage->setStyleSheet(onDisk ? QString() : QStringLiteral("color: #c00000;"));
     btnResend->setEnabled(onDisk);
@@ -177,7 +175,7 @@ void TfrmUploadHistory::btnResendClick()
     const QString packagePath = m_runs[std::size_t(row)].packagePath;
     // A package gone since the window showed it is told before any question.
     if (!QFileInfo(packagePath).isFile()) {
-        Share().ShowWarning(packageGoneText(packagePath), QStringLiteral("失败"));
+        Share().ShowWarning(packageGoneText(packagePath), Messages::FailedCaption());
         reload(runId);
         return;
     }
@@ -198,23 +196,22 @@ void TfrmUploadHistory::btnResendClick()
     case ResendOutcome::NoSuchRun:
     case ResendOutcome::Changed: break;
     case ResendOutcome::PackageGone:
-        Share().ShowWarning(packageGoneText(outcome.packagePath), QStringLiteral("失败"));
+        Share().ShowWarning(packageGoneText(outcome.packagePath), Messages::FailedCaption());
         break;
     case ResendOutcome::Unsendable:
-        Share().ShowWarning(UploadProtocol::UnsendablePathText(outcome.packagePath), QStringLiteral("失败"));
+        Share().ShowWarning(UploadProtocol::UnsendablePathText(outcome.packagePath), Messages::FailedCaption());
         break;
     case ResendOutcome::Busy:
-        Share().ShowWarning(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
+        Share().ShowWarning(Messages::SendBusy(), Messages::NoticeCaption());
         break;
     case ResendOutcome::Unreachable:
-        Share().ShowWarning(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
+        Share().ShowWarning(Messages::ConnectFailed(), Messages::FailedCaption());
         break;
     case ResendOutcome::NotAccepted:
-        Share().ShowWarning(outcome.failureText, QStringLiteral("失败"));
+        Share().ShowWarning(outcome.failureText, Messages::FailedCaption());
         break;
     case ResendOutcome::Accepted:
-        Share().ShowInfo(QStringLiteral("上传成功！%1 条自该包生成以来未修改的记录已标记为已上传。").arg(outcome.marked),
-                         QStringLiteral("提示"));
+        Share().ShowInfo(Messages::ResendAccepted(outcome.marked), Messages::NoticeCaption());
         Share().ReloadMainList();
         break;
     }

@@ -1,5 +1,6 @@
 #include "upload/UploadPackage.h"
 
+#include "core/Messages.h"
 #include "core/SystemInfo.h"
 
 #include <QDir>
@@ -98,9 +99,9 @@ QString ZipUploadPackage(const QString &dataXmlPath, QString *errorText)
     const QString zoneCode = SystemInfo().GetZoneCode();
     QString reason;
     if (!IsRegionCode(zoneCode)) {
-        reason = QStringLiteral("地区代码无效，请在参数设置中重新选择地区！");
+        reason = Messages::RegionCodeInvalid();
     } else if (!QFileInfo(dataXmlPath).isFile()) {
-        reason = QStringLiteral("找不到文件 %1").arg(dataXmlPath);
+        reason = Messages::FileNotFound(dataXmlPath);
     } else {
         // A package made within the same second has this name already: wait for the next.
         for (;;) {

@@ -1,6 +1,7 @@
 #include "upload/UploadProtocol.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/SystemInfo.h"
 #include "upload/HttpStatusLine.h"
@@ -46,7 +47,7 @@ public:
     MultipartFileBody(const QString &path, const QByteArray &gbkPath, const QByteArray &boundary) : m_file(path)
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            throw MervantaError(QStringLiteral("无法打开文件 %1：%2").arg(path, m_file.errorString()));
+            throw MervantaError(Messages::FileNotOpened(path, m_file.errorString()));
         m_fileSize = m_file.size();
         const QString verifyCode =
             UploadProtocol::VerifyCodeFor(static_cast<qint32>(static_cast<quint32>(m_fileSize)), UploadProtocol::VerifyAddend());
@@ -127,26 +128,26 @@ UploadProtocol::UploadProtocol(Progress &progress, NetworkTimeouts timeouts)
 
 bool UploadProtocol::CheckNetwork()
 {
-    const QString line = QStringLiteral("检查网络，请稍候...");
+    const QString line = Messages::CheckingNetwork();
     m_progress.setTitle(line);
     m_progress.appendLine(line);
 
     HttpAnswer answer;
     if (!run(HttpRequest{}, &answer)) {
-        m_progress.appendLine(QStringLiteral("无法连接到服务器！"));
+        m_progress.appendLine(Messages::ConnectFailed());
         return false;
     }
     if (!answer.statusLine.contains("200 OK")) {
         m_failure = Failure::Refused;
         return false;
     }
-    m_progress.appendLine(QStringLiteral("网络正常"));
+    m_progress.appendLine(Messages::NetworkOk());
     return true;
 }
 
 bool UploadProtocol::UploadPackage(const QString &packagePath)
 {
-    m_progress.setTitle(QStringLiteral("正在上传，请稍候..."));
+    m_progress.setTitle(Messages::UploadingTitle());
     m_progress.setGaugeVisible(true);
 
     const std::optional<QByteArray> gbkPath = ToGbk(packagePath);
@@ -163,7 +164,7 @@ bool UploadProtocol::UploadPackage(const QString &packagePath)
     const bool accepted = completed && IsAccepted(answer.headerLines);
     if (completed && !accepted)
         m_failure = Failure::Refused;
-    m_progress.appendLine(accepted ? QStringLiteral("上传完成") : QStringLiteral("上传数据出错"));
+    m_progress.appendLine(accepted ? Messages::UploadDone() : Messages::UploadDataFailed());
     return accepted;
 }
 
@@ -176,9 +177,7 @@ bool UploadProtocol::run(HttpRequest request, HttpAnswer *answer)
     if (!m_caFile.isEmpty() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         const QFileInfo caFile(m_caFile);
         if (!caFile.isFile() || !caFile.isReadable())
-            throw MervantaError(QStringLiteral("无法读取设置 UPLOAD_CA_FILE 指定的证书文件 %1，"
-                                               "不能验证国家局服务器的证书。")
-                                    .arg(QDir::toNativeSeparators(m_caFile)));
+            throw MervantaError(Messages::CaFileUnreadable(QDir::toNativeSeparators(m_caFile)));
     }
     request.url = url.toEncoded();
     request.headers.append(kAccept);
@@ -233,7 +232,7 @@ void UploadProtocol::progressed(const TransferCounts &counts)
 void UploadProtocol::workBegin(Mode mode, qint64 maximum)
 {
     if (mode == Mode::Sending)
-        m_progress.appendLine(QStringLiteral("开始上传"));
+        m_progress.appendLine(Messages::UploadStarting());
     m_progress.setMaximum(qMax<qint64>(maximum, 0));
 }
 
@@ -243,7 +242,7 @@ void UploadProtocol::work(Mode mode, qint64 count)
     m_progress.setPosition(count);
     if (mode == Mode::Sending && !m_sendingLineWritten) {
         m_sendingLineWritten = true;
-        m_progress.appendLine(QStringLiteral("正在将数据上传到国家局，请稍候..."));
+        m_progress.appendLine(Messages::UploadingToBureau());
     }
     if (m_progress.aborted())
         m_client.stop();
@@ -253,7 +252,7 @@ qint32 UploadProtocol::GetPackageSize(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw MervantaError(QStringLiteral("无法打开文件 %1：%2").arg(path, file.errorString()));
+        throw MervantaError(Messages::FileNotOpened(path, file.errorString()));
     const qint64 size = file.size();
     file.close();
     return static_cast<qint32>(static_cast<quint32>(size));
@@ -302,7 +301,5 @@ std::optional<QByteArray> UploadProtocol::ToGbk(const QString &text)
 
 QString UploadProtocol::UnsendablePathText(const QString &path)
 {
-    return QStringLiteral("上报文件的路径“%1”中含有 GBK 编码无法表示的字符，国家局无法接收。"
-                          "请将程序移到只含中英文常用字符的目录后再上报。")
-        .arg(path);
+    return Messages::UnsendablePath(path);
 }
