@@ -495,6 +495,22 @@ constexpr bool recordFieldsFit()
     return true;
 }
 static_assert(recordFieldsFit(), "a field of the record for every column but the store's own");
+
+// A use that shows a column has its name for it, and a column an import fills has a field
+// of the record (a flag's being its integer).
+constexpr bool usesNamed()
+{
+    for (const LicenseField &field : kFields) {
+        const bool recordField = field.text || field.flag;
+        if ((field.listPosition != kNotUsed) != (field.listTitle != nullptr) ||
+            (field.uploadPosition != kNotUsed) != (field.uploadElement != nullptr) ||
+            ((field.excelPosition != kNotUsed || field.excelImportPosition != kNotUsed) && !field.excelHeading) ||
+            ((field.excelImportPosition != kNotUsed || field.uncElement) && !recordField))
+            return false;
+    }
+    return true;
+}
+static_assert(usesNamed());
 } // namespace
 
 const LicenseField &Field(LicenseColumn column)

@@ -20,7 +20,6 @@ QString withLineFeeds(QString text)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
-
 } // namespace
 
 std::vector<FieldDifference> DifferingFields(const LicenseRow &stored, const THickeyInfo &incoming)

@@ -31,7 +31,7 @@ CertificateValues SampleValues()
     values[LicenseColumn::PRINCIPAL] = QStringLiteral("李四");
     values[LicenseColumn::QUALITY_PRINCIPAL] = QStringLiteral("王五");
     values[LicenseColumn::WORKING_SCOPE] = QStringLiteral("三类：6815注射穿刺器械，6866医用高分子材料及制品；"
-                                         "二类：6864医用卫生材料及敷料，6856病房护理设备及器具");
+                                                          "二类：6864医用卫生材料及敷料，6856病房护理设备及器具");
     values.storehouses[0] = QStringLiteral("北京市海淀区永丰路8号院3号楼");
     values.storehouses[2] = QStringLiteral("北京市朝阳区酒仙桥路10号");
     values[LicenseColumn::LICENSE_NUM] = QStringLiteral("京012345");
@@ -168,7 +168,8 @@ void TestCertificatePrint::valueForms()
     for (int i = 0; i < 4; ++i)
         values.storehouses[i] = storehouses.value(i);
     values[LicenseColumn::WORKING_SCOPE] = scope;
-    values[LicenseColumn::LICENSE_DATE] = values[LicenseColumn::LICENSE_START_DATE] = values[LicenseColumn::LICENSE_END_DATE] = date;
+    values[LicenseColumn::LICENSE_DATE] = values[LicenseColumn::LICENSE_START_DATE] =
+        values[LicenseColumn::LICENSE_END_DATE] = date;
     values[LicenseColumn::LICENSE_NUM] = QStringLiteral("京０１２３４５");
     values[LicenseColumn::CORP_NAME] = QStringLiteral("某某公司");
     const std::optional<QString> text = CertificateValue(values, name);
@@ -231,9 +232,9 @@ void TestCertificatePrint::badDate()
     QFETCH(QString, why);
     QFETCH(LicenseColumn, field);
     CertificateValues values = SampleValues();
-    (name == QLatin1String("LICENSE_END_DATE") ? values[LicenseColumn::LICENSE_END_DATE]
+    (name == QLatin1String("LICENSE_END_DATE")     ? values[LicenseColumn::LICENSE_END_DATE]
      : name == QLatin1String("LICENSE_START_DATE") ? values[LicenseColumn::LICENSE_START_DATE]
-                                                    : values[LicenseColumn::LICENSE_DATE]) = input;
+                                                   : values[LicenseColumn::LICENSE_DATE]) = input;
     try {
         CertificateValue(values, name);
         QFAIL("the bad date was printed");
@@ -244,7 +245,8 @@ void TestCertificatePrint::badDate()
         QCOMPARE(error.input(), field);
     }
     // Other values are still answered, and a name the certificate does not know gets none.
-    QCOMPARE(CertificateValue(values, QStringLiteral("CORPORATION")), std::optional<QString>(values[LicenseColumn::CORPORATION]));
+    QCOMPARE(CertificateValue(values, QStringLiteral("CORPORATION")),
+             std::optional<QString>(values[LicenseColumn::CORPORATION]));
     QVERIFY(!CertificateValue(values, QStringLiteral("WORKING_MODE_X")).has_value());
 }
 
