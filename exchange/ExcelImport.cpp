@@ -17,6 +17,21 @@ const std::vector<LicenseColumn> &importColumns()
     return columns;
 }
 
+// The columns of the record a sheet does not give, but the ID (which is new).
+const std::vector<LicenseColumn> &notImportedColumns()
+{
+    static const std::vector<LicenseColumn> columns = [] {
+        std::vector<LicenseColumn> list;
+        for (int c = 0; c < int(LicenseColumn::Count); ++c) {
+            const LicenseField &field = Field(LicenseColumn(c));
+            if (field.excelImportPosition == kNotUsed && field.column != LicenseColumn::ID && (field.text || field.flag))
+                list.push_back(field.column);
+        }
+        return list;
+    }();
+    return columns;
+}
+
 QString openFailedText(const QString &path)
 {
     return QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") + QDir::toNativeSeparators(path)
@@ -86,8 +101,8 @@ void ExcelImportSheet::fill(int index, THickeyInfo &record) const
 {
     const int row = index + 1;
     // Every field of the record is set: a column the sheet does not give is empty.
-    for (int c = 0; c < int(LicenseColumn::Count); ++c)
-        SetRecordText(record, LicenseColumn(c), QString());
+    for (const LicenseColumn column : notImportedColumns())
+        SetRecordText(record, column, QString());
     record.ID = Share().NewId();
     const std::vector<LicenseColumn> &columns = importColumns();
     for (std::size_t i = 0; i < columns.size(); ++i) {
