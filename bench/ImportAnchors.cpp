@@ -1,6 +1,7 @@
 #include "ImportAnchors.h"
 
 #include "core/Dm.h"
+#include "core/LicenseFields.h"
 #include "core/Share.h"
 
 #include <QElapsedTimer>
@@ -11,14 +12,14 @@
 #include <cstdlib>
 
 namespace {
-const QStringList kColumns = {
-    QStringLiteral("CORP_NAME"), QStringLiteral("REG_ADDRESS"), QStringLiteral("CORPORATION"),
-    QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("WORKING_MODE"),
-    QStringLiteral("WORKING_SCOPE"), QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("LICENSE_NUM"),
-    QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"), QStringLiteral("LICENSE_START_DATE"),
-    QStringLiteral("LICENSE_END_DATE"), QStringLiteral("STATUS"), QStringLiteral("LAST_UPDATE_TIME"),
-    QStringLiteral("GSP_NUM"), QStringLiteral("GSP_DATE"), QStringLiteral("GSP_END_DATE"),
-    QStringLiteral("IS_LOGOUT"), QStringLiteral("LOGOUT_DATE")};
+// The columns the import writes, by their names.
+QStringList writtenNames()
+{
+    QStringList names;
+    for (const LicenseColumn column : WrittenColumns())
+        names << LicenseColumnName(column);
+    return names;
+}
 
 [[noreturn]] void fail(const QString &text)
 {
@@ -31,17 +32,23 @@ QString sqlText(const QString &value)
     return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
-// The written columns of a record as SQL values, in the order of kColumns: what the
-// import writes.
+// The written columns of a record as SQL values, in the order of WrittenColumns(): what
+// the import writes.
 QStringList values(const THickeyInfo &r, const QString &now)
 {
-    return {sqlText(r.CORP_NAME),        sqlText(r.REG_ADDRESS),       sqlText(r.CORPORATION),
-            sqlText(r.PRINCIPAL),        sqlText(r.QUALITY_PRINCIPAL), sqlText(QString()),
-            sqlText(r.WORKING_SCOPE),    sqlText(r.STOREHOUSE_ADDRESS), sqlText(r.LICENSE_NUM),
-            sqlText(r.MONITOR_ORG_NAME), sqlText(r.LICENSE_DATE),      sqlText(r.LICENSE_START_DATE),
-            sqlText(r.LICENSE_END_DATE), QStringLiteral("0"),          sqlText(now),
-            sqlText(QString()),          sqlText(QString()),           sqlText(QString()),
-            QString::number(r.IS_LOGOUT), sqlText(r.LOGOUT_DATE)};
+    QStringList list;
+    for (const LicenseColumn column : WrittenColumns()) {
+        const LicenseField &field = Field(column);
+        if (column == LicenseColumn::STATUS)
+            list << QStringLiteral("0"); // not yet sent to the bureau
+        else if (column == LicenseColumn::LAST_UPDATE_TIME)
+            list << sqlText(now);
+        else if (field.kind == FieldKind::Number || field.kind == FieldKind::Flag)
+            list << WrittenText(r, column);
+        else
+            list << sqlText(WrittenText(r, column));
+    }
+    return list;
 }
 } // namespace
 
@@ -77,15 +84,16 @@ ImportAnchorScripts::~ImportAnchorScripts()
 
 void ImportAnchorScripts::add(const THickeyInfo &record)
 {
+    static const QStringList columns = writtenNames();
     const QStringList written = values(record, m_now);
-    m_inserts.write((QStringLiteral("INSERT INTO S_license (ID,") + kColumns.join(QLatin1Char(',')) +
+    m_inserts.write((QStringLiteral("INSERT INTO S_license (ID,") + columns.join(QLatin1Char(',')) +
                      QStringLiteral(") VALUES (") + sqlText(record.ID) + QLatin1Char(',') +
                      written.join(QLatin1Char(',')) + QStringLiteral(");\n"))
                         .toUtf8());
     // The same values written over the row found by its licence number, as the overwrite does.
     QStringList set;
-    for (qsizetype c = 0; c < kColumns.size(); ++c)
-        set << kColumns[c] + QStringLiteral(" = ") + written[c];
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        set << columns[c] + QStringLiteral(" = ") + written[c];
     const QString num = sqlText(record.LICENSE_NUM);
     m_updates.write((QStringLiteral("UPDATE S_license SET ") + set.join(QLatin1Char(',')) +
                      QStringLiteral(" WHERE LICENSE_NUM IN (") + num + QLatin1Char(',') + num + QStringLiteral(");\n"))

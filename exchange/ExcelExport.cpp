@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <memory>
+#include <vector>
 
 namespace {
 [[noreturn]] void failExport(const QString &reason)
@@ -19,13 +20,13 @@ namespace {
     throw Refusal(Messages::ExportKeepFileClosed() + QStringLiteral("\r\n") + reason, Messages::FailedCaption());
 }
 
-QString cancelledText(const LicenseRow &row)
+// A Flag as a workbook shows it: "否" also for a NULL, nothing for a value that is no flag.
+QString flagText(const QString &value)
 {
-    const QString &value = row.value(LicenseColumn::IS_LOGOUT);
     if (value.isEmpty() || value == QStringLiteral("0"))
-        return QStringLiteral("否");
+        return FlagText(false);
     if (value == QStringLiteral("1"))
-        return QStringLiteral("是");
+        return FlagText(true);
     return {};
 }
 
@@ -52,21 +53,19 @@ private:
 
 namespace {
 // The workbook's columns, left to right.
-constexpr LicenseColumn kExportColumns[] = {
-    LicenseColumn::CORP_NAME,          LicenseColumn::REG_ADDRESS,      LicenseColumn::CORPORATION,
-    LicenseColumn::PRINCIPAL,          LicenseColumn::QUALITY_PRINCIPAL, LicenseColumn::WORKING_MODE,
-    LicenseColumn::WORKING_SCOPE,      LicenseColumn::STOREHOUSE_ADDRESS, LicenseColumn::LICENSE_NUM,
-    LicenseColumn::MONITOR_ORG_NAME,   LicenseColumn::LICENSE_DATE,     LicenseColumn::LICENSE_START_DATE,
-    LicenseColumn::LICENSE_END_DATE,   LicenseColumn::GSP_NUM,          LicenseColumn::GSP_DATE,
-    LicenseColumn::GSP_END_DATE,       LicenseColumn::IS_LOGOUT,        LicenseColumn::LOGOUT_DATE};
+const std::vector<LicenseColumn> &exportColumns()
+{
+    static const std::vector<LicenseColumn> columns = ColumnsInOrder(&LicenseField::excelPosition);
+    return columns;
+}
 
+// The long texts go as the list's copies of them.
 QString exportValue(const LicenseRow &row, LicenseColumn column)
 {
     switch (column) {
     case LicenseColumn::WORKING_SCOPE: return ScopeCopy(row);
     case LicenseColumn::STOREHOUSE_ADDRESS: return StorehouseCopy(row);
-    case LicenseColumn::IS_LOGOUT: return cancelledText(row);
-    default: return row.value(column);
+    default: return Field(column).kind == FieldKind::Flag ? flagText(row.value(column)) : row.value(column);
     }
 }
 } // namespace
@@ -75,7 +74,7 @@ const QStringList &ExcelExportHeadings()
 {
     static const QStringList headings = [] {
         QStringList list;
-        for (const LicenseColumn column : kExportColumns)
+        for (const LicenseColumn column : exportColumns())
             list << FieldText(Field(column).excelHeading);
         return list;
     }();
@@ -85,8 +84,9 @@ const QStringList &ExcelExportHeadings()
 QStringList ExcelExportValues(const LicenseRow &row)
 {
     QStringList values;
-    values.reserve(qsizetype(std::size(kExportColumns)));
-    for (const LicenseColumn column : kExportColumns)
+    const std::vector<LicenseColumn> &columns = exportColumns();
+    values.reserve(qsizetype(columns.size()));
+    for (const LicenseColumn column : columns)
         values << exportValue(row, column);
     return values;
 }

@@ -8,18 +8,30 @@
 #include "exchange/ImportEngine.h"
 
 #include <QDir>
-#include <algorithm>
-#include <iterator>
+#include <vector>
 
 namespace {
 // The columns a sheet must have a heading for, in the order they are checked.
-constexpr LicenseColumn kImportColumns[] = {
-    LicenseColumn::CORP_NAME,        LicenseColumn::LICENSE_NUM,        LicenseColumn::CORPORATION,
-    LicenseColumn::PRINCIPAL,        LicenseColumn::WORKING_SCOPE,      LicenseColumn::MONITOR_ORG_NAME,
-    LicenseColumn::LICENSE_DATE,     LicenseColumn::LICENSE_END_DATE,   LicenseColumn::REG_ADDRESS,
-    LicenseColumn::QUALITY_PRINCIPAL, LicenseColumn::STOREHOUSE_ADDRESS, LicenseColumn::LICENSE_START_DATE,
-    LicenseColumn::IS_LOGOUT,        LicenseColumn::LOGOUT_DATE};
-static_assert(std::size(kImportColumns) == std::tuple_size_v<ExcelImportSheet::Columns>);
+const std::vector<LicenseColumn> &importColumns()
+{
+    static const std::vector<LicenseColumn> columns = ColumnsInOrder(&LicenseField::excelImportPosition);
+    return columns;
+}
+
+// The columns of the record a sheet does not give, but the ID (which is new).
+const std::vector<LicenseColumn> &notImportedColumns()
+{
+    static const std::vector<LicenseColumn> columns = [] {
+        std::vector<LicenseColumn> list;
+        for (int c = 0; c < int(LicenseColumn::Count); ++c) {
+            const LicenseField &field = Field(LicenseColumn(c));
+            if (field.excelImportPosition == kNotUsed && field.column != LicenseColumn::ID && (field.text || field.flag))
+                list.push_back(field.column);
+        }
+        return list;
+    }();
+    return columns;
+}
 
 QString openFailedText(const QString &path)
 {
@@ -31,7 +43,7 @@ const QStringList &ExcelImportHeadings()
 {
     static const QStringList headings = [] {
         QStringList list;
-        for (const LicenseColumn column : kImportColumns)
+        for (const LicenseColumn column : importColumns())
             list << FieldText(Field(column).excelHeading);
         return list;
     }();
@@ -61,6 +73,7 @@ ExcelImportSheet::ExcelImportSheet(const QString &path) : m_reader(WorkbookReade
     const QStringList titles = m_reader->rowTexts(0);
     const QStringList &required = ExcelImportHeadings();
     QStringList missing;
+    m_columns.assign(std::size_t(required.size()), -1);
     for (int i = 0; i < required.size(); ++i) {
         const int column = int(titles.indexOf(required.at(i)));
         if (column < 0)
@@ -83,30 +96,20 @@ QString ExcelImportSheet::sheetNote() const
 void ExcelImportSheet::fill(int index, THickeyInfo &record) const
 {
     const int row = index + 1;
-    const auto cell = [&](LicenseColumn column) {
-        const auto at = std::find(std::begin(kImportColumns), std::end(kImportColumns), column);
-        const int sheetColumn = m_columns[std::size_t(at - std::begin(kImportColumns))];
-        return NullToEmpty(TShare::RemoveSpaces(TShare::RemoveControlCharacters(m_reader->cellText(row, sheetColumn))));
-    };
+    // Every field of the record is set: a column the sheet does not give is empty.
+    for (const LicenseColumn column : notImportedColumns())
+        SetRecordText(record, column, QString());
     record.ID = Share().NewId();
-    record.CORP_NAME = cell(LicenseColumn::CORP_NAME);
-    record.REG_ADDRESS = cell(LicenseColumn::REG_ADDRESS);
-    record.CORPORATION = cell(LicenseColumn::CORPORATION);
-    record.PRINCIPAL = cell(LicenseColumn::PRINCIPAL);
-    record.QUALITY_PRINCIPAL = cell(LicenseColumn::QUALITY_PRINCIPAL);
-    record.WORKING_MODE.clear();
-    record.LICENSE_START_DATE = cell(LicenseColumn::LICENSE_START_DATE);
-    record.WORKING_SCOPE = cell(LicenseColumn::WORKING_SCOPE);
-    record.STOREHOUSE_ADDRESS = cell(LicenseColumn::STOREHOUSE_ADDRESS);
-    record.LICENSE_NUM = TSystemInfo::ToHalfWidth(cell(LicenseColumn::LICENSE_NUM));
-    record.MONITOR_ORG_NAME = cell(LicenseColumn::MONITOR_ORG_NAME);
-    record.LICENSE_DATE = cell(LicenseColumn::LICENSE_DATE);
-    record.LICENSE_END_DATE = cell(LicenseColumn::LICENSE_END_DATE);
-    record.GSP_NUM.clear();
-    record.GSP_DATE.clear();
-    record.GSP_END_DATE.clear();
-    record.IS_LOGOUT = cell(LicenseColumn::IS_LOGOUT) == QStringLiteral("是") ? 1 : 0;
-    record.LOGOUT_DATE = cell(LicenseColumn::LOGOUT_DATE);
+    const std::vector<LicenseColumn> &columns = importColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const LicenseField &field = Field(columns[i]);
+        const QString cell =
+            NullToEmpty(TShare::RemoveSpaces(TShare::RemoveControlCharacters(m_reader->cellText(row, m_columns[i]))));
+        if (field.kind == FieldKind::Flag)
+            record.*field.flag = cell == FlagText(true) ? 1 : 0;
+        else
+            record.*field.text = field.halfWidth ? TSystemInfo::ToHalfWidth(cell) : cell;
+    }
 }
 
 ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, ImportEngine &engine)

@@ -6,8 +6,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <memory>
+#include <vector>
 
 class Progress;
 
@@ -15,7 +15,7 @@ class Progress;
 // file's content): the first visible worksheet, headings in its first row, one licence per
 // further row. Hidden sheets (notes, look-up lists) are never read.
 
-// The fourteen headings a sheet must have, in the order they are checked.
+// The headings a sheet must have, in the order they are checked.
 const QStringList &ExcelImportHeadings();
 
 // The first visible worksheet of a workbook, opened and checked for import. The
@@ -40,7 +40,7 @@ public:
     void fill(int index, THickeyInfo &record) const;
 
     // The sheet column of each required heading, in the order of ExcelImportHeadings().
-    using Columns = std::array<int, 14>;
+    using Columns = std::vector<int>;
 
 private:
     std::unique_ptr<WorkbookReader> m_reader;

@@ -553,6 +553,11 @@ std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path)
     return std::make_unique<UncDocumentReader>(path);
 }
 
+const char *UncImportItem::fieldName(Field field)
+{
+    return kImportedFieldNames[int(field)];
+}
+
 QString UncImportItem::read(const Text &text)
 {
     if (!text.notTextElement.isEmpty())

@@ -231,6 +231,9 @@ public:
     MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_IMPORTED_GETTER)
     MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_IMPORTED_GETTER)
 #undef MERVANTA_UNC_IMPORTED_GETTER
+    // The text of the element a field reads, and the element's name.
+    QString text(Field field) const { return read(m_fields[int(field)]); }
+    static const char *fieldName(Field field);
     int storehouseCount() const { return int(m_addresses.size()); }
     QString storehouseAddress(int index) const { return read(m_addresses.at(index)); }
 

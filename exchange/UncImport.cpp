@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
 #include "core/FileWrite.h"
+#include "core/LicenseFields.h"
 #include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/Share.h"
@@ -22,8 +23,10 @@
 
 #include <zip.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -486,32 +489,59 @@ QString LicenseDateFromInstDate(const QString &instDate)
     return space < 0 ? value : value.left(space).trimmed();
 }
 
+namespace {
+// The column taking the text of a CorpDetail's element; nothing for an element no column takes.
+std::optional<LicenseColumn> columnOfElement(const char *element)
+{
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        if (const char *taken = Field(LicenseColumn(c)).uncElement; taken && std::strcmp(taken, element) == 0)
+            return LicenseColumn(c);
+    return std::nullopt;
+}
+
+// The column each text of an item goes to, in the item's order.
+const std::vector<std::optional<LicenseColumn>> &itemColumns()
+{
+    static const std::vector<std::optional<LicenseColumn>> columns = [] {
+        std::vector<std::optional<LicenseColumn>> list;
+        for (int f = 0; f < UncImportItem::FieldCount; ++f)
+            list.push_back(columnOfElement(UncImportItem::fieldName(UncImportItem::Field(f))));
+        return list;
+    }();
+    return columns;
+}
+} // namespace
+
 void MapCorpDetail(const UncImportItem &item, THickeyInfo &record)
 {
+    // Every field of the record is set: a column the document does not give is empty.
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        SetRecordText(record, LicenseColumn(c), QString());
     record.ID = Share().NewId();
-    record.CORP_NAME = cleaned(item.corp_name());
-    record.REG_ADDRESS = cleaned(item.reg_address());
-    record.CORPORATION = cleaned(item.corporation_name());
-    record.PRINCIPAL = cleaned(item.corp_principal_name());
-    record.QUALITY_PRINCIPAL = cleaned(item.quality_principal_name());
-    record.WORKING_SCOPE = cleaned(item.working_scope());
-    record.IS_LOGOUT = Share().RemoveSpaces(item.status()) == QLatin1String("4") ? 1 : 0;
+    for (int f = 0; f < UncImportItem::FieldCount; ++f) {
+        const std::optional<LicenseColumn> column = itemColumns()[std::size_t(f)];
+        if (!column)
+            continue;
+        const QString text = item.text(UncImportItem::Field(f));
+        switch (*column) {
+        case LicenseColumn::IS_LOGOUT: // the licence's state, 4 for a cancelled one
+            record.IS_LOGOUT = Share().RemoveSpaces(text) == QLatin1String("4") ? 1 : 0;
+            break;
+        case LicenseColumn::LICENSE_DATE: // the issue time
+            record.LICENSE_DATE = LicenseDateFromInstDate(text);
+            break;
+        default: {
+            const LicenseField &field = Field(*column);
+            record.*field.text = field.halfWidth ? TSystemInfo::ToHalfWidth(cleaned(text)) : cleaned(text);
+        }
+        }
+    }
 
     QStringList addresses;
     const int count = item.storehouseCount();
     for (int i = 0; i < count; ++i)
         addresses << cleaned(item.storehouseAddress(i));
     record.STOREHOUSE_ADDRESS = JoinStorehouseAddresses(addresses);
-
-    record.MONITOR_ORG_NAME = cleaned(item.monitor_org_id());
-    record.WORKING_MODE.clear();
-    record.LICENSE_NUM = TSystemInfo::ToHalfWidth(cleaned(item.inst_license_num()));
-    record.LICENSE_DATE = LicenseDateFromInstDate(item.inst_date());
-    record.LICENSE_START_DATE = cleaned(item.inst_begin_date());
-    record.LICENSE_END_DATE = cleaned(item.inst_end_date());
-    record.GSP_NUM.clear();
-    record.GSP_DATE.clear();
-    record.GSP_END_DATE.clear();
 }
 
 ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, AskOverrideOrIgnoreFn ask,

@@ -1,5 +1,6 @@
 #include "register/CertificateFit.h"
 
+#include "core/LicenseFields.h"
 #include "core/Messages.h"
 
 #include <QFontMetricsF>
@@ -233,25 +234,11 @@ QList<BoxSetting> SetCertificate(const CertificateTemplate &sheet, const QString
 
 QString CertificateFieldLabel(const QString &valueName)
 {
-    static const QList<std::pair<QString, QString>> labels{
-        {QStringLiteral("LICENSE_NUM"), QStringLiteral("证号")},
-        {QStringLiteral("CORP_NAME"), QStringLiteral("企业名称")},
-        {QStringLiteral("REG_ADDRESS"), QStringLiteral("注册地址")},
-        {QStringLiteral("CORPORATION"), QStringLiteral("法定代表人")},
-        {QStringLiteral("PRINCIPAL"), QStringLiteral("企业负责人")},
-        {QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("质量负责人")},
-        {QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("仓库地址")},
-        {QStringLiteral("WORKING_SCOPE"), QStringLiteral("经营范围")},
-        {QStringLiteral("LICENSE_START_DATE"), QStringLiteral("有效期限（自）")},
-        {QStringLiteral("LICENSE_END_DATE"), QStringLiteral("有效期限（至）")},
-        {QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("发证机关")},
-        {QStringLiteral("LICENSE_DATE"), QStringLiteral("发证日期")},
-        {QStringLiteral("LICENSE_DATE_FB"), QStringLiteral("发证日期")},
-    };
     const QString key = valueName.toUpper();
-    for (const auto &[name, label] : labels)
-        if (name == key)
-            return label;
+    if (key == QLatin1String("LICENSE_DATE_FB"))
+        return FieldText(Field(LicenseColumn::LICENSE_DATE).certificateLabel);
+    if (const std::optional<LicenseColumn> column = ColumnNamed(key); column && Field(*column).certificateLabel)
+        return FieldText(Field(*column).certificateLabel);
     return valueName;
 }
 

@@ -125,7 +125,7 @@ std::optional<LicenseColumn> CertificatePrinter::preview(CertificateCopy copy, c
             dialog.layout()->addWidget(saved);
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&page, &texts, &values, saved] {
             RunCommand([&] {
-                const QString path = SavePdf(page, texts, values.licenseNum);
+                const QString path = SavePdf(page, texts, values[LicenseColumn::LICENSE_NUM]);
                 if (path.isEmpty())
                     return;
                 const QString done = SavedAsText(path);
@@ -142,7 +142,7 @@ std::optional<LicenseColumn> CertificatePrinter::preview(CertificateCopy copy, c
 CertificatePrinter::ScopeFill CertificatePrinter::scopeFill(const QString &scope) const
 {
     CertificateValues values;
-    values.workingScope = scope;
+    values[LicenseColumn::WORKING_SCOPE] = scope;
     ScopeFill fill;
     QStringList copies;
     for (const CertificateCopy copy : {CertificateCopy::Main, CertificateCopy::Duplicate}) {

@@ -32,7 +32,7 @@ QString StorehouseText(const CertificateValues &values)
 
 QString ScopeText(const CertificateValues &values)
 {
-    return QString(17, QLatin1Char(' ')) + values.workingScope + QStringLiteral("***");
+    return QString(17, QLatin1Char(' ')) + values[LicenseColumn::WORKING_SCOPE] + QStringLiteral("***");
 }
 
 // A date input holds year, month and day in that order, as the editor writes yyyy-mm-dd,
@@ -102,33 +102,21 @@ CertificateTemplate StoredCertificateTemplate(CertificateCopy copy)
 std::optional<QString> CertificateValue(const CertificateValues &values, const QString &name)
 {
     const QString key = name.toUpper();
-    if (key == QLatin1String("CORP_NAME"))
-        return values.corpName;
-    if (key == QLatin1String("REG_ADDRESS"))
-        return values.regAddress;
-    if (key == QLatin1String("CORPORATION"))
-        return values.corporation;
-    if (key == QLatin1String("PRINCIPAL"))
-        return values.principal;
-    if (key == QLatin1String("QUALITY_PRINCIPAL"))
-        return values.qualityPrincipal;
-    if (key == QLatin1String("LICENSE_NUM"))
-        return values.licenseNum;
-    if (key == QLatin1String("MONITOR_ORG_NAME"))
-        return values.monitorOrgName;
-    if (key == QLatin1String("STOREHOUSE_ADDRESS"))
-        return StorehouseText(values);
-    if (key == QLatin1String("WORKING_SCOPE"))
-        return ScopeText(values);
-    if (key == QLatin1String("LICENSE_START_DATE"))
-        return DateText(values.startDate, LicenseColumn::LICENSE_START_DATE, 5, false);
-    if (key == QLatin1String("LICENSE_END_DATE"))
-        return DateText(values.endDate, LicenseColumn::LICENSE_END_DATE, 5, false);
-    if (key == QLatin1String("LICENSE_DATE"))
-        return DateText(values.licenseDate, LicenseColumn::LICENSE_DATE, 0, true);
     if (key == QLatin1String("LICENSE_DATE_FB"))
-        return DateText(values.licenseDate, LicenseColumn::LICENSE_DATE, 4, false);
-    return std::nullopt;
+        return DateText(values[LicenseColumn::LICENSE_DATE], LicenseColumn::LICENSE_DATE, 4, false);
+    const std::optional<LicenseColumn> column = ColumnNamed(key);
+    if (!column || !Field(*column).certificateLabel)
+        return std::nullopt;
+    switch (*column) {
+    case LicenseColumn::STOREHOUSE_ADDRESS: return StorehouseText(values);
+    case LicenseColumn::WORKING_SCOPE: return ScopeText(values);
+    case LicenseColumn::LICENSE_DATE: return DateText(values[*column], *column, 0, true);
+    default: break;
+    }
+    // The licence dates as numbers with room between them, the other texts as typed.
+    if (Field(*column).kind == FieldKind::Date)
+        return DateText(values[*column], *column, 5, false);
+    return values[*column];
 }
 
 QStringList CertificateTexts(const CertificateTemplate &sheet, const CertificateValues &values)

@@ -11,10 +11,14 @@
 class QPagedPaintDevice;
 class QPainter;
 
-// The values of one certificate, taken as they stand in the licence editor's inputs.
+// The values of one certificate, taken as they stand in the licence editor's inputs: each
+// input's text by its column, the storehouse addresses as the four inputs.
 struct CertificateValues {
-    QString corpName, regAddress, corporation, principal, qualityPrincipal, workingMode,
-        workingScope, storehouses[4], licenseNum, monitorOrgName, licenseDate, startDate, endDate;
+    LicenseRow inputs;
+    QString storehouses[4];
+
+    QString &operator[](LicenseColumn column) { return inputs.value(column); }
+    const QString &operator[](LicenseColumn column) const { return inputs.value(column); }
 };
 
 enum class CertificateCopy { Main, Duplicate };
@@ -40,7 +44,9 @@ private:
 CertificateTemplate StoredCertificateTemplate(CertificateCopy copy);
 
 // The text printed for a value name; names are compared without regard to letter case.
-// A name the certificate does not know gives no answer (the box stays empty). A date value
+// The certificate knows the columns the field catalogue gives a certificate label, and
+// LICENSE_DATE_FB (the issue date as the duplicate prints it); another name gives no
+// answer (the box stays empty). A date value
 // whose input is not a yyyy-mm-dd date throws CertificateDateError.
 std::optional<QString> CertificateValue(const CertificateValues &values, const QString &name);
 

@@ -25,7 +25,7 @@ TfrmHickeyInfo::TfrmHickeyInfo(QWidget *parent) : TfrmInfoBaseForm(parent)
     Image1->setPixmap(QPixmap::fromImage(CertificatePicture()));
     Image1->lower();
 
-    LICENSE_START_DATE = addEdit(QStringLiteral("LICENSE_START_DATE"), QRect(224, 392, 121, 19), 32);
+    LICENSE_START_DATE = addEdit(LicenseColumn::LICENSE_START_DATE, QRect(224, 392, 121, 19), 32);
     DateTimePicker3 = addPicker(QStringLiteral("DateTimePicker3"), QRect(344, 391, 20, 22), false);
     // A later start would put the end date it sets beyond the licence dates.
     DateTimePicker3->setDateRange(FirstLicenseDate(), LastLicenseStartDate());
@@ -50,12 +50,6 @@ void TfrmHickeyInfo::UpdateRecord(const QString &id)
     UpdateLicense(Dm().adoqryLocalTemp(), id, inputs());
 }
 
-void TfrmHickeyInfo::LoadRecord()
-{
-    TfrmInfoBaseForm::LoadRecord();
-    showText(LICENSE_START_DATE, Loaded.LICENSE_START_DATE);
-}
-
 void TfrmHickeyInfo::ResetControls(bool clear)
 {
     TfrmInfoBaseForm::ResetControls(clear);
@@ -64,13 +58,6 @@ void TfrmHickeyInfo::ResetControls(bool clear)
         LICENSE_START_DATE->setText(LicenseDateText(now));
         DateTimePicker3->setDate(now);
     }
-}
-
-LicenseInputs TfrmHickeyInfo::inputs() const
-{
-    LicenseInputs values = TfrmInfoBaseForm::inputs();
-    values.LICENSE_START_DATE = LICENSE_START_DATE->text();
-    return values;
 }
 
 void TfrmHickeyInfo::FormShow()

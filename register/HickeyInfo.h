@@ -14,11 +14,9 @@ public:
 
     void InsertRecord() override;
     void UpdateRecord(const QString &id) override;
-    void LoadRecord() override;
     void ResetControls(bool clear) override;
 
 protected:
-    LicenseInputs inputs() const override;
     void FormShow() override;
 
 private:

@@ -5,6 +5,7 @@
 #include "core/MessageFlags.h"
 #include "core/Messages.h"
 #include "core/Share.h"
+#include "core/Storehouse.h"
 #include "core/SystemInfo.h"
 #include "core/UploadHistory.h"
 #include "register/CertificatePreview.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QSqlQuery>
 #include <QTextDocument>
+#include <vector>
 
 namespace {
 // The memo shows lines; the record keeps them separated by CR LF.
@@ -49,6 +51,32 @@ bool isEnter(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
+
+// The name of a column's input, as the field catalogue gives it.
+QString inputName(LicenseColumn column)
+{
+    return QLatin1String(Field(column).editorWidget);
+}
+
+// The four inputs of the storehouse addresses: "STOREHOUSE_ADDRESS_1" to "_4".
+QString storehouseInputName(int index)
+{
+    return inputName(LicenseColumn::STOREHOUSE_ADDRESS) + QStringLiteral("_%1").arg(index + 1);
+}
+
+// The columns the editor has one input for, each named as the catalogue says: every one
+// with an input but the storehouse addresses, which are four inputs.
+const std::vector<LicenseColumn> &inputColumns()
+{
+    static const std::vector<LicenseColumn> columns = [] {
+        std::vector<LicenseColumn> list;
+        for (int c = 0; c < int(LicenseColumn::Count); ++c)
+            if (Field(LicenseColumn(c)).editorWidget && LicenseColumn(c) != LicenseColumn::STOREHOUSE_ADDRESS)
+                list.push_back(LicenseColumn(c));
+        return list;
+    }();
+    return columns;
+}
 } // namespace
 
 TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
@@ -69,33 +97,32 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
 
     // The inputs, each on the certificate just after its printed label; the maximum
     // lengths are the widths of their columns.
-    LICENSE_NUM = addEdit(QStringLiteral("LICENSE_NUM"), QRect(616, 118, 121, 19), 128);
-    CORP_NAME = addEdit(QStringLiteral("CORP_NAME"), QRect(140, 162, 257, 19), 255);
-    REG_ADDRESS = addEdit(QStringLiteral("REG_ADDRESS"), QRect(140, 191, 257, 19), 255);
-    CORPORATION = addEdit(QStringLiteral("CORPORATION"), QRect(140, 220, 121, 19), 32);
-    PRINCIPAL = addEdit(QStringLiteral("PRINCIPAL"), QRect(140, 249, 121, 19), 32);
-    QUALITY_PRINCIPAL = addEdit(QStringLiteral("QUALITY_PRINCIPAL"), QRect(140, 280, 121, 19), 32);
+    LICENSE_NUM = addEdit(LicenseColumn::LICENSE_NUM, QRect(616, 118, 121, 19), 128);
+    CORP_NAME = addEdit(LicenseColumn::CORP_NAME, QRect(140, 162, 257, 19), 255);
+    REG_ADDRESS = addEdit(LicenseColumn::REG_ADDRESS, QRect(140, 191, 257, 19), 255);
+    CORPORATION = addEdit(LicenseColumn::CORPORATION, QRect(140, 220, 121, 19), 32);
+    PRINCIPAL = addEdit(LicenseColumn::PRINCIPAL, QRect(140, 249, 121, 19), 32);
+    QUALITY_PRINCIPAL = addEdit(LicenseColumn::QUALITY_PRINCIPAL, QRect(140, 280, 121, 19), 32);
     for (int i = 0; i < 4; ++i)
-        STOREHOUSE_ADDRESS[i] = addEdit(QStringLiteral("STOREHOUSE_ADDRESS_%1").arg(i + 1),
-                                        QRect(140, 308 + 20 * i, 257, 19), 32767);
+        STOREHOUSE_ADDRESS[i] = addEdit(storehouseInputName(i), QRect(140, 308 + 20 * i, 257, 19), 32767);
     WORKING_SCOPE = new QPlainTextEdit(this);
-    WORKING_SCOPE->setObjectName(QStringLiteral("WORKING_SCOPE"));
+    WORKING_SCOPE->setObjectName(inputName(LicenseColumn::WORKING_SCOPE));
     WORKING_SCOPE->setGeometry(432, 184, 353, 201);
     WORKING_SCOPE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     WORKING_SCOPE->setTabChangesFocus(true);
-    LICENSE_END_DATE = addEdit(QStringLiteral("LICENSE_END_DATE"), QRect(432, 392, 121, 19), 32);
-    MONITOR_ORG_NAME = addEdit(QStringLiteral("MONITOR_ORG_NAME"), QRect(536, 427, 250, 19), 128);
-    LICENSE_DATE = addEdit(QStringLiteral("LICENSE_DATE"), QRect(536, 461, 121, 19), 32);
+    LICENSE_END_DATE = addEdit(LicenseColumn::LICENSE_END_DATE, QRect(432, 392, 121, 19), 32);
+    MONITOR_ORG_NAME = addEdit(LicenseColumn::MONITOR_ORG_NAME, QRect(536, 427, 250, 19), 128);
+    LICENSE_DATE = addEdit(LicenseColumn::LICENSE_DATE, QRect(536, 461, 121, 19), 32);
     btnSave = addButton(QStringLiteral("btnSave"), QStringLiteral("保存 &S"), QRect(638, 505, 75, 25));
     btnCancel = addButton(QStringLiteral("btnCancel"), QStringLiteral("返回 &C"), QRect(717, 505, 75, 25));
     DateTimePicker1 = addPicker(QStringLiteral("DateTimePicker1"), QRect(552, 391, 20, 22), false);
     btnPrint_fb = addButton(QStringLiteral("btnPrint_fb"), QStringLiteral("打印副本 &D"), QRect(559, 505, 75, 25));
     btnPrint_zb = addButton(QStringLiteral("btnPrint_zb"), QStringLiteral("打印正本 &P"), QRect(480, 505, 75, 25));
     DateTimePicker2 = addPicker(QStringLiteral("DateTimePicker2"), QRect(656, 460, 19, 21), true);
-    Logout_date = addEdit(QStringLiteral("Logout_date"), QRect(160, 126, 121, 19), 50);
+    Logout_date = addEdit(LicenseColumn::LOGOUT_DATE, QRect(160, 126, 121, 19), 50);
     DateTimePicker13 = addPicker(QStringLiteral("DateTimePicker13"), QRect(280, 126, 19, 21), true);
     IS_LOGOUT = new QCheckBox(QStringLiteral("已注销 　注销日期"), this);
-    IS_LOGOUT->setObjectName(QStringLiteral("IS_LOGOUT"));
+    IS_LOGOUT->setObjectName(inputName(LicenseColumn::IS_LOGOUT));
     IS_LOGOUT->setGeometry(24, 128, 137, 17);
     lblScopeFill = new QLabel(this);
     lblScopeFill->setObjectName(QStringLiteral("lblScopeFill"));
@@ -144,6 +171,11 @@ QLineEdit *TfrmInfoBaseForm::addEdit(const QString &name, const QRect &geometry,
     edit->setMaxLength(maxLength);
     edit->setTextMargins(1, 0, 1, 0);
     return edit;
+}
+
+QLineEdit *TfrmInfoBaseForm::addEdit(LicenseColumn column, const QRect &geometry, int maxLength)
+{
+    return addEdit(inputName(column), geometry, maxLength);
 }
 
 DatePicker *TfrmInfoBaseForm::addPicker(const QString &name, const QRect &geometry, bool tabStop)
@@ -235,23 +267,28 @@ void TfrmInfoBaseForm::ResetControls(bool clear)
 void TfrmInfoBaseForm::LoadRecord()
 {
     showTyped({});
-    Loaded = LoadLicense(Dm().adoqryLocalTemp(), RecordId, &LoadedRow).value_or(LicenseInputs{});
-    showText(Logout_date, Loaded.LOGOUT_DATE);
-    showText(LICENSE_NUM, Loaded.LICENSE_NUM);
-    showText(CORP_NAME, Loaded.CORP_NAME);
-    showText(REG_ADDRESS, Loaded.REG_ADDRESS);
-    showText(CORPORATION, Loaded.CORPORATION);
-    showText(PRINCIPAL, Loaded.PRINCIPAL);
-    showText(QUALITY_PRINCIPAL, Loaded.QUALITY_PRINCIPAL);
-    // Ticking runs the box's own handling: a cancelled record without a date shows today.
-    IS_LOGOUT->setChecked(Loaded.IS_LOGOUT);
-    for (int i = 0; i < 4; ++i)
-        showText(STOREHOUSE_ADDRESS[i], Loaded.STOREHOUSE_ADDRESS[std::size_t(i)]);
-    showText(LICENSE_END_DATE, Loaded.LICENSE_END_DATE);
-    setMemoText(WORKING_SCOPE, Loaded.WORKING_SCOPE);
-    showText(MONITOR_ORG_NAME, Loaded.MONITOR_ORG_NAME);
-    showText(LICENSE_DATE, Loaded.LICENSE_DATE);
+    LoadLicense(Dm().adoqryLocalTemp(), RecordId, &LoadedRow);
+    showRow(LoadedRow.value_or(LicenseRow{}));
     lblLastReport->setText(UploadHistory::LastReportText(UploadHistory::LastReport(Dm().adoConn(), RecordId)));
+}
+
+void TfrmInfoBaseForm::showRow(const LicenseRow &row)
+{
+    // The texts first: ticking a box runs its handling, which looks at them (a cancelled
+    // record without a date shows today).
+    for (const LicenseColumn column : inputColumns()) {
+        QWidget *input = findChild<QWidget *>(inputName(column), Qt::FindDirectChildrenOnly);
+        if (auto *edit = qobject_cast<QLineEdit *>(input))
+            showText(edit, row.value(column));
+        else if (auto *memo = qobject_cast<QPlainTextEdit *>(input))
+            setMemoText(memo, row.value(column));
+    }
+    const QStringList pieces = SplitStorehouseAddresses(row.value(LicenseColumn::STOREHOUSE_ADDRESS), 4);
+    for (int i = 0; i < 4; ++i)
+        showText(STOREHOUSE_ADDRESS[i], pieces.value(i));
+    for (const LicenseColumn column : inputColumns())
+        if (auto *box = findChild<QCheckBox *>(inputName(column), Qt::FindDirectChildrenOnly))
+            box->setChecked(row.value(column).toInt() == 1);
 }
 
 void TfrmInfoBaseForm::showText(QLineEdit *edit, const QString &text)
@@ -261,23 +298,26 @@ void TfrmInfoBaseForm::showText(QLineEdit *edit, const QString &text)
     edit->setCursorPosition(0);
 }
 
+LicenseRow TfrmInfoBaseForm::inputRow() const
+{
+    LicenseRow row;
+    for (const LicenseColumn column : inputColumns()) {
+        const QWidget *input = findChild<QWidget *>(inputName(column), Qt::FindDirectChildrenOnly);
+        if (const auto *edit = qobject_cast<const QLineEdit *>(input))
+            row.value(column) = edit->text();
+        else if (const auto *memo = qobject_cast<const QPlainTextEdit *>(input))
+            row.value(column) = memoText(memo);
+        else if (const auto *box = qobject_cast<const QCheckBox *>(input))
+            row.value(column) = box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    return row;
+}
+
 LicenseInputs TfrmInfoBaseForm::inputs() const
 {
-    LicenseInputs values;
-    values.LICENSE_NUM = LICENSE_NUM->text();
-    values.CORP_NAME = CORP_NAME->text();
-    values.REG_ADDRESS = REG_ADDRESS->text();
-    values.CORPORATION = CORPORATION->text();
-    values.PRINCIPAL = PRINCIPAL->text();
-    values.QUALITY_PRINCIPAL = QUALITY_PRINCIPAL->text();
+    LicenseInputs values = LicenseInputsOf(inputRow());
     for (int i = 0; i < 4; ++i)
         values.STOREHOUSE_ADDRESS[std::size_t(i)] = STOREHOUSE_ADDRESS[i]->text();
-    values.WORKING_SCOPE = memoText(WORKING_SCOPE);
-    values.LICENSE_END_DATE = LICENSE_END_DATE->text();
-    values.MONITOR_ORG_NAME = MONITOR_ORG_NAME->text();
-    values.LICENSE_DATE = LICENSE_DATE->text();
-    values.IS_LOGOUT = IS_LOGOUT->isChecked();
-    values.LOGOUT_DATE = Logout_date->text();
     return values;
 }
 
@@ -456,21 +496,10 @@ void TfrmInfoBaseForm::done(int result)
 
 CertificateValues TfrmInfoBaseForm::certificateValues() const
 {
-    const LicenseInputs in = inputs();
     CertificateValues values;
-    values.corpName = in.CORP_NAME;
-    values.regAddress = in.REG_ADDRESS;
-    values.corporation = in.CORPORATION;
-    values.principal = in.PRINCIPAL;
-    values.qualityPrincipal = in.QUALITY_PRINCIPAL;
-    values.workingScope = in.WORKING_SCOPE;
+    values.inputs = inputRow();
     for (int i = 0; i < 4; ++i)
-        values.storehouses[i] = in.STOREHOUSE_ADDRESS[std::size_t(i)];
-    values.licenseNum = in.LICENSE_NUM;
-    values.monitorOrgName = in.MONITOR_ORG_NAME;
-    values.licenseDate = in.LICENSE_DATE;
-    values.startDate = in.LICENSE_START_DATE;
-    values.endDate = in.LICENSE_END_DATE;
+        values.storehouses[i] = STOREHOUSE_ADDRESS[i]->text();
     return values;
 }
 
@@ -478,7 +507,7 @@ void TfrmInfoBaseForm::printCertificate(CertificateCopy copy)
 {
     // A date that is not one: the cursor goes into its input.
     if (const std::optional<LicenseColumn> bad = m_printer->preview(copy, certificateValues(), this))
-        if (auto *input = findChild<QLineEdit *>(QLatin1String(Field(*bad).name), Qt::FindDirectChildrenOnly))
+        if (auto *input = findChild<QLineEdit *>(inputName(*bad), Qt::FindDirectChildrenOnly))
             input->setFocus(Qt::OtherFocusReason);
 }
 

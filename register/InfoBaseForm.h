@@ -48,8 +48,13 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // The inputs as they stand now (the licence start date is the concrete editor's).
-    virtual LicenseInputs inputs() const;
+    // The inputs as they stand now.
+    LicenseInputs inputs() const;
+    // Each input's text by its column as the field catalogue names the inputs (a box's
+    // as "1" / "0"); the storehouse column stays null, its four inputs being apart.
+    LicenseRow inputRow() const;
+    // Shows the row in the inputs, the storehouse addresses split into the four.
+    void showRow(const LicenseRow &row);
     // Sends every key of the window's controls through the key handling; called once the
     // controls are complete.
     void watchKeys();
@@ -79,13 +84,14 @@ protected:
     QMap<QString, QString> m_loadedTexts;
 
     QLineEdit *addEdit(const QString &name, const QRect &geometry, int maxLength);
+    // The input of a column, named as the field catalogue says.
+    QLineEdit *addEdit(LicenseColumn column, const QRect &geometry, int maxLength);
     DatePicker *addPicker(const QString &name, const QRect &geometry, bool tabStop);
     QPushButton *addButton(const QString &name, const QString &caption, const QRect &geometry);
     static void showText(QLineEdit *edit, const QString &text);
 
-    // The row read by the last LoadRecord; empty when there was none.
-    LicenseInputs Loaded;
-    // The same row as stored, every column: a save compares the register's row with it.
+    // The row read by the last LoadRecord as stored, every column; nothing when there was
+    // none. A save compares the register's row with it.
     std::optional<LicenseRow> LoadedRow;
     // Whether a save wrote to S_license; the main list is reloaded on close when it did.
     bool DataChanged = false;

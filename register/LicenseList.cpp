@@ -12,19 +12,9 @@
 
 LicenseColumn ListColumnField(ListColumn column)
 {
-    switch (column) {
-    case ListColumn::CORP_NAME: return LicenseColumn::CORP_NAME;
-    case ListColumn::LICENSE_NUM: return LicenseColumn::LICENSE_NUM;
-    case ListColumn::REG_ADDRESS: return LicenseColumn::REG_ADDRESS;
-    case ListColumn::CORPORATION: return LicenseColumn::CORPORATION;
-    case ListColumn::GSP_NUM: return LicenseColumn::GSP_NUM;
-    case ListColumn::StatusName: return LicenseColumn::STATUS;
-    case ListColumn::LAST_UPDATE_TIME: return LicenseColumn::LAST_UPDATE_TIME;
-    case ListColumn::LICENSE_END_DATE: return LicenseColumn::LICENSE_END_DATE;
-    case ListColumn::GSP_END_DATE:
-    case ListColumn::Count: break;
-    }
-    return LicenseColumn::GSP_END_DATE;
+    // The grid's columns are the catalogue's listed ones, in the grid's order.
+    static const std::vector<LicenseColumn> shown = ColumnsInOrder(&LicenseField::listPosition);
+    return std::size_t(column) < shown.size() ? shown[std::size_t(column)] : shown.back();
 }
 
 bool ListColumnSortable(ListColumn column)
@@ -249,11 +239,13 @@ constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
 // filter look at, and the ID and time that name a row as loaded. The rest of a row (the
 // business scope, the storehouses, the principals, most dates) stays in the register and
 // is read by the row's ID when a whole row is wanted.
-static const std::vector<LicenseColumn> ListedColumns = {
-    LicenseColumn::ID,        LicenseColumn::CORP_NAME,        LicenseColumn::REG_ADDRESS,
-    LicenseColumn::CORPORATION, LicenseColumn::LICENSE_NUM,    LicenseColumn::MONITOR_ORG_NAME,
-    LicenseColumn::LICENSE_END_DATE, LicenseColumn::STATUS,    LicenseColumn::LAST_UPDATE_TIME,
-    LicenseColumn::GSP_NUM,   LicenseColumn::GSP_END_DATE,     LicenseColumn::IS_LOGOUT};
+static const std::vector<LicenseColumn> ListedColumns = [] {
+    std::vector<LicenseColumn> columns;
+    for (int c = 0; c < int(LicenseColumn::Count); ++c)
+        if (Field(LicenseColumn(c)).listHeld)
+            columns.push_back(LicenseColumn(c));
+    return columns;
+}();
 
 // The columns whose Chinese order is worked out ahead: the sortable text columns the grid
 // shows.

@@ -12,40 +12,17 @@
 #include <libxml/xmlwriter.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
 const char *const kEncoding = "gbk";
 
-// The 19 elements of a <corp> in the bureau's order, by the column each one carries; the
-// GSP elements are always sent empty.
-constexpr LicenseColumn kCorpElements[] = {
-    LicenseColumn::ID,
-    LicenseColumn::CORP_NAME,
-    LicenseColumn::REG_ADDRESS,
-    LicenseColumn::CORPORATION,
-    LicenseColumn::PRINCIPAL,
-    LicenseColumn::QUALITY_PRINCIPAL,
-    LicenseColumn::WORKING_MODE,
-    LicenseColumn::WORKING_SCOPE,
-    LicenseColumn::STOREHOUSE_ADDRESS,
-    LicenseColumn::LICENSE_NUM,
-    LicenseColumn::MONITOR_ORG_NAME,
-    LicenseColumn::LICENSE_DATE,
-    LicenseColumn::LICENSE_START_DATE,
-    LicenseColumn::LICENSE_END_DATE,
-    LicenseColumn::IS_LOGOUT,
-    LicenseColumn::LOGOUT_DATE,
-    LicenseColumn::GSP_NUM,
-    LicenseColumn::GSP_DATE,
-    LicenseColumn::GSP_END_DATE,
-};
-static_assert(std::size(kCorpElements) == 19);
-
-bool sentEmpty(LicenseColumn column)
+// The elements of a <corp> in the bureau's order, by the column each one carries.
+const std::vector<LicenseColumn> &corpElements()
 {
-    return column == LicenseColumn::GSP_NUM || column == LicenseColumn::GSP_DATE ||
-           column == LicenseColumn::GSP_END_DATE;
+    static const std::vector<LicenseColumn> columns = ColumnsInOrder(&LicenseField::uploadPosition);
+    return columns;
 }
 
 const xmlChar *xml(const char *text)
@@ -152,11 +129,11 @@ void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &n
     QByteArray value;
     while (next(row)) {
         check(xmlTextWriterStartElement(w, xml("corp")));
-        for (const LicenseColumn column : kCorpElements) {
+        for (const LicenseColumn column : corpElements()) {
             value.clear();
             if (column == LicenseColumn::ID)
                 value = "B_";
-            if (!sentEmpty(column)) {
+            if (!Field(column).uploadEmpty) {
                 const QString &text = row.value(column);
                 if (const qsizetype at = firstUnwritable(text); at >= 0)
                     refuseUnwritable(row, column, text.at(at));

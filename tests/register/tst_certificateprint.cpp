@@ -25,20 +25,20 @@ namespace {
 CertificateValues SampleValues()
 {
     CertificateValues values;
-    values.corpName = QStringLiteral("北京市海淀区中关村医疗器械贸易有限公司");
-    values.regAddress = QStringLiteral("北京市海淀区中关村大街27号");
-    values.corporation = QStringLiteral("张三");
-    values.principal = QStringLiteral("李四");
-    values.qualityPrincipal = QStringLiteral("王五");
-    values.workingScope = QStringLiteral("三类：6815注射穿刺器械，6866医用高分子材料及制品；"
-                                         "二类：6864医用卫生材料及敷料，6856病房护理设备及器具");
+    values[LicenseColumn::CORP_NAME] = QStringLiteral("北京市海淀区中关村医疗器械贸易有限公司");
+    values[LicenseColumn::REG_ADDRESS] = QStringLiteral("北京市海淀区中关村大街27号");
+    values[LicenseColumn::CORPORATION] = QStringLiteral("张三");
+    values[LicenseColumn::PRINCIPAL] = QStringLiteral("李四");
+    values[LicenseColumn::QUALITY_PRINCIPAL] = QStringLiteral("王五");
+    values[LicenseColumn::WORKING_SCOPE] = QStringLiteral("三类：6815注射穿刺器械，6866医用高分子材料及制品；"
+                                                          "二类：6864医用卫生材料及敷料，6856病房护理设备及器具");
     values.storehouses[0] = QStringLiteral("北京市海淀区永丰路8号院3号楼");
     values.storehouses[2] = QStringLiteral("北京市朝阳区酒仙桥路10号");
-    values.licenseNum = QStringLiteral("京012345");
-    values.monitorOrgName = QStringLiteral("北京市食品药品监督管理局");
-    values.licenseDate = QStringLiteral("2010-03-01");
-    values.startDate = QStringLiteral("2010-03-01");
-    values.endDate = QStringLiteral("2015-02-28");
+    values[LicenseColumn::LICENSE_NUM] = QStringLiteral("京012345");
+    values[LicenseColumn::MONITOR_ORG_NAME] = QStringLiteral("北京市食品药品监督管理局");
+    values[LicenseColumn::LICENSE_DATE] = QStringLiteral("2010-03-01");
+    values[LicenseColumn::LICENSE_START_DATE] = QStringLiteral("2010-03-01");
+    values[LicenseColumn::LICENSE_END_DATE] = QStringLiteral("2015-02-28");
     return values;
 }
 
@@ -167,10 +167,11 @@ void TestCertificatePrint::valueForms()
     CertificateValues values;
     for (int i = 0; i < 4; ++i)
         values.storehouses[i] = storehouses.value(i);
-    values.workingScope = scope;
-    values.licenseDate = values.startDate = values.endDate = date;
-    values.licenseNum = QStringLiteral("京０１２３４５");
-    values.corpName = QStringLiteral("某某公司");
+    values[LicenseColumn::WORKING_SCOPE] = scope;
+    values[LicenseColumn::LICENSE_DATE] = values[LicenseColumn::LICENSE_START_DATE] =
+        values[LicenseColumn::LICENSE_END_DATE] = date;
+    values[LicenseColumn::LICENSE_NUM] = QStringLiteral("京０１２３４５");
+    values[LicenseColumn::CORP_NAME] = QStringLiteral("某某公司");
     const std::optional<QString> text = CertificateValue(values, name);
     QVERIFY(text.has_value());
     QCOMPARE(*text, expected);
@@ -231,9 +232,9 @@ void TestCertificatePrint::badDate()
     QFETCH(QString, why);
     QFETCH(LicenseColumn, field);
     CertificateValues values = SampleValues();
-    (name == QLatin1String("LICENSE_END_DATE") ? values.endDate
-     : name == QLatin1String("LICENSE_START_DATE") ? values.startDate
-                                                    : values.licenseDate) = input;
+    (name == QLatin1String("LICENSE_END_DATE")     ? values[LicenseColumn::LICENSE_END_DATE]
+     : name == QLatin1String("LICENSE_START_DATE") ? values[LicenseColumn::LICENSE_START_DATE]
+                                                   : values[LicenseColumn::LICENSE_DATE]) = input;
     try {
         CertificateValue(values, name);
         QFAIL("the bad date was printed");
@@ -244,7 +245,8 @@ void TestCertificatePrint::badDate()
         QCOMPARE(error.input(), field);
     }
     // Other values are still answered, and a name the certificate does not know gets none.
-    QCOMPARE(CertificateValue(values, QStringLiteral("CORPORATION")), std::optional<QString>(values.corporation));
+    QCOMPARE(CertificateValue(values, QStringLiteral("CORPORATION")),
+             std::optional<QString>(values[LicenseColumn::CORPORATION]));
     QVERIFY(!CertificateValue(values, QStringLiteral("WORKING_MODE_X")).has_value());
 }
 
@@ -372,7 +374,7 @@ void TestCertificatePrint::lineBreaksAndOverlongWords()
 {
     const CertificateTemplate sheet = StoredCertificateTemplate(CertificateCopy::Main);
     CertificateValues values = SampleValues();
-    values.workingScope = QStringLiteral("甲类\r\n乙类\n丙类\r丁类");
+    values[LicenseColumn::WORKING_SCOPE] = QStringLiteral("甲类\r\n乙类\n丙类\r丁类");
     values.storehouses[0] = QString(60, QLatin1Char('A'));
     values.storehouses[2].clear();
     const QString pdf = PrintToPdf(sheet, values, env.path(QStringLiteral("breaks.pdf")));
@@ -414,10 +416,10 @@ CertificateValues LongValues(int scopeLength, int addressLength, const QString &
 {
     CertificateValues values = SampleValues();
     const QString scope = QStringLiteral("第二类：6815注射穿刺器械，6864医用卫生材料及敷料，6866医用高分子材料及制品；");
-    values.workingScope = scope.repeated(scopeLength / scope.size() + 1).left(scopeLength);
+    values[LicenseColumn::WORKING_SCOPE] = scope.repeated(scopeLength / scope.size() + 1).left(scopeLength);
     const QString address = QStringLiteral("北京市朝阳区酒仙桥路十号院电子城科技大厦");
-    values.regAddress = address.repeated(addressLength / address.size() + 1).left(addressLength);
-    values.licenseNum = licenseNum;
+    values[LicenseColumn::REG_ADDRESS] = address.repeated(addressLength / address.size() + 1).left(addressLength);
+    values[LicenseColumn::LICENSE_NUM] = licenseNum;
     return values;
 }
 
@@ -587,7 +589,7 @@ void TestCertificatePrint::badDatePaintsNothing()
 {
     QFETCH(CertificateCopy, copy);
     CertificateValues values = SampleValues();
-    values.endDate.clear();
+    values[LicenseColumn::LICENSE_END_DATE].clear();
     env.ui.clear();
     const QString fileName = env.path(QStringLiteral("refused.pdf"));
     QVERIFY(PrintToPdf(StoredCertificateTemplate(copy), values, fileName).isEmpty());
@@ -617,7 +619,7 @@ void TestCertificatePrint::previewShowsOnePageOrTheDateMessage()
     QVERIFY(env.ui.boxes().isEmpty());
 
     CertificateValues values = SampleValues();
-    values.startDate = QStringLiteral("2010-13-01");
+    values[LicenseColumn::LICENSE_START_DATE] = QStringLiteral("2010-13-01");
     QCOMPARE(printer.preview(CertificateCopy::Main, values, nullptr),
              std::optional<LicenseColumn>(LicenseColumn::LICENSE_START_DATE));
     QCOMPARE(env.ui.dialogsShown(), 1); // no preview opened
@@ -662,7 +664,7 @@ void TestCertificatePrint::previewSavesPdf()
     QVERIFY(qAbs(pages.first().size.width() - 420) < 1);
     bool found = false;
     for (const PdfWord &word : pages.first().words)
-        found = found || word.text == SampleValues().licenseNum;
+        found = found || word.text == SampleValues()[LicenseColumn::LICENSE_NUM];
     QVERIFY(found);
 
     // An existing file is replaced only when the operator agrees.

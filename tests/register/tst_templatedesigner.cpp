@@ -42,9 +42,9 @@ ScriptedUi::DialogAction MoveBox(const QString &value, QRectF rect, int alignmen
 CertificateValues Values()
 {
     CertificateValues values;
-    values.corpName = QStringLiteral("某某医疗器械有限公司");
-    values.licenseDate = values.startDate = QStringLiteral("2010-03-01");
-    values.endDate = QStringLiteral("2015-02-28");
+    values[LicenseColumn::CORP_NAME] = QStringLiteral("某某医疗器械有限公司");
+    values[LicenseColumn::LICENSE_DATE] = values[LicenseColumn::LICENSE_START_DATE] = QStringLiteral("2010-03-01");
+    values[LicenseColumn::LICENSE_END_DATE] = QStringLiteral("2015-02-28");
     return values;
 }
 
