@@ -5,7 +5,8 @@
 #include "core/DatabaseLocation.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
-#include "core/LicenseStore.h"
+#include "core/PostgresRegisterStore.h"
+#include "core/SqliteRegisterStore.h"
 #include "core/MessageFlags.h"
 #include "core/RegisterCheck.h"
 #include "core/SchemaMigration.h"
@@ -110,6 +111,13 @@ StartOutcome refused(const Notice &notice)
 }
 } // namespace
 
+RegisterStore &TfrmDm::store()
+{
+    if (!m_store)
+        throw MervantaError(QStringLiteral("the register is not open"));
+    return *m_store;
+}
+
 TfrmDm &Dm()
 {
     if (!g_current)
@@ -157,6 +165,7 @@ void TfrmDm::dropConnection()
         SystemInfo().SettingsQuery = nullptr;
     m_localTemp.reset();
     m_tmp.reset();
+    m_store.reset();
     if (m_connection.isValid())
         m_connection.close();
     m_connection = QSqlDatabase();
@@ -194,6 +203,8 @@ StartOutcome TfrmDm::openShared()
         return outcome;
     }
     m_connection = QSqlDatabase::database(m_connectionName, false);
+    // The register is on the server from here on: its store for the run.
+    m_store = std::make_unique<PostgresRegisterStore>(m_connection, [] { ReconnectBeforeCommand(); });
     if (!SharedRegister::Exists(m_connection)) {
         outcome.shared = StartOutcome::Shared::NoRegister;
         return outcome;
@@ -206,7 +217,7 @@ StartOutcome TfrmDm::CreateSharedRegister()
     if (!m_shared || !m_connection.isOpen())
         return DataModuleCreate();
     try {
-        SharedRegister::Create(m_connection);
+        store().CreateSchema();
     } catch (const MervantaError &error) {
         return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(), QStringLiteral("错误"),
                        mb::IconError});
@@ -236,7 +247,7 @@ StartOutcome TfrmDm::takeSharedRegister()
         // then go through one connection.
         if (version < SharedRegister::SchemaVersion) {
             try {
-                SharedRegister::Upgrade(m_connection);
+                store().UpgradeSchema();
             } catch (const DatabaseError &) {
             } catch (const Refusal &refusal) {
                 // Rows the upgrade cannot take as they are: the register works as before
@@ -245,7 +256,7 @@ StartOutcome TfrmDm::takeSharedRegister()
             }
         }
         QSqlQuery check(m_connection);
-        for (const QString &statement : {LicenseStore::ShapeCheckStatement(),
+        for (const QString &statement : {RegisterStore::ShapeCheckStatement(),
                                          QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
                                          QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1")})
             if (!check.exec(statement))
@@ -382,7 +393,7 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
     const QString current = SystemInfo().DataFileName();
     if (!QFileInfo::exists(current))
         return true;
-    const std::optional<qint64> records = peekNumber(current, LicenseStore::CountStatement());
+    const std::optional<qint64> records = peekNumber(current, RegisterStore::CountStatement());
     if (!records)
         return false; // what it holds cannot be told, so it is not replaced
     if (*records == 0)
@@ -513,7 +524,7 @@ bool TfrmDm::openConnection()
         QStringList statements;
         if (!m_readOnly)
             statements << QStringLiteral("PRAGMA journal_mode=WAL");
-        statements << QStringLiteral("PRAGMA synchronous=NORMAL") << LicenseStore::ShapeCheckStatement()
+        statements << QStringLiteral("PRAGMA synchronous=NORMAL") << RegisterStore::ShapeCheckStatement()
                    << QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1")
                    << QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1");
         for (const QString &statement : statements) {
@@ -536,13 +547,16 @@ bool TfrmDm::openConnection()
         return refuseStart(DatabaseFailureText(code, error), QStringLiteral("错误"), mb::IconError);
     }
     m_lock.acquire(file);
+    // The register is the data file from here on: its store for the run.
+    m_store = std::make_unique<SqliteRegisterStore>(m_connection, file, SystemInfo().AppDir());
     if (!m_readOnly) {
-        const SchemaMigration::Outcome schema =
-            SchemaMigration::Migrate(m_connection, file, QDateTime::currentDateTime());
-        if (schema.kind == SchemaMigration::Outcome::TooNew || schema.kind == SchemaMigration::Outcome::Failed) {
+        try {
+            store().UpgradeSchema();
+        } catch (const Refusal &refusal) {
+            m_store.reset();
             m_connection.close();
             m_lock.release();
-            return refuseStart(SchemaMigration::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
+            return refuseStart(refusal.text(), QStringLiteral("错误"), mb::IconError);
         }
     } else {
         m_startNotices.push_back(

@@ -47,7 +47,7 @@ Outcome Migrate(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
         SqlStatement(db, QStringLiteral("VACUUM INTO ?")).exec({backup});
         outcome.backup = backup;
 
-        SqlTransaction transaction(db);
+        SqlTransaction transaction(db, SqlTransaction::Begin::Immediate);
         for (const QString &statement : StepStatements(outcome.fileVersion))
             SqlStatement(db, statement).exec();
         transaction.commit();

@@ -399,7 +399,7 @@ void upgradeTo5SendLease(QSqlQuery &query)
 
 void Upgrade(QSqlDatabase &db)
 {
-    SqlTransaction transaction(db);
+    SqlTransaction transaction(db, SqlTransaction::Begin::Durable);
     QSqlQuery query(db);
     execAll(query, {longerStatementTimeout()});
     lockSchema(query);
@@ -426,7 +426,7 @@ const QString &ProgramOrigin()
 
 void Create(QSqlDatabase &db)
 {
-    SqlTransaction transaction(db);
+    SqlTransaction transaction(db, SqlTransaction::Begin::Durable);
     QSqlQuery query(db);
     execAll(query, {longerStatementTimeout()});
     lockSchema(query);

@@ -250,7 +250,7 @@ void TfrmInfoBaseForm::LoadRecord()
     setMemoText(WORKING_SCOPE, Loaded.WORKING_SCOPE);
     showText(MONITOR_ORG_NAME, Loaded.MONITOR_ORG_NAME);
     showText(LICENSE_DATE, Loaded.LICENSE_DATE);
-    lblLastReport->setText(UploadHistory::LastReportText(UploadHistory::LastReport(Dm().adoConn(), RecordId)));
+    lblLastReport->setText(UploadHistory::LastReportText(UploadHistory::LastReport(Dm().store(), RecordId)));
 }
 
 void TfrmInfoBaseForm::showText(QLineEdit *edit, const QString &text)

@@ -699,7 +699,7 @@ void TfrmMain::ReloadList()
     // Taken before the rows: a change between the two shows the notice later, never hides it.
     if (Dm().shared())
         m_loadedFingerprint = SharedRegister::Fingerprint(Dm().adoConn());
-    m_model->load(Dm().adoConn());
+    m_model->load(Dm().store());
     // The list now shows what the register holds, the other operators' changes included.
     setStatusPanel(6, QString());
     listenForRegisterChanges();
@@ -1047,7 +1047,7 @@ void TfrmMain::actDeleteExecute()
         for (;;) {
             RecycleBin::MoveOutcome outcome;
             try {
-                outcome = RecycleBin::MoveUnchangedToRecycleBin(Dm().adoConn(), seen, compared, Share().NowText());
+                outcome = RecycleBin::MoveUnchangedToRecycleBin(Dm().store(), seen, compared, Share().NowText());
             } catch (const DatabaseError &error) {
                 Share().AbortWithMessage(WriteFailureText(error, QStringLiteral("删除失败，请稍后重试！")),
                                          QStringLiteral("失败"));

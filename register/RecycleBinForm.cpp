@@ -66,7 +66,7 @@ TfrmRecycleBin::TfrmRecycleBin(QWidget *parent) : QDialog(parent)
 
 void TfrmRecycleBin::reload()
 {
-    m_entries = RecycleBin::Entries(Dm().adoConn());
+    m_entries = RecycleBin::Entries(Dm().store());
     tblRecycle->clearSelection();
     tblRecycle->setRowCount(int(m_entries.size()));
     for (int row = 0; row < int(m_entries.size()); ++row) {
@@ -99,10 +99,10 @@ void TfrmRecycleBin::btnRestoreClick()
     if (ids.empty())
         return;
     RefuseWriteToReadOnlyRegister();
-    QSqlDatabase &db = Dm().adoConn();
+    RegisterStore &store = Dm().store();
     try {
         for (qint64 id : ids)
-            if (!restoreEntry(db, id))
+            if (!restoreEntry(store, id))
                 break;
     } catch (const DatabaseError &) {
         reload();
@@ -118,13 +118,13 @@ void TfrmRecycleBin::btnRestoreClick()
 // they were (else the question comes again: about other rows, or about a change another
 // operator made meanwhile), No leaves the entry in the recycle bin. False when the
 // operator chose to see the latest: the other selected entries wait.
-bool TfrmRecycleBin::restoreEntry(QSqlDatabase &db, qint64 id)
+bool TfrmRecycleBin::restoreEntry(RegisterStore &store, qint64 id)
 {
     auto mode = RecycleBin::Restore::IfFree;
     std::optional<std::vector<LicenseRow>> confirmed;
     for (;;) {
         RecycleBin::RestoreOutcome outcome =
-            RecycleBin::RestoreEntry(db, id, mode, Share().NowText(), Share().NewId(), confirmed);
+            RecycleBin::RestoreEntry(store, id, mode, Share().NowText(), Share().NewId(), confirmed);
         if (outcome.restored || outcome.clashes.empty())
             return true;
         if (outcome.changedSinceAsked) {
@@ -155,7 +155,7 @@ void TfrmRecycleBin::btnPurgeClick()
                          QStringLiteral("确认"), false))
         return;
     try {
-        RecycleBin::Purge(Dm().adoConn(), ids);
+        RecycleBin::Purge(Dm().store(), ids);
     } catch (const DatabaseError &) {
         Share().AbortWithMessage(QStringLiteral("永久删除失败，请稍后重试！"), QStringLiteral("失败"));
     }

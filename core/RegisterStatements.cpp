@@ -1,0 +1,224 @@
+#include "core/RegisterStatements.h"
+
+#include "core/DatabaseFailure.h"
+#include "core/Errors.h"
+#include "core/LicenseFields.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace RegisterStatements
+{
+
+const std::vector<LicenseColumn> &WrittenColumns()
+{
+    static const std::vector<LicenseColumn> columns = [] {
+        std::vector<LicenseColumn> written;
+        for (int c = 0; c < int(LicenseColumn::Count); ++c)
+            if (LicenseColumn(c) != LicenseColumn::ID)
+                written.push_back(LicenseColumn(c));
+        return written;
+    }();
+    return columns;
+}
+
+int LastUpdateTimeValue()
+{
+    static const int place =
+        int(std::find(WrittenColumns().begin(), WrittenColumns().end(), LicenseColumn::LAST_UPDATE_TIME) -
+            WrittenColumns().begin());
+    return place;
+}
+
+bool IsNumberColumn(LicenseColumn column)
+{
+    return column == LicenseColumn::STATUS || column == LicenseColumn::IS_LOGOUT;
+}
+
+QString ColumnList(const std::vector<LicenseColumn> &columns)
+{
+    QStringList names;
+    for (LicenseColumn column : columns)
+        names << QString::fromLatin1(Field(column).name);
+    return names.join(QStringLiteral(", "));
+}
+
+QString QuestionMark(int)
+{
+    return QStringLiteral("?");
+}
+
+QString InsertStatement(Placeholder placeholder, const FixedValue &fixed)
+{
+    QStringList values{placeholder(1)};
+    int number = 2;
+    for (const LicenseColumn column : WrittenColumns()) {
+        const QString value = fixed(column);
+        values << (value.isEmpty() ? placeholder(number++) : value);
+    }
+    return QStringLiteral("INSERT INTO S_license (ID, %1) VALUES (%2)")
+        .arg(ColumnList(WrittenColumns()), values.join(QStringLiteral(", ")));
+}
+
+QString UpdateStatement(Placeholder placeholder, const FixedValue &fixed, int &number)
+{
+    QStringList sets;
+    for (const LicenseColumn column : WrittenColumns()) {
+        const QString value = fixed(column);
+        sets << QString::fromLatin1(Field(column).name) + QStringLiteral(" = ") +
+                    (value.isEmpty() ? placeholder(number++) : value);
+    }
+    return QStringLiteral("UPDATE S_license SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ");
+}
+
+const QString *RecordText(const THickeyInfo &record, LicenseColumn column)
+{
+    static const QString empty = QStringLiteral("");
+    switch (column) {
+    case LicenseColumn::ID:
+        return &record.ID;
+    case LicenseColumn::CORP_NAME:
+        return &record.CORP_NAME;
+    case LicenseColumn::REG_ADDRESS:
+        return &record.REG_ADDRESS;
+    case LicenseColumn::CORPORATION:
+        return &record.CORPORATION;
+    case LicenseColumn::PRINCIPAL:
+        return &record.PRINCIPAL;
+    case LicenseColumn::QUALITY_PRINCIPAL:
+        return &record.QUALITY_PRINCIPAL;
+    case LicenseColumn::LICENSE_NUM:
+        return &record.LICENSE_NUM;
+    case LicenseColumn::MONITOR_ORG_NAME:
+        return &record.MONITOR_ORG_NAME;
+    case LicenseColumn::LICENSE_DATE:
+        return &record.LICENSE_DATE;
+    case LicenseColumn::STOREHOUSE_ADDRESS:
+        return &record.STOREHOUSE_ADDRESS;
+    case LicenseColumn::LICENSE_START_DATE:
+        return &record.LICENSE_START_DATE;
+    case LicenseColumn::LICENSE_END_DATE:
+        return &record.LICENSE_END_DATE;
+    case LicenseColumn::WORKING_SCOPE:
+        return &record.WORKING_SCOPE;
+    case LicenseColumn::LOGOUT_DATE:
+        return &record.LOGOUT_DATE;
+    case LicenseColumn::WORKING_MODE:
+    case LicenseColumn::GSP_NUM:
+    case LicenseColumn::GSP_DATE:
+    case LicenseColumn::GSP_END_DATE:
+        return &empty;
+    case LicenseColumn::STATUS:
+    case LicenseColumn::IS_LOGOUT:
+    case LicenseColumn::LAST_UPDATE_TIME:
+    case LicenseColumn::Count:
+        break;
+    }
+    return nullptr;
+}
+
+QVariant TextValue(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+namespace
+{
+QString sqlLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+        return value.toString();
+    QString quoted = value.toString();
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+[[noreturn]] void throwQueryError(const QSqlQuery &query)
+{
+    throw DatabaseError(SqliteCode(query.lastError()), query.lastError().text());
+}
+
+void prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    query.finish();
+    if (!query.prepare(sql))
+        throwQueryError(query);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+}
+} // namespace
+
+QString StatementWithValues(const QString &sql, const QVariantList &values)
+{
+    // The statements of the merge carry no quoted text, so every "?" is a placeholder.
+    QString result;
+    result.reserve(sql.size() + 32 * values.size());
+    qsizetype next = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && next < values.size())
+            result += sqlLiteral(values.at(next++));
+        else
+            result += c;
+    }
+    return result;
+}
+
+void FieldIndexes(const QSqlQuery &query, int (&fields)[std::size_t(LicenseColumn::Count)])
+{
+    const QSqlRecord record = query.record();
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c)
+        fields[c] = record.indexOf(LicenseColumnName(LicenseColumn(c)));
+}
+
+void ReadRow(const QSqlQuery &query, const int (&fields)[std::size_t(LicenseColumn::Count)], LicenseRow &row)
+{
+    for (std::size_t c = 0; c < std::size_t(LicenseColumn::Count); ++c) {
+        QString &value = row.values[c];
+        value = QString();
+        if (fields[c] < 0)
+            continue;
+        const QVariant field = query.value(fields[c]);
+        if (!field.isNull())
+            value = field.toString();
+    }
+}
+
+void Exec(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (sql.isEmpty())
+        return;
+    prepareAndBind(query, sql, values);
+    if (!query.exec())
+        throwQueryError(query);
+    query.finish();
+}
+
+bool Open(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    prepareAndBind(query, sql, values);
+    if (!query.exec())
+        throwQueryError(query);
+    const bool hasRow = query.first();
+    if (query.lastError().isValid())
+        throwQueryError(query);
+    if (hasRow)
+        query.seek(QSql::BeforeFirstRow);
+    return hasRow;
+}
+
+int SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    int result = 0;
+    if (Open(query, sql, values) && query.next())
+        result = query.value(0).toInt();
+    query.finish();
+    return result;
+}
+
+} // namespace RegisterStatements
