@@ -150,6 +150,7 @@ void ReconnectBeforeCommand(const QSqlDatabase &connection)
 TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connectionCounter))
 {
     g_current = this;
+    Share().setCommandPreparer([] { ReconnectBeforeCommand(); });
 }
 
 TfrmDm::~TfrmDm()

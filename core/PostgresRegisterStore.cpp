@@ -212,6 +212,26 @@ QString PostgresRegisterStore::UploadRecordOrder() const
     return QStringLiteral("RECORD_SEQ");
 }
 
+QString PostgresRegisterStore::ChangeChannel() const
+{
+    return QString::fromLatin1(SharedRegister::NotificationChannel);
+}
+
+QString PostgresRegisterStore::OwnChangeMark() const
+{
+    return SharedRegister::ProgramOrigin();
+}
+
+QString PostgresRegisterStore::ChangeFingerprint()
+{
+    return SharedRegister::Fingerprint(connection());
+}
+
+bool PostgresRegisterStore::ConnectionEnded() const
+{
+    return SharedRegister::Ended(connection());
+}
+
 void PostgresRegisterStore::CreateSchema()
 {
     SharedRegister::Create(connection());
@@ -582,7 +602,7 @@ struct PostgresRegisterStore::ImportRun::Connection {
         if (inTransaction)
             return;
         steps.push_back({{}, "BEGIN", {}});
-        steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
+        steps.push_back({lock, {}, {utf8(LicenceLockValue(licenseNum))}});
     }
 
     // One write of a record: a prepared statement, its text and its values.

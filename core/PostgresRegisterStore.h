@@ -44,6 +44,10 @@ public:
     QString UploadRecordOrder() const override;
     bool MaySend() override;
     std::unique_ptr<SendLock> takeSendLock() override;
+    QString ChangeChannel() const override;
+    QString OwnChangeMark() const override;
+    QString ChangeFingerprint() override;
+    bool ConnectionEnded() const override;
     void CreateSchema() override;
     void UpgradeSchema() override;
 

@@ -154,6 +154,16 @@ public:
     // waiting (held() false when another send holds it).
     virtual std::unique_ptr<SendLock> takeSendLock() = 0;
 
+    // Other operators' changes, where the register tells of them: the channel of its change
+    // notices (empty where it sends none), the mark a notice of the program's own change
+    // carries, a cheap token of the licences as they are now (it differs after another
+    // operator has added, changed, deleted or marked one; empty where there is none), and
+    // whether the connection has ended (as last found; nothing is sent).
+    virtual QString ChangeChannel() const = 0;
+    virtual QString OwnChangeMark() const = 0;
+    virtual QString ChangeFingerprint() = 0;
+    virtual bool ConnectionEnded() const = 0;
+
     // The schema's entry points: builds the register's tables where there are none (on a
     // server; the data file is built by the build), and brings an older schema up to the
     // program's.

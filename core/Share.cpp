@@ -1,7 +1,5 @@
 #include "core/Share.h"
 
-#include "core/Dm.h"
-
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileDialogFolders.h"
@@ -177,10 +175,16 @@ void TShare::ShowStatus(const QString &text)
         m_tellStatus(text);
 }
 
+void TShare::PrepareCommand()
+{
+    if (m_prepareCommand)
+        m_prepareCommand();
+}
+
 void RunCommand(const std::function<void()> &body)
 {
     try {
-        ReconnectBeforeCommand();
+        Share().PrepareCommand();
         body();
     } catch (const SilentAbort &) {
     } catch (const Refusal &refusal) {

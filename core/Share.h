@@ -76,6 +76,10 @@ public:
     // status bar; installed by the main window, nothing happens without it.
     void setStatusTeller(std::function<void(const QString &)> tell) { m_tellStatus = std::move(tell); }
     void ShowStatus(const QString &text);
+    // What runs before every command's body (RunCommand): the data module's reconnection to
+    // the register's server, installed by the data module; nothing without it.
+    void setCommandPreparer(std::function<void()> prepare) { m_prepareCommand = std::move(prepare); }
+    void PrepareCommand();
 
 private:
     UserInterface &ui() const;
@@ -83,6 +87,7 @@ private:
     UserInterface *m_ui = nullptr;
     std::function<void()> m_reloadList;
     std::function<void(const QString &)> m_tellStatus;
+    std::function<void()> m_prepareCommand;
 };
 
 TShare &Share();

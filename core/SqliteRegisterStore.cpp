@@ -159,6 +159,27 @@ std::unique_ptr<SendLock> SqliteRegisterStore::takeSendLock()
     return std::make_unique<SendLockFile>(m_dataDirectory + QStringLiteral("send.lock"));
 }
 
+// Another process on the data file sends no notice of its changes.
+QString SqliteRegisterStore::ChangeChannel() const
+{
+    return QString();
+}
+
+QString SqliteRegisterStore::OwnChangeMark() const
+{
+    return QString();
+}
+
+QString SqliteRegisterStore::ChangeFingerprint()
+{
+    return QString();
+}
+
+bool SqliteRegisterStore::ConnectionEnded() const
+{
+    return false;
+}
+
 void SqliteRegisterStore::CreateSchema()
 {
     throw DatabaseError(QStringLiteral("the data file is made by the build, not by the program"));

@@ -51,7 +51,7 @@ class LicenseListModel : public QAbstractTableModel {
 public:
     explicit LicenseListModel(QObject *parent = nullptr);
 
-    // Reads every row through LicenseStore and replaces the rows by its result, newest
+    // Reads every row through the register store and replaces the rows by its result, newest
     // first and equal times by name in the Chinese order (ChineseOrderPlaces). A database
     // error is thrown as DatabaseError and leaves the rows as they were.
     void load(RegisterStore &store);

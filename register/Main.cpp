@@ -7,7 +7,6 @@
 #include "core/Progress.h"
 #include "core/RecycleBin.h"
 #include "core/Share.h"
-#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "core/UserSettings.h"
 #include "exchange/ExcelExportCommand.h"
@@ -697,8 +696,7 @@ void TfrmMain::ReloadList()
     m_titles->viewport()->update();
     m_proxy->sortByColumn(-1, Qt::AscendingOrder);
     // Taken before the rows: a change between the two shows the notice later, never hides it.
-    if (Dm().shared())
-        m_loadedFingerprint = SharedRegister::Fingerprint(Dm().adoConn());
+    m_loadedFingerprint = Dm().store().ChangeFingerprint();
     m_model->load(Dm().store());
     // The list now shows what the register holds, the other operators' changes included.
     setStatusPanel(6, QString());
@@ -820,21 +818,22 @@ void TfrmMain::showStatusMessage(const QString &text)
 
 void TfrmMain::listenForRegisterChanges()
 {
-    if (!Dm().shared())
+    const QString channel = Dm().store().ChangeChannel();
+    if (channel.isEmpty())
         return;
     QSqlDriver *driver = Dm().adoConn().driver();
-    const QString channel = QString::fromLatin1(SharedRegister::NotificationChannel);
     if (!driver || (driver == m_listening && driver->subscribedToNotifications().contains(channel)))
         return;
     if (m_listening)
         disconnect(m_listening, nullptr, this, nullptr);
     m_listening = driver;
     connect(driver, &QSqlDriver::notification, this,
-            [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload) {
+            [this, channel, mark = Dm().store().OwnChangeMark()](const QString &name, QSqlDriver::NotificationSource source,
+                                                                 const QVariant &payload) {
                 // The program's own changes: through the window's connection, or through
                 // one an import opened beside it.
-                const bool own = source == QSqlDriver::SelfSource || payload.toString() == SharedRegister::ProgramOrigin();
-                registerChanged(name, own);
+                const bool own = source == QSqlDriver::SelfSource || payload.toString() == mark;
+                registerChanged(name == channel, own);
             });
     if (!driver->subscribedToNotifications().contains(channel))
         driver->subscribeToNotification(channel);
@@ -851,7 +850,7 @@ void TfrmMain::watchConnection()
     const auto again = [this](int seconds) { m_connectionWatch->start(seconds * 1000); };
     // A command, a dialog or a long operation has the connection; it reconnects itself.
     const bool idle = m_running.isEmpty() && !QApplication::activeModalWidget() && !Progress::Innermost();
-    if (!idle || !SharedRegister::Ended(Dm().adoConn())) {
+    if (!idle || !Dm().store().ConnectionEnded()) {
         m_reconnectDelay = 1;
         again(1);
         return;
@@ -861,7 +860,7 @@ void TfrmMain::watchConnection()
     QString now;
     try {
         if (Dm().reconnectIfLost(&error))
-            now = SharedRegister::Fingerprint(Dm().adoConn());
+            now = Dm().store().ChangeFingerprint();
     } catch (const MervantaError &) {
     }
     if (now.isEmpty()) {
@@ -876,10 +875,10 @@ void TfrmMain::watchConnection()
     again(1);
 }
 
-void TfrmMain::registerChanged(const QString &channel, bool own)
+void TfrmMain::registerChanged(bool onRegisterChannel, bool own)
 {
     // The program's own changes reload the list themselves.
-    if (own || channel != QString::fromLatin1(SharedRegister::NotificationChannel))
+    if (own || !onRegisterChannel)
         return;
     setStatusPanel(6, RegisterChangedNotice);
 }
