@@ -29,7 +29,8 @@
 using RegisterStatements::LastUpdateTimeValue;
 using RegisterStatements::WrittenColumns;
 
-namespace {
+namespace
+{
 // The columns of a write, in the order of its values; LAST_UPDATE_TIME is the server's.
 const QStringList &writtenColumns()
 {
@@ -146,7 +147,8 @@ QString PostgresRegisterStore::LicenceLockValue(const QString &licenseNum)
     return halfWidth.isNull() ? QStringLiteral("") : halfWidth;
 }
 
-namespace {
+namespace
+{
 QString lockStatement(const QString &placeholder)
 {
     return QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
@@ -244,8 +246,8 @@ void PostgresRegisterStore::UpgradeSchema()
 
 void PostgresRegisterStore::ReadAll(LicenseRows &rows)
 {
-    const QString select = QStringLiteral("select ") + RegisterStatements::ColumnList(rows.columns()) +
-                           QStringLiteral(" from S_license");
+    const QString select =
+        QStringLiteral("select ") + RegisterStatements::ColumnList(rows.columns()) + QStringLiteral(" from S_license");
     PGconn *db = handleOf(connection());
     const Result result = ServerWait::Exec(db, select.toUtf8().constData());
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
@@ -960,14 +962,15 @@ bool PostgresRegisterStore::MaySend()
                                                  .arg(lease)) == 1;
 }
 
-namespace {
+namespace
+{
 // Only one send to the bureau at a time for the office, on a register older than the send
 // lease: a lock of the session, taken without waiting; false when another operator holds it.
 bool tryLockSending(QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    return RegisterStatements::SelectInteger(
-               query, QStringLiteral("SELECT pg_try_advisory_lock(%1, %2)::int").arg(kLockClass).arg(kSendingLock)) == 1;
+    const QString sql = QStringLiteral("SELECT pg_try_advisory_lock(%1, %2)::int").arg(kLockClass).arg(kSendingLock);
+    return RegisterStatements::SelectInteger(query, sql) == 1;
 }
 
 void unlockSending(QSqlDatabase &db)
@@ -979,7 +982,8 @@ void unlockSending(QSqlDatabase &db)
 // The send lock for as long as the object lives: the register's send lease (SendLease),
 // renewed every SendLease::kRenewSeconds while events run, or the session's lock on an
 // older register.
-class ServerSendLock final : public SendLock {
+class ServerSendLock final : public SendLock
+{
 public:
     ServerSendLock(QSqlDatabase &db, std::function<void()> reconnect);
     ~ServerSendLock() override;
@@ -1056,7 +1060,8 @@ bool ServerSendLock::renew()
 }
 
 // The import run as the register's import: each record a transaction of its own.
-class ServerImport final : public RegisterImport {
+class ServerImport final : public RegisterImport
+{
 public:
     explicit ServerImport(PostgresRegisterStore &store) : RegisterImport(store), m_run(store.connection()) {}
     ~ServerImport() override

@@ -1,9 +1,9 @@
 #include "core/RecycleBin.h"
 
-#include <QSqlQuery>
-
 #include "core/RegisterStore.h"
 #include "core/SqlTransaction.h"
+
+#include <QSqlQuery>
 
 namespace RecycleBin {
 
@@ -53,8 +53,9 @@ MoveOutcome MoveUnchangedToRecycleBin(RegisterStore &store, const std::vector<Li
 
 std::vector<Entry> Entries(RegisterStore &store)
 {
+    QSqlDatabase &db = store.connection();
     std::vector<Entry> entries;
-    SqlStatement select(store.connection(), QStringLiteral("SELECT RECYCLE_ID, DELETED_TIME, %1 FROM S_recycle "
+    SqlStatement select(db, QStringLiteral("SELECT RECYCLE_ID, DELETED_TIME, %1 FROM S_recycle "
                                            "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC").arg(LicenseColumnList()));
     select.exec();
     while (select.next()) {
@@ -73,7 +74,8 @@ namespace
 // The entry's licence number; a null text when there is no such entry.
 QString entryLicenceNumber(RegisterStore &store, qint64 recycleId)
 {
-    SqlStatement select(store.connection(), QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
+    QSqlDatabase &db = store.connection();
+    SqlStatement select(db, QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
     select.exec({recycleId});
     return select.next() ? select.text(0) : QString();
 }
@@ -113,6 +115,7 @@ QStringList idsOf(const std::vector<LicenseRow> &rows)
 RestoreOutcome RestoreEntry(RegisterStore &store, qint64 recycleId, Restore mode, const QString &now,
                             const QString &freshId, const std::optional<std::vector<LicenseRow>> &confirmedClashes)
 {
+    QSqlDatabase &db = store.connection();
     // One write transaction: the rows holding the number are read under the write lock
     // (and on a server under the number's lock), so no save, import or restore of that
     // number comes between the reading and the write.
@@ -137,7 +140,7 @@ RestoreOutcome RestoreEntry(RegisterStore &store, qint64 recycleId, Restore mode
             outcome.clashes.clear();
             return outcome;
         }
-        SqlStatement remove(store.connection(), QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
+        SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
         remove.exec({recycleId});
     }
     transaction.commit();
@@ -147,10 +150,11 @@ RestoreOutcome RestoreEntry(RegisterStore &store, qint64 recycleId, Restore mode
 
 int Purge(RegisterStore &store, const std::vector<qint64> &recycleIds)
 {
+    QSqlDatabase &db = store.connection();
     SqlTransaction transaction = store.beginWrite();
     int purged = 0;
     {
-        SqlStatement remove(store.connection(), QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
+        SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));
         for (qint64 id : recycleIds) {
             remove.exec({id});
             purged += remove.rowsAffected();

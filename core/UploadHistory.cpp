@@ -73,11 +73,12 @@ QString Run::packageName() const
 
 qint64 RecordRun(RegisterStore &store, Run run, const std::vector<SentRecord> &records)
 {
+    QSqlDatabase &db = store.connection();
     run.recordCount = int(records.size());
     SqlTransaction transaction = store.beginWrite();
     const qint64 runId = insertRun(store, run);
     {
-        SqlStatement insert(store.connection(), QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
+        SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
                                                "VALUES (?, ?, ?)"));
         for (const SentRecord &record : records)
             insert.exec({runId, record.id,
@@ -90,6 +91,7 @@ qint64 RecordRun(RegisterStore &store, Run run, const std::vector<SentRecord> &r
 qint64 RecordResend(RegisterStore &store, qint64 earlierRunId, const QString &runTime, Outcome outcome,
                     const QString &detail)
 {
+    QSqlDatabase &db = store.connection();
     std::optional<Run> run = FindRun(store, earlierRunId);
     if (!run)
         throw DatabaseError(QStringLiteral("no upload run %1").arg(earlierRunId));
@@ -99,7 +101,7 @@ qint64 RecordResend(RegisterStore &store, qint64 earlierRunId, const QString &ru
     SqlTransaction transaction = store.beginWrite();
     const qint64 runId = insertRun(store, *run);
     {
-        SqlStatement copy(store.connection(), QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
+        SqlStatement copy(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
                                              "SELECT ?, ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ?"));
         copy.exec({runId, earlierRunId});
     }
@@ -109,8 +111,9 @@ qint64 RecordResend(RegisterStore &store, qint64 earlierRunId, const QString &ru
 
 std::vector<Run> Runs(RegisterStore &store)
 {
+    QSqlDatabase &db = store.connection();
     std::vector<Run> runs;
-    SqlStatement select(store.connection(), QStringLiteral("SELECT %1 FROM S_upload_run ORDER BY RUN_TIME DESC, RUN_ID DESC")
+    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run ORDER BY RUN_TIME DESC, RUN_ID DESC")
                                 .arg(kRunColumns));
     select.exec();
     while (select.next())
@@ -120,7 +123,8 @@ std::vector<Run> Runs(RegisterStore &store)
 
 std::optional<Run> FindRun(RegisterStore &store, qint64 runId)
 {
-    SqlStatement select(store.connection(), QStringLiteral("SELECT %1 FROM S_upload_run WHERE RUN_ID = ?").arg(kRunColumns));
+    QSqlDatabase &db = store.connection();
+    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run WHERE RUN_ID = ?").arg(kRunColumns));
     select.exec({runId});
     if (!select.next())
         return std::nullopt;
@@ -156,8 +160,9 @@ QString RunRecord::stateText() const
 
 std::vector<SentRecord> SentRecords(RegisterStore &store, qint64 runId)
 {
+    QSqlDatabase &db = store.connection();
     std::vector<SentRecord> records;
-    SqlStatement select(store.connection(), QStringLiteral("SELECT ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ? "
+    SqlStatement select(db, QStringLiteral("SELECT ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ? "
                                            "ORDER BY ") + store.UploadRecordOrder());
     select.exec({runId});
     while (select.next())
@@ -167,6 +172,7 @@ std::vector<SentRecord> SentRecords(RegisterStore &store, qint64 runId)
 
 int OutdatedRecordCount(RegisterStore &store, qint64 runId)
 {
+    QSqlDatabase &db = store.connection();
     const std::vector<SentRecord> sent = SentRecords(store, runId);
     QStringList ids;
     ids.reserve(qsizetype(sent.size()));
@@ -176,7 +182,7 @@ int OutdatedRecordCount(RegisterStore &store, qint64 runId)
     // first run of this one.
     QSet<QString> reportedLater;
     {
-        SqlStatement select(store.connection(), QStringLiteral("SELECT DISTINCT u.ID FROM S_upload_record u "
+        SqlStatement select(db, QStringLiteral("SELECT DISTINCT u.ID FROM S_upload_record u "
                                                "JOIN S_upload_run r ON r.RUN_ID = u.RUN_ID "
                                                "JOIN S_upload_run p ON p.RUN_ID = ? "
                                                "WHERE r.OUTCOME IN (1, 4) AND r.PACKAGE_PATH <> p.PACKAGE_PATH "
@@ -198,7 +204,8 @@ int OutdatedRecordCount(RegisterStore &store, qint64 runId)
 
 std::optional<Run> LastAcceptance(RegisterStore &store, qint64 runId)
 {
-    SqlStatement select(store.connection(), QStringLiteral("SELECT %1 FROM S_upload_run WHERE OUTCOME = 1 AND PACKAGE_PATH = "
+    QSqlDatabase &db = store.connection();
+    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run WHERE OUTCOME = 1 AND PACKAGE_PATH = "
                                            "(SELECT PACKAGE_PATH FROM S_upload_run WHERE RUN_ID = ?) "
                                            "ORDER BY RUN_TIME DESC, RUN_ID DESC LIMIT 1")
                                 .arg(kRunColumns));
@@ -210,7 +217,8 @@ std::optional<Run> LastAcceptance(RegisterStore &store, qint64 runId)
 
 std::optional<Run> LastReport(RegisterStore &store, const QString &id)
 {
-    SqlStatement select(store.connection(), QStringLiteral("SELECT r.RUN_ID, r.PACKAGE_PATH, r.RUN_TIME, r.RECORD_COUNT, r.OUTCOME, "
+    QSqlDatabase &db = store.connection();
+    SqlStatement select(db, QStringLiteral("SELECT r.RUN_ID, r.PACKAGE_PATH, r.RUN_TIME, r.RECORD_COUNT, r.OUTCOME, "
                                            "r.DETAIL FROM S_upload_run r JOIN S_upload_record u ON u.RUN_ID = r.RUN_ID "
                                            "WHERE u.ID = ? AND r.OUTCOME IN (1, 4) "
                                            "ORDER BY r.RUN_TIME DESC, r.RUN_ID DESC LIMIT 1"));

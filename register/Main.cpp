@@ -827,9 +827,9 @@ void TfrmMain::listenForRegisterChanges()
     if (m_listening)
         disconnect(m_listening, nullptr, this, nullptr);
     m_listening = driver;
+    const QString mark = Dm().store().OwnChangeMark();
     connect(driver, &QSqlDriver::notification, this,
-            [this, channel, mark = Dm().store().OwnChangeMark()](const QString &name, QSqlDriver::NotificationSource source,
-                                                                 const QVariant &payload) {
+            [this, channel, mark](const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload) {
                 // The program's own changes: through the window's connection, or through
                 // one an import opened beside it.
                 const bool own = source == QSqlDriver::SelfSource || payload.toString() == mark;
