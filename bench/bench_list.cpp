@@ -13,6 +13,7 @@
 
 #include "BenchData.h"
 #include "ListOnScreen.h"
+#include "core/SqliteRegisterStore.h"
 #include "register/LicenseList.h"
 
 #include <QApplication>
@@ -176,12 +177,13 @@ int main(int argc, char *argv[])
             generate(db, records);
             std::printf("generated %d records in %.1f s\n\n", records, generating.ms() / 1000.0);
         }
+        SqliteRegisterStore store(db, file, dir.path() + QLatin1Char('/'));
 
         {
             // The statement and the rows into memory, without a grid.
             LicenseListModel alone;
             Stage reading;
-            alone.load(db);
+            alone.load(store);
             report("read the rows (statement alone)", reading.ms(), records, 1000);
         }
 
@@ -208,7 +210,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 5; ++i) {
             const std::clock_t cpu = std::clock();
             Stage opening;
-            model.load(db);
+            model.load(store);
             QCoreApplication::processEvents();
             openMs.push_back(opening.ms());
             openCpuMs.push_back(double(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
@@ -283,7 +285,7 @@ int main(int argc, char *argv[])
         // out is waited for, one not yet begun is worked out there and then.
         {
             Stage reloading;
-            model.load(db);
+            model.load(store);
             QCoreApplication::processEvents();
             report("reload the list", reloading.ms(), records, 1000);
         }
@@ -292,7 +294,7 @@ int main(int argc, char *argv[])
         proxy.sortByColumn(-1, Qt::AscendingOrder);
         {
             Stage reloading;
-            model.load(db);
+            model.load(store);
             QCoreApplication::processEvents();
             report("reload the list", reloading.ms(), records, 1000);
         }

@@ -77,7 +77,7 @@ int main(int argc, char **argv)
     ListOnScreen list;
     LicenseListModel &model = list.model;
     LicenseListProxy &proxy = list.proxy;
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QCoreApplication::processEvents();
 
     const QDate today = QDate::currentDate();
@@ -142,14 +142,14 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         for (const QString &id : ids)
-            Share().DeleteLicense(Dm().adoqryTmp(), id);
+            Share().DeleteLicense(Dm().store(), Dm().adoqryTmp(), id);
         plain = std::min(plain, ms(timer));
         exec(QStringLiteral("INSERT INTO S_license SELECT * FROM bench_kept"));
         exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 
         timer.restart();
         try {
-            RecycleBin::MoveToRecycleBin(Dm().adoConn(), ids, Share().NowText());
+            RecycleBin::MoveToRecycleBin(Dm().store(), ids, Share().NowText());
         } catch (const DatabaseError &error) {
             BenchFail(error.text());
         }

@@ -136,7 +136,7 @@ void listBench(const QString &cluster, int records)
     std::vector<double> opening, anchor;
     for (int run = 0; run < 3; ++run) {
         opening.push_back(timedMs([&] {
-            model.load(dm.adoConn());
+            model.load(dm.store());
             QCoreApplication::processEvents();
         }));
         anchor.push_back(psqlMs(database.text()));

@@ -54,8 +54,8 @@ int main(int argc, char **argv)
     std::vector<LicenseRow> rows;
     std::vector<SentRecord> sent;
     {
-        PendingRecords pending;
-        for (LicenseRow row; pending.next(row);) {
+        const std::unique_ptr<PendingRecords> pending = Dm().store().pendingRecords();
+        for (LicenseRow row; pending->next(row);) {
             sent.push_back({row.value(LicenseColumn::ID), row.value(LicenseColumn::LAST_UPDATE_TIME)});
             rows.push_back(row);
         }
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     gzip.start(QStringLiteral("gzip"), {QStringLiteral("-9"), QStringLiteral("-c"), appDir + QStringLiteral("gzip.xml")});
     gzip.waitForFinished(-1);
     const double gzipTime = seconds(timer);
-    const int marked = MarkRecordsUploaded(sent);
+    const int marked = Dm().store().MarkUploaded(sent);
     const double mark = seconds(timer);
 
     const double megabytes = document.size() / 1048576.0;

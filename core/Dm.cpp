@@ -5,7 +5,8 @@
 #include "core/DatabaseLocation.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
-#include "core/LicenseStore.h"
+#include "core/PostgresRegisterStore.h"
+#include "core/SqliteRegisterStore.h"
 #include "core/MessageFlags.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCheck.h"
@@ -111,6 +112,13 @@ StartOutcome refused(const Notice &notice)
 }
 } // namespace
 
+RegisterStore &TfrmDm::store()
+{
+    if (!m_store)
+        throw MervantaError(QStringLiteral("the register is not open"));
+    return *m_store;
+}
+
 TfrmDm &Dm()
 {
     if (!g_current)
@@ -143,6 +151,7 @@ void ReconnectBeforeCommand(const QSqlDatabase &connection)
 TfrmDm::TfrmDm() : m_connectionName(QStringLiteral("adoConn%1").arg(++g_connectionCounter))
 {
     g_current = this;
+    Share().setCommandPreparer([] { ReconnectBeforeCommand(); });
 }
 
 TfrmDm::~TfrmDm()
@@ -158,6 +167,7 @@ void TfrmDm::dropConnection()
         SystemInfo().SettingsQuery = nullptr;
     m_localTemp.reset();
     m_tmp.reset();
+    m_store.reset();
     if (m_connection.isValid())
         m_connection.close();
     m_connection = QSqlDatabase();
@@ -195,6 +205,8 @@ StartOutcome TfrmDm::openShared()
         return outcome;
     }
     m_connection = QSqlDatabase::database(m_connectionName, false);
+    // The register is on the server from here on: its store for the run.
+    m_store = std::make_unique<PostgresRegisterStore>(m_connection, [] { ReconnectBeforeCommand(); });
     if (!SharedRegister::Exists(m_connection)) {
         outcome.shared = StartOutcome::Shared::NoRegister;
         return outcome;
@@ -207,7 +219,7 @@ StartOutcome TfrmDm::CreateSharedRegister()
     if (!m_shared || !m_connection.isOpen())
         return DataModuleCreate();
     try {
-        PostgresSchema::Create(m_connection);
+        store().CreateSchema();
     } catch (const MervantaError &error) {
         return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(), QStringLiteral("错误"),
                        mb::IconError});
@@ -238,7 +250,7 @@ StartOutcome TfrmDm::takeSharedRegister()
         // then go through one connection.
         if (version < RegisterSchemaVersion) {
             try {
-                PostgresSchema::Upgrade(m_connection);
+                store().UpgradeSchema();
             } catch (const DatabaseError &) {
             } catch (const Refusal &refusal) {
                 // Rows the upgrade cannot take as they are: the register works as before
@@ -247,7 +259,7 @@ StartOutcome TfrmDm::takeSharedRegister()
             }
         }
         QSqlQuery check(m_connection);
-        for (const QString &statement : {LicenseStore::ShapeCheckStatement(),
+        for (const QString &statement : {RegisterStore::ShapeCheckStatement(),
                                          QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
                                          QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1")})
             if (!check.exec(statement))
@@ -384,7 +396,7 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
     const QString current = SystemInfo().DataFileName();
     if (!QFileInfo::exists(current))
         return true;
-    const std::optional<qint64> records = peekNumber(current, LicenseStore::CountStatement());
+    const std::optional<qint64> records = peekNumber(current, RegisterStore::CountStatement());
     if (!records)
         return false; // what it holds cannot be told, so it is not replaced
     if (*records == 0)
@@ -515,7 +527,7 @@ bool TfrmDm::openConnection()
         QStringList statements;
         if (!m_readOnly)
             statements << QStringLiteral("PRAGMA journal_mode=WAL");
-        statements << QStringLiteral("PRAGMA synchronous=NORMAL") << LicenseStore::ShapeCheckStatement()
+        statements << QStringLiteral("PRAGMA synchronous=NORMAL") << RegisterStore::ShapeCheckStatement()
                    << QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1")
                    << QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1");
         for (const QString &statement : statements) {
@@ -538,12 +550,16 @@ bool TfrmDm::openConnection()
         return refuseStart(DatabaseFailureText(code, error), QStringLiteral("错误"), mb::IconError);
     }
     m_lock.acquire(file);
+    // The register is the data file from here on: its store for the run.
+    m_store = std::make_unique<SqliteRegisterStore>(m_connection, file, SystemInfo().AppDir());
     if (!m_readOnly) {
-        const SqliteSchema::Outcome schema = SqliteSchema::Upgrade(m_connection, file, QDateTime::currentDateTime());
-        if (schema.kind == SqliteSchema::Outcome::TooNew || schema.kind == SqliteSchema::Outcome::Failed) {
+        try {
+            store().UpgradeSchema();
+        } catch (const Refusal &refusal) {
+            m_store.reset();
             m_connection.close();
             m_lock.release();
-            return refuseStart(SqliteSchema::RefusalText(schema), QStringLiteral("错误"), mb::IconError);
+            return refuseStart(refusal.text(), QStringLiteral("错误"), mb::IconError);
         }
     } else {
         m_startNotices.push_back(

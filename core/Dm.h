@@ -11,6 +11,7 @@
 #include <vector>
 
 class QSqlQuery;
+class RegisterStore;
 struct RegisterCheck;
 
 // How start-up went: true when the register is open; otherwise `refusal` is the box that
@@ -31,7 +32,7 @@ struct StartOutcome {
 // The data module: finds the data file, carries it over from the directory of an earlier
 // start, and owns the one database connection with its two scratch statement objects. When
 // the register lives on the office's server (DatabaseLocationStore::current()), the
-// connection is a QPSQL one and no data file is used.
+// connection is one to the server and no data file is used.
 class TfrmDm {
 public:
     TfrmDm();
@@ -58,6 +59,9 @@ public:
     bool reconnectIfLost(QString *errorText);
 
     QSqlDatabase &adoConn() { return m_connection; }             // the one database connection
+    // The register's store on that connection, made where the connection is opened (the
+    // data file or the server); MervantaError while the register is not open.
+    RegisterStore &store();
     QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }       // scratch statement for writes
     QSqlQuery &adoqryTmp() { return *m_tmp; }                   // scratch statement for reads
 
@@ -76,6 +80,7 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_connection;
+    std::unique_ptr<RegisterStore> m_store; // declared after the connection: gone before it
     std::unique_ptr<QSqlQuery> m_localTemp;
     std::unique_ptr<QSqlQuery> m_tmp;
     DataFileLock m_lock;

@@ -59,7 +59,7 @@ int StoredVersion(QSqlDatabase &db)
 
 void Upgrade(QSqlDatabase &db)
 {
-    SqlTransaction transaction(db);
+    SqlTransaction transaction(db, SqlTransaction::Begin::Durable);
     QSqlQuery query(db);
     PostgresSchemaSteps::ExecAll(query, {longerStatementTimeout()});
     lockSchema(query);
@@ -76,7 +76,7 @@ void Upgrade(QSqlDatabase &db)
 
 void Create(QSqlDatabase &db)
 {
-    SqlTransaction transaction(db);
+    SqlTransaction transaction(db, SqlTransaction::Begin::Durable);
     QSqlQuery query(db);
     PostgresSchemaSteps::ExecAll(query, {longerStatementTimeout()});
     lockSchema(query);

@@ -1,36 +1,39 @@
 #include "core/RecycleBin.h"
 
-#include "core/LicenseStorePostgres.h"
+#include "core/RegisterStore.h"
 #include "core/SqlTransaction.h"
+
+#include <QSqlQuery>
 
 namespace RecycleBin {
 
-int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime)
+int MoveToRecycleBin(RegisterStore &store, const QStringList &ids, const QString &deletedTime)
 {
-    SqlTransaction transaction(db);
-    const int moved = LicenseStore::MoveToRecycle(db, ids, deletedTime);
+    SqlTransaction transaction = store.beginWrite();
+    const int moved = store.MoveToRecycle(ids, deletedTime);
     transaction.commit();
     return moved;
 }
 
-MoveOutcome MoveUnchangedToRecycleBin(QSqlDatabase &db, const std::vector<LicenseRow> &asSeen,
+MoveOutcome MoveUnchangedToRecycleBin(RegisterStore &store, const std::vector<LicenseRow> &asSeen,
                                       const std::vector<LicenseColumn> &compared, const QString &deletedTime)
 {
-    SqlTransaction transaction(db);
+    SqlTransaction transaction = store.beginWrite();
     QStringList ids;
     for (const LicenseRow &row : asSeen)
         ids << row.value(LicenseColumn::ID);
     MoveOutcome outcome;
-    outcome.changed = ChangedRows(asSeen, LicenseStore::ReadByIds(db, ids, true), compared);
+    outcome.changed = ChangedRows(asSeen, store.ReadByIds(ids, true), compared);
     if (!outcome.changed.empty())
         return outcome;
-    outcome.moved = LicenseStore::MoveToRecycle(db, ids, deletedTime);
+    outcome.moved = store.MoveToRecycle(ids, deletedTime);
     transaction.commit();
     return outcome;
 }
 
-std::vector<Entry> Entries(QSqlDatabase &db)
+std::vector<Entry> Entries(RegisterStore &store)
 {
+    QSqlDatabase &db = store.connection();
     std::vector<Entry> entries;
     SqlStatement select(db, QStringLiteral("SELECT RECYCLE_ID, DELETED_TIME, %1 FROM S_recycle "
                                            "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC").arg(LicenseColumnList()));
@@ -49,35 +52,35 @@ std::vector<Entry> Entries(QSqlDatabase &db)
 namespace
 {
 // The entry's licence number; a null text when there is no such entry.
-QString entryLicenceNumber(QSqlDatabase &db, qint64 recycleId)
+QString entryLicenceNumber(RegisterStore &store, qint64 recycleId)
 {
+    QSqlDatabase &db = store.connection();
     SqlStatement select(db, QStringLiteral("SELECT LICENSE_NUM FROM S_recycle WHERE RECYCLE_ID = ?"));
     select.exec({recycleId});
     return select.next() ? select.text(0) : QString();
 }
 } // namespace
 
-std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId)
+std::vector<Clash> Clashes(RegisterStore &store, qint64 recycleId)
 {
-    const QString number = entryLicenceNumber(db, recycleId);
+    const QString number = entryLicenceNumber(store, recycleId);
     if (number.isNull())
         return {};
-    return LicenseStore::SameLicenceHolders(db, number);
+    return store.SameLicenceHolders(number);
 }
 
 namespace {
-// On a server the entry's licence number is locked for the transaction, as a save and an
-// import lock it: none of them runs between the restore's reading of the rows that hold
-// the same licence and its write, and those that come after see the restored row.
-void lockEntryLicence(QSqlDatabase &db, qint64 recycleId)
+// The entry's licence number is locked for the transaction, as a save and an import lock
+// it (the store's lock; on the data file the write transaction already is one): none of
+// them runs between the restore's reading of the rows that hold the same licence and its
+// write, and those that come after see the restored row.
+void lockEntryLicence(RegisterStore &store, qint64 recycleId)
 {
-    if (!LicenseStorePostgres::On(db))
-        return;
-    const QString number = entryLicenceNumber(db, recycleId);
+    const QString number = entryLicenceNumber(store, recycleId);
     if (number.isNull())
         return;
-    QSqlQuery query(db);
-    LicenseStorePostgres::LockLicence(query, number);
+    QSqlQuery query(store.connection());
+    store.LockLicence(query, number);
 }
 
 QStringList idsOf(const std::vector<LicenseRow> &rows)
@@ -89,20 +92,21 @@ QStringList idsOf(const std::vector<LicenseRow> &rows)
 }
 } // namespace
 
-RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now,
+RestoreOutcome RestoreEntry(RegisterStore &store, qint64 recycleId, Restore mode, const QString &now,
                             const QString &freshId, const std::optional<std::vector<LicenseRow>> &confirmedClashes)
 {
+    QSqlDatabase &db = store.connection();
     // One write transaction: the rows holding the number are read under the write lock
     // (and on a server under the number's lock), so no save, import or restore of that
     // number comes between the reading and the write.
-    SqlTransaction transaction(db);
+    SqlTransaction transaction = store.beginWrite();
     RestoreOutcome outcome;
     {
-        lockEntryLicence(db, recycleId);
-        outcome.clashes = Clashes(db, recycleId);
+        lockEntryLicence(store, recycleId);
+        outcome.clashes = Clashes(store, recycleId);
         if (!outcome.clashes.empty()) {
             // Whole and locked: the rows the operator is asked about, or agreed to overwrite.
-            outcome.clashRows = LicenseStore::SameLicenceRows(db, entryLicenceNumber(db, recycleId));
+            outcome.clashRows = store.SameLicenceRows(entryLicenceNumber(store, recycleId));
             const QStringList ids = idsOf(outcome.clashRows);
             if (mode == Restore::IfFree)
                 return outcome;
@@ -110,9 +114,9 @@ RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, co
                 outcome.changedSinceAsked = idsOf(*confirmedClashes) == ids;
                 return outcome;
             }
-            LicenseStore::MoveToRecycle(db, ids, now);
+            store.MoveToRecycle(ids, now);
         }
-        if (!LicenseStore::RestoreFromRecycle(db, recycleId, freshId)) {
+        if (!store.RestoreFromRecycle(recycleId, freshId)) {
             outcome.clashes.clear();
             return outcome;
         }
@@ -124,9 +128,10 @@ RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, co
     return outcome;
 }
 
-int Purge(QSqlDatabase &db, const std::vector<qint64> &recycleIds)
+int Purge(RegisterStore &store, const std::vector<qint64> &recycleIds)
 {
-    SqlTransaction transaction(db);
+    QSqlDatabase &db = store.connection();
+    SqlTransaction transaction = store.beginWrite();
     int purged = 0;
     {
         SqlStatement remove(db, QStringLiteral("DELETE FROM S_recycle WHERE RECYCLE_ID = ?"));

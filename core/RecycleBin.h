@@ -1,25 +1,25 @@
 #pragma once
 
 #include "core/LicenseRow.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStore.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
 
-class QSqlDatabase;
+
 
 // The recycle table S_recycle: licences deleted from the register, each row whole with
 // the time it was deleted, until the operator restores it or deletes it for good.
-// The statements that read or write S_license are LicenseStore's; this unit runs them
+// The statements that read or write S_license are the register store's; this unit runs them
 // inside its transactions. Every function runs its statements in one transaction and
 // throws DatabaseError when the database refuses one; nothing is changed then.
 namespace RecycleBin {
 
 // Moves the S_license rows with these IDs into the recycle table, stamped deletedTime
 // ("yyyy-mm-dd hh:nn:ss"). Returns how many rows were moved.
-int MoveToRecycleBin(QSqlDatabase &db, const QStringList &ids, const QString &deletedTime);
+int MoveToRecycleBin(RegisterStore &store, const QStringList &ids, const QString &deletedTime);
 
 // Moves the rows as the operator saw them (with their IDs), if none was written since:
 // compared on the columns. Should any of them be, nothing is moved and the outcome holds
@@ -28,7 +28,7 @@ struct MoveOutcome {
     int moved = 0;
     std::vector<LicenseRow> changed;
 };
-MoveOutcome MoveUnchangedToRecycleBin(QSqlDatabase &db, const std::vector<LicenseRow> &asSeen,
+MoveOutcome MoveUnchangedToRecycleBin(RegisterStore &store, const std::vector<LicenseRow> &asSeen,
                                       const std::vector<LicenseColumn> &compared, const QString &deletedTime);
 
 struct Entry {
@@ -37,13 +37,13 @@ struct Entry {
     LicenseRow row; // the licence as it was deleted
 };
 // Every deleted licence, the most recently deleted first.
-std::vector<Entry> Entries(QSqlDatabase &db);
+std::vector<Entry> Entries(RegisterStore &store);
 
 // A register row holding the licence number of a deleted licence.
 using Clash = LicenseHolder;
 // The register rows that hold the same licence as the entry now (the store's "same
 // licence" rule); none for a blank number or no such entry.
-std::vector<Clash> Clashes(QSqlDatabase &db, qint64 recycleId);
+std::vector<Clash> Clashes(RegisterStore &store, qint64 recycleId);
 
 // What restoring does with the register rows that hold the same licence number: restore
 // only when none does, or move them out first.
@@ -65,11 +65,11 @@ struct RestoreOutcome {
 // they had (the ones the operator agreed to overwrite, as clashRows read them); otherwise
 // nothing is restored and the outcome names the rows found, to be asked about again.
 // Should its ID be in the register again, the restored row takes freshId.
-RestoreOutcome RestoreEntry(QSqlDatabase &db, qint64 recycleId, Restore mode, const QString &now,
+RestoreOutcome RestoreEntry(RegisterStore &store, qint64 recycleId, Restore mode, const QString &now,
                             const QString &freshId,
                             const std::optional<std::vector<LicenseRow>> &confirmedClashes = std::nullopt);
 
 // Deletes the entries for good. Returns how many were deleted.
-int Purge(QSqlDatabase &db, const std::vector<qint64> &recycleIds);
+int Purge(RegisterStore &store, const std::vector<qint64> &recycleIds);
 
 } // namespace RecycleBin

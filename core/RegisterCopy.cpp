@@ -214,7 +214,7 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
     progress.setMaximum(total);
     progress.setPosition(0);
 
-    SqlTransaction transaction(target);
+    SqlTransaction transaction(target, SqlTransaction::Begin::Durable);
     // No other operator writes to the shared register while it is filled.
     QStringList names;
     for (const Table &table : kTables)

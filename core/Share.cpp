@@ -1,12 +1,11 @@
 #include "core/Share.h"
 
-#include "core/Dm.h"
-
 #include "core/DatabaseFailure.h"
 #include "core/Errors.h"
 #include "core/FileDialogFolders.h"
 #include "core/FileWrite.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStatements.h"
+#include "core/RegisterStore.h"
 #include "core/LicenseText.h"
 #include "core/MessageFlags.h"
 #include "core/SystemInfo.h"
@@ -25,43 +24,15 @@ TShare &Share()
     return instance;
 }
 
-namespace {
-[[noreturn]] void throwQueryError(const QSqlQuery &query)
-{
-    throw DatabaseError(SqliteCode(query.lastError()), query.lastError().text());
-}
-
-void prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &values)
-{
-    query.finish();
-    if (!query.prepare(sql))
-        throwQueryError(query);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-}
-} // namespace
-
 void TShare::ExecSql(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
-    if (sql.isEmpty())
-        return;
-    prepareAndBind(query, sql, values);
-    if (!query.exec())
-        throwQueryError(query);
-    query.finish();
+    RegisterStatements::Exec(query, sql, values);
 }
 
 bool TShare::OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList &values,
                        bool tellWhenEmpty)
 {
-    prepareAndBind(query, sql, values);
-    if (!query.exec())
-        throwQueryError(query);
-    const bool hasRow = query.first();
-    if (query.lastError().isValid())
-        throwQueryError(query);
-    if (hasRow)
-        query.seek(QSql::BeforeFirstRow);
+    const bool hasRow = RegisterStatements::Open(query, sql, values);
     if (!hasRow && tellWhenEmpty)
         ShowInfo(QStringLiteral("未发现合适条件数据！"), QStringLiteral("提示"));
     return hasRow;
@@ -69,17 +40,13 @@ bool TShare::OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList 
 
 int TShare::SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
-    int result = 0;
-    if (OpenQuery(query, sql, values, false) && query.next())
-        result = query.value(0).toInt();
-    query.finish();
-    return result;
+    return RegisterStatements::SelectInteger(query, sql, values);
 }
 
-void TShare::DeleteLicense(QSqlQuery &query, const QString &id)
+void TShare::DeleteLicense(RegisterStore &store, QSqlQuery &query, const QString &id)
 {
     try {
-        LicenseStore::Delete(query, id);
+        store.Delete(query, id);
     } catch (const MervantaError &error) {
         throw Refusal(WriteFailureText(error, QStringLiteral("删除记录失败，请稍后再试！")), QStringLiteral("失败"));
     }
@@ -208,10 +175,16 @@ void TShare::ShowStatus(const QString &text)
         m_tellStatus(text);
 }
 
+void TShare::PrepareCommand()
+{
+    if (m_prepareCommand)
+        m_prepareCommand();
+}
+
 void RunCommand(const std::function<void()> &body)
 {
     try {
-        ReconnectBeforeCommand();
+        Share().PrepareCommand();
         body();
     } catch (const SilentAbort &) {
     } catch (const Refusal &refusal) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSqlQuery;
+class RegisterStore;
 
 // The program's shared services: statements, message boxes, record ids, time text, the
 // log, modal windows and the one seam to the operator. One instance for the whole run.
@@ -24,7 +25,7 @@ public:
     // The first column of the first row as an integer; 0 for no row or null.
     int SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
     // Deletes one S_license row by ID; any failure refuses the operation (Refusal).
-    void DeleteLicense(QSqlQuery &query, const QString &id);
+    void DeleteLicense(RegisterStore &store, QSqlQuery &query, const QString &id);
 
     // Message boxes through the seam. Flags decide icon, buttons and default button.
     int ShowMessageBox(const QString &text, const QString &caption, unsigned flags);
@@ -75,6 +76,10 @@ public:
     // status bar; installed by the main window, nothing happens without it.
     void setStatusTeller(std::function<void(const QString &)> tell) { m_tellStatus = std::move(tell); }
     void ShowStatus(const QString &text);
+    // What runs before every command's body (RunCommand): the data module's reconnection to
+    // the register's server, installed by the data module; nothing without it.
+    void setCommandPreparer(std::function<void()> prepare) { m_prepareCommand = std::move(prepare); }
+    void PrepareCommand();
 
 private:
     UserInterface &ui() const;
@@ -82,6 +87,7 @@ private:
     UserInterface *m_ui = nullptr;
     std::function<void()> m_reloadList;
     std::function<void(const QString &)> m_tellStatus;
+    std::function<void()> m_prepareCommand;
 };
 
 TShare &Share();

@@ -8,30 +8,33 @@
 #include <QVariant>
 
 // One write transaction on the connection: rolled back on every path that does not
-// commit. Its statements throw DatabaseError with the database's text.
-// On the data file it takes the write lock at its start (BEGIN IMMEDIATE, waiting for
-// another process's write as long as the connection's busy timeout): what it reads, it
-// reads under that lock, so a test it makes still holds when it writes.
-// On a server its commit returns once the server has the transaction on its disk, whatever
-// the session's or the server's synchronous_commit: what the program then tells the
-// operator it saved survives a crash of the server.
+// commit. Its statements throw DatabaseError with the database's text. How it begins is
+// the register's choice (RegisterStore::beginWrite):
+// - Immediate: the write lock is taken at its start (BEGIN IMMEDIATE, waiting for another
+//   process's write as long as the connection's busy timeout): what it reads, it reads
+//   under that lock, so a test it makes still holds when it writes (the data file).
+// - Durable: the driver's transaction, whose commit returns once the server has it on its
+//   disk, whatever the session's or the server's synchronous_commit: what the program
+//   then tells the operator it saved survives a crash of the server.
 class SqlTransaction {
 public:
-    explicit SqlTransaction(QSqlDatabase &db) : m_db(db)
+    enum class Begin { Immediate, Durable };
+
+    SqlTransaction(QSqlDatabase &db, Begin begin) : m_db(db)
     {
-        if (m_db.driverName() == QLatin1String("QSQLITE")) {
-            QSqlQuery begin(m_db);
-            if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-                throw DatabaseError(begin.lastError().text());
-        } else if (!m_db.transaction()) {
+        if (begin == Begin::Immediate) {
+            QSqlQuery immediate(m_db);
+            if (!immediate.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throw DatabaseError(immediate.lastError().text());
+            return;
+        }
+        if (!m_db.transaction())
             throw DatabaseError(m_db.lastError().text());
-        } else if (m_db.driverName() == QLatin1String("QPSQL")) {
-            QSqlQuery durable(m_db);
-            if (!durable.exec(QStringLiteral("SET LOCAL synchronous_commit = on"))) {
-                const QString text = durable.lastError().text();
-                m_db.rollback();
-                throw DatabaseError(text);
-            }
+        QSqlQuery durable(m_db);
+        if (!durable.exec(QStringLiteral("SET LOCAL synchronous_commit = on"))) {
+            const QString text = durable.lastError().text();
+            m_db.rollback();
+            throw DatabaseError(text);
         }
     }
     ~SqlTransaction()

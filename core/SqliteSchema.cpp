@@ -44,7 +44,7 @@ Outcome Upgrade(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
         if (!HasCurrentTables(outcome.fileVersion))
             outcome.backup = keepBackup(db, dataFile, now);
 
-        SqlTransaction transaction(db);
+        SqlTransaction transaction(db, SqlTransaction::Begin::Immediate);
         for (const QString &statement : UpgradeStatements(outcome.fileVersion))
             SqlStatement(db, statement).exec();
         transaction.commit();

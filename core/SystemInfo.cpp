@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/LicenseText.h"
-#include "core/Share.h"
+#include "core/RegisterStatements.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +51,7 @@ QString TSystemInfo::GetConfig(const QString &name)
 {
     QSqlQuery &query = settingsQuery(SettingsQuery);
     QString value;
-    if (Share().OpenQuery(query, kSelectSetting, {name}) && query.next())
+    if (RegisterStatements::Open(query, kSelectSetting, {name}) && query.next())
         value = query.value(1).toString();
     query.finish();
     return value;
@@ -60,12 +60,12 @@ QString TSystemInfo::GetConfig(const QString &name)
 void TSystemInfo::SetConfig(const QString &name, const QString &value)
 {
     QSqlQuery &query = settingsQuery(SettingsQuery);
-    const bool exists = Share().OpenQuery(query, kSelectSetting, {name});
+    const bool exists = RegisterStatements::Open(query, kSelectSetting, {name});
     query.finish();
     if (exists)
-        Share().ExecSql(query, QStringLiteral("UPDATE S_config SET CVALUE = ? WHERE CNAME = ?"), {value, name});
+        RegisterStatements::Exec(query, QStringLiteral("UPDATE S_config SET CVALUE = ? WHERE CNAME = ?"), {value, name});
     else
-        Share().ExecSql(query, QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES (?, ?)"), {name, value});
+        RegisterStatements::Exec(query, QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES (?, ?)"), {name, value});
 }
 
 QString TSystemInfo::DefaultUploadUrl()

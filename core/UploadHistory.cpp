@@ -1,7 +1,6 @@
 #include "core/UploadHistory.h"
 
-#include "core/LicenseStore.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/RegisterStore.h"
 #include "core/SqlTransaction.h"
 
 #include <QDateTime>
@@ -23,24 +22,12 @@ UploadHistory::Run readRun(const SqlStatement &select)
     return run;
 }
 
-qint64 insertRun(QSqlDatabase &db, const UploadHistory::Run &run)
+qint64 insertRun(RegisterStore &store, const UploadHistory::Run &run)
 {
-    // The server's driver has no last inserted id: the statement hands the new RUN_ID back.
-    const bool server = LicenseStorePostgres::On(db);
-    SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
-                                           "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)") +
-                                (server ? QStringLiteral(" RETURNING RUN_ID") : QString()));
-    QSqlQuery &query = insert.exec({run.packagePath, run.packageName(), run.runTime, run.recordCount,
-                                    int(run.outcome), run.detail});
-    if (server)
-        return insert.next() ? insert.number(0) : 0;
-    return query.lastInsertId().toLongLong();
-}
-
-// The order the run's records were written in.
-QString recordOrder(const QSqlDatabase &db)
-{
-    return LicenseStorePostgres::On(db) ? QStringLiteral("RECORD_SEQ") : QStringLiteral("rowid");
+    return store.InsertUploadRun(QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
+                                                "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)"),
+                                 {run.packagePath, run.packageName(), run.runTime, run.recordCount, int(run.outcome),
+                                  run.detail});
 }
 } // namespace
 
@@ -64,11 +51,12 @@ QString Run::packageName() const
     return QFileInfo(packagePath).fileName();
 }
 
-qint64 RecordRun(QSqlDatabase &db, Run run, const std::vector<SentRecord> &records)
+qint64 RecordRun(RegisterStore &store, Run run, const std::vector<SentRecord> &records)
 {
+    QSqlDatabase &db = store.connection();
     run.recordCount = int(records.size());
-    SqlTransaction transaction(db);
-    const qint64 runId = insertRun(db, run);
+    SqlTransaction transaction = store.beginWrite();
+    const qint64 runId = insertRun(store, run);
     {
         SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
                                                "VALUES (?, ?, ?)"));
@@ -80,17 +68,18 @@ qint64 RecordRun(QSqlDatabase &db, Run run, const std::vector<SentRecord> &recor
     return runId;
 }
 
-qint64 RecordResend(QSqlDatabase &db, qint64 earlierRunId, const QString &runTime, Outcome outcome,
+qint64 RecordResend(RegisterStore &store, qint64 earlierRunId, const QString &runTime, Outcome outcome,
                     const QString &detail)
 {
-    std::optional<Run> run = FindRun(db, earlierRunId);
+    QSqlDatabase &db = store.connection();
+    std::optional<Run> run = FindRun(store, earlierRunId);
     if (!run)
         throw DatabaseError(QStringLiteral("no upload run %1").arg(earlierRunId));
     run->runTime = runTime;
     run->outcome = outcome;
     run->detail = detail;
-    SqlTransaction transaction(db);
-    const qint64 runId = insertRun(db, *run);
+    SqlTransaction transaction = store.beginWrite();
+    const qint64 runId = insertRun(store, *run);
     {
         SqlStatement copy(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
                                              "SELECT ?, ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ?"));
@@ -100,8 +89,9 @@ qint64 RecordResend(QSqlDatabase &db, qint64 earlierRunId, const QString &runTim
     return runId;
 }
 
-std::vector<Run> Runs(QSqlDatabase &db)
+std::vector<Run> Runs(RegisterStore &store)
 {
+    QSqlDatabase &db = store.connection();
     std::vector<Run> runs;
     SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run ORDER BY RUN_TIME DESC, RUN_ID DESC")
                                 .arg(kRunColumns));
@@ -111,8 +101,9 @@ std::vector<Run> Runs(QSqlDatabase &db)
     return runs;
 }
 
-std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId)
+std::optional<Run> FindRun(RegisterStore &store, qint64 runId)
 {
+    QSqlDatabase &db = store.connection();
     SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run WHERE RUN_ID = ?").arg(kRunColumns));
     select.exec({runId});
     if (!select.next())
@@ -120,15 +111,15 @@ std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId)
     return readRun(select);
 }
 
-std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId)
+std::vector<RunRecord> Records(RegisterStore &store, qint64 runId)
 {
     std::vector<RunRecord> records;
     QStringList ids;
-    for (const SentRecord &sent : SentRecords(db, runId)) {
+    for (const SentRecord &sent : SentRecords(store, runId)) {
         records.push_back({sent, {}, {}, {}, false});
         ids << sent.id;
     }
-    const std::vector<std::optional<LicenseState>> states = LicenseStore::CurrentStates(db, ids);
+    const std::vector<std::optional<LicenseState>> states = store.CurrentStates(ids);
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (const std::optional<LicenseState> &state = states[i]) {
             records[i].corpName = state->corpName;
@@ -147,20 +138,22 @@ QString RunRecord::stateText() const
     return lastUpdateTime == sent.lastUpdateTime ? QStringLiteral("未修改") : QStringLiteral("已修改");
 }
 
-std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId)
+std::vector<SentRecord> SentRecords(RegisterStore &store, qint64 runId)
 {
+    QSqlDatabase &db = store.connection();
     std::vector<SentRecord> records;
     SqlStatement select(db, QStringLiteral("SELECT ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ? "
-                                           "ORDER BY ") + recordOrder(db));
+                                           "ORDER BY ") + store.UploadRecordOrder());
     select.exec({runId});
     while (select.next())
         records.push_back({select.text(0), select.text(1)});
     return records;
 }
 
-int OutdatedRecordCount(QSqlDatabase &db, qint64 runId)
+int OutdatedRecordCount(RegisterStore &store, qint64 runId)
 {
-    const std::vector<SentRecord> sent = SentRecords(db, runId);
+    QSqlDatabase &db = store.connection();
+    const std::vector<SentRecord> sent = SentRecords(store, runId);
     QStringList ids;
     ids.reserve(qsizetype(sent.size()));
     for (const SentRecord &record : sent)
@@ -180,7 +173,7 @@ int OutdatedRecordCount(QSqlDatabase &db, qint64 runId)
         while (select.next())
             reportedLater.insert(select.text(0));
     }
-    const std::vector<std::optional<LicenseState>> states = LicenseStore::CurrentStates(db, ids);
+    const std::vector<std::optional<LicenseState>> states = store.CurrentStates(ids);
     int outdated = 0;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const std::optional<LicenseState> &state = states[i];
@@ -189,8 +182,9 @@ int OutdatedRecordCount(QSqlDatabase &db, qint64 runId)
     return outdated;
 }
 
-std::optional<Run> LastAcceptance(QSqlDatabase &db, qint64 runId)
+std::optional<Run> LastAcceptance(RegisterStore &store, qint64 runId)
 {
+    QSqlDatabase &db = store.connection();
     SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run WHERE OUTCOME = 1 AND PACKAGE_PATH = "
                                            "(SELECT PACKAGE_PATH FROM S_upload_run WHERE RUN_ID = ?) "
                                            "ORDER BY RUN_TIME DESC, RUN_ID DESC LIMIT 1")
@@ -201,8 +195,9 @@ std::optional<Run> LastAcceptance(QSqlDatabase &db, qint64 runId)
     return readRun(select);
 }
 
-std::optional<Run> LastReport(QSqlDatabase &db, const QString &id)
+std::optional<Run> LastReport(RegisterStore &store, const QString &id)
 {
+    QSqlDatabase &db = store.connection();
     SqlStatement select(db, QStringLiteral("SELECT r.RUN_ID, r.PACKAGE_PATH, r.RUN_TIME, r.RECORD_COUNT, r.OUTCOME, "
                                            "r.DETAIL FROM S_upload_run r JOIN S_upload_record u ON u.RUN_ID = r.RUN_ID "
                                            "WHERE u.ID = ? AND r.OUTCOME IN (1, 4) "

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-class QSqlDatabase;
+class RegisterStore;
 
 
 // The upload history: every send run with its package, time, record count and outcome
@@ -36,15 +36,15 @@ struct Run {
 };
 
 // Writes down a run and the records of its package. Returns the run's id.
-qint64 RecordRun(QSqlDatabase &db, Run run, const std::vector<SentRecord> &records);
+qint64 RecordRun(RegisterStore &store, Run run, const std::vector<SentRecord> &records);
 // Writes down a new run that sent again the package of an earlier run: same package and
 // records. Returns the new run's id.
-qint64 RecordResend(QSqlDatabase &db, qint64 earlierRunId, const QString &runTime, Outcome outcome,
+qint64 RecordResend(RegisterStore &store, qint64 earlierRunId, const QString &runTime, Outcome outcome,
                     const QString &detail);
 
 // Every run, the newest first.
-std::vector<Run> Runs(QSqlDatabase &db);
-std::optional<Run> FindRun(QSqlDatabase &db, qint64 runId);
+std::vector<Run> Runs(RegisterStore &store);
+std::optional<Run> FindRun(RegisterStore &store, qint64 runId);
 
 // A record of a run, with what the register holds for it now: its enterprise, licence
 // number and LAST_UPDATE_TIME, all null when the row is gone.
@@ -58,19 +58,19 @@ struct RunRecord {
     // "已删除", "未修改" since the package, or "已修改".
     QString stateText() const;
 };
-std::vector<RunRecord> Records(QSqlDatabase &db, qint64 runId);
-std::vector<SentRecord> SentRecords(QSqlDatabase &db, qint64 runId);
+std::vector<RunRecord> Records(RegisterStore &store, qint64 runId);
+std::vector<SentRecord> SentRecords(RegisterStore &store, qint64 runId);
 
 // The records of a run's package that sending the package again would set back at the
 // bureau: changed or deleted in the register since the package was made, or reported by a
 // later package (accepted, or marked without sending).
-int OutdatedRecordCount(QSqlDatabase &db, qint64 runId);
+int OutdatedRecordCount(RegisterStore &store, qint64 runId);
 // The latest run in which the bureau accepted the run's package (the run itself or another
 // run of the same package), if any.
-std::optional<Run> LastAcceptance(QSqlDatabase &db, qint64 runId);
+std::optional<Run> LastAcceptance(RegisterStore &store, qint64 runId);
 
 // The latest run that reported the record (accepted, or marked without sending), if any.
-std::optional<Run> LastReport(QSqlDatabase &db, const QString &id);
+std::optional<Run> LastReport(RegisterStore &store, const QString &id);
 // "最近上报：2026-12-20 10:31，包 33010000_20261220103100.dat", or "最近上报：无".
 QString LastReportText(const std::optional<Run> &run);
 

@@ -1,7 +1,7 @@
 #include "exchange/DuplicateDifferences.h"
 
 #include "core/LicenseFields.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStore.h"
 
 #include <QStringList>
 #include <vector>
@@ -42,14 +42,14 @@ std::vector<FieldDifference> DifferingFields(const LicenseRow &stored, const THi
     return differences;
 }
 
-DuplicateComparison CompareWithStored(QSqlDatabase &db, const THickeyInfo &incoming)
+DuplicateComparison CompareWithStored(RegisterStore &store, const THickeyInfo &incoming)
 {
     DuplicateComparison comparison;
-    const std::vector<LicenseHolder> holders = LicenseStore::SameLicenceHolders(db, incoming.LICENSE_NUM);
+    const std::vector<LicenseHolder> holders = store.SameLicenceHolders(incoming.LICENSE_NUM);
     comparison.holders = holders.size();
     if (holders.empty())
         return comparison;
-    std::vector<std::optional<LicenseRow>> rows = LicenseStore::ReadByIds(db, {holders.front().id});
+    std::vector<std::optional<LicenseRow>> rows = store.ReadByIds({holders.front().id});
     comparison.stored = std::move(rows.front());
     if (comparison.stored)
         comparison.differences = DifferingFields(*comparison.stored, incoming);

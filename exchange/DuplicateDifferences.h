@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-class QSqlDatabase;
+class RegisterStore;
 
 // One field an overwrite would change: its Chinese label, the value the register holds and
 // the value the import would write.
@@ -37,4 +37,4 @@ struct DuplicateComparison {
 };
 
 // Throws DatabaseError when the register cannot be read.
-DuplicateComparison CompareWithStored(QSqlDatabase &db, const THickeyInfo &incoming);
+DuplicateComparison CompareWithStored(RegisterStore &store, const THickeyInfo &incoming);

@@ -2,7 +2,7 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStore.h"
 #include "core/LicenseText.h"
 #include "core/Messages.h"
 #include "core/Progress.h"
@@ -39,7 +39,7 @@ QString NullToEmpty(const QString &value)
 
 bool LicenseNumExists(const QString &licenseNum)
 {
-    return LicenseStore::SameLicenceExists(Dm().adoqryLocalTemp(), licenseNum);
+    return Dm().store().SameLicenceExists(Dm().adoqryLocalTemp(), licenseNum);
 }
 
 ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
@@ -147,10 +147,10 @@ void ImportEngine::begin()
     m_counters = ImportCounters();
 }
 
-LicenseStore::ImportStatements &ImportEngine::statements()
+RegisterImport &ImportEngine::statements()
 {
     if (!m_statements)
-        m_statements = std::make_unique<LicenseStore::ImportStatements>(Dm().adoConn());
+        m_statements = Dm().store().importRun();
     return *m_statements;
 }
 
@@ -248,7 +248,7 @@ bool ImportEngine::overwriteDecided(const THickeyInfo &record, bool askAgain,
     // held while the question is open. The rows are read as the question shows them.
     commitGroup();
     try {
-        asked = LicenseStore::SameLicenceRows(Dm().adoConn(), record.LICENSE_NUM);
+        asked = Dm().store().SameLicenceRows(record.LICENSE_NUM);
     } catch (const DatabaseError &error) {
         if (error.connectionLost())
             stopOnLostConnection(error);
@@ -282,7 +282,7 @@ void ImportEngine::insertRefused(const THickeyInfo &record, const LicenseWriteEr
 // False, writing nothing, when the rows asked about were written since the question.
 bool ImportEngine::overwriteRecord(const THickeyInfo &record, const std::optional<std::vector<LicenseRow>> &asked)
 {
-    using Overwrite = LicenseStore::ImportStatements::Overwrite;
+    using Overwrite = RegisterImport::Overwrite;
     Overwrite outcome = Overwrite::Overwritten;
     try {
         // Written under the write lock, which the decision was made without: should the

@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/HickeyInfo.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStore.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -25,7 +25,7 @@ struct ImportCounters {
 // LicenseText::NullToEmpty: empty text for "NULL" in any ASCII letter case.
 QString NullToEmpty(const QString &value);
 
-// Whether a row holds the same licence (LicenseStore's rule). Database errors are thrown
+// Whether a row holds the same licence (the register store's rule). Database errors are thrown
 // (they end the run).
 bool LicenseNumExists(const QString &licenseNum);
 
@@ -34,7 +34,7 @@ bool LicenseNumExists(const QString &licenseNum);
 // SystemInfo().OverrideAll / IgnoreAll for the rest of the run.
 using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 
-// Merges import records into the register one at a time through LicenseStore's import
+// Merges import records into the register one at a time through the register store's import
 // statements: the same-licence test, insert or overwrite, the counters and the memo and log lines of the run.
 //
 // The writes are committed in groups: a group is committed once it has held the run for
@@ -81,7 +81,7 @@ public:
     ImportCounters &counters() { return m_counters; }
 
 private:
-    LicenseStore::ImportStatements &statements();
+    RegisterImport &statements();
     void receiveSent(std::size_t oldest);
     void mergeFound(const THickeyInfo &record);
     bool overwriteDecided(const THickeyInfo &record, bool askAgain, std::optional<std::vector<LicenseRow>> &asked);
@@ -111,7 +111,7 @@ private:
     // The records sent to the server and not yet received, in their order.
     std::deque<THickeyInfo> m_sent;
     // The run's statements, made at the first duplicate test.
-    std::unique_ptr<LicenseStore::ImportStatements> m_statements;
+    std::unique_ptr<RegisterImport> m_statements;
 };
 
 // How a run ended: its counts and the number of records it had to import.

@@ -210,7 +210,7 @@ int AskOverrideOrIgnore(const THickeyInfo &record)
     dialog->setRecord(record);
     // Read now, outside any transaction: the run has committed what it merged before asking.
     try {
-        dialog->setComparison(CompareWithStored(Dm().adoConn(), record));
+        dialog->setComparison(CompareWithStored(Dm().store(), record));
     } catch (const MervantaError &error) {
         dialog->setComparisonFailure(error.text());
     }

@@ -269,7 +269,7 @@ void TfrmInfoBaseForm::LoadRecord()
     showTyped({});
     LoadLicense(Dm().adoqryLocalTemp(), RecordId, &LoadedRow);
     showRow(LoadedRow.value_or(LicenseRow{}));
-    lblLastReport->setText(UploadHistory::LastReportText(UploadHistory::LastReport(Dm().adoConn(), RecordId)));
+    lblLastReport->setText(UploadHistory::LastReportText(UploadHistory::LastReport(Dm().store(), RecordId)));
 }
 
 void TfrmInfoBaseForm::showRow(const LicenseRow &row)

@@ -2,7 +2,7 @@
 
 #include "core/ChineseCollation.h"
 #include "core/LicenseFields.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStore.h"
 #include "core/PinyinInitials.h"
 
 #include <QColor>
@@ -298,7 +298,7 @@ static std::vector<int> listOrder(const LicenseRows &rows)
 
 LicenseListModel::LicenseListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void LicenseListModel::load(QSqlDatabase &connection)
+void LicenseListModel::load(RegisterStore &store)
 {
     // The work ahead on the rows before ends first: its keys would lie beside both lists.
     m_ranks.stop();
@@ -308,7 +308,7 @@ void LicenseListModel::load(QSqlDatabase &connection)
     dropWorkedOut();
     LicenseRows rows(ListedColumns);
     try {
-        LicenseStore::ReadAll(connection, rows);
+        store.ReadAll(rows);
     } catch (...) {
         workOut();
         throw;
@@ -322,7 +322,7 @@ void LicenseListModel::load(QSqlDatabase &connection)
     m_rows = std::move(rows);
     m_order = std::move(order);
     workOut();
-    m_connectionName = connection.connectionName();
+    m_store = &store;
     m_open = true;
     m_ranks.start(m_rows, m_order, RankedAhead);
     endResetModel();
@@ -392,8 +392,7 @@ std::vector<std::optional<LicenseRow>> LicenseListModel::records(const std::vect
     ids.reserve(qsizetype(sourceRows.size()));
     for (int row : sourceRows)
         ids << value(row, LicenseColumn::ID).toString();
-    QSqlDatabase connection = QSqlDatabase::database(m_connectionName, false);
-    std::vector<std::optional<LicenseRow>> records = LicenseStore::ReadByIds(connection, ids);
+    std::vector<std::optional<LicenseRow>> records = m_store->ReadByIds(ids);
     for (std::size_t i = 0; i < sourceRows.size(); ++i) {
         std::optional<LicenseRow> &stored = records[i];
         if (!stored)

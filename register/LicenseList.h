@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-class QSqlDatabase;
+class RegisterStore;
 struct ListSearch;
 
 // The columns of the record list's grid, in the grid's order.
@@ -51,10 +51,10 @@ class LicenseListModel : public QAbstractTableModel {
 public:
     explicit LicenseListModel(QObject *parent = nullptr);
 
-    // Reads every row through LicenseStore and replaces the rows by its result, newest
+    // Reads every row through the register store and replaces the rows by its result, newest
     // first and equal times by name in the Chinese order (ChineseOrderPlaces). A database
     // error is thrown as DatabaseError and leaves the rows as they were.
-    void load(QSqlDatabase &connection);
+    void load(RegisterStore &store);
     void clear();
     bool isOpen() const { return m_open; }
 
@@ -115,7 +115,7 @@ private:
         std::vector<int> start; // index in m_rows -> offset of its value; one more at the end
     };
     SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
-    QString m_connectionName; // of the connection the rows came from, where the rest of a row is read
+    RegisterStore *m_store = nullptr; // the rows came from it, where the rest of a row is read
     bool m_open = false;
     // Declared last: its work ahead reads the rows and the order, and ends before they go.
     mutable ListRanks m_ranks;

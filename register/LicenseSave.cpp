@@ -4,8 +4,7 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
-#include "core/LicenseStore.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/RegisterStore.h"
 #include "core/SqlTransaction.h"
 #include "core/Share.h"
 #include "core/Storehouse.h"
@@ -85,7 +84,7 @@ QString SavedText(const QString &licenseNum)
 void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
                            const QString &recordId)
 {
-    if (LicenseStore::SameLicenceExists(query, licenseNum, exceptEdited(editMode, recordId)))
+    if (Dm().store().SameLicenceExists(query, licenseNum, exceptEdited(editMode, recordId)))
         throw Refusal(QStringLiteral("许可证号已经存在！"), QStringLiteral("失败"));
 }
 
@@ -94,7 +93,7 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
     LicenseRow row = writtenRow(inputs);
     row.value(LicenseColumn::ID) = Share().NewId();
     try {
-        LicenseStore::Insert(query, row);
+        Dm().store().Insert(query, row);
     } catch (const std::exception &error) {
         throw Refusal(WriteFailureText(error, QStringLiteral("添加失败，请稍后重试！")), QStringLiteral("失败"));
     }
@@ -103,7 +102,7 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
 void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inputs)
 {
     try {
-        LicenseStore::Update(query, id, writtenRow(inputs));
+        Dm().store().Update(query, id, writtenRow(inputs));
     } catch (const std::exception &error) {
         throw Refusal(WriteFailureText(error, QStringLiteral("修改失败，请稍后重试！")), QStringLiteral("失败"));
     }
@@ -111,7 +110,7 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
 
 std::optional<LicenseInputs> LoadLicense(QSqlQuery &query, const QString &id, std::optional<LicenseRow> *stored)
 {
-    std::optional<LicenseRow> row = LicenseStore::FindById(query, id);
+    std::optional<LicenseRow> row = Dm().store().FindById(query, id);
     if (stored)
         *stored = row;
     if (!row)
@@ -184,9 +183,8 @@ LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &r
     for (;;) {
         SavePass pass;
         {
-            SqlTransaction transaction(Dm().adoConn());
-            if (LicenseStorePostgres::On(query))
-                LicenseStorePostgres::LockLicence(query, request.licenseNum);
+            SqlTransaction transaction = Dm().store().beginWrite();
+            Dm().store().LockLicence(query, request.licenseNum);
             pass = saveChecked(writer, request, query, ownQuery, answers);
             if (pass.result) {
                 transaction.commit();
@@ -218,7 +216,7 @@ std::optional<LicenseRow> changedSinceLoaded(const LicenseSaveRequest &request, 
     const std::optional<LicenseRow> &baseline = answers.editedAccepted ? answers.editedAccepted : request.loaded;
     if (request.editMode != 1 || !baseline)
         return std::nullopt;
-    std::optional<LicenseRow> stored = LicenseStore::FindById(query, request.recordId, true);
+    std::optional<LicenseRow> stored = Dm().store().FindById(query, request.recordId, true);
     if (!stored)
         throw Refusal(QStringLiteral("该许可证在您打开后已被其他操作员删除，未能保存。"), QStringLiteral("失败"));
     if (SameValues(*stored, *baseline))
@@ -237,7 +235,7 @@ SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, Q
 
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
 
-    if (const auto other = LicenseStore::FindByCorpName(query, request.corpName,
+    if (const auto other = Dm().store().FindByCorpName(query, request.corpName,
                                                         exceptEdited(request.editMode, request.recordId))) {
         const QString otherId = other->value(LicenseColumn::ID);
         const std::optional<OverwriteAnswer> &answer = answers.overwrite;
@@ -253,7 +251,7 @@ SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, Q
         if (answer->overwrite) {
             writer.UpdateRecord(otherId);
             if (request.editMode == 1)
-                Share().DeleteLicense(ownQuery, request.recordId);
+                Share().DeleteLicense(Dm().store(), ownQuery, request.recordId);
             return {LicenseSaveResult::Overwritten, {}, {}, {}};
         }
     }

@@ -8,7 +8,6 @@
 #include "core/Progress.h"
 #include "core/RecycleBin.h"
 #include "core/Share.h"
-#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "core/UserSettings.h"
 #include "exchange/ExcelExportCommand.h"
@@ -690,9 +689,8 @@ void TfrmMain::ReloadList()
     m_titles->viewport()->update();
     m_proxy->sortByColumn(-1, Qt::AscendingOrder);
     // Taken before the rows: a change between the two shows the notice later, never hides it.
-    if (Dm().shared())
-        m_loadedFingerprint = SharedRegister::Fingerprint(Dm().adoConn());
-    m_model->load(Dm().adoConn());
+    m_loadedFingerprint = Dm().store().ChangeFingerprint();
+    m_model->load(Dm().store());
     // The list now shows what the register holds, the other operators' changes included.
     setStatusPanel(6, QString());
     listenForRegisterChanges();
@@ -813,21 +811,22 @@ void TfrmMain::showStatusMessage(const QString &text)
 
 void TfrmMain::listenForRegisterChanges()
 {
-    if (!Dm().shared())
+    const QString channel = Dm().store().ChangeChannel();
+    if (channel.isEmpty())
         return;
     QSqlDriver *driver = Dm().adoConn().driver();
-    const QString channel = QString::fromLatin1(SharedRegister::NotificationChannel);
     if (!driver || (driver == m_listening && driver->subscribedToNotifications().contains(channel)))
         return;
     if (m_listening)
         disconnect(m_listening, nullptr, this, nullptr);
     m_listening = driver;
+    const QString mark = Dm().store().OwnChangeMark();
     connect(driver, &QSqlDriver::notification, this,
-            [this](const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload) {
+            [this, channel, mark](const QString &name, QSqlDriver::NotificationSource source, const QVariant &payload) {
                 // The program's own changes: through the window's connection, or through
                 // one an import opened beside it.
-                const bool own = source == QSqlDriver::SelfSource || payload.toString() == SharedRegister::ProgramOrigin();
-                registerChanged(name, own);
+                const bool own = source == QSqlDriver::SelfSource || payload.toString() == mark;
+                registerChanged(name == channel, own);
             });
     if (!driver->subscribedToNotifications().contains(channel))
         driver->subscribeToNotification(channel);
@@ -844,7 +843,7 @@ void TfrmMain::watchConnection()
     const auto again = [this](int seconds) { m_connectionWatch->start(seconds * 1000); };
     // A command, a dialog or a long operation has the connection; it reconnects itself.
     const bool idle = m_running.isEmpty() && !QApplication::activeModalWidget() && !Progress::Innermost();
-    if (!idle || !SharedRegister::Ended(Dm().adoConn())) {
+    if (!idle || !Dm().store().ConnectionEnded()) {
         m_reconnectDelay = 1;
         again(1);
         return;
@@ -854,7 +853,7 @@ void TfrmMain::watchConnection()
     QString now;
     try {
         if (Dm().reconnectIfLost(&error))
-            now = SharedRegister::Fingerprint(Dm().adoConn());
+            now = Dm().store().ChangeFingerprint();
     } catch (const MervantaError &) {
     }
     if (now.isEmpty()) {
@@ -869,10 +868,10 @@ void TfrmMain::watchConnection()
     again(1);
 }
 
-void TfrmMain::registerChanged(const QString &channel, bool own)
+void TfrmMain::registerChanged(bool onRegisterChannel, bool own)
 {
     // The program's own changes reload the list themselves.
-    if (own || channel != QString::fromLatin1(SharedRegister::NotificationChannel))
+    if (own || !onRegisterChannel)
         return;
     setStatusPanel(6, Messages::RegisterChangedNotice());
 }
@@ -1038,7 +1037,7 @@ void TfrmMain::actDeleteExecute()
         for (;;) {
             RecycleBin::MoveOutcome outcome;
             try {
-                outcome = RecycleBin::MoveUnchangedToRecycleBin(Dm().adoConn(), seen, compared, Share().NowText());
+                outcome = RecycleBin::MoveUnchangedToRecycleBin(Dm().store(), seen, compared, Share().NowText());
             } catch (const DatabaseError &error) {
                 Share().AbortWithMessage(WriteFailureText(error, Messages::DeleteFailed()), Messages::FailedCaption());
             }

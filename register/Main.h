@@ -108,7 +108,7 @@ private:
     // On a shared register: listens for the changes other operators make (again after the
     // connection was opened anew) and tells of them in the status bar until the next reload.
     void listenForRegisterChanges();
-    void registerChanged(const QString &channel, bool own);
+    void registerChanged(bool onRegisterChannel, bool own);
     // While the window is idle, a connection to the shared register that has ended is
     // opened again in the background (after 1 s, then 2 s, 4 s … up to 60 s between tries),
     // listens again, and the notice is shown when the register changed meanwhile.

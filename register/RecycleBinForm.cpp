@@ -67,7 +67,7 @@ TfrmRecycleBin::TfrmRecycleBin(QWidget *parent) : QDialog(parent)
 
 void TfrmRecycleBin::reload()
 {
-    m_entries = RecycleBin::Entries(Dm().adoConn());
+    m_entries = RecycleBin::Entries(Dm().store());
     tblRecycle->clearSelection();
     tblRecycle->setRowCount(int(m_entries.size()));
     for (int row = 0; row < int(m_entries.size()); ++row) {
@@ -100,10 +100,10 @@ void TfrmRecycleBin::btnRestoreClick()
     if (ids.empty())
         return;
     RefuseWriteToReadOnlyRegister();
-    QSqlDatabase &db = Dm().adoConn();
+    RegisterStore &store = Dm().store();
     try {
         for (qint64 id : ids)
-            if (!restoreEntry(db, id))
+            if (!restoreEntry(store, id))
                 break;
     } catch (const DatabaseError &) {
         reload();
@@ -119,13 +119,13 @@ void TfrmRecycleBin::btnRestoreClick()
 // they were (else the question comes again: about other rows, or about a change another
 // operator made meanwhile), No leaves the entry in the recycle bin. False when the
 // operator chose to see the latest: the other selected entries wait.
-bool TfrmRecycleBin::restoreEntry(QSqlDatabase &db, qint64 id)
+bool TfrmRecycleBin::restoreEntry(RegisterStore &store, qint64 id)
 {
     auto mode = RecycleBin::Restore::IfFree;
     std::optional<std::vector<LicenseRow>> confirmed;
     for (;;) {
         RecycleBin::RestoreOutcome outcome =
-            RecycleBin::RestoreEntry(db, id, mode, Share().NowText(), Share().NewId(), confirmed);
+            RecycleBin::RestoreEntry(store, id, mode, Share().NowText(), Share().NewId(), confirmed);
         if (outcome.restored || outcome.clashes.empty())
             return true;
         if (outcome.changedSinceAsked) {
@@ -155,7 +155,7 @@ void TfrmRecycleBin::btnPurgeClick()
     if (!Share().Confirm(Messages::PurgeQuestion(ids.size()), Messages::ConfirmCaption(), false))
         return;
     try {
-        RecycleBin::Purge(Dm().adoConn(), ids);
+        RecycleBin::Purge(Dm().store(), ids);
     } catch (const DatabaseError &) {
         Share().AbortWithMessage(Messages::PurgeFailed(), Messages::FailedCaption());
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 class QPushButton;
-class QSqlDatabase;
+class RegisterStore;
 class QTableWidget;
 
 // The window "回收站": the deleted licences, the most recently deleted first, with
@@ -22,7 +22,7 @@ public:
 
 private:
     std::vector<qint64> selectedEntries() const;
-    bool restoreEntry(QSqlDatabase &db, qint64 id);
+    bool restoreEntry(RegisterStore &store, qint64 id);
 
     QTableWidget *tblRecycle = nullptr;
     QPushButton *btnRestore = nullptr;

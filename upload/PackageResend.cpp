@@ -1,7 +1,7 @@
 #include "upload/PackageResend.h"
 
 #include "core/Dm.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/RegisterStore.h"
 #include "core/Progress.h"
 #include "core/Share.h"
 #include "core/UploadHistory.h"
@@ -10,20 +10,20 @@
 
 #include <QFileInfo>
 
-ResendCheck CheckResend(QSqlDatabase &db, qint64 runId)
+ResendCheck CheckResend(RegisterStore &store, qint64 runId)
 {
     ResendCheck check;
-    check.outdated = UploadHistory::OutdatedRecordCount(db, runId);
-    if (const std::optional<UploadHistory::Run> accepted = UploadHistory::LastAcceptance(db, runId))
+    check.outdated = UploadHistory::OutdatedRecordCount(store, runId);
+    if (const std::optional<UploadHistory::Run> accepted = UploadHistory::LastAcceptance(store, runId))
         check.acceptedAt = accepted->runTime;
     return check;
 }
 
 ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck &agreed)
 {
-    QSqlDatabase &db = Dm().adoConn();
+    RegisterStore &store = Dm().store();
     ResendOutcome outcome;
-    const std::optional<UploadHistory::Run> run = UploadHistory::FindRun(db, runId);
+    const std::optional<UploadHistory::Run> run = UploadHistory::FindRun(store, runId);
     if (!run)
         return outcome;
     outcome.packagePath = run->packagePath;
@@ -36,14 +36,14 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
         return outcome;
     }
     // One send for the office at a time, a re-send as well, held until the records are marked.
-    const LicenseStorePostgres::SendingLock sending(db);
-    if (!sending.held()) {
+    const std::unique_ptr<SendLock> sending = store.takeSendLock();
+    if (!sending->held()) {
         outcome.kind = ResendOutcome::Busy;
         return outcome;
     }
     // Decided again now that no other send can run: the register or the history may have
     // changed while the question was open.
-    outcome.check = CheckResend(db, runId);
+    outcome.check = CheckResend(store, runId);
     if (outcome.check != agreed) {
         outcome.kind = ResendOutcome::Changed;
         return outcome;
@@ -51,7 +51,7 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
     using UploadHistory::Outcome;
     UploadProtocol protocol(progress, UploadTimeouts());
     if (!protocol.CheckNetwork()) {
-        UploadHistory::RecordResend(db, runId, Share().NowText(), Outcome::NotSent, QStringLiteral("无法连接到服务器"));
+        UploadHistory::RecordResend(store, runId, Share().NowText(), Outcome::NotSent, QStringLiteral("无法连接到服务器"));
         outcome.kind = ResendOutcome::Unreachable;
         return outcome;
     }
@@ -59,16 +59,16 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
     const bool accepted = protocol.UploadPackage(run->packagePath);
     // What became of the post is written down also when the connection ended while it
     // posted: on a connection opened anew.
-    ReconnectBeforeCommand(db);
+    ReconnectBeforeCommand(store.connection());
     if (!accepted) {
         const auto [failure, detail] = UploadFailureOutcome(protocol);
-        UploadHistory::RecordResend(db, runId, Share().NowText(), failure, detail);
+        UploadHistory::RecordResend(store, runId, Share().NowText(), failure, detail);
         outcome.kind = ResendOutcome::NotAccepted;
         outcome.failureText = UploadFailureText(protocol);
         return outcome;
     }
-    UploadHistory::RecordResend(db, runId, Share().NowText(), Outcome::Accepted, QString());
-    outcome.marked = MarkRecordsUploaded(UploadHistory::SentRecords(db, runId));
+    UploadHistory::RecordResend(store, runId, Share().NowText(), Outcome::Accepted, QString());
+    outcome.marked = store.MarkUploaded(UploadHistory::SentRecords(store, runId));
     outcome.kind = ResendOutcome::Accepted;
     return outcome;
 }

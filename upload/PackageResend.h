@@ -4,7 +4,7 @@
 #include <optional>
 
 class Progress;
-class QSqlDatabase;
+class RegisterStore;
 
 // What stands against sending the package of an earlier run again. A package holding an
 // outdated record is never sent again: the bureau would get back the record's old values.
@@ -15,7 +15,7 @@ struct ResendCheck {
 
     bool operator==(const ResendCheck &) const = default;
 };
-ResendCheck CheckResend(QSqlDatabase &db, qint64 runId);
+ResendCheck CheckResend(RegisterStore &store, qint64 runId);
 
 // Sends the package of an earlier send run again, through the same protocol, and writes
 // the new run down in the upload history. On acceptance it marks as uploaded only the

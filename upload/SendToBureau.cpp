@@ -4,7 +4,7 @@
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
 #include "core/Dm.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
@@ -22,13 +22,13 @@ bool Ask(const QString &text, const QString &caption, bool yesIsDefault = true)
     return Share().ShowMessageBox(text, caption, mb::YesNo | (yesIsDefault ? 0u : mb::DefButton2)) == mb::IdYes;
 }
 
-// MarkRecordsUploaded, on a connection opened anew when the send's own ended while it
+// The store's mark of the uploaded records, on a connection opened anew when the send's own ended while it
 // posted; a database error is told as a failed marking.
 void MarkSent(const std::vector<SentRecord> &sent)
 {
     try {
         ReconnectBeforeCommand();
-        MarkRecordsUploaded(sent);
+        Dm().store().MarkUploaded(sent);
     } catch (const DatabaseError &error) {
         throw MervantaError(QStringLiteral("标记上传状态失败：") + error.text());
     }
@@ -56,24 +56,24 @@ void SendToBureauRun::execute()
     if (!IsRegionCode(zoneCode))
         Share().AbortWithMessage(QStringLiteral("地区代码无效，请在参数设置中重新选择地区！"), QStringLiteral("失败"));
     // A role that may only read is told before anything is made or asked.
-    if (!LicenseStorePostgres::MaySend(Dm().adoConn()))
+    if (!Dm().store().MaySend())
         Share().AbortWithMessage(QStringLiteral("没有写入权限。"), QStringLiteral("失败"));
     // Held until the sent records are marked: a second operator's send makes no package.
-    LicenseStorePostgres::SendingLock sending(Dm().adoConn());
-    if (!sending.held())
+    const std::unique_ptr<SendLock> sending = Dm().store().takeSendLock();
+    if (!sending->held())
         Share().AbortWithMessage(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
-    PendingRecords pending;
-    if (pending.empty()) {
+    const std::unique_ptr<PendingRecords> pending = Dm().store().pendingRecords();
+    if (pending->empty()) {
         Share().ShowInfo(QStringLiteral("没有需要上传的记录！"), QStringLiteral("提示"));
         return;
     }
     std::unique_ptr<Progress> progress = newProgress();
     progress->setCounterVisible(false);
     progress->setGaugeVisible(false);
-    send(*progress, pending, sending);
+    send(*progress, *pending, *sending);
 }
 
-void SendToBureauRun::send(Progress &progress, PendingRecords &pending, LicenseStorePostgres::SendingLock &sending)
+void SendToBureauRun::send(Progress &progress, PendingRecords &pending, SendLock &sending)
 {
     const QString preparing = QStringLiteral("正在整理数据，请稍候...");
     progress.setTitle(preparing);
@@ -148,7 +148,7 @@ void SendToBureauRun::recordRun(const QString &package, const std::vector<SentRe
     try {
         // The run is written down also when the send's connection ended while it posted.
         ReconnectBeforeCommand();
-        UploadHistory::RecordRun(Dm().adoConn(), run, sent);
+        UploadHistory::RecordRun(Dm().store(), run, sent);
     } catch (const DatabaseError &error) {
         throw MervantaError(QStringLiteral("记录上报历史失败：") + error.text());
     }

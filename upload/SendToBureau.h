@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/LicenseStore.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/RegisterStore.h"
 #include "core/UploadHistory.h"
 #include "upload/UploadProtocol.h"
 
@@ -27,7 +26,7 @@ public:
     void execute();
 
 private:
-    void send(Progress &progress, PendingRecords &pending, LicenseStorePostgres::SendingLock &sending);
+    void send(Progress &progress, PendingRecords &pending, SendLock &sending);
     // Writes the run down in the upload history.
     void recordRun(const QString &package, const std::vector<SentRecord> &sent, UploadHistory::Outcome outcome,
                    const QString &detail = {});

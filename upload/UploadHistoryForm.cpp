@@ -117,7 +117,7 @@ TfrmUploadHistory::~TfrmUploadHistory() = default;
 
 void TfrmUploadHistory::reload(qint64 selectRunId)
 {
-    m_runs = UploadHistory::Runs(Dm().adoConn());
+    m_runs = UploadHistory::Runs(Dm().store());
     const QSignalBlocker blocker(tblRuns);
     tblRuns->setRowCount(int(m_runs.size()));
     int selected = m_runs.empty() ? -1 : 0;
@@ -157,7 +157,7 @@ void TfrmUploadHistory::showRecords()
     lblPackage->setStyleSheet(onDisk ? QString() : QStringLiteral("color: #c00000;"));
     btnResend->setEnabled(onDisk);
 
-    const std::vector<UploadHistory::RunRecord> records = UploadHistory::Records(Dm().adoConn(), run.runId);
+    const std::vector<UploadHistory::RunRecord> records = UploadHistory::Records(Dm().store(), run.runId);
     tblRecords->setRowCount(int(records.size()));
     for (int r = 0; r < int(records.size()); ++r) {
         const UploadHistory::RunRecord &record = records[std::size_t(r)];
@@ -179,7 +179,7 @@ void TfrmUploadHistory::btnResendClick()
         reload(runId);
         return;
     }
-    ResendCheck check = CheckResend(Dm().adoConn(), runId);
+    ResendCheck check = CheckResend(Dm().store(), runId);
     ResendOutcome outcome;
     do {
         if (!confirmResend(check))

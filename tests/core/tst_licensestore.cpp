@@ -6,8 +6,8 @@
 #include "PostgresTestDatabase.h"
 #include "TestEnv.h"
 #include "core/DatabaseFailure.h"
-#include "core/LicenseStore.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/PostgresRegisterStore.h"
+#include "core/RegisterStore.h"
 #include "core/RecycleBin.h"
 #include "core/DatabaseLocation.h"
 #include "core/SharedRegister.h"
@@ -17,6 +17,7 @@
 #include "register/LicenseSave.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -31,6 +32,7 @@ struct Register {
 
     QString open() { return backend.open(env); }
     QSqlDatabase &db() { return env.dm->adoConn(); }
+    RegisterStore &store() { return env.dm->store(); }
     PostgresTestDatabase *pg() { return backend.database(); }
 };
 
@@ -109,17 +111,28 @@ void TestLicenseStore::sameLicence()
     QFETCH(QString, typed);
     QFETCH(bool, same);
     OPEN_REGISTER(reg);
-    LicenseStore::Insert(reg.env.dm->adoqryLocalTemp(), row(QStringLiteral("R1"), stored, QStringLiteral("甲公司")));
-    QCOMPARE(LicenseStore::SameLicenceExists(reg.env.dm->adoqryTmp(), typed), same);
-    QCOMPARE(LicenseStore::SameLicenceExists(reg.env.dm->adoqryTmp(), typed, QStringLiteral("R1")), false);
-    QCOMPARE(LicenseStore::SameLicenceHolders(reg.db(), typed).size(), std::size_t(same ? 1 : 0));
-    LicenseStore::ImportStatements statements(reg.db());
+    reg.store().Insert(reg.env.dm->adoqryLocalTemp(), row(QStringLiteral("R1"), stored, QStringLiteral("甲公司")));
+    QCOMPARE(reg.store().SameLicenceExists(reg.env.dm->adoqryTmp(), typed), same);
+    QCOMPARE(reg.store().SameLicenceExists(reg.env.dm->adoqryTmp(), typed, QStringLiteral("R1")), false);
+    QCOMPARE(reg.store().SameLicenceHolders(typed).size(), std::size_t(same ? 1 : 0));
+    const std::unique_ptr<RegisterImport> run = reg.store().importRun();
+    RegisterImport &statements = *run;
     QCOMPARE(statements.sameLicenceExists(typed), same);
     // The import's overwrite reaches exactly the rows of the same licence.
     statements.overwrite(record(QStringLiteral("X"), typed, QStringLiteral("乙公司")), QStringLiteral("2002-01-01 00:00:00"));
     statements.commit();
-    QCOMPARE(LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1"))->value(LicenseColumn::CORP_NAME),
+    QCOMPARE(reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1"))->value(LicenseColumn::CORP_NAME),
              same ? QStringLiteral("乙公司") : QStringLiteral("甲公司"));
+    // On the server two numbers of the same licence wait for one lock, and two others do not.
+    if (reg.pg()) {
+        QSqlQuery keys(reg.db());
+        QVERIFY(keys.prepare(QStringLiteral("SELECT %1 = %2").arg(PostgresRegisterStore::LicenceLockKey(QStringLiteral("?")),
+                                                                   PostgresRegisterStore::LicenceLockKey(QStringLiteral("?")))));
+        keys.addBindValue(PostgresRegisterStore::LicenceLockValue(stored));
+        keys.addBindValue(PostgresRegisterStore::LicenceLockValue(typed));
+        QVERIFY2(keys.exec() && keys.next(), qPrintable(keys.lastError().text()));
+        QCOMPARE(keys.value(0).toBool(), same);
+    }
 }
 
 void TestLicenseStore::writesAndReadsRows_data()
@@ -133,10 +146,10 @@ void TestLicenseStore::writesAndReadsRows()
     QSqlQuery &query = reg.env.dm->adoqryLocalTemp();
     LicenseRow first = row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲公司"));
     first.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第二类医疗器械'\"\\;");
-    LicenseStore::Insert(query, first);
-    LicenseStore::Insert(query, row(QStringLiteral("R2"), QStringLiteral("N-2"), QStringLiteral("Acme")));
+    reg.store().Insert(query, first);
+    reg.store().Insert(query, row(QStringLiteral("R2"), QStringLiteral("N-2"), QStringLiteral("Acme")));
 
-    const std::optional<LicenseRow> found = LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1"));
+    const std::optional<LicenseRow> found = reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1"));
     QVERIFY(found);
     QCOMPARE(found->value(LicenseColumn::WORKING_SCOPE), first.value(LicenseColumn::WORKING_SCOPE));
     QCOMPARE(found->value(LicenseColumn::GSP_NUM), QStringLiteral("")); // never NULL
@@ -152,15 +165,15 @@ void TestLicenseStore::writesAndReadsRows()
                               written.mid(10));
     }
     // The enterprise name compares without regard to ASCII letter case.
-    QVERIFY(LicenseStore::FindByCorpName(reg.env.dm->adoqryTmp(), QStringLiteral("ACME"), std::nullopt));
-    QVERIFY(!LicenseStore::FindByCorpName(reg.env.dm->adoqryTmp(), QStringLiteral("ACME"), QStringLiteral("R2")));
+    QVERIFY(reg.store().FindByCorpName(reg.env.dm->adoqryTmp(), QStringLiteral("ACME"), std::nullopt));
+    QVERIFY(!reg.store().FindByCorpName(reg.env.dm->adoqryTmp(), QStringLiteral("ACME"), QStringLiteral("R2")));
 
     LicenseRow changed = first;
     changed.value(LicenseColumn::CORP_NAME) = QStringLiteral("丙公司");
-    LicenseStore::Update(query, QStringLiteral("R1"), changed);
-    LicenseStore::Delete(query, QStringLiteral("R2"));
+    reg.store().Update(query, QStringLiteral("R1"), changed);
+    reg.store().Delete(query, QStringLiteral("R2"));
     LicenseRows rows;
-    LicenseStore::ReadAll(reg.db(), rows);
+    reg.store().ReadAll(rows);
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows.row(0).value(LicenseColumn::CORP_NAME), QStringLiteral("丙公司"));
     QCOMPARE(rows.row(0).value(LicenseColumn::WORKING_SCOPE), first.value(LicenseColumn::WORKING_SCOPE));
@@ -176,7 +189,8 @@ void TestLicenseStore::importRunWrites()
 {
     OPEN_REGISTER(reg);
     {
-        LicenseStore::ImportStatements statements(reg.db());
+        const std::unique_ptr<RegisterImport> run = reg.store().importRun();
+    RegisterImport &statements = *run;
         for (int i = 0; i < 50; ++i) {
             const THickeyInfo r = record(QStringLiteral("I%1").arg(i), QStringLiteral("N-%1").arg(i % 40),
                                          QStringLiteral("企业%1").arg(i));
@@ -193,9 +207,9 @@ void TestLicenseStore::importRunWrites()
                           QStringLiteral("2003-01-01 00:00:00"));
     }
     LicenseRows rows;
-    LicenseStore::ReadAll(reg.db(), rows);
+    reg.store().ReadAll(rows);
     QCOMPARE(rows.size(), std::size_t(41));
-    const std::optional<LicenseRow> overwritten = LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("I0"));
+    const std::optional<LicenseRow> overwritten = reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("I0"));
     QCOMPARE(overwritten->value(LicenseColumn::CORP_NAME), QStringLiteral("企业40"));
     QCOMPARE(overwritten->value(LicenseColumn::WORKING_SCOPE), QStringLiteral("Ⅱ类"));
     QVERIFY(kTimeText.match(overwritten->value(LicenseColumn::LAST_UPDATE_TIME)).hasMatch());
@@ -210,27 +224,27 @@ void TestLicenseStore::recycleBinMovesWholeRows()
 {
     OPEN_REGISTER(reg);
     QSqlQuery &query = reg.env.dm->adoqryLocalTemp();
-    LicenseStore::Insert(query, row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
-    LicenseStore::Insert(query, row(QStringLiteral("R2"), QStringLiteral("N-2"), QStringLiteral("乙")));
-    QCOMPARE(RecycleBin::MoveToRecycleBin(reg.db(), {QStringLiteral("R1"), QStringLiteral("NONE")},
+    reg.store().Insert(query, row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
+    reg.store().Insert(query, row(QStringLiteral("R2"), QStringLiteral("N-2"), QStringLiteral("乙")));
+    QCOMPARE(RecycleBin::MoveToRecycleBin(reg.store(), {QStringLiteral("R1"), QStringLiteral("NONE")},
                                           QStringLiteral("2004-01-01 00:00:00")),
              1);
-    std::vector<RecycleBin::Entry> entries = RecycleBin::Entries(reg.db());
+    std::vector<RecycleBin::Entry> entries = RecycleBin::Entries(reg.store());
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(entries[0].row.value(LicenseColumn::CORP_NAME), QStringLiteral("甲"));
     // Back in with the same number taken meanwhile: overwrite moves the other out.
-    LicenseStore::Insert(query, row(QStringLiteral("R3"), QStringLiteral("n-1"), QStringLiteral("丙")));
-    QCOMPARE(RecycleBin::Clashes(reg.db(), entries[0].recycleId).size(), std::size_t(1));
-    QVERIFY(RecycleBin::RestoreEntry(reg.db(), entries[0].recycleId, RecycleBin::Restore::Overwrite,
+    reg.store().Insert(query, row(QStringLiteral("R3"), QStringLiteral("n-1"), QStringLiteral("丙")));
+    QCOMPARE(RecycleBin::Clashes(reg.store(), entries[0].recycleId).size(), std::size_t(1));
+    QVERIFY(RecycleBin::RestoreEntry(reg.store(), entries[0].recycleId, RecycleBin::Restore::Overwrite,
                                      QStringLiteral("2004-01-02 00:00:00"), QStringLiteral("FRESH"))
                 .restored);
-    QVERIFY(LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1")));
-    QVERIFY(!LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R3")));
-    entries = RecycleBin::Entries(reg.db());
+    QVERIFY(reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1")));
+    QVERIFY(!reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R3")));
+    entries = RecycleBin::Entries(reg.store());
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(entries[0].row.value(LicenseColumn::ID), QStringLiteral("R3"));
-    QCOMPARE(RecycleBin::Purge(reg.db(), {entries[0].recycleId}), 1);
-    QVERIFY(RecycleBin::Entries(reg.db()).empty());
+    QCOMPARE(RecycleBin::Purge(reg.store(), {entries[0].recycleId}), 1);
+    QVERIFY(RecycleBin::Entries(reg.store()).empty());
 }
 
 void TestLicenseStore::uploadHistoryKeepsTheOrderAndMarks_data()
@@ -243,33 +257,33 @@ void TestLicenseStore::uploadHistoryKeepsTheOrderAndMarks()
     OPEN_REGISTER(reg);
     QSqlQuery &query = reg.env.dm->adoqryLocalTemp();
     for (const char *id : {"Z", "A", "M"})
-        LicenseStore::Insert(query, row(QLatin1String(id), QLatin1String(id), QLatin1String(id)));
+        reg.store().Insert(query, row(QLatin1String(id), QLatin1String(id), QLatin1String(id)));
     std::vector<SentRecord> sent;
     for (const char *id : {"Z", "A", "M"})
         sent.push_back({QLatin1String(id),
-                        LicenseStore::FindById(reg.env.dm->adoqryTmp(), QLatin1String(id))->value(LicenseColumn::LAST_UPDATE_TIME)});
+                        reg.store().FindById(reg.env.dm->adoqryTmp(), QLatin1String(id))->value(LicenseColumn::LAST_UPDATE_TIME)});
     UploadHistory::Run run;
     run.packagePath = QStringLiteral("/tmp/11010100_1.zip");
     run.runTime = QStringLiteral("2005-01-01 00:00:00");
     run.recordCount = 3;
     run.outcome = UploadHistory::Outcome::Accepted;
-    const qint64 first = UploadHistory::RecordRun(reg.db(), run, sent);
-    const qint64 second = UploadHistory::RecordRun(reg.db(), run, {});
+    const qint64 first = UploadHistory::RecordRun(reg.store(), run, sent);
+    const qint64 second = UploadHistory::RecordRun(reg.store(), run, {});
     QVERIFY(first > 0);
     QVERIFY(second > first);
-    const std::vector<SentRecord> back = UploadHistory::SentRecords(reg.db(), first);
+    const std::vector<SentRecord> back = UploadHistory::SentRecords(reg.store(), first);
     QCOMPARE(back.size(), std::size_t(3));
     QCOMPARE(back[0].id, QStringLiteral("Z"));
     QCOMPARE(back[2].id, QStringLiteral("M"));
-    QCOMPARE(UploadHistory::FindRun(reg.db(), first)->packageName(), QStringLiteral("11010100_1.zip"));
+    QCOMPARE(UploadHistory::FindRun(reg.store(), first)->packageName(), QStringLiteral("11010100_1.zip"));
 
     // A record written since it was sent stays pending; so does one whose time differs.
-    LicenseStore::Update(query, QStringLiteral("A"), row(QStringLiteral("A"), QStringLiteral("A2"), QStringLiteral("A")));
+    reg.store().Update(query, QStringLiteral("A"), row(QStringLiteral("A"), QStringLiteral("A2"), QStringLiteral("A")));
     sent[1].lastUpdateTime = QStringLiteral("1999-01-01 00:00:00");
-    QCOMPARE(MarkRecordsUploaded(sent), 2);
-    QCOMPARE(LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("A"))->value(LicenseColumn::STATUS),
+    QCOMPARE(Dm().store().MarkUploaded(sent), 2);
+    QCOMPARE(reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("A"))->value(LicenseColumn::STATUS),
              QStringLiteral("0"));
-    QCOMPARE(LicenseStore::FindById(reg.env.dm->adoqryTmp(), QStringLiteral("Z"))->value(LicenseColumn::STATUS),
+    QCOMPARE(reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("Z"))->value(LicenseColumn::STATUS),
              QStringLiteral("1"));
 }
 
@@ -278,13 +292,12 @@ void TestLicenseStore::twoSavesOfOneNumberEndWithOneRow()
     MERVANTA_POSTGRES_DATABASE(pg);
     TestEnv env;
     env.openReadyOn(pg.connectionText());
-    QSqlDatabase &db = env.dm->adoConn();
     // This operator's save holds the number's lock, its row written and not yet committed.
-    SqlTransaction transaction(db);
+    SqlTransaction transaction = env.dm->store().beginWrite();
     QSqlQuery &query = env.dm->adoqryLocalTemp();
-    LicenseStorePostgres::LockLicence(query, QStringLiteral("ab-7"));
-    QVERIFY(!LicenseStore::SameLicenceExists(query, QStringLiteral("ab-7")));
-    LicenseStore::Insert(query, row(QStringLiteral("MINE"), QStringLiteral("ab-7"), QStringLiteral("甲")));
+    env.dm->store().LockLicence(query, QStringLiteral("ab-7"));
+    QVERIFY(!env.dm->store().SameLicenceExists(query, QStringLiteral("ab-7")));
+    env.dm->store().Insert(query, row(QStringLiteral("MINE"), QStringLiteral("ab-7"), QStringLiteral("甲")));
 
     // The other operator saves the same number in another letter case and width: the lock
     // keeps it waiting until this save commits, and then it finds the row.
@@ -298,8 +311,9 @@ void TestLicenseStore::twoSavesOfOneNumberEndWithOneRow()
                 theirs = QSqlDatabase::database(QStringLiteral("other-operator"), false);
                 theirs.transaction();
                 QSqlQuery q(theirs);
-                LicenseStorePostgres::LockLicence(q, QStringLiteral("ＡＢ-7"));
-                other = LicenseStore::SameLicenceExists(q, QStringLiteral("ＡＢ-7")) ? 1 : 0;
+                PostgresRegisterStore store(theirs);
+                store.LockLicence(q, QStringLiteral("ＡＢ-7"));
+                other = store.SameLicenceExists(q, QStringLiteral("ＡＢ-7")) ? 1 : 0;
                 theirs.commit();
                 q.finish();
             }
@@ -323,22 +337,22 @@ void TestLicenseStore::restoreWaitsForASaveOfTheNumber()
     MERVANTA_POSTGRES_DATABASE(pg);
     TestEnv env;
     env.openReadyOn(pg.connectionText());
-    QSqlDatabase &db = env.dm->adoConn();
     QSqlQuery &query = env.dm->adoqryLocalTemp();
-    LicenseStore::Insert(query, row(QStringLiteral("GONE"), QStringLiteral("cd-9"), QStringLiteral("旧")));
-    RecycleBin::MoveToRecycleBin(db, {QStringLiteral("GONE")}, QStringLiteral("2026-01-01 00:00:00"));
-    const qint64 entry = RecycleBin::Entries(db).front().recycleId;
+    env.dm->store().Insert(query, row(QStringLiteral("GONE"), QStringLiteral("cd-9"), QStringLiteral("旧")));
+    RecycleBin::MoveToRecycleBin(env.dm->store(), {QStringLiteral("GONE")}, QStringLiteral("2026-01-01 00:00:00"));
+    const qint64 entry = RecycleBin::Entries(env.dm->store()).front().recycleId;
 
-    SqlTransaction transaction(db);
-    LicenseStorePostgres::LockLicence(query, QStringLiteral("CD-9"));
-    LicenseStore::Insert(query, row(QStringLiteral("SAVED"), QStringLiteral("CD-9"), QStringLiteral("新")));
+    SqlTransaction transaction = env.dm->store().beginWrite();
+    env.dm->store().LockLicence(query, QStringLiteral("CD-9"));
+    env.dm->store().Insert(query, row(QStringLiteral("SAVED"), QStringLiteral("CD-9"), QStringLiteral("新")));
 
     std::atomic<bool> done{false};
     std::thread restorer([&] {
         {
             QSqlDatabase theirs = pg.connect(QStringLiteral("restoring-operator"));
             try {
-                RecycleBin::RestoreEntry(theirs, entry, RecycleBin::Restore::Overwrite,
+                PostgresRegisterStore store(theirs);
+                RecycleBin::RestoreEntry(store, entry, RecycleBin::Restore::Overwrite,
                                          QStringLiteral("2026-01-02 00:00:00"), QStringLiteral("FRESH"));
             } catch (const DatabaseError &) {
             }
@@ -360,14 +374,16 @@ void TestLicenseStore::oneSendAtATime()
     MERVANTA_POSTGRES_DATABASE(pg);
     QSqlDatabase first = pg.connect(QStringLiteral("first-operator"));
     QSqlDatabase second = pg.connect(QStringLiteral("second-operator"));
+    PostgresRegisterStore firstStore(first);
+    PostgresRegisterStore secondStore(second);
     {
-        const LicenseStorePostgres::SendingLock sending(first);
-        QVERIFY(sending.held());
-        const LicenseStorePostgres::SendingLock refused(second);
-        QVERIFY(!refused.held());
+        const std::unique_ptr<SendLock> sending = firstStore.takeSendLock();
+        QVERIFY(sending->held());
+        const std::unique_ptr<SendLock> refused = secondStore.takeSendLock();
+        QVERIFY(!refused->held());
     }
-    const LicenseStorePostgres::SendingLock afterwards(second);
-    QVERIFY(afterwards.held());
+    const std::unique_ptr<SendLock> afterwards = secondStore.takeSendLock();
+    QVERIFY(afterwards->held());
 }
 
 void TestLicenseStore::readOnlyRoleBrowsesButDoesNotWrite()
@@ -376,7 +392,7 @@ void TestLicenseStore::readOnlyRoleBrowsesButDoesNotWrite()
     {
         TestEnv writer;
         writer.openReadyOn(pg.connectionText());
-        LicenseStore::Insert(writer.dm->adoqryLocalTemp(), row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
+        writer.dm->store().Insert(writer.dm->adoqryLocalTemp(), row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
     }
     const QString reader = pg.readOnlyRole();
     TestEnv env;
@@ -386,12 +402,12 @@ void TestLicenseStore::readOnlyRoleBrowsesButDoesNotWrite()
     qunsetenv(DatabaseLocationStore::EnvironmentVariable);
     QVERIFY(bool(started));
     LicenseRows rows;
-    LicenseStore::ReadAll(env.dm->adoConn(), rows);
+    env.dm->store().ReadAll(rows);
     QCOMPARE(rows.size(), std::size_t(1));
-    QVERIFY(LicenseStore::SameLicenceExists(env.dm->adoqryTmp(), QStringLiteral("n-1")));
+    QVERIFY(env.dm->store().SameLicenceExists(env.dm->adoqryTmp(), QStringLiteral("n-1")));
 
     try {
-        LicenseStore::Delete(env.dm->adoqryLocalTemp(), QStringLiteral("R1"));
+        env.dm->store().Delete(env.dm->adoqryLocalTemp(), QStringLiteral("R1"));
         QFAIL("the delete was not refused");
     } catch (const DatabaseError &error) {
         QVERIFY(error.writeRefused());
@@ -406,7 +422,8 @@ void TestLicenseStore::readOnlyRoleBrowsesButDoesNotWrite()
     } catch (const Refusal &refusal) {
         QCOMPARE(refusal.text(), QStringLiteral("没有写入权限。"));
     }
-    LicenseStore::ImportStatements statements(env.dm->adoConn());
+    const std::unique_ptr<RegisterImport> run = env.dm->store().importRun();
+    RegisterImport &statements = *run;
     QVERIFY(!statements.sameLicenceExists(QStringLiteral("N-3")));
     try {
         statements.insert(record(QStringLiteral("I1"), QStringLiteral("N-3"), QStringLiteral("丙")), QString());
@@ -421,7 +438,8 @@ void TestLicenseStore::lostConnectionStopsTheImport()
     MERVANTA_POSTGRES_DATABASE(pg);
     TestEnv env;
     env.openReadyOn(pg.connectionText());
-    LicenseStore::ImportStatements statements(env.dm->adoConn());
+    const std::unique_ptr<RegisterImport> run = env.dm->store().importRun();
+    RegisterImport &statements = *run;
     QVERIFY(!statements.sameLicenceExists(QStringLiteral("N-1")));
     statements.insert(record(QStringLiteral("I1"), QStringLiteral("N-1"), QStringLiteral("甲")), QString());
     QVERIFY(pg.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "

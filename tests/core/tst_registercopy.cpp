@@ -105,7 +105,7 @@ void TestRegisterCopy::fillDataFile(int licences)
     QSqlDatabase &db = Dm().adoConn();
     QStringList ids;
     {
-        SqlTransaction transaction(db);
+        SqlTransaction transaction = Dm().store().beginWrite();
         SqlStatement insert(db, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, REG_ADDRESS, LICENSE_NUM, "
                                                "WORKING_SCOPE, STOREHOUSE_ADDRESS, STATUS, LAST_UPDATE_TIME, "
                                                "IS_LOGOUT, LICENSE_END_DATE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -120,13 +120,13 @@ void TestRegisterCopy::fillDataFile(int licences)
         }
         transaction.commit();
     }
-    RecycleBin::MoveToRecycleBin(db, {ids.at(1), ids.at(2)}, QStringLiteral("2026-12-20 11:00:00"));
+    RecycleBin::MoveToRecycleBin(Dm().store(), {ids.at(1), ids.at(2)}, QStringLiteral("2026-12-20 11:00:00"));
     UploadHistory::Run run;
     run.packagePath = m_env->path(QStringLiteral("11010100_20261220110000.dat"));
     run.runTime = QStringLiteral("2026-12-20 11:00:00");
     run.recordCount = 3;
     run.outcome = UploadHistory::Outcome::Accepted;
-    UploadHistory::RecordRun(db, run,
+    UploadHistory::RecordRun(Dm().store(), run,
                              {{ids.at(3), QStringLiteral("2026-12-20 10:03:00")},
                               {ids.at(4), QStringLiteral("2026-12-20 10:04:00")},
                               {ids.at(5), QStringLiteral("2026-12-20 10:05:00")}});

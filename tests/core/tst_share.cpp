@@ -338,13 +338,13 @@ void TestShare::deleteLicenseFailureRefuses()
     QSqlQuery &q = env.dm->adoqryTmp();
     Share().ExecSql(q, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES (?, ?, ?, 0)"),
                     {QStringLiteral("A1"), QStringLiteral("甲"), QStringLiteral("N1")});
-    RunCommand([&] { Share().DeleteLicense(q, QStringLiteral("A1")); });
+    RunCommand([&] { Share().DeleteLicense(Dm().store(), q, QStringLiteral("A1")); });
     QCOMPARE(Share().SelectInteger(q, QStringLiteral("SELECT count(*) FROM S_license")), 0);
     QVERIFY(env.ui.boxes().isEmpty());
     // A database that refuses the delete: the refusal's warning and nothing else.
     Share().ExecSql(q, QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON S_license BEGIN SELECT RAISE(ABORT, 'locked'); END"));
     Share().ExecSql(q, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES ('A2', 'x', 'y', 0)"));
-    RunCommand([&] { Share().DeleteLicense(q, QStringLiteral("A2")); });
+    RunCommand([&] { Share().DeleteLicense(Dm().store(), q, QStringLiteral("A2")); });
     QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("删除记录失败，请稍后再试！")});
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));
 }

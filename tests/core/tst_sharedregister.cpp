@@ -6,9 +6,9 @@
 #include "TestEnv.h"
 #include "core/DatabaseLocation.h"
 #include "core/Dm.h"
-#include "core/LicenseStore.h"
-#include "core/LicenseStorePostgres.h"
 #include "core/PostgresSchema.h"
+#include "core/RegisterStore.h"
+#include "core/PostgresRegisterStore.h"
 #include "core/RecycleBin.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
@@ -82,14 +82,15 @@ void TestSharedRegister::opensByConnectionText()
         // The connections an import opens beside this one are made alike.
         {
             QVERIFY(pg.createRegister());
-            LicenseStore::ImportStatements import(db);
-            QCOMPARE(import.connections(), LicenseStorePostgres::ImportRun::kConnections);
+            PostgresRegisterStore store(db);
+            const std::unique_ptr<RegisterImport> import = store.importRun();
+            QCOMPARE(import->connections(), PostgresRegisterStore::ImportRun::kConnections);
             QVERIFY(query.exec(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE s.ssl) FROM pg_stat_activity a "
                                               "JOIN pg_stat_ssl s ON s.pid = a.pid WHERE a.datname = current_database() AND "
                                               "a.application_name = '%1'")
-                                   .arg(QLatin1String(LicenseStorePostgres::ImportRun::kApplicationName))));
+                                   .arg(QLatin1String(PostgresRegisterStore::ImportRun::kApplicationName))));
             QVERIFY(query.next());
-            QCOMPARE(query.value(0).toInt(), int(LicenseStorePostgres::ImportRun::kConnections) - 1);
+            QCOMPARE(query.value(0).toInt(), int(PostgresRegisterStore::ImportRun::kConnections) - 1);
             QCOMPARE(query.value(1).toInt(), encrypted ? query.value(0).toInt() : 0);
             query.finish();
         }
@@ -137,7 +138,7 @@ void TestSharedRegister::createsTheRegisterAndStartsOnIt()
              RegionList::ItemText(QStringLiteral("东城区"), QStringLiteral("11010100")));
     // The tables have the columns of the data file's.
     QSqlQuery query(env.dm->adoConn());
-    QVERIFY(query.exec(LicenseStore::ShapeCheckStatement()));
+    QVERIFY(query.exec(RegisterStore::ShapeCheckStatement()));
     for (const QString &table : {QStringLiteral("s_license"), QStringLiteral("s_recycle"), QStringLiteral("s_upload_run"),
                                  QStringLiteral("s_upload_record")})
         QVERIFY2(pg.value(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)).toBool(), qPrintable(table));
@@ -217,8 +218,8 @@ void TestSharedRegister::upgradesARegisterOfTheVersionBefore()
     QVERIFY2(!outcome.refusal, qPrintable(outcome.refusal ? outcome.refusal->text : QString()));
     QCOMPARE(pg.value(QStringLiteral("SELECT max(VERSION) FROM S_schema_version")).toInt(),
              owner ? RegisterSchemaVersion : 2);
-    QCOMPARE(LicenseStore::ImportStatements(env.dm->adoConn()).connections(),
-             owner ? LicenseStorePostgres::ImportRun::kConnections : std::size_t(1));
+    QCOMPARE(env.dm->store().importRun()->connections(),
+             owner ? PostgresRegisterStore::ImportRun::kConnections : std::size_t(1));
     // The send lock is the register's lease once upgraded, the session's lock before.
     QCOMPARE(pg.value(QStringLiteral("SELECT to_regclass('s_send_lease') IS NOT NULL")).toBool(), owner);
 
@@ -372,24 +373,24 @@ void TestSharedRegister::writesAreOnTheServersDiskWhenCommitted()
                        "DELETE FROM commit_modes")));
     TestEnv env;
     env.openReadyOn(pg.connectionText());
-    QSqlDatabase &db = env.dm->adoConn();
-    const LicenseRow seen = *LicenseStore::FindById(env.dm->adoqryTmp(), QStringLiteral("A"));
+    RegisterStore &store = env.dm->store();
+    const LicenseRow seen = *store.FindById(env.dm->adoqryTmp(), QStringLiteral("A"));
     if (write == QLatin1String("save")) {
-        SqlTransaction transaction(db);
+        SqlTransaction transaction = store.beginWrite();
         LicenseRow row = seen;
         row.value(LicenseColumn::CORP_NAME) = QStringLiteral("改");
-        LicenseStore::Update(env.dm->adoqryTmp(), QStringLiteral("A"), row);
+        store.Update(env.dm->adoqryTmp(), QStringLiteral("A"), row);
         transaction.commit();
     } else if (write == QLatin1String("delete") || write == QLatin1String("restore")) {
-        QCOMPARE(RecycleBin::MoveUnchangedToRecycleBin(db, {seen}, {}, Share().NowText()).moved, 1);
+        QCOMPARE(RecycleBin::MoveUnchangedToRecycleBin(store, {seen}, {}, Share().NowText()).moved, 1);
         if (write == QLatin1String("restore")) {
             QVERIFY(pg.exec(QStringLiteral("DELETE FROM commit_modes")));
-            QVERIFY(RecycleBin::RestoreEntry(db, RecycleBin::Entries(db).front().recycleId, RecycleBin::Restore::IfFree,
+            QVERIFY(RecycleBin::RestoreEntry(store, RecycleBin::Entries(store).front().recycleId, RecycleBin::Restore::IfFree,
                                              Share().NowText(), Share().NewId())
                         .restored);
         }
     } else {
-        QCOMPARE(MarkRecordsUploaded({{QStringLiteral("A"), QStringLiteral("2026-01-01 00:00:00")}}), 1);
+        QCOMPARE(Dm().store().MarkUploaded({{QStringLiteral("A"), QStringLiteral("2026-01-01 00:00:00")}}), 1);
     }
     QCOMPARE(pg.value(QStringLiteral("SELECT string_agg(DISTINCT MODE, ',') FROM commit_modes")).toString(),
              QStringLiteral("on"));

@@ -79,7 +79,7 @@ void TestLicenseList::loadsEveryRowNewestFirst()
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 08:00:00")}});
 
     LicenseListModel model;
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QVERIFY(model.isOpen());
     QCOMPARE(model.rowCount(), 5);
     // The same order as the database gives for the list's statement.
@@ -115,12 +115,12 @@ void TestLicenseList::passesModelTester()
     proxy.setListModel(&model);
     QAbstractItemModelTester modelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     proxy.setSearch({QStringLiteral("企业"), {}, {}});
     proxy.sortByColumn(int(ListColumn::StatusName), Qt::DescendingOrder);
     proxy.setSearch({QStringLiteral("3"), {}, {}});
     QCOMPARE(proxy.rowCount(), 1);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     proxy.sortByColumn(-1, Qt::AscendingOrder);
     model.clear();
     QCOMPARE(proxy.rowCount(), 0);
@@ -152,7 +152,7 @@ void TestLicenseList::shownText()
                    {LicenseColumn::LAST_UPDATE_TIME, lastUpdate},
                    {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2006.5.1")}});
     LicenseListModel model;
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     const auto shown = [&](ListColumn column) { return model.index(0, int(column)).data().toString(); };
     QCOMPARE(shown(ListColumn::StatusName), statusText);
     QCOMPARE(shown(ListColumn::LAST_UPDATE_TIME), dateText);
@@ -235,7 +235,7 @@ void TestLicenseList::searchMatchesLiterally()
         LicenseListModel model;
         LicenseListProxy proxy;
         proxy.setListModel(&model);
-        model.load(Dm().adoConn());
+        model.load(Dm().store());
         proxy.setSearch(search);
         int found = 0;
         for (int r = 0; r < proxy.rowCount(); ++r)
@@ -258,7 +258,7 @@ void TestLicenseList::searchCombinesFieldsInProxy()
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QCOMPARE(proxy.rowCount(), 3);
     proxy.setSearch({QStringLiteral("公司"), {}, {}});
     QCOMPARE(proxy.rowCount(), 2);
@@ -271,7 +271,7 @@ void TestLicenseList::searchCombinesFieldsInProxy()
     // A reload keeps the search in force.
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丁公司")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京上海")},
                    {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("上海市局")}});
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QCOMPARE(names(proxy), QStringList{QStringLiteral("丁公司")});
     proxy.setSearch({});
     QCOMPARE(proxy.rowCount(), 4);
@@ -373,7 +373,7 @@ void TestLicenseList::sortsByTextAndByStatusNumber()
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     const QStringList statementOrder{QStringLiteral("beta"), QStringLiteral("Alpha"), QString(), QStringLiteral("gamma"),
                                      QStringLiteral("Delta")};
     QCOMPARE(names(proxy), statementOrder);
@@ -462,7 +462,7 @@ void TestLicenseList::sortsInChineseOrder()
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     const auto shown = [&] {
         QStringList values;
         for (int row = 0; row < proxy.rowCount(); ++row)
@@ -480,7 +480,7 @@ void TestLicenseList::sortsInChineseOrder()
     QVERIFY(remove.exec(QStringLiteral("delete from S_license where LAST_UPDATE_TIME = '2024-01-01 00:59:00'")));
     const QString first = QStringLiteral("阿") + stored[0];
     InsertLicense({{field, first}, {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 00:00:00")}});
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QStringList expected = ascending;
     expected.removeOne(stored[0]);
     expected.prepend(first);
@@ -506,7 +506,7 @@ void TestLicenseList::equalTimesByNameInChineseOrder()
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     const QStringList expected{QStringLiteral("最新公司"), QString(),
                                QStringLiteral("长春医疗"), QStringLiteral("常州医疗"),
                                QStringLiteral("公司12"),   QStringLiteral("公司13"),
@@ -534,7 +534,7 @@ void TestLicenseList::sortsByEndDate()
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QVERIFY(ListColumnSortable(ListColumn::LICENSE_END_DATE));
     const auto shown = [&] {
         QStringList order;
@@ -555,9 +555,9 @@ void TestLicenseList::failedReloadKeepsRows()
 {
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("甲")}});
     LicenseListModel model;
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_license rename to S_gone"));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().adoConn()));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().store()));
     QCOMPARE(model.rowCount(), 1);
     // The rows the grid shows are held; the rest of a row would be read from the table.
     QCOMPARE(model.value(0, LicenseColumn::CORP_NAME), QStringLiteral("甲"));
@@ -585,16 +585,16 @@ void TestLicenseList::sortsAfterReloads()
             names << proxy.value(row, LicenseColumn::CORP_NAME).toString();
         return names;
     };
-    model.load(Dm().adoConn());
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
+    model.load(Dm().store());
     proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::AscendingOrder);
     QCOMPARE(shown(), ascending);
     proxy.sortByColumn(-1, Qt::AscendingOrder);
     QCOMPARE(shown(), stored);
 
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QSqlQuery(Dm().adoConn()).exec(QStringLiteral("alter table S_license rename to S_gone"));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().adoConn()));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, model.load(Dm().store()));
     proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::DescendingOrder);
     std::reverse(ascending.begin(), ascending.end());
     QCOMPARE(shown(), ascending);
@@ -615,7 +615,7 @@ void TestLicenseList::readsEveryStorageClassAsTheDriverPrintsIt()
         "LAST_UPDATE_TIME, LOGOUT_DATE) values ('id1', '甲乙𠀀', 12, -9007199254740993, 1.5, x'e4b8ad', '', 7, "
         "NULL, 0.1)")));
     LicenseListModel model;
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QCOMPARE(model.rowCount(), 1);
     QSqlQuery select(Dm().adoConn());
     QVERIFY(select.exec(QStringLiteral("select * from S_license")) && select.next());
@@ -642,7 +642,7 @@ void TestLicenseList::wholeRowsReadFromTheRegister()
     const QString deleted = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丙")},
                                            {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 08:00:00")}});
     LicenseListModel model;
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     QCOMPARE(model.rowCount(), 3);
     QVERIFY(model.value(0, LicenseColumn::WORKING_SCOPE).isNull());
 
@@ -673,7 +673,7 @@ void TestLicenseList::wholeRowsReadFromTheRegister()
     for (int i = 0; i < 600; ++i)
         InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
                        {LicenseColumn::WORKING_SCOPE, QStringLiteral("范围%1").arg(i)}});
-    model.load(Dm().adoConn());
+    model.load(Dm().store());
     std::vector<int> backwards(std::size_t(model.rowCount()));
     for (std::size_t i = 0; i < backwards.size(); ++i)
         backwards[i] = int(backwards.size() - 1 - i);

@@ -3,7 +3,7 @@
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
-#include "core/LicenseStore.h"
+#include "core/RegisterStore.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -497,7 +497,7 @@ void TestLicenseSave::saveOverAChangeSinceLoaded()
     QFETCH(int, questions);
     QFETCH(QString, address);
     seed(QStringLiteral("OWN"), QStringLiteral("旧名称"), QStringLiteral("B9"));
-    const std::optional<LicenseRow> loaded = LicenseStore::FindById(Dm().adoqryLocalTemp(), QStringLiteral("OWN"));
+    const std::optional<LicenseRow> loaded = Dm().store().FindById(Dm().adoqryLocalTemp(), QStringLiteral("OWN"));
     QVERIFY(loaded);
     if (!before.isEmpty())
         otherOperatorChanges({before});

@@ -1,7 +1,7 @@
 #include "OfficeRegister.h"
 
 #include "PostgresTestDatabase.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/PostgresRegisterStore.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -102,7 +102,7 @@ int OfficeRegister::importConnectionBeside()
 {
     return value(QStringLiteral("SELECT coalesce(min(pid), 0) FROM pg_stat_activity WHERE datname = current_database() "
                                 "AND application_name = ?"),
-                 {QLatin1String(LicenseStorePostgres::ImportRun::kApplicationName)})
+                 {QLatin1String(PostgresRegisterStore::ImportRun::kApplicationName)})
         .toInt();
 }
 

@@ -223,7 +223,7 @@ int resendPackage(const QStringList &args)
             };
     };
     RunCommand([&] {
-        const ResendOutcome outcome = ResendPackage(progress, runId, CheckResend(Dm().adoConn(), runId));
+        const ResendOutcome outcome = ResendPackage(progress, runId, CheckResend(Dm().store(), runId));
         say(QStringLiteral("outcome %1 %2").arg(int(outcome.kind)).arg(outcome.marked));
     });
     say(QStringLiteral("done"));

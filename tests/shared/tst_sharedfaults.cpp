@@ -8,7 +8,7 @@
 #include "UncFixture.h"
 #include "WorkerOutput.h"
 #include "WorkerProcess.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/PostgresRegisterStore.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -71,8 +71,8 @@ QString writePackage(const QString &path, int count, const QString &prefix = QSt
         UncItem item;
         item.licenseNum = prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
         item.corpName = QStringLiteral("断线企业%1").arg(i);
-        if (besideOnly && LicenseStorePostgres::ImportRun::ConnectionFor(
-                                        item.licenseNum, LicenseStorePostgres::ImportRun::kConnections) == 0)
+        if (besideOnly && PostgresRegisterStore::ImportRun::ConnectionFor(
+                                        item.licenseNum, PostgresRegisterStore::ImportRun::kConnections) == 0)
             continue;
         items << item;
     }

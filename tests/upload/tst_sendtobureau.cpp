@@ -276,7 +276,7 @@ void TestSendToBureau::answers()
         QVERIFY(record.lines.contains(QStringLiteral("上传数据出错")));
 
     // The run is written down with its package, its records as they went out and its outcome.
-    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().store());
     QCOMPARE(runs.size(), std::size_t(1));
     QCOMPARE(runs[0].packagePath, package);
     QCOMPARE(runs[0].packageName(), made.first());
@@ -284,7 +284,7 @@ void TestSendToBureau::answers()
     QCOMPARE(runs[0].outcome, outcome);
     QVERIFY2(runs[0].detail.contains(detail), qPrintable(runs[0].detail));
     QCOMPARE(QDateTime::fromString(runs[0].runTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(), true);
-    const std::vector<SentRecord> sent = UploadHistory::SentRecords(Dm().adoConn(), runs[0].runId);
+    const std::vector<SentRecord> sent = UploadHistory::SentRecords(Dm().store(), runs[0].runId);
     QCOMPARE(sent.size(), std::size_t(3));
     for (int i = 0; i < 3; ++i) {
         QVERIFY(ids.contains(sent[std::size_t(i)].id));
@@ -302,7 +302,7 @@ void TestSendToBureau::enterAtTheMarksQuestionMarksNothing()
     QCOMPARE(env->ui.pendingAnswers(), 0);
     for (const QString &id : ids)
         QCOMPARE(LicenseStatus(id), 0);
-    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().store());
     QCOMPARE(runs.size(), std::size_t(1));
     QCOMPARE(runs[0].outcome, UploadHistory::Outcome::NotSent);
 }
@@ -463,10 +463,10 @@ void TestSendToBureau::officeRegisterIsAccepted()
     QCOMPARE(main->listRowCount(), kRecords);
     for (int row = 0; row < main->listRowCount(); ++row)
         QCOMPARE(StatusName(main->listRow(row)), QStringLiteral("已上传"));
-    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().store());
     QCOMPARE(runs.size(), std::size_t(1));
     QCOMPARE(runs[0].recordCount, kRecords);
-    QCOMPARE(UploadHistory::SentRecords(Dm().adoConn(), runs[0].runId).size(), std::size_t(kRecords));
+    QCOMPARE(UploadHistory::SentRecords(Dm().store(), runs[0].runId).size(), std::size_t(kRecords));
 }
 
 void TestSendToBureau::memoLineIsOnScreenBeforeTheBox_data()

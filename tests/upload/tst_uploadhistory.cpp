@@ -4,7 +4,7 @@
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
-#include "core/LicenseStorePostgres.h"
+#include "core/PostgresRegisterStore.h"
 #include "core/MessageFlags.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -126,7 +126,7 @@ void TestUploadHistory::resendNewest(const QList<int> &answers, qint64 runId)
     QCOMPARE(runs->currentRow(), 0);
     if (runId) {
         window.reload(runId);
-        QCOMPARE(runs->item(runs->currentRow(), 0)->text(), UploadHistory::FindRun(Dm().adoConn(), runId)->runTime);
+        QCOMPARE(runs->item(runs->currentRow(), 0)->text(), UploadHistory::FindRun(Dm().store(), runId)->runTime);
     }
     env->ui.clear();
     for (int answer : answers)
@@ -177,7 +177,7 @@ void TestUploadHistory::resend()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     file.close();
-    const std::vector<UploadHistory::RunRecord> before = UploadHistory::Records(Dm().adoConn(), 1);
+    const std::vector<UploadHistory::RunRecord> before = UploadHistory::Records(Dm().store(), 1);
     QCOMPARE(before.size(), std::size_t(3));
     for (const UploadHistory::RunRecord &record : before)
         QCOMPARE(record.stateText(), QStringLiteral("未修改"));
@@ -196,12 +196,12 @@ void TestUploadHistory::resend()
     for (const QString &id : ids)
         QCOMPARE(LicenseStatus(id), accepted ? 1 : 0);
     // The re-send is a run of its own, newest first, with the package's records.
-    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().store());
     QCOMPARE(runs.size(), std::size_t(2));
     QCOMPARE(runs[0].outcome, outcome);
     QCOMPARE(runs[0].packagePath, package);
     QCOMPARE(runs[0].recordCount, 3);
-    QCOMPARE(UploadHistory::SentRecords(Dm().adoConn(), runs[0].runId).size(), std::size_t(3));
+    QCOMPARE(UploadHistory::SentRecords(Dm().store(), runs[0].runId).size(), std::size_t(3));
     QCOMPARE(runs[1].outcome, UploadHistory::Outcome::NotSent);
     // The list shows the marks.
     int shownUploaded = 0;
@@ -286,7 +286,7 @@ void TestUploadHistory::resendRules()
             QVERIFY(QSqlQuery(Dm().adoConn())
                         .exec(QStringLiteral("delete from S_license where ID = '%1'").arg(ids.at(step.mid(7).toInt()))));
     }
-    const std::vector<UploadHistory::Run> runsBefore = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runsBefore = UploadHistory::Runs(Dm().store());
     QCOMPARE(runsBefore.size(), std::size_t(std::count_if(stepList.begin(), stepList.end(), [](const QString &step) {
                                     return !step.startsWith(QLatin1String("touch ")) && !step.startsWith(QLatin1String("delete "));
                                 })));
@@ -309,7 +309,7 @@ void TestUploadHistory::resendRules()
                             : box.text.startsWith(QStringLiteral("上传成功"))   ? mb::IconInformation
                                                                               : kNoIsDefault);
     QCOMPARE(server->count("POST") - postsBefore, posted ? 1 : 0);
-    const std::vector<UploadHistory::Run> runsAfter = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runsAfter = UploadHistory::Runs(Dm().store());
     QCOMPARE(runsAfter.size(), runsBefore.size() + (posted ? 1 : 0));
     if (posted) {
         QCOMPARE(runsAfter.front().outcome, UploadHistory::Outcome::Accepted);
@@ -357,13 +357,14 @@ void TestUploadHistory::resendWaitsForAnotherSend()
     QVERIFY(!keepPackage().isEmpty());
     QSqlDatabase other = backend.database()->connect(QStringLiteral("other-operator"));
     {
-        const LicenseStorePostgres::SendingLock sending(other);
-        QVERIFY(sending.held());
+        PostgresRegisterStore store(other);
+        const std::unique_ptr<SendLock> sending = store.takeSendLock();
+        QVERIFY(sending->held());
         resendNewest();
     }
     QCOMPARE(env->ui.texts(), (QStringList{kResendQuestion, QStringLiteral("另一位操作员正在上报，请稍后再试。")}));
     QCOMPARE(server->count("POST"), 0);
-    QCOMPARE(UploadHistory::Runs(Dm().adoConn()).size(), std::size_t(1));
+    QCOMPARE(UploadHistory::Runs(Dm().store()).size(), std::size_t(1));
     other.close();
 }
 
@@ -399,7 +400,7 @@ void TestUploadHistory::packageGoneCannotBeResent()
     window.btnResendClick();
     QCOMPARE(env->ui.texts(), QStringList{gone});
     QCOMPARE(server->requests().size(), 0);
-    QCOMPARE(UploadHistory::Runs(Dm().adoConn()).size(), std::size_t(1));
+    QCOMPARE(UploadHistory::Runs(Dm().store()).size(), std::size_t(1));
     // The records of the run still list, a deleted one as such.
     QSqlQuery(Dm().adoConn()).exec(QStringLiteral("delete from S_license where CORP_NAME = '待报企业0'"));
     window.reload();
@@ -420,7 +421,7 @@ void TestUploadHistory::editorShowsTheLastReport()
     QCOMPARE(before.findChild<QLabel *>(QStringLiteral("lblLastReport"))->text(), QStringLiteral("最近上报：无"));
 
     sendRun({mb::IdYes});
-    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().adoConn());
+    const std::vector<UploadHistory::Run> runs = UploadHistory::Runs(Dm().store());
     QCOMPARE(runs.size(), std::size_t(1));
     QCOMPARE(runs[0].outcome, UploadHistory::Outcome::Accepted);
 

@@ -1,21 +1,20 @@
-#include "core/LicenseStorePostgres.h"
+#include "core/PostgresRegisterStore.h"
 
-#include "core/Dm.h"
 #include "core/Errors.h"
+#include "core/LicenseFields.h"
 #include "core/LicenseRow.h"
-#include "core/LicenseStore.h"
 #include "core/LicenseText.h"
 #include "core/PostgresSchema.h"
+#include "core/RegisterStatements.h"
 #include "core/SendLease.h"
 #include "core/ServerWait.h"
-#include "core/Share.h"
 #include "core/SharedRegister.h"
-#include "core/SystemInfo.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QSqlError>
 #include <QTimer>
 #include <QVariant>
 
@@ -28,56 +27,48 @@
 #include <string>
 #include <vector>
 
-namespace {
+using RegisterStatements::LastUpdateTimeValue;
+
+namespace
+{
 // The columns of a write, in the order of its values; LAST_UPDATE_TIME is the server's.
 const QStringList &writtenColumns()
 {
-    static const QStringList columns = {
-        QStringLiteral("CORP_NAME"),        QStringLiteral("REG_ADDRESS"),      QStringLiteral("CORPORATION"),
-        QStringLiteral("PRINCIPAL"),        QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("WORKING_MODE"),
-        QStringLiteral("WORKING_SCOPE"),    QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("LICENSE_NUM"),
-        QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"),     QStringLiteral("LICENSE_START_DATE"),
-        QStringLiteral("LICENSE_END_DATE"), QStringLiteral("STATUS"),           QStringLiteral("LAST_UPDATE_TIME"),
-        QStringLiteral("GSP_NUM"),          QStringLiteral("GSP_DATE"),         QStringLiteral("GSP_END_DATE"),
-        QStringLiteral("IS_LOGOUT"),        QStringLiteral("LOGOUT_DATE")};
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const LicenseColumn column : WrittenColumns())
+            names << QString::fromLatin1(Field(column).name);
+        return names;
+    }();
     return columns;
 }
 
-constexpr int kLastUpdateTime = 14;
+const int kLastUpdateTime = LastUpdateTimeValue();
 constexpr int kLockClass = SharedRegister::LockClass;
 constexpr int kSendingLock = SharedRegister::SendingLock;
 
-// A placeholder: "?" for the Qt driver, "$n" for libpq.
-using Placeholder = QString (*)(int number);
-QString questionMark(int) { return QStringLiteral("?"); }
-QString numbered(int number) { return QStringLiteral("$%1").arg(number); }
-
-QString foldedEquals(const QString &column, const QString &first, const QString &second)
+// A placeholder of libpq.
+QString numbered(int number)
 {
-    return QStringLiteral("upper(%1 COLLATE \"C\") IN (upper(%2::text COLLATE \"C\"), upper(%3::text COLLATE \"C\"))")
-        .arg(column, first, second);
+    return QStringLiteral("$%1").arg(number);
 }
 
-QString insertSql(Placeholder placeholder)
+// The server's clock for LAST_UPDATE_TIME, a bound value for every other written column.
+QString serverTime(LicenseColumn column)
 {
-    QStringList values{placeholder(1)};
-    int number = 2;
-    for (int c = 0; c < writtenColumns().size(); ++c)
-        values << (c == kLastUpdateTime ? QString::fromLatin1(LicenseStorePostgres::ServerTimeExpression)
-                                        : placeholder(number++));
-    return QStringLiteral("INSERT INTO S_license (ID, %1) VALUES (%2)")
-        .arg(writtenColumns().join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+    return column == LicenseColumn::LAST_UPDATE_TIME ? QString::fromLatin1(PostgresRegisterStore::ServerTimeExpression)
+                                                     : QString();
+}
+
+QString insertSql(RegisterStatements::Placeholder placeholder)
+{
+    return RegisterStatements::InsertStatement(placeholder, serverTime);
 }
 
 // The update of every written column; returns the number of the next placeholder.
-QString updateSql(Placeholder placeholder, int &number)
+QString updateSql(RegisterStatements::Placeholder placeholder, int &number)
 {
-    QStringList sets;
-    for (int c = 0; c < writtenColumns().size(); ++c)
-        sets << writtenColumns().at(c) + QStringLiteral(" = ") +
-                    (c == kLastUpdateTime ? QString::fromLatin1(LicenseStorePostgres::ServerTimeExpression)
-                                          : placeholder(number++));
-    return QStringLiteral("UPDATE S_license SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ");
+    return RegisterStatements::UpdateStatement(placeholder, serverTime, number);
 }
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -123,68 +114,141 @@ QByteArray utf8(const QString &text)
 }
 } // namespace
 
-namespace LicenseStorePostgres {
-
-bool On(const QSqlDriver *driver)
+PostgresRegisterStore::PostgresRegisterStore(QSqlDatabase &connection, std::function<void()> reconnect)
+    : RegisterStore(connection), m_reconnect(std::move(reconnect))
 {
-    return driver && driver->dbmsType() == QSqlDriver::PostgreSQL;
 }
 
-bool On(const QSqlDatabase &db)
+// The duplicate rule on the server. The lock key folds the half-width number as the
+// condition folds both numbers, so that two numbers the condition takes for one licence
+// always wait for one lock: upper() under the C collation, as the register's unique index
+// mervanta_licence_key() does.
+QString PostgresRegisterStore::SameLicenceCondition(const QString &typed, const QString &halfWidth)
 {
-    return On(db.driver());
+    return QStringLiteral("upper(LICENSE_NUM COLLATE \"C\") IN (upper(%1::text COLLATE \"C\"), "
+                          "upper(%2::text COLLATE \"C\"))")
+        .arg(typed, halfWidth);
 }
 
-bool On(const QSqlQuery &query)
+QVariantList PostgresRegisterStore::SameLicenceValues(const QString &licenseNum)
 {
-    return On(query.driver());
+    return {RegisterStatements::TextValue(licenseNum),
+            RegisterStatements::TextValue(LicenseText::ToHalfWidth(licenseNum))};
 }
 
-QString SameLicenceCondition()
+QString PostgresRegisterStore::LicenceLockKey(const QString &placeholder)
 {
-    return foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("?"), QStringLiteral("?"));
+    return QStringLiteral("hashtext(upper(%1::text COLLATE \"C\"))").arg(placeholder);
 }
 
-QString CorpNameCondition()
+QString PostgresRegisterStore::LicenceLockValue(const QString &licenseNum)
+{
+    const QString halfWidth = LicenseText::ToHalfWidth(licenseNum);
+    return halfWidth.isNull() ? QStringLiteral("") : halfWidth;
+}
+
+namespace
+{
+QString lockStatement(const QString &placeholder)
+{
+    return QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
+        .arg(kLockClass)
+        .arg(PostgresRegisterStore::LicenceLockKey(placeholder));
+}
+} // namespace
+
+QString PostgresRegisterStore::sameLicenceCondition() const
+{
+    return SameLicenceCondition(QStringLiteral("?"), QStringLiteral("?"));
+}
+
+QString PostgresRegisterStore::corpNameCondition() const
 {
     return QStringLiteral("upper(CORP_NAME COLLATE \"C\") = upper(?::text COLLATE \"C\")");
 }
 
-QString InsertStatement()
+QString PostgresRegisterStore::rowLockClause() const
 {
-    return insertSql(questionMark);
+    return QStringLiteral(" FOR UPDATE");
 }
 
-QString UpdateByIdStatement()
+QString PostgresRegisterStore::fixedValue(LicenseColumn column) const
 {
-    int number = 1;
-    return updateSql(questionMark, number) + QStringLiteral("ID = ?");
+    return serverTime(column);
 }
 
-int LastUpdateTimeValue()
-{
-    return kLastUpdateTime;
-}
-
-QString MarkUploadedStatement()
+QString PostgresRegisterStore::markUploadedStatement() const
 {
     return QStringLiteral("update S_license set Status=1 where Status=0 and ID=? and "
                           "LAST_UPDATE_TIME IS NOT DISTINCT FROM ?::text");
 }
 
-void LockLicence(QSqlQuery &query, const QString &licenseNum)
+bool PostgresRegisterStore::streamsReads() const
 {
-    Share().ExecSql(query,
-                    QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper(?::text COLLATE \"C\")))")
-                        .arg(kLockClass),
-                    {LicenseText::ToHalfWidth(licenseNum).isNull() ? QStringLiteral("")
-                                                                   : LicenseText::ToHalfWidth(licenseNum)});
+    // The server's driver streams a result only while no other statement runs on the
+    // connection, and the send reads its settings meanwhile: there the result is fetched whole.
+    return false;
+}
+
+SqlTransaction PostgresRegisterStore::beginWrite()
+{
+    return SqlTransaction(connection(), SqlTransaction::Begin::Durable);
+}
+
+void PostgresRegisterStore::LockLicence(QSqlQuery &query, const QString &licenseNum)
+{
+    RegisterStatements::Exec(query, lockStatement(QStringLiteral("?")), {LicenceLockValue(licenseNum)});
     query.finish();
 }
 
-void ReadAll(QSqlDatabase &connection, LicenseRows &rows, const QString &select)
+qint64 PostgresRegisterStore::InsertUploadRun(const QString &insert, const QVariantList &values)
 {
-    PGconn *db = handleOf(connection);
+    // The server's driver has no last inserted id: the statement hands the new RUN_ID back.
+    SqlStatement statement(connection(), insert + QStringLiteral(" RETURNING RUN_ID"));
+    statement.exec(values);
+    return statement.next() ? statement.number(0) : 0;
+}
+
+QString PostgresRegisterStore::UploadRecordOrder() const
+{
+    return QStringLiteral("RECORD_SEQ");
+}
+
+QString PostgresRegisterStore::ChangeChannel() const
+{
+    return QString::fromLatin1(SharedRegister::NotificationChannel);
+}
+
+QString PostgresRegisterStore::OwnChangeMark() const
+{
+    return SharedRegister::ProgramOrigin();
+}
+
+QString PostgresRegisterStore::ChangeFingerprint()
+{
+    return SharedRegister::Fingerprint(connection());
+}
+
+bool PostgresRegisterStore::ConnectionEnded() const
+{
+    return SharedRegister::Ended(connection());
+}
+
+void PostgresRegisterStore::CreateSchema()
+{
+    PostgresSchema::Create(connection());
+}
+
+void PostgresRegisterStore::UpgradeSchema()
+{
+    PostgresSchema::Upgrade(connection());
+}
+
+void PostgresRegisterStore::ReadAll(LicenseRows &rows)
+{
+    const QString select =
+        QStringLiteral("select ") + RegisterStatements::ColumnList(rows.columns()) + QStringLiteral(" from S_license");
+    PGconn *db = handleOf(connection());
     const Result result = ServerWait::Exec(db, select.toUtf8().constData());
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         throw DatabaseError(errorText(db, result.get()));
@@ -235,13 +299,18 @@ struct Step {
 // The record's values of every written column but LAST_UPDATE_TIME.
 std::vector<QByteArray> recordValues(const THickeyInfo &record)
 {
-    return {utf8(record.CORP_NAME),         utf8(record.REG_ADDRESS),        utf8(record.CORPORATION),
-            utf8(record.PRINCIPAL),         utf8(record.QUALITY_PRINCIPAL),  QByteArray(""), // WORKING_MODE
-            utf8(record.WORKING_SCOPE),     utf8(record.STOREHOUSE_ADDRESS), utf8(record.LICENSE_NUM),
-            utf8(record.MONITOR_ORG_NAME),  utf8(record.LICENSE_DATE),       utf8(record.LICENSE_START_DATE),
-            utf8(record.LICENSE_END_DATE),  QByteArray("0"), // STATUS: not yet sent to the bureau
-            QByteArray(""),                 QByteArray(""),                  QByteArray(""), // GSP columns
-            QByteArray::number(record.IS_LOGOUT), utf8(record.LOGOUT_DATE)};
+    std::vector<QByteArray> values;
+    for (const LicenseColumn column : WrittenColumns()) {
+        if (column == LicenseColumn::LAST_UPDATE_TIME)
+            continue;
+        if (column == LicenseColumn::STATUS)
+            values.push_back(QByteArray("0")); // not yet sent to the bureau
+        else if (column == LicenseColumn::IS_LOGOUT)
+            values.push_back(QByteArray::number(record.IS_LOGOUT));
+        else
+            values.push_back(utf8(*RegisterStatements::WrittenField(record, column)));
+    }
+    return values;
 }
 
 // The statement with its values written out, as the log shows a failed write.
@@ -259,7 +328,7 @@ QString statementWithValues(const QString &sql, const std::vector<QByteArray> &v
 
 // One connection of the run with the records on their way to the server through it: the
 // program's own connection, or one the run opens beside it with the same parameters.
-struct ImportRun::Pipe {
+struct PostgresRegisterStore::ImportRun::Pipe {
     PGconn *db = nullptr;
     bool own = false; // opened by the run, closed with it
     std::size_t inFlight = 0;
@@ -347,7 +416,7 @@ struct ImportRun::Pipe {
     }
 };
 
-struct ImportRun::Connection {
+struct PostgresRegisterStore::ImportRun::Connection {
     PGconn *db = nullptr;
     QByteArray lock, count, insert, insertNew, overwrite; // the prepared statements' names
     QString lockSql, insertSql, insertNewSql, overwriteSql;
@@ -535,7 +604,7 @@ struct ImportRun::Connection {
         if (inTransaction)
             return;
         steps.push_back({{}, "BEGIN", {}});
-        steps.push_back({lock, {}, {utf8(LicenseText::ToHalfWidth(licenseNum))}});
+        steps.push_back({lock, {}, {utf8(LicenceLockValue(licenseNum))}});
     }
 
     // One write of a record: a prepared statement, its text and its values.
@@ -574,7 +643,7 @@ struct ImportRun::Connection {
     }
 };
 
-ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<Connection>())
+PostgresRegisterStore::ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<Connection>())
 {
     Connection &c = *m_connection;
     c.db = handleOf(connection);
@@ -600,15 +669,15 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
         c.insertNewSql = QStringLiteral("INSERT INTO S_license (ID, %1) SELECT %2 WHERE NOT EXISTS (SELECT 1 FROM "
                                         "S_license WHERE %3)")
                              .arg(writtenColumns().join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
-                                  foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1)));
+                                  SameLicenceCondition(numbered(number), numbered(number + 1)));
     }
     int number = 1;
     c.overwriteSql = updateSql(numbered, number);
-    c.overwriteSql += foldedEquals(QStringLiteral("LICENSE_NUM"), numbered(number), numbered(number + 1));
-    c.lockSql = QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(upper($1::text COLLATE \"C\")))").arg(kLockClass);
+    c.overwriteSql += SameLicenceCondition(numbered(number), numbered(number + 1));
+    c.lockSql = lockStatement(QStringLiteral("$1"));
     c.prepare(c.db, c.lock, c.lockSql);
     c.prepare(c.db, c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
-                                 foldedEquals(QStringLiteral("LICENSE_NUM"), QStringLiteral("$1"), QStringLiteral("$2")));
+                                 SameLicenceCondition(QStringLiteral("$1"), QStringLiteral("$2")));
     c.prepare(c.db, c.insert, c.insertSql);
     c.prepare(c.db, c.insertNew, c.insertNewSql);
     c.prepare(c.db, c.overwrite, c.overwriteSql);
@@ -635,7 +704,7 @@ ImportRun::ImportRun(QSqlDatabase &connection) : m_connection(std::make_unique<C
         PQsetnonblocking(pipe.db, 1);
 }
 
-ImportRun::~ImportRun()
+PostgresRegisterStore::ImportRun::~ImportRun()
 {
     Connection &c = *m_connection;
     try {
@@ -656,17 +725,17 @@ ImportRun::~ImportRun()
     }
 }
 
-std::size_t ImportRun::connections() const
+std::size_t PostgresRegisterStore::ImportRun::connections() const
 {
     return m_connection->pipes.size();
 }
 
-std::size_t ImportRun::ConnectionFor(const QString &licenseNum, std::size_t connections)
+std::size_t PostgresRegisterStore::ImportRun::ConnectionFor(const QString &licenseNum, std::size_t connections)
 {
     return qHash(LicenseText::LicenceKey(licenseNum)) % connections;
 }
 
-bool ImportRun::sameLicenceExists(const QString &licenseNum)
+bool PostgresRegisterStore::ImportRun::sameLicenceExists(const QString &licenseNum)
 {
     Connection &c = *m_connection;
     std::vector<Step> steps;
@@ -685,7 +754,7 @@ bool ImportRun::sameLicenceExists(const QString &licenseNum)
     return QByteArray(PQgetvalue(results.back().get(), 0, 0)).toLongLong() > 0;
 }
 
-void ImportRun::insert(const THickeyInfo &record)
+void PostgresRegisterStore::ImportRun::insert(const THickeyInfo &record)
 {
     Connection &c = *m_connection;
     std::vector<QByteArray> values = recordValues(record);
@@ -693,7 +762,7 @@ void ImportRun::insert(const THickeyInfo &record)
     c.write({{c.insert, c.insertSql, std::move(values)}}, record.LICENSE_NUM);
 }
 
-bool ImportRun::insertIfNew(const THickeyInfo &record)
+bool PostgresRegisterStore::ImportRun::insertIfNew(const THickeyInfo &record)
 {
     send(record);
     std::vector<SentImportRecord> received = receive(sentCount());
@@ -707,7 +776,7 @@ bool ImportRun::insertIfNew(const THickeyInfo &record)
 // at that point (or rolls back, when one of them is refused, leaving the next records
 // alone). libpq hands each synchronisation point to the server at once, so the server
 // works on the records while the next ones are read.
-void ImportRun::send(const THickeyInfo &record)
+void PostgresRegisterStore::ImportRun::send(const THickeyInfo &record)
 {
     Connection &c = *m_connection;
     if (c.sent.empty())
@@ -737,12 +806,12 @@ void ImportRun::send(const THickeyInfo &record)
     c.sent.push_back(std::move(entry));
 }
 
-std::size_t ImportRun::sentCount() const
+std::size_t PostgresRegisterStore::ImportRun::sentCount() const
 {
     return m_connection->sent.size();
 }
 
-std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
+std::vector<SentImportRecord> PostgresRegisterStore::ImportRun::receive(std::size_t oldest)
 {
     Connection &c = *m_connection;
     std::vector<Connection::Sent> sent;
@@ -790,7 +859,7 @@ std::vector<SentImportRecord> ImportRun::receive(std::size_t oldest)
     return received;
 }
 
-bool ImportRun::overwrite(const THickeyInfo &record)
+bool PostgresRegisterStore::ImportRun::overwrite(const THickeyInfo &record)
 {
     Connection &c = *m_connection;
     const QByteArray typed = utf8(record.LICENSE_NUM);
@@ -809,7 +878,7 @@ bool ImportRun::overwrite(const THickeyInfo &record)
     return QByteArray(PQcmdTuples(results.front().get())).toInt() > 0;
 }
 
-void ImportRun::lock(const QString &licenseNum)
+void PostgresRegisterStore::ImportRun::lock(const QString &licenseNum)
 {
     Connection &c = *m_connection;
     std::vector<Step> steps;
@@ -824,7 +893,7 @@ void ImportRun::lock(const QString &licenseNum)
     c.inTransaction = true;
 }
 
-void ImportRun::makeDurable()
+void PostgresRegisterStore::ImportRun::makeDurable()
 {
     Connection &c = *m_connection;
     commit();
@@ -858,7 +927,7 @@ void ImportRun::makeDurable()
                             QStringLiteral("COMMIT"), false);
 }
 
-void ImportRun::commit()
+void PostgresRegisterStore::ImportRun::commit()
 {
     Connection &c = *m_connection;
     if (!c.inTransaction)
@@ -878,49 +947,71 @@ void ImportRun::commit()
 // ---------------------------------------------------------------------------------------
 // The send lock
 
-bool MaySend(QSqlDatabase &db)
+bool PostgresRegisterStore::MaySend()
 {
-    if (!On(db))
-        return true;
+    QSqlDatabase &db = connection();
     QSqlQuery query(db);
     // With the send lease, the role also takes, renews and ends it.
     const QString lease = SendLease::InRegister(db) ? QStringLiteral(" AND has_table_privilege('s_send_lease', "
                                                                      "'INSERT, UPDATE, DELETE')")
                                                     : QString();
-    return Share().SelectInteger(query, QStringLiteral("SELECT (has_table_privilege('s_license', 'UPDATE') AND "
-                                                       "has_table_privilege('s_upload_run', 'INSERT') AND "
-                                                       "has_table_privilege('s_upload_record', 'INSERT')%1)::int")
-                                            .arg(lease)) == 1;
+    return RegisterStatements::SelectInteger(query,
+                                             QStringLiteral("SELECT (has_table_privilege('s_license', 'UPDATE') AND "
+                                                            "has_table_privilege('s_upload_run', 'INSERT') AND "
+                                                            "has_table_privilege('s_upload_record', 'INSERT')%1)::int")
+                                                 .arg(lease)) == 1;
 }
 
-bool TryLockSending(QSqlDatabase &db)
+namespace
+{
+// Only one send to the bureau at a time for the office, on a register older than the send
+// lease: a lock of the session, taken without waiting; false when another operator holds it.
+bool tryLockSending(QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    return Share().SelectInteger(query,
-                                 QStringLiteral("SELECT pg_try_advisory_lock(%1, %2)::int").arg(kLockClass).arg(kSendingLock)) == 1;
+    const QString sql = QStringLiteral("SELECT pg_try_advisory_lock(%1, %2)::int").arg(kLockClass).arg(kSendingLock);
+    return RegisterStatements::SelectInteger(query, sql) == 1;
 }
 
-void UnlockSending(QSqlDatabase &db)
+void unlockSending(QSqlDatabase &db)
 {
     QSqlQuery query(db);
     query.exec(QStringLiteral("SELECT pg_advisory_unlock(%1, %2)").arg(kLockClass).arg(kSendingLock));
 }
 
-SendingLock::SendingLock(QSqlDatabase &db) : m_db(db)
+// The send lock for as long as the object lives: the register's send lease (SendLease),
+// renewed every SendLease::kRenewSeconds while events run, or the session's lock on an
+// older register.
+class ServerSendLock final : public SendLock
 {
-    if (!On(db)) {
-        // Every Mervanta on one data file sends from its data directory: a lock file there,
-        // held by the process for the send (one left by a process that is gone is taken).
-        m_kind = Kind::File;
-        m_file = std::make_unique<QLockFile>(SystemInfo().AppDir() + QStringLiteral("send.lock"));
-        m_file->setStaleLockTime(0); // a live sender's lock is never taken for its age
-        // A folder where no lock can be made leaves the send as it always was.
-        m_held = m_file->tryLock(0) || m_file->error() != QLockFile::LockFailedError;
-        return;
+public:
+    ServerSendLock(QSqlDatabase &db, std::function<void()> reconnect);
+    ~ServerSendLock() override;
+    bool held() const override { return m_held; }
+    bool renew() override;
+
+private:
+    void reconnect()
+    {
+        if (m_reconnect)
+            m_reconnect();
     }
+
+    enum class Kind { Session, Lease };
+    QSqlDatabase &m_db;
+    std::function<void()> m_reconnect;
+    Kind m_kind = Kind::Session;
+    bool m_held = true;
+    QString m_mark;
+    std::unique_ptr<QObject> m_renewal;
+};
+
+ServerSendLock::ServerSendLock(QSqlDatabase &db, std::function<void()> reconnect)
+    : m_db(db), m_reconnect(std::move(reconnect))
+{
     if (!SendLease::InRegister(db)) {
         m_kind = Kind::Session;
-        m_held = TryLockSending(db);
+        m_held = tryLockSending(db);
         return;
     }
     m_kind = Kind::Lease;
@@ -941,33 +1032,75 @@ SendingLock::SendingLock(QSqlDatabase &db) : m_db(db)
     timer->start();
 }
 
-SendingLock::~SendingLock()
+ServerSendLock::~ServerSendLock()
 {
     m_renewal.reset();
     if (!m_held)
         return;
     if (m_kind == Kind::Session) {
-        UnlockSending(m_db);
+        unlockSending(m_db);
         return;
     }
-    if (m_kind != Kind::Lease)
-        return;
     // Ended on a connection opened anew when the send's own has ended meanwhile; when the
     // server cannot be reached, the lease expires.
     try {
-        ReconnectBeforeCommand(m_db);
+        reconnect();
         SendLease::End(m_db, m_mark);
     } catch (const MervantaError &) {
     }
 }
 
-bool SendingLock::renew()
+bool ServerSendLock::renew()
 {
     if (m_kind != Kind::Lease || !m_held)
         return m_held;
-    ReconnectBeforeCommand(m_db);
+    reconnect();
     m_held = SendLease::Renew(m_db, m_mark);
     return m_held;
 }
 
-} // namespace LicenseStorePostgres
+// The import run as the register's import: each record a transaction of its own.
+class ServerImport final : public RegisterImport
+{
+public:
+    explicit ServerImport(PostgresRegisterStore &store) : RegisterImport(store), m_run(store.connection()) {}
+    ~ServerImport() override
+    {
+        try {
+            m_run.commit();
+        } catch (const DatabaseError &) {
+        }
+    }
+
+    bool sameLicenceExists(const QString &licenseNum) override { return m_run.sameLicenceExists(licenseNum); }
+    // LAST_UPDATE_TIME from the server's clock.
+    void insert(const THickeyInfo &record, const QString &) override { m_run.insert(record); }
+    bool overwrite(const THickeyInfo &record, const QString &) override { return m_run.overwrite(record); }
+    void makeDurable() override { m_run.makeDurable(); }
+    bool insertIfNew(const THickeyInfo &record, const QString &) override { return m_run.insertIfNew(record); }
+    bool pipelines() const override { return true; }
+    void sendIfNew(const THickeyInfo &record) override { m_run.send(record); }
+    std::size_t sentCount() const override { return m_run.sentCount(); }
+    std::vector<SentImportRecord> receive(std::size_t oldest) override { return m_run.receive(oldest); }
+    std::size_t connections() const override { return m_run.connections(); }
+    bool groupOpen() const override { return false; }
+    bool commitsEachRecord() const override { return true; }
+    void commit() override { m_run.commit(); }
+
+protected:
+    void lockForOverwrite(const QString &licenseNum) override { m_run.lock(licenseNum); }
+
+private:
+    PostgresRegisterStore::ImportRun m_run;
+};
+} // namespace
+
+std::unique_ptr<SendLock> PostgresRegisterStore::takeSendLock()
+{
+    return std::make_unique<ServerSendLock>(connection(), m_reconnect);
+}
+
+std::unique_ptr<RegisterImport> PostgresRegisterStore::importRun()
+{
+    return std::make_unique<ServerImport>(*this);
+}
