@@ -77,8 +77,8 @@ ImportAnchorScripts::ImportAnchorScripts(const QString &dir)
 
 ImportAnchorScripts::~ImportAnchorScripts()
 {
-    for (const char *name : {"anchor-schema.sql", "anchor-insert.sql", "anchor-update.sql", "anchor.db",
-                             "anchor.db-wal", "anchor.db-shm"})
+    for (const char *name :
+         {"anchor-schema.sql", "anchor-insert.sql", "anchor-update.sql", "anchor.db", "anchor.db-wal", "anchor.db-shm"})
         QFile::remove(m_dir + QLatin1String(name));
 }
 

@@ -33,8 +33,10 @@ void InsertPendingLicenses(int records)
         const bool cancelled = BenchRandom().bounded(20) == 0;
         QString scope;
         for (int line = 0; line < 4; ++line)
-            scope += QStringLiteral("%1类：68%2").arg(line % 2 ? QStringLiteral("三") : QStringLiteral("二"))
-                         .arg(10 + line * 5) + ChineseText(40) + QStringLiteral("\r\n");
+            scope += QStringLiteral("%1类：68%2")
+                         .arg(line % 2 ? QStringLiteral("三") : QStringLiteral("二"))
+                         .arg(10 + line * 5) +
+                     ChineseText(40) + QStringLiteral("\r\n");
         query.addBindValue(QUuid::createUuid().toString(QUuid::Id128).toUpper());
         query.addBindValue(QStringLiteral("北京") + ChineseText(10) + QStringLiteral("有限公司"));
         query.addBindValue(QStringLiteral("北京市朝阳区") + ChineseText(8) + QStringLiteral("路%1号").arg(i % 900 + 1));
@@ -44,7 +46,8 @@ void InsertPendingLicenses(int records)
         query.addBindValue(QStringLiteral("京药管械经营许%1第%2号").arg(year).arg(i, 5, 10, QLatin1Char('0')));
         query.addBindValue(QStringLiteral("北京市药品监督管理局"));
         query.addBindValue(DateText(year));
-        query.addBindValue(QStringLiteral("北京市通州区") + ChineseText(8) + QStringLiteral("$$北京市大兴区") + ChineseText(8));
+        query.addBindValue(QStringLiteral("北京市通州区") + ChineseText(8) + QStringLiteral("$$北京市大兴区") +
+                           ChineseText(8));
         query.addBindValue(DateText(year));
         query.addBindValue(DateText(year + 5));
         query.addBindValue(scope);

@@ -42,7 +42,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -65,7 +64,8 @@ LicenseRow makeRow(int i)
     row.value(C::LICENSE_START_DATE) = row.value(C::LICENSE_DATE);
     row.value(C::LICENSE_END_DATE) = QStringLiteral("2011-05-01");
     row.value(C::STATUS) = QStringLiteral("0");
-    row.value(C::WORKING_SCOPE) = QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + ChineseText(200);
+    row.value(C::WORKING_SCOPE) =
+        QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + ChineseText(200);
     row.value(C::LAST_UPDATE_TIME) = QStringLiteral("2020-03-04 10:11:12");
     row.value(C::IS_LOGOUT) = i % 40 ? QStringLiteral("0") : QStringLiteral("1");
     return row;
@@ -122,11 +122,11 @@ void benchExport(int count, const QString &dir)
     const QString path = dir + QStringLiteral("export.xls");
     SilentProgress progress;
     timer.start();
-    const int written = WriteExportWorkbook(path, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; },
-                                            progress);
+    const int written = WriteExportWorkbook(
+        path, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress);
     const double total = seconds(timer);
-    std::printf("  export end to end: %d records in %.3f s = %.0f records/s (target <= 1.5 s); file %.1f MB\n",
-                written, total, written / total, QFileInfo(path).size() / 1048576.0);
+    std::printf("  export end to end: %d records in %.3f s = %.0f records/s (target <= 1.5 s); file %.1f MB\n", written,
+                total, written / total, QFileInfo(path).size() / 1048576.0);
     std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 }
 
@@ -244,8 +244,9 @@ void benchXlsxImport(int count, const QString &dir)
     if (libreOfficeToXlsx(dir + QStringLiteral("import.csv"), dir) < 0) {
         std::printf("  LibreOffice (soffice) not available: the .xlsx of our own export instead\n");
         SilentProgress progress;
-        WriteExportWorkbook(xlsx, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
-                            ExportFormat::Xlsx);
+        WriteExportWorkbook(
+            xlsx, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
+            ExportFormat::Xlsx);
     }
     std::printf("xlsx import: %d new rows; .xlsx %.1f MB (LibreOffice, shared strings), .xls %.1f MB (not timed)\n",
                 count, QFileInfo(xlsx).size() / 1048576.0, QFileInfo(xls).size() / 1048576.0);
@@ -254,8 +255,9 @@ void benchXlsxImport(int count, const QString &dir)
     const QString plain = dir + QStringLiteral("plain.xlsx");
     {
         SilentProgress progress;
-        WriteExportWorkbook(plain, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
-                            ExportFormat::Xlsx);
+        WriteExportWorkbook(
+            plain, count, [&](int i) -> const LicenseRow & { return rows[std::size_t(i)]; }, progress,
+            ExportFormat::Xlsx);
     }
     // Each the least of some runs, the workbooks in turn, as the machine's load comes and goes.
     double readXlsx = 1e9, readPlain = 1e9, readXls = 1e9;
@@ -276,14 +278,13 @@ void benchXlsxImport(int count, const QString &dir)
                 "(target .xlsx <= .xls)\n",
                 wholeXlsx, count / wholeXlsx, wholeXls, count / wholeXls);
 
-    const QString script = QStringLiteral(
-        "import sys, time, openpyxl\n"
-        "start = time.perf_counter()\n"
-        "book = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
-        "cells = 0\n"
-        "for row in book.worksheets[0].iter_rows(values_only=True):\n"
-        "    cells += sum(1 for value in row if value is not None)\n"
-        "print('%.3f %d' % (time.perf_counter() - start, cells))\n");
+    const QString script = QStringLiteral("import sys, time, openpyxl\n"
+                                          "start = time.perf_counter()\n"
+                                          "book = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+                                          "cells = 0\n"
+                                          "for row in book.worksheets[0].iter_rows(values_only=True):\n"
+                                          "    cells += sum(1 for value in row if value is not None)\n"
+                                          "print('%.3f %d' % (time.perf_counter() - start, cells))\n");
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, xlsx});
     if (python.waitForFinished(600000) && python.exitCode() == 0) {
@@ -344,13 +345,12 @@ void benchImport(int count, const QString &dir)
         }
     }
     scripts.close();
-    const QString script = QStringLiteral(
-        "import sys, xlrd\n"
-        "book = xlrd.open_workbook(sys.argv[1])\n"
-        "sheet = book.sheet_by_index(0)\n"
-        "cells = 0\n"
-        "for r in range(sheet.nrows):\n"
-        "    cells += len(sheet.row_values(r))\n");
+    const QString script = QStringLiteral("import sys, xlrd\n"
+                                          "book = xlrd.open_workbook(sys.argv[1])\n"
+                                          "sheet = book.sheet_by_index(0)\n"
+                                          "cells = 0\n"
+                                          "for r in range(sheet.nrows):\n"
+                                          "    cells += len(sheet.row_values(r))\n");
     const double xlrd = TimedRun(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
     const double insert = scripts.runInsert();
     std::printf("  anchor: xlrd %.2f s + sqlite3 insert in one transaction %.2f s = %.2f s; the import %.2f times "
@@ -369,8 +369,7 @@ int main(int argc, char **argv)
         for (const char *part : {"export", "import", "xlsx-export", "xlsx-import"}) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QString::number(count), QString::fromLatin1(part)});
+            child.start(QCoreApplication::applicationFilePath(), {QString::number(count), QString::fromLatin1(part)});
             child.waitForFinished(-1);
             if (child.exitCode() != 0)
                 return child.exitCode();

@@ -18,8 +18,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QHeaderView>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,12 +50,12 @@ void generate(QSqlDatabase &db, int records)
                              QStringLiteral("杭州市"), QStringLiteral("成都市"), QStringLiteral("武汉市"),
                              QStringLiteral("长春市"), QStringLiteral("厦门市"), QStringLiteral("重庆市"),
                              QStringLiteral("长沙市")};
-    const QStringList districts{QStringLiteral("朝阳区"), QStringLiteral("海淀区"), QStringLiteral("西城区"),
+    const QStringList districts{QStringLiteral("朝阳区"),   QStringLiteral("海淀区"), QStringLiteral("西城区"),
                                 QStringLiteral("浦东新区"), QStringLiteral("天河区"), QStringLiteral("武侯区")};
     const QStringList surnames{QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"),
                                QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("黄")};
-    const QStringList prefixes{QStringLiteral("京"), QStringLiteral("沪"), QStringLiteral("粤"), QStringLiteral("浙"),
-                               QStringLiteral("川"), QStringLiteral("鄂")};
+    const QStringList prefixes{QStringLiteral("京"), QStringLiteral("沪"), QStringLiteral("粤"),
+                               QStringLiteral("浙"), QStringLiteral("川"), QStringLiteral("鄂")};
     QSqlQuery query(db);
     db.transaction();
     if (!query.prepare(QStringLiteral(
@@ -74,7 +74,8 @@ void generate(QSqlDatabase &db, int records)
         query.addBindValue(Pick(surnames) + ChineseText(2));
         query.addBindValue(Pick(surnames) + ChineseText(2));
         query.addBindValue(Pick(surnames) + ChineseText(2));
-        query.addBindValue(QStringLiteral("%1食药监械经营许%2%3号").arg(Pick(prefixes)).arg(year).arg(i, 6, 10, QLatin1Char('0')));
+        query.addBindValue(
+            QStringLiteral("%1食药监械经营许%2%3号").arg(Pick(prefixes)).arg(year).arg(i, 6, 10, QLatin1Char('0')));
         query.addBindValue(city + QStringLiteral("食品药品监督管理局"));
         query.addBindValue(DateText(year));
         query.addBindValue(address + QStringLiteral("仓库$$") + city + ChineseText(8) + QStringLiteral("仓库"));
@@ -166,8 +167,8 @@ int main(int argc, char *argv[])
         }
         if (reused) {
             QSqlQuery count(db);
-            if (!count.exec(QStringLiteral("select count(*) from S_license")) || !count.next()
-                || count.value(0).toInt() != records) {
+            if (!count.exec(QStringLiteral("select count(*) from S_license")) || !count.next() ||
+                count.value(0).toInt() != records) {
                 std::fprintf(stderr, "%s does not hold %d records\n", qPrintable(file), records);
                 return 1;
             }

@@ -6,8 +6,8 @@
 //   bench_oversight [records] [deleted]    (default 100000 and 10000)
 
 #include "BenchProgram.h"
-#include "PendingLicenses.h"
 #include "ListOnScreen.h"
+#include "PendingLicenses.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
@@ -132,7 +132,8 @@ int main(int argc, char **argv)
         }
         Dm().adoConn().commit();
     }
-    exec(QStringLiteral("CREATE TEMP TABLE bench_kept AS SELECT * FROM S_license WHERE ID IN (SELECT ID FROM bench_ids)"));
+    exec(QStringLiteral(
+        "CREATE TEMP TABLE bench_kept AS SELECT * FROM S_license WHERE ID IN (SELECT ID FROM bench_ids)"));
     exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 
     // Two rounds of each, the better counting: the machine is shared.

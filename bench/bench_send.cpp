@@ -195,12 +195,14 @@ int sendOnce(const QString &appDir)
     const double end = ui.clock.nsecsElapsed() / 1e9;
 
     if (ui.boxes.isEmpty() || ui.boxes.last().first != QStringLiteral("上传成功！"))
-        BenchFail(QStringLiteral("the send did not succeed: %1").arg(ui.boxes.isEmpty() ? QString() : ui.boxes.last().first));
+        BenchFail(
+            QStringLiteral("the send did not succeed: %1").arg(ui.boxes.isEmpty() ? QString() : ui.boxes.last().first));
     const double question = ui.boxes.first().second;
     const double accepted = ui.boxes.last().second;
     std::printf("prepare %.3f\n", notes.at(QStringLiteral("整理数据完成，共有")));
     std::printf("check %.3f\n", notes.at(QStringLiteral("网络正常")) - question);
-    std::printf("upload %.3f\n", notes.at(QStringLiteral("上传完成")) - notes.at(QStringLiteral("整理数据完成，开始上传")));
+    std::printf("upload %.3f\n",
+                notes.at(QStringLiteral("上传完成")) - notes.at(QStringLiteral("整理数据完成，开始上传")));
     std::printf("mark %.3f\n", accepted - notes.at(QStringLiteral("上传完成")));
     std::printf("reload %.3f\n", end - accepted);
     std::printf("peak-before %ld\n", before);
@@ -254,7 +256,9 @@ double curlPost(const BenchServer &server, const QString &package, const QString
                 QStringLiteral("upload="), QStringLiteral("-F"), QStringLiteral("upload=@%1").arg(package),
                 server.url()});
     if (!curl.waitForFinished(-1) || curl.exitCode() != 0)
-        BenchFail(QStringLiteral("curl failed (%1): %2").arg(curl.exitCode()).arg(QString::fromLocal8Bit(curl.readAllStandardError())));
+        BenchFail(QStringLiteral("curl failed (%1): %2")
+                      .arg(curl.exitCode())
+                      .arg(QString::fromLocal8Bit(curl.readAllStandardError())));
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -268,7 +272,8 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--send")
         return sendOnce(QString::fromLocal8Bit(argv[2]));
@@ -288,7 +293,8 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         InsertPendingLicenses(records);
-        std::printf("generated %d pending records in %.2f s (not timed below)\n\n", records, timer.nsecsElapsed() / 1e9);
+        std::printf("generated %d pending records in %.2f s (not timed below)\n\n", records,
+                    timer.nsecsElapsed() / 1e9);
         Share().setUserInterface(nullptr);
     }
 
@@ -318,9 +324,10 @@ int main(int argc, char **argv)
         std::printf("    up to the upload's end: %ld MB; the command's own growth in all: %ld MB\n",
                     send.value(QStringLiteral("peak-upload")).toLong(), peak - before);
         std::printf("  records per second through the whole command: %.0f\n",
-                    records / (send.value(QStringLiteral("prepare")).toDouble() + send.value(QStringLiteral("check")).toDouble()
-                               + upload + send.value(QStringLiteral("mark")).toDouble()
-                               + send.value(QStringLiteral("reload")).toDouble()));
+                    records / (send.value(QStringLiteral("prepare")).toDouble() +
+                               send.value(QStringLiteral("check")).toDouble() + upload +
+                               send.value(QStringLiteral("mark")).toDouble() +
+                               send.value(QStringLiteral("reload")).toDouble()));
     }
     std::printf("\nmedian of %d runs: upload %.3f s, curl -F %.3f s, ratio %.2f (target <= 1.2)\n", runs, median(ours),
                 median(theirs), median(ratios));

@@ -15,8 +15,8 @@
 // (and drops) databases of its own there.
 
 #include "BenchProgram.h"
-#include "PendingLicenses.h"
 #include "ListOnScreen.h"
+#include "PendingLicenses.h"
 #include "UncFixture.h"
 #include "core/Dm.h"
 #include "core/Share.h"
@@ -163,7 +163,8 @@ QString writePackage(const QString &path, int items)
         item.regAddress = QStringLiteral("北京市东城区和平里%1号").arg(i % 900 + 1);
         item.licenseNum = QStringLiteral("京%1").arg(i, 6, 10, QLatin1Char('0'));
         item.workingScope = QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：6864医用卫生材料及敷料");
-        item.storehouses = {QStringLiteral("北京市朝阳区仓库路%1号").arg(i % 700), QStringLiteral("北京市大兴区库房%1号").arg(i % 300)};
+        item.storehouses = {QStringLiteral("北京市朝阳区仓库路%1号").arg(i % 700),
+                            QStringLiteral("北京市大兴区库房%1号").arg(i % 300)};
         list << item;
     }
     WriteZipArchive(path, {{QStringLiteral("企业数据.xml"), UncDocumentBytes(list, "GBK")}});
@@ -180,7 +181,8 @@ double importMs(const QString &package, int items, const QString &serverText)
     SilentProgress progress;
     ImportResult result;
     const double ms = timedMs([&] {
-        result = ImportUncPackage(package, progress, [](const THickeyInfo &) { return 0; }, [] {});
+        result = ImportUncPackage(
+            package, progress, [](const THickeyInfo &) { return 0; }, [] {});
     });
     if (result.counters.imported != items)
         BenchFail(QStringLiteral("the import wrote %1 of %2 records").arg(result.counters.imported).arg(items));

@@ -81,7 +81,8 @@ QString valueFor(const char *name, int index)
     if (n == "inst_date")
         return QStringLiteral("2020-03-04 10:11:12");
     if (n.endsWith("_date") || n == "apply_time")
-        return QStringLiteral("20%1-0%2-1%3").arg(DigitText(2), DigitText(1).replace(QLatin1Char('0'), QLatin1Char('1')), DigitText(1));
+        return QStringLiteral("20%1-0%2-1%3")
+            .arg(DigitText(2), DigitText(1).replace(QLatin1Char('0'), QLatin1Char('1')), DigitText(1));
     if (n == "status")
         return index % 50 == 0 ? QStringLiteral("4") : QStringLiteral("1");
     if (n.endsWith("idcard"))
@@ -123,7 +124,6 @@ QString corpDetail(int index)
     xml += QStringLiteral("</C_c_worker_info_list></CorpDetail>\n");
     return xml;
 }
-
 
 // Writes the document in GBK item by item, then zips it; returns the document's size. The
 // document stays for the anchors.
@@ -216,7 +216,8 @@ Anchors runAnchors(const QString &dir, const QString &document)
     }
     scripts.close();
     Anchors anchors;
-    anchors.xmllint = TimedRun(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), document});
+    anchors.xmllint =
+        TimedRun(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), document});
     anchors.insert = scripts.runInsert();
     anchors.update = scripts.runUpdate();
     return anchors;
@@ -245,7 +246,8 @@ int emptyItemsRun(const QString &appDir, int items)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     int items = 0;
     bool window = false;
@@ -287,7 +289,11 @@ int main(int argc, char **argv)
     struct Stage {
         QElapsedTimer timer;
         double cpu = 0;
-        void start() { timer.start(); cpu = cpuSeconds(); }
+        void start()
+        {
+            timer.start();
+            cpu = cpuSeconds();
+        }
         double total = 0;
         void print(const char *label, const QString &note = QString())
         {
@@ -324,13 +330,13 @@ int main(int argc, char **argv)
     std::printf("%-34s %8.2f s  (%.0f us per record)\n", "  of which merge and progress", again - stage.total,
                 (again - stage.total) * 1e6 / items);
     std::printf("\ndecision dialogs shown: %d\n", ui.dialogs);
-    std::printf("new: %.0f records/s (target >= 5000); overwritten: %.0f records/s (target >= 3000)\n",
-                items / fresh, items / again);
+    std::printf("new: %.0f records/s (target >= 5000); overwritten: %.0f records/s (target >= 3000)\n", items / fresh,
+                items / again);
     const double newAnchor = anchors.xmllint + anchors.insert, updateAnchor = anchors.xmllint + anchors.update;
     std::printf("\nanchors: xmllint --stream %.2f s, sqlite3 insert in one transaction %.2f s, update %.2f s\n",
                 anchors.xmllint, anchors.insert, anchors.update);
-    std::printf("new:       %.2f s against %.2f s (xmllint + insert): %.2f times (target <= 0.80)\n", fresh,
-                newAnchor, fresh / newAnchor);
+    std::printf("new:       %.2f s against %.2f s (xmllint + insert): %.2f times (target <= 0.80)\n", fresh, newAnchor,
+                fresh / newAnchor);
     std::printf("overwrite: %.2f s against %.2f s (xmllint + update): %.2f times (target <= 1.00)\n", again,
                 updateAnchor, again / updateAnchor);
     std::printf("peak RSS %ld MB; document %.1f MB; limit document + 100 MB = %.1f MB\n", PeakMegabytes(),

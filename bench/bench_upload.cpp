@@ -35,7 +35,8 @@ double seconds(QElapsedTimer &timer)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const int records = argc > 1 ? QByteArray(argv[1]).toInt() : 50000;
 
@@ -75,7 +76,8 @@ int main(int argc, char **argv)
     QProcess gzip;
     gzip.setStandardOutputFile(appDir + QStringLiteral("gzip.xml.gz"));
     timer.restart();
-    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-9"), QStringLiteral("-c"), appDir + QStringLiteral("gzip.xml")});
+    gzip.start(QStringLiteral("gzip"),
+               {QStringLiteral("-9"), QStringLiteral("-c"), appDir + QStringLiteral("gzip.xml")});
     gzip.waitForFinished(-1);
     const double gzipTime = seconds(timer);
     const int marked = Dm().store().MarkUploaded(sent);
@@ -85,8 +87,8 @@ int main(int argc, char **argv)
     std::printf("%-36s %8.3f s  %10.0f records/s\n", "stage: read pending records", read, records / read);
     std::printf("%-36s %8.3f s  %10.0f records/s  (%.1f MB of GBK XML)\n", "stage: build document in memory", build,
                 records / build, megabytes);
-    std::printf("%-36s %8.3f s  %10.0f records/s  (target <= 1.5 s)\n", "stage: build and save data.xml",
-                buildAndSave, records / buildAndSave);
+    std::printf("%-36s %8.3f s  %10.0f records/s  (target <= 1.5 s)\n", "stage: build and save data.xml", buildAndSave,
+                records / buildAndSave);
     std::printf("%-36s %8.3f s  %10.0f records/s  (%.1f MB package)\n", "stage: pack (deflate level 9)", pack,
                 records / pack, QFileInfo(package).size() / 1048576.0);
     std::printf("%-36s %8.3f s  (%.1f MB)\n", "reference: gzip -9 on data.xml", gzipTime,

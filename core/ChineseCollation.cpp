@@ -121,7 +121,8 @@ KeyPart partKeys(const UCollator *shared, const std::vector<QStringView> &texts,
         // Room for a usual key; a longer one is asked for again with the room it needs.
         std::size_t size = std::size_t(length) * 4 + 16;
         char *at = room(size);
-        const std::size_t made = std::size_t(ucol_getSortKey(collator.get(), units, length, reinterpret_cast<uint8_t *>(at), int(size)));
+        const std::size_t made =
+            std::size_t(ucol_getSortKey(collator.get(), units, length, reinterpret_cast<uint8_t *>(at), int(size)));
         if (made > size) {
             at = room(made);
             ucol_getSortKey(collator.get(), units, length, reinterpret_cast<uint8_t *>(at), int(made));
@@ -257,7 +258,8 @@ std::vector<int> ChineseOrderPlaces(const std::vector<QStringView> &texts, const
         std::vector<std::future<void>> shifting;
         int before = counts[0];
         for (std::size_t r = 1; r < ranges.size(); before += counts[r++])
-            shifting.push_back(std::async(std::launch::async, shiftPlaces, std::cref(ranges[r]), before, std::ref(places)));
+            shifting.push_back(
+                std::async(std::launch::async, shiftPlaces, std::cref(ranges[r]), before, std::ref(places)));
         for (std::future<void> &shifted : shifting)
             shifted.get();
     }

@@ -18,13 +18,19 @@ std::unique_ptr<QSettings> openStore()
     return std::make_unique<QSettings>(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\S_License"),
                                        QSettings::NativeFormat);
 }
-QString keyOf(const QString &name) { return name; }
+QString keyOf(const QString &name)
+{
+    return name;
+}
 #else
 std::unique_ptr<QSettings> openStore()
 {
     return OpenUserSettings();
 }
-QString keyOf(const QString &name) { return QStringLiteral("SOFTWARE/S_License/") + name; }
+QString keyOf(const QString &name)
+{
+    return QStringLiteral("SOFTWARE/S_License/") + name;
+}
 #endif
 } // namespace
 

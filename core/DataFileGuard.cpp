@@ -1,7 +1,7 @@
 #include "core/DataFileGuard.h"
 
-#include "core/FileIdentity.h"
 #include "core/Errors.h"
+#include "core/FileIdentity.h"
 #include "core/Messages.h"
 #include "core/SystemInfo.h"
 

@@ -27,8 +27,8 @@ DatabaseLocation stored()
 
 bool store(const DatabaseLocation &location, QString *errorText)
 {
-    return DataDirectoryStore::writeValue(kConnectionName, location.connectionText, errorText)
-        && DataDirectoryStore::writeValue(kKindName, location.shared() ? kSharedKind : kLocalKind, errorText);
+    return DataDirectoryStore::writeValue(kConnectionName, location.connectionText, errorText) &&
+           DataDirectoryStore::writeValue(kKindName, location.shared() ? kSharedKind : kLocalKind, errorText);
 }
 
 bool overriddenByEnvironment()

@@ -5,15 +5,15 @@
 #include "core/DatabaseLocation.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
-#include "core/PostgresRegisterStore.h"
-#include "core/SqliteRegisterStore.h"
 #include "core/MessageFlags.h"
+#include "core/PostgresRegisterStore.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCheck.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteRegisterStore.h"
 #include "core/SqliteSchema.h"
 #include "core/SystemInfo.h"
 #include "core/UnfinishedFile.h"
@@ -27,8 +27,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <filesystem>
-#include <sqlite3.h>
 #include <optional>
+#include <sqlite3.h>
 #include <system_error>
 
 namespace {
@@ -221,8 +221,8 @@ StartOutcome TfrmDm::CreateSharedRegister()
     try {
         store().CreateSchema();
     } catch (const MervantaError &error) {
-        return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(), QStringLiteral("错误"),
-                       mb::IconError});
+        return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(),
+                              QStringLiteral("错误"), mb::IconError});
     }
     return takeSharedRegister();
 }
@@ -259,9 +259,9 @@ StartOutcome TfrmDm::takeSharedRegister()
             }
         }
         QSqlQuery check(m_connection);
-        for (const QString &statement : {RegisterStore::ShapeCheckStatement(),
-                                         QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
-                                         QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1")})
+        for (const QString &statement :
+             {RegisterStore::ShapeCheckStatement(), QStringLiteral("SELECT CNAME, CVALUE FROM S_config LIMIT 1"),
+              QStringLiteral("SELECT ZONE_CODE, ZONE_NAME FROM S_zone LIMIT 1")})
             if (!check.exec(statement))
                 throw DatabaseError(check.lastError().text());
     } catch (const MervantaError &error) {
@@ -384,11 +384,12 @@ bool TfrmDm::carryOver(const QString &oldFile)
     QString reason;
     if (keepDataFileBeside(oldFile) && CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
         return true;
-    return refuseStart(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
-                           kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
-                           QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
-                           QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
-                       QStringLiteral("失败"), mb::IconWarning);
+    return refuseStart(
+        QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
+            kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
+            QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
+            QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
+        QStringLiteral("失败"), mb::IconWarning);
 }
 
 bool TfrmDm::keepDataFileBeside(const QString &oldFile)
@@ -401,9 +402,9 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
         return false; // what it holds cannot be told, so it is not replaced
     if (*records == 0)
         return true;
-    const QString backup =
-        current + QLatin1Char('.') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
-        QStringLiteral(".bak");
+    const QString backup = current + QLatin1Char('.') +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
+                           QStringLiteral(".bak");
     QString reason;
     if (!CopyDatabaseFile(current, backup, &reason))
         return false;
@@ -457,12 +458,10 @@ bool CopyDatabaseFile(const QString &source, const QString &target, QString *err
 }
 
 // A data file the program will not open is told with what it is; nothing was written to it.
-bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection,
-                            const QStringList &companions)
+bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection, const QStringList &companions)
 {
     switch (inspection.kind) {
-    case RegisterCheck::Sound:
-        return true;
+    case RegisterCheck::Sound: return true;
     case RegisterCheck::TooNew: {
         SqliteSchema::Outcome tooNew;
         tooNew.kind = SqliteSchema::Outcome::TooNew;
@@ -474,8 +473,7 @@ bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection
                                .arg(QDir::toNativeSeparators(file), inspection.difference),
                            QStringLiteral("错误"), mb::IconError);
     case RegisterCheck::Damaged:
-    case RegisterCheck::Unreadable:
-        break;
+    case RegisterCheck::Unreadable: break;
     }
     QString text = DatabaseFailureText(inspection.sqliteCode, inspection.databaseText);
     // A log or an index left beside a data file restored from elsewhere belongs to

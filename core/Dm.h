@@ -58,12 +58,12 @@ public:
     // reached; the text then says why. Nothing to do for the data file.
     bool reconnectIfLost(QString *errorText);
 
-    QSqlDatabase &adoConn() { return m_connection; }             // the one database connection
+    QSqlDatabase &adoConn() { return m_connection; } // the one database connection
     // The register's store on that connection, made where the connection is opened (the
     // data file or the server); MervantaError while the register is not open.
     RegisterStore &store();
-    QSqlQuery &adoqryLocalTemp() { return *m_localTemp; }       // scratch statement for writes
-    QSqlQuery &adoqryTmp() { return *m_tmp; }                   // scratch statement for reads
+    QSqlQuery &adoqryLocalTemp() { return *m_localTemp; } // scratch statement for writes
+    QSqlQuery &adoqryTmp() { return *m_tmp; }             // scratch statement for reads
 
 private:
     bool create();

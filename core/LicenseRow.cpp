@@ -77,8 +77,7 @@ QString CutToGbkBytes(const QString &text, int maxBytes)
     int bytes = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
-                          && text.at(i + 1).isLowSurrogate();
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         const qsizetype units = pair ? 2 : 1;
         // A character GBK lacks (a lone surrogate or one outside the Basic Multilingual
         // Plane among them) is written as the one byte of "?". The encoder's error flag

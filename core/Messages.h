@@ -8,8 +8,7 @@
 // What names a form's own parts (its window title, actions, buttons, labels, column titles,
 // the items of its lists) stays with the code that builds the form, as do the texts of field
 // values (是/否, 已上传) and formats.
-namespace Messages
-{
+namespace Messages {
 
 // Captions of the message boxes.
 inline QString FailedCaption()

@@ -13,11 +13,8 @@ NewerChangeAnswer AskAboutNewerChange(NewerChangeWrite write, int changedRows)
     else if (write == NewerChangeWrite::Restore)
         buttons = mb::LatestRestoreCancel;
     switch (Share().ShowMessageBox(text, Messages::ConfirmCaption(), buttons | mb::IconWarning | mb::DefButton3)) {
-    case mb::IdLatest:
-        return NewerChangeAnswer::ShowLatest;
-    case mb::IdProceed:
-        return NewerChangeAnswer::Proceed;
-    default:
-        return NewerChangeAnswer::Cancel;
+    case mb::IdLatest: return NewerChangeAnswer::ShowLatest;
+    case mb::IdProceed: return NewerChangeAnswer::Proceed;
+    default: return NewerChangeAnswer::Cancel;
     }
 }

@@ -64,8 +64,8 @@ struct InitialsTable {
     {
         if (character < 0x10000)
             return basic[character];
-        const auto found = std::lower_bound(supplementary.begin(), supplementary.end(),
-                                            std::pair<char32_t, quint32>(character, 0));
+        const auto found =
+            std::lower_bound(supplementary.begin(), supplementary.end(), std::pair<char32_t, quint32>(character, 0));
         return found != supplementary.end() && found->first == character ? found->second : 0;
     }
 };

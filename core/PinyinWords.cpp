@@ -69,9 +69,9 @@ QStringView PinyinWordsReadAlike(QStringView text, QString &buffer)
         const Word *match = nullptr;
         if (words.start[unit] != words.start[unit + 1] && at + 1 < text.size()) {
             const QChar second = text[at + 1];
-            const auto [first, last] = std::equal_range(words.words.begin() + words.start[unit],
-                                                        words.words.begin() + words.start[unit + 1], second,
-                                                        BySecondUnit());
+            const auto [first, last] =
+                std::equal_range(words.words.begin() + words.start[unit], words.words.begin() + words.start[unit + 1],
+                                 second, BySecondUnit());
             const QStringView rest = text.sliced(at);
             for (auto word = first; word != last && !match; ++word)
                 if (rest.startsWith(word->word))

@@ -12,9 +12,9 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
-#include <QSqlError>
 #include <QTimer>
 #include <QVariant>
 
@@ -29,8 +29,7 @@
 
 using RegisterStatements::LastUpdateTimeValue;
 
-namespace
-{
+namespace {
 // The columns of a write, in the order of its values; LAST_UPDATE_TIME is the server's.
 const QStringList &writtenColumns()
 {
@@ -147,8 +146,7 @@ QString PostgresRegisterStore::LicenceLockValue(const QString &licenseNum)
     return halfWidth.isNull() ? QStringLiteral("") : halfWidth;
 }
 
-namespace
-{
+namespace {
 QString lockStatement(const QString &placeholder)
 {
     return QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
@@ -529,8 +527,7 @@ struct PostgresRegisterStore::ImportRun::Connection {
         }
     }
 
-    static bool sendPrepared(PGconn *connection, const QByteArray &statement,
-                             const std::vector<QByteArray> &stepValues)
+    static bool sendPrepared(PGconn *connection, const QByteArray &statement, const std::vector<QByteArray> &stepValues)
     {
         std::vector<const char *> pointers;
         for (const QByteArray &value : stepValues)
@@ -549,11 +546,10 @@ struct PostgresRegisterStore::ImportRun::Connection {
             std::vector<const char *> values;
             for (const QByteArray &value : step.values)
                 values.push_back(value.constData());
-            const int sent =
-                step.prepared.isEmpty()
-                    ? PQsendQueryParams(db, step.sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
-                    : PQsendQueryPrepared(db, step.prepared.constData(), int(values.size()), values.data(), nullptr,
-                                          nullptr, 0);
+            const int sent = step.prepared.isEmpty()
+                                 ? PQsendQueryParams(db, step.sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)
+                                 : PQsendQueryPrepared(db, step.prepared.constData(), int(values.size()), values.data(),
+                                                       nullptr, nullptr, 0);
             if (!sent)
                 break;
         }
@@ -676,8 +672,9 @@ PostgresRegisterStore::ImportRun::ImportRun(QSqlDatabase &connection) : m_connec
     c.overwriteSql += SameLicenceCondition(numbered(number), numbered(number + 1));
     c.lockSql = lockStatement(QStringLiteral("$1"));
     c.prepare(c.db, c.lock, c.lockSql);
-    c.prepare(c.db, c.count, QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
-                                 SameLicenceCondition(QStringLiteral("$1"), QStringLiteral("$2")));
+    c.prepare(c.db, c.count,
+              QStringLiteral("SELECT count(*) FROM S_license WHERE ") +
+                  SameLicenceCondition(QStringLiteral("$1"), QStringLiteral("$2")));
     c.prepare(c.db, c.insert, c.insertSql);
     c.prepare(c.db, c.insertNew, c.insertNewSql);
     c.prepare(c.db, c.overwrite, c.overwriteSql);
@@ -845,7 +842,7 @@ std::vector<SentImportRecord> PostgresRegisterStore::ImportRun::receive(std::siz
             if (succeeded(results[i].get()) || status == PGRES_PIPELINE_ABORTED)
                 continue;
             const DatabaseError error(errorText(pipe.db, results[i].get()));
-            const QString shown = i == 0 ? statementWithValues(c.lockSql, {sent[r].values.back()})
+            const QString shown = i == 0   ? statementWithValues(c.lockSql, {sent[r].values.back()})
                                   : i == 1 ? insertShown()
                                            : QStringLiteral("COMMIT");
             received[r].refused = LicenseWriteError(error, shown, error.sqlState().startsWith(QLatin1String("53")));
@@ -962,8 +959,7 @@ bool PostgresRegisterStore::MaySend()
                                                  .arg(lease)) == 1;
 }
 
-namespace
-{
+namespace {
 // Only one send to the bureau at a time for the office, on a register older than the send
 // lease: a lock of the session, taken without waiting; false when another operator holds it.
 bool tryLockSending(QSqlDatabase &db)
@@ -982,8 +978,7 @@ void unlockSending(QSqlDatabase &db)
 // The send lock for as long as the object lives: the register's send lease (SendLease),
 // renewed every SendLease::kRenewSeconds while events run, or the session's lock on an
 // older register.
-class ServerSendLock final : public SendLock
-{
+class ServerSendLock final : public SendLock {
 public:
     ServerSendLock(QSqlDatabase &db, std::function<void()> reconnect);
     ~ServerSendLock() override;
@@ -1060,8 +1055,7 @@ bool ServerSendLock::renew()
 }
 
 // The import run as the register's import: each record a transaction of its own.
-class ServerImport final : public RegisterImport
-{
+class ServerImport final : public RegisterImport {
 public:
     explicit ServerImport(PostgresRegisterStore &store) : RegisterImport(store), m_run(store.connection()) {}
     ~ServerImport() override

@@ -17,8 +17,7 @@ struct SentImportRecord;
 // is the server's clock, in the program's time text. Several operators write at once: a
 // licence number has a lock of its own (an advisory lock of the transaction), taken before
 // the same-licence test.
-class PostgresRegisterStore final : public RegisterStore
-{
+class PostgresRegisterStore final : public RegisterStore {
 public:
     // The open QPSQL connection; reconnect opens it again when found lost (nothing when
     // not given), before the send lock is renewed or ended.
@@ -58,8 +57,7 @@ public:
     // server once per batch of records. They go through up to kConnections connections at
     // once (the program's and more the run opens beside it), so that the server works on
     // several records at a time.
-    class ImportRun
-    {
+    class ImportRun {
     public:
         static constexpr std::size_t kConnections = 4;
         // The application name of the connections the run opens, as the server's activity

@@ -92,13 +92,9 @@ bool StartDataModule(TfrmDm &dm)
         switch (started.shared) {
         case StartOutcome::Shared::Unreachable:
             switch (askWhenUnreachable(started.serverText)) {
-            case Retry:
-                break;
-            case ChooseDatabase:
-                Share().ShowOptions<TfrmDatabaseChoice>();
-                break;
-            default:
-                return false;
+            case Retry: break;
+            case ChooseDatabase: Share().ShowOptions<TfrmDatabaseChoice>(); break;
+            default: return false;
             }
             started = dm.DataModuleCreate();
             break;
@@ -116,8 +112,7 @@ bool StartDataModule(TfrmDm &dm)
             askedToCreate = false;
             started = dm.DataModuleCreate();
             break;
-        case StartOutcome::Shared::Ok:
-            return false; // a failure without a reason; nothing more can be told
+        case StartOutcome::Shared::Ok: return false; // a failure without a reason; nothing more can be told
         }
     }
     return true;

@@ -17,8 +17,8 @@ namespace {
 // (not a menu, tooltip or splash).
 bool isOwnerCandidate(const QWidget *window)
 {
-    return window->isWindow() && window->isVisible()
-           && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog);
+    return window->isWindow() && window->isVisible() &&
+           (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog);
 }
 
 // The shown window that belongs to the given one (opened by it, so stacked above it), a
@@ -27,8 +27,8 @@ QWidget *windowAbove(const QWidget *window)
 {
     QWidget *found = nullptr;
     for (QWidget *candidate : QApplication::topLevelWidgets())
-        if (candidate != window && isOwnerCandidate(candidate) && candidate->parentWidget()
-            && candidate->parentWidget()->window() == window && (!found || (candidate->isModal() && !found->isModal())))
+        if (candidate != window && isOwnerCandidate(candidate) && candidate->parentWidget() &&
+            candidate->parentWidget()->window() == window && (!found || (candidate->isModal() && !found->isModal())))
             found = candidate;
     return found;
 }
@@ -57,16 +57,11 @@ QWidget *owner()
 QMessageBox::Icon iconFor(unsigned flags)
 {
     switch (flags & mb::IconMask) {
-    case mb::IconError:
-        return QMessageBox::Critical;
-    case mb::IconQuestion:
-        return QMessageBox::Question;
-    case mb::IconWarning:
-        return QMessageBox::Warning;
-    case mb::IconInformation:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
+    case mb::IconError: return QMessageBox::Critical;
+    case mb::IconQuestion: return QMessageBox::Question;
+    case mb::IconWarning: return QMessageBox::Warning;
+    case mb::IconInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
     }
 }
 
@@ -87,20 +82,13 @@ QList<ButtonChoice> buttonsFor(unsigned flags)
         return ButtonChoice{QString::fromUtf8(text), mb::IdProceed, QMessageBox::AcceptRole};
     };
     switch (flags & mb::ButtonMask) {
-    case mb::LatestSaveCancel:
-        return {latest, proceed("仍然保存"), cancel};
-    case mb::LatestDeleteCancel:
-        return {latest, proceed("仍然删除"), cancel};
-    case mb::LatestRestoreCancel:
-        return {latest, proceed("仍然恢复"), cancel};
-    case mb::OkCancel:
-        return {ok, cancel};
-    case mb::YesNo:
-        return {yes, no};
-    case mb::YesNoCancel:
-        return {yes, no, cancel};
-    default:
-        return {ok};
+    case mb::LatestSaveCancel: return {latest, proceed("仍然保存"), cancel};
+    case mb::LatestDeleteCancel: return {latest, proceed("仍然删除"), cancel};
+    case mb::LatestRestoreCancel: return {latest, proceed("仍然恢复"), cancel};
+    case mb::OkCancel: return {ok, cancel};
+    case mb::YesNo: return {yes, no};
+    case mb::YesNoCancel: return {yes, no, cancel};
+    default: return {ok};
     }
 }
 } // namespace

@@ -36,7 +36,8 @@ std::vector<Entry> Entries(RegisterStore &store)
     QSqlDatabase &db = store.connection();
     std::vector<Entry> entries;
     SqlStatement select(db, QStringLiteral("SELECT RECYCLE_ID, DELETED_TIME, %1 FROM S_recycle "
-                                           "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC").arg(LicenseColumnList()));
+                                           "ORDER BY DELETED_TIME DESC, RECYCLE_ID DESC")
+                                .arg(LicenseColumnList()));
     select.exec();
     while (select.next()) {
         Entry entry;
@@ -49,8 +50,7 @@ std::vector<Entry> Entries(RegisterStore &store)
     return entries;
 }
 
-namespace
-{
+namespace {
 // The entry's licence number; a null text when there is no such entry.
 QString entryLicenceNumber(RegisterStore &store, qint64 recycleId)
 {

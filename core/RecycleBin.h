@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-
-
 // The recycle table S_recycle: licences deleted from the register, each row whole with
 // the time it was deleted, until the operator restores it or deletes it for good.
 // The statements that read or write S_license are the register store's; this unit runs them

@@ -49,8 +49,7 @@ RegisterCheck failed(sqlite3 *db)
     RegisterCheck inspection;
     inspection.sqliteCode = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     inspection.databaseText = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    inspection.kind =
-        IsDataFileDamage(inspection.sqliteCode) ? RegisterCheck::Damaged : RegisterCheck::Unreadable;
+    inspection.kind = IsDataFileDamage(inspection.sqliteCode) ? RegisterCheck::Damaged : RegisterCheck::Unreadable;
     return inspection;
 }
 } // namespace
@@ -85,16 +84,12 @@ RegisterCheck CheckRegister(const QString &file)
 QString RegisterCheck::reason() const
 {
     switch (kind) {
-    case Sound:
-        return QString();
-    case Unreadable:
-        return QStringLiteral("无法读取：") + databaseText;
-    case Damaged:
-        return QStringLiteral("文件已损坏：") + databaseText;
+    case Sound: return QString();
+    case Unreadable: return QStringLiteral("无法读取：") + databaseText;
+    case Damaged: return QStringLiteral("文件已损坏：") + databaseText;
     case TooNew:
         return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新").arg(version).arg(RegisterSchemaVersion);
-    case Foreign:
-        return difference;
+    case Foreign: return difference;
     }
     return QString();
 }

@@ -24,9 +24,9 @@ using RegisterCopy::Counts;
 struct Table {
     const char *name;
     qint64 Counts::*count;
-    const char *title;    // as the operator reads it in the summary
-    const char *serial;   // the column the server numbers itself, if any
-    bool replaced;        // what a new shared register holds of it gives way to the data file's
+    const char *title;  // as the operator reads it in the summary
+    const char *serial; // the column the server numbers itself, if any
+    bool replaced;      // what a new shared register holds of it gives way to the data file's
 };
 
 // The licences first, as the operator reads the counts; an upload record goes in after
@@ -62,8 +62,7 @@ public:
             fail(m_db.lastError());
         const qint64 version = number(QStringLiteral("PRAGMA user_version"));
         if (!SqliteSchema::HasCurrentTables(int(version)))
-            throw Refusal(
-                Messages::CopySourceVersion(QDir::toNativeSeparators(file), version, RegisterSchemaVersion));
+            throw Refusal(Messages::CopySourceVersion(QDir::toNativeSeparators(file), version, RegisterSchemaVersion));
         // Another program's triggers or tables would be copied onto the server with the rows.
         if (const QString difference = RegisterSchema::Difference(SqliteHandle(m_db), int(version));
             !difference.isEmpty())

@@ -11,8 +11,7 @@
 
 #include <algorithm>
 
-namespace RegisterStatements
-{
+namespace RegisterStatements {
 
 int LastUpdateTimeValue()
 {
@@ -81,8 +80,7 @@ QVariant TextValue(const QString &value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
-namespace
-{
+namespace {
 QString sqlLiteral(const QVariant &value)
 {
     if (value.isNull())

@@ -12,8 +12,7 @@ class QSqlQuery;
 
 // The pieces the register's stores build their statements from, and the runs of a
 // statement on a QSqlQuery that both back ends share.
-namespace RegisterStatements
-{
+namespace RegisterStatements {
 
 // LAST_UPDATE_TIME's place among the columns a write gives a value (WrittenColumns of the
 // field catalogue).

@@ -52,8 +52,7 @@ QVariantList RegisterStore::boundValues(const LicenseRow &row) const
     return values;
 }
 
-namespace
-{
+namespace {
 std::optional<LicenseRow> firstRow(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     std::optional<LicenseRow> found;
@@ -177,8 +176,7 @@ std::vector<LicenseRow> RegisterStore::SameLicenceRows(const QString &licenseNum
 // ---------------------------------------------------------------------------------------
 // The recycle bin's moves
 
-namespace
-{
+namespace {
 void moveRow(SqlStatement &copy, SqlStatement &remove, const QString &id, const QString &deletedTime, int &moved)
 {
     copy.exec({deletedTime, id});

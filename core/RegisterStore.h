@@ -35,8 +35,7 @@ struct LicenseState {
 };
 
 // The one send to the bureau at a time, held for as long as the object lives.
-class SendLock
-{
+class SendLock {
 public:
     virtual ~SendLock() = default;
     virtual bool held() const = 0;
@@ -61,8 +60,7 @@ public:
 // - A statement that fails throws DatabaseError with the database's text; nothing here
 //   shows a message. The functions taking a QSqlQuery run on that statement object (one
 //   of the data module's), the rest on the store's connection.
-class RegisterStore
-{
+class RegisterStore {
 public:
     explicit RegisterStore(QSqlDatabase &connection) : m_connection(connection) {}
     virtual ~RegisterStore();
@@ -201,8 +199,7 @@ private:
 
 // A write of an import run the database refused: the statement with its values written
 // out, as the log shows it, and whether the disk (or the database's size limit) is full.
-class LicenseWriteError : public DatabaseError
-{
+class LicenseWriteError : public DatabaseError {
 public:
     LicenseWriteError(const DatabaseError &error, QString statement, bool diskFull)
         : DatabaseError(error), m_statement(std::move(statement)), m_diskFull(diskFull)
@@ -230,8 +227,7 @@ struct SentImportRecord {
 // when the statements go is committed then. On a PostgreSQL server each record is a
 // transaction of its own instead (several operators write at once): the same-licence test
 // takes the number's lock, the record's write commits, and no group is ever open.
-class RegisterImport
-{
+class RegisterImport {
 public:
     explicit RegisterImport(RegisterStore &store) : m_store(store) {}
     virtual ~RegisterImport() = default;
@@ -297,8 +293,7 @@ private:
 // The records waiting to be reported (STATUS 0), read one at a time in the order the
 // database returns them, none kept: a register of any size goes through in the memory of
 // one record. A database error throws DatabaseError.
-class PendingRecords
-{
+class PendingRecords {
 public:
     // With streams false the result is fetched whole (a driver that streams a result only
     // while no other statement runs on the connection).

@@ -39,13 +39,13 @@ bool Take(QSqlDatabase &db, const QString &mark, int minutes)
 {
     // One statement: the row is made, or taken over from a lease that has expired, or left
     // to the send that holds it. The server's clock decides.
-    SqlStatement take(db, QStringLiteral(
-                              "INSERT INTO S_send_lease (LEASE_ID, HOLDER_LOGIN, HOLDER_MARK, TAKEN_AT, RENEWED_AT) "
-                              "VALUES (1, session_user, ?, now(), now()) ON CONFLICT (LEASE_ID) DO UPDATE SET "
-                              "HOLDER_LOGIN = EXCLUDED.HOLDER_LOGIN, HOLDER_MARK = EXCLUDED.HOLDER_MARK, "
-                              "TAKEN_AT = EXCLUDED.TAKEN_AT, RENEWED_AT = EXCLUDED.RENEWED_AT "
-                              "WHERE S_send_lease.RENEWED_AT < now() - make_interval(mins => ?::integer) "
-                              "RETURNING HOLDER_MARK"));
+    SqlStatement take(
+        db, QStringLiteral("INSERT INTO S_send_lease (LEASE_ID, HOLDER_LOGIN, HOLDER_MARK, TAKEN_AT, RENEWED_AT) "
+                           "VALUES (1, session_user, ?, now(), now()) ON CONFLICT (LEASE_ID) DO UPDATE SET "
+                           "HOLDER_LOGIN = EXCLUDED.HOLDER_LOGIN, HOLDER_MARK = EXCLUDED.HOLDER_MARK, "
+                           "TAKEN_AT = EXCLUDED.TAKEN_AT, RENEWED_AT = EXCLUDED.RENEWED_AT "
+                           "WHERE S_send_lease.RENEWED_AT < now() - make_interval(mins => ?::integer) "
+                           "RETURNING HOLDER_MARK"));
     take.exec({mark, minutes});
     return take.next() && take.text(0) == mark;
 }

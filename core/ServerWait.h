@@ -38,7 +38,6 @@ void GiveUp(PGconn *connection);
 // not end with the answer throws Failure.
 Result Exec(PGconn *connection, const char *sql, Abort abort = Abort::No);
 Result Prepare(PGconn *connection, const char *name, const char *sql, Abort abort = Abort::No);
-Result ExecParams(PGconn *connection, const char *sql, int count, const char *const *values,
-                  Abort abort = Abort::No);
+Result ExecParams(PGconn *connection, const char *sql, int count, const char *const *values, Abort abort = Abort::No);
 
 } // namespace ServerWait

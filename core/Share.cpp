@@ -4,10 +4,10 @@
 #include "core/Errors.h"
 #include "core/FileDialogFolders.h"
 #include "core/FileWrite.h"
-#include "core/RegisterStatements.h"
-#include "core/RegisterStore.h"
 #include "core/LicenseText.h"
 #include "core/MessageFlags.h"
+#include "core/RegisterStatements.h"
+#include "core/RegisterStore.h"
 #include "core/SystemInfo.h"
 
 #include <QDateTime>
@@ -29,8 +29,7 @@ void TShare::ExecSql(QSqlQuery &query, const QString &sql, const QVariantList &v
     RegisterStatements::Exec(query, sql, values);
 }
 
-bool TShare::OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList &values,
-                       bool tellWhenEmpty)
+bool TShare::OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList &values, bool tellWhenEmpty)
 {
     const bool hasRow = RegisterStatements::Open(query, sql, values);
     if (!hasRow && tellWhenEmpty)
@@ -134,15 +133,13 @@ void TShare::WriteLog(const QString &text)
     if (!QDir().mkpath(directory))
         throw MervantaError(QStringLiteral("无法创建日志目录 %1").arg(QDir::toNativeSeparators(directory)));
     const QDateTime now = QDateTime::currentDateTime();
-    QFile file(directory + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMdd")) +
-               QStringLiteral(".log"));
+    QFile file(directory + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw MervantaError(file.errorString());
     // The log is written in the system's locale encoding.
     QStringEncoder toLocale(QStringEncoder::System);
-    const QString line =
-        QLatin1Char('[') + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") + text +
-        QStringLiteral("\r\n");
+    const QString line = QLatin1Char('[') + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") +
+                         text + QStringLiteral("\r\n");
     const QByteArray bytes = toLocale.encode(line);
     if (!WriteAll(file, bytes) || !file.flush())
         throw MervantaError(file.errorString());

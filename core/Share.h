@@ -20,8 +20,7 @@ public:
     void ExecSql(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
     // Opens the result; the query stays positioned before its first row. Returns whether
     // it has a row; with tellWhenEmpty an empty result shows "未发现合适条件数据！".
-    bool OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList &values = {},
-                   bool tellWhenEmpty = false);
+    bool OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList &values = {}, bool tellWhenEmpty = false);
     // The first column of the first row as an integer; 0 for no row or null.
     int SelectInteger(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
     // Deletes one S_license row by ID; any failure refuses the operation (Refusal).
@@ -33,10 +32,8 @@ public:
     void ShowWarning(const QString &text, const QString &caption = QStringLiteral("失败"));
     void ShowError(const QString &text, const QString &caption = QStringLiteral("错误"));
     // Warning box, then a SilentAbort that ends the current command.
-    [[noreturn]] void AbortWithMessage(const QString &text,
-                                       const QString &caption = QStringLiteral("失败"));
-    bool Confirm(const QString &text, const QString &caption = QStringLiteral("确认"),
-                 bool yesIsDefault = true);
+    [[noreturn]] void AbortWithMessage(const QString &text, const QString &caption = QStringLiteral("失败"));
+    bool Confirm(const QString &text, const QString &caption = QStringLiteral("确认"), bool yesIsDefault = true);
     // The box of a notice a core step handed back, as it stands.
     void ShowNotice(const Notice &notice);
 

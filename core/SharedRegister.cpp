@@ -106,12 +106,9 @@ QString WithNetworkLimits(const QString &connectionText, int connectSeconds)
         pairs << QString::fromLatin1(option->keyword) + QLatin1Char('=') + quotedValue(option->val);
     }
     const std::pair<const char *, int> limits[] = {
-        {"connect_timeout", connectSeconds},
-        {"keepalives", 1},
-        {"keepalives_idle", kKeepalivesIdle},
-        {"keepalives_interval", kKeepalivesInterval},
-        {"keepalives_count", kKeepalivesCount},
-        {"tcp_user_timeout", kTcpUserTimeoutMs},
+        {"connect_timeout", connectSeconds},    {"keepalives", 1},
+        {"keepalives_idle", kKeepalivesIdle},   {"keepalives_interval", kKeepalivesInterval},
+        {"keepalives_count", kKeepalivesCount}, {"tcp_user_timeout", kTcpUserTimeoutMs},
     };
     for (const auto &[keyword, value] : limits)
         if (!given.contains(QLatin1String(keyword)))
@@ -121,9 +118,9 @@ QString WithNetworkLimits(const QString &connectionText, int connectSeconds)
 
 bool Open(const QString &connectionText, const QString &connectionName, QString *errorText)
 {
-    QSqlDatabase db = QSqlDatabase::contains(connectionName) ? QSqlDatabase::database(connectionName, false)
-                                                             : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
-                                                                                         connectionName);
+    QSqlDatabase db = QSqlDatabase::contains(connectionName)
+                          ? QSqlDatabase::database(connectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
     if (!db.isValid()) {
         *errorText = db.lastError().text();
         return false;
@@ -199,7 +196,8 @@ bool Exists(QSqlDatabase &db)
 pg_conn *Handle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
@@ -219,8 +217,8 @@ QString Fingerprint(QSqlDatabase &db)
                                    "count(*) FILTER (WHERE STATUS = 0) FROM S_license")) ||
         !query.next())
         throw DatabaseError(query.lastError().text());
-    return QStringLiteral("%1|%2|%3").arg(query.value(0).toString(), query.value(1).toString(),
-                                          query.value(2).toString());
+    return QStringLiteral("%1|%2|%3")
+        .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
 }
 
 const QString &ProgramOrigin()

@@ -11,8 +11,8 @@
 sqlite3 *SqliteHandle(const QSqlDatabase &connection)
 {
     const QVariant handle = connection.isOpen() && connection.driver() ? connection.driver()->handle() : QVariant();
-    sqlite3 *db = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData())
-                                                              : nullptr;
+    sqlite3 *db =
+        qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
     if (!db)
         throw DatabaseError(SQLITE_CANTOPEN, QStringLiteral("the connection to the data file is not open"));
     return db;

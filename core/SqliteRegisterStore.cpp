@@ -3,8 +3,8 @@
 #include "core/LicenseFields.h"
 #include "core/LicenseText.h"
 #include "core/RegisterStatements.h"
-#include "core/SqliteSchema.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteSchema.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,8 +20,7 @@
 
 using namespace RegisterStatements;
 
-namespace
-{
+namespace {
 // Appends a column's value as the list keeps it to the text: text as stored, integers and
 // reals as the Qt driver's values print. Returns false, appending nothing, for NULL.
 bool appendColumnText(sqlite3_stmt *statement, int column, QStringDecoder &utf8, std::u16string &text)
@@ -30,11 +29,8 @@ bool appendColumnText(sqlite3_stmt *statement, int column, QStringDecoder &utf8,
         text.append(reinterpret_cast<const char16_t *>(value.utf16()), std::size_t(value.size()));
     };
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL:
-        return false;
-    case SQLITE_INTEGER:
-        append(QString::number(sqlite3_column_int64(statement, column)));
-        return true;
+    case SQLITE_NULL: return false;
+    case SQLITE_INTEGER: append(QString::number(sqlite3_column_int64(statement, column))); return true;
     case SQLITE_FLOAT:
         append(QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest));
         return true;
@@ -133,12 +129,10 @@ bool SqliteRegisterStore::MaySend()
     return true;
 }
 
-namespace
-{
+namespace {
 // Every Mervanta on one data file sends from its data directory: a lock file there, held
 // by the process for the send (one left by a process that is gone is taken).
-class SendLockFile final : public SendLock
-{
+class SendLockFile final : public SendLock {
 public:
     explicit SendLockFile(const QString &path) : m_file(path)
     {
@@ -238,8 +232,7 @@ void SqliteRegisterStore::ReadAll(LicenseRows &rows)
 // ---------------------------------------------------------------------------------------
 // The import run: the writes in groups
 
-namespace
-{
+namespace {
 // One bound value of a statement: a text (a field never set is stored as empty text, not
 // NULL) or a number.
 struct BoundValue {
@@ -367,8 +360,7 @@ qint64 pragmaValue(QSqlQuery &query, const QString &statement)
     return value;
 }
 // The settings of the write-ahead log for a run, given back when it ends.
-class WalPolicy
-{
+class WalPolicy {
 public:
     explicit WalPolicy(QSqlDatabase &connection) : m_query(connection)
     {
@@ -397,10 +389,8 @@ private:
 
 } // namespace
 
-namespace
-{
-class SqliteImport final : public RegisterImport
-{
+namespace {
+class SqliteImport final : public RegisterImport {
 public:
     SqliteImport(SqliteRegisterStore &store, const QString &insertSql, const QString &overwriteSql)
         : RegisterImport(store), m_db(SqliteHandle(store.connection())), m_walPolicy(store.connection()),

@@ -6,8 +6,7 @@
 // licence is LICENSE_NUM IN (typed, half-width); a write transaction takes the file's
 // write lock at its start, which keeps every other writer out, so no licence has a lock of
 // its own. The send lock is a lock file beside the data file.
-class SqliteRegisterStore final : public RegisterStore
-{
+class SqliteRegisterStore final : public RegisterStore {
 public:
     // The open connection on the data file, the file's path (for the copy kept before an
     // upgrade) and the data directory (where the send lock lives).

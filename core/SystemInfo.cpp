@@ -63,9 +63,11 @@ void TSystemInfo::SetConfig(const QString &name, const QString &value)
     const bool exists = RegisterStatements::Open(query, kSelectSetting, {name});
     query.finish();
     if (exists)
-        RegisterStatements::Exec(query, QStringLiteral("UPDATE S_config SET CVALUE = ? WHERE CNAME = ?"), {value, name});
+        RegisterStatements::Exec(query, QStringLiteral("UPDATE S_config SET CVALUE = ? WHERE CNAME = ?"),
+                                 {value, name});
     else
-        RegisterStatements::Exec(query, QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES (?, ?)"), {name, value});
+        RegisterStatements::Exec(query, QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES (?, ?)"),
+                                 {name, value});
 }
 
 QString TSystemInfo::DefaultUploadUrl()

@@ -17,8 +17,8 @@ bool InstallQtTranslations()
                               SystemInfo().AppDir() + QStringLiteral("translations")};
     auto *translator = new QTranslator(QCoreApplication::instance());
     for (const QString &folder : folders)
-        if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder)
-            && QCoreApplication::installTranslator(translator))
+        if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+            QCoreApplication::installTranslator(translator))
             return true;
     delete translator;
     return false;

@@ -32,8 +32,8 @@ UnfinishedFile::UnfinishedFile(const QString &target, const QString &dataDir) : 
 {
     const QFileInfo info(target);
     const QString random = QUuid::createUuid().toString(QUuid::Id128);
-    m_path = info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".")
-                                         + random.left(8) + QStringLiteral(".tmp"));
+    m_path = info.absoluteDir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".") + random.left(8) +
+                                         QStringLiteral(".tmp"));
     const QString folder = notesFolder(dataDir);
     if (QFileInfo(folder).isSymLink() || !QDir().mkpath(folder))
         return;
@@ -82,8 +82,8 @@ void RemoveUnfinishedFiles(const QString &dataDir)
         const QString noted = QString::fromUtf8(file.read(64 * 1024));
         file.close();
         const QFileInfo temporary(noted);
-        if (temporary.isAbsolute() && isTemporaryName(temporary.fileName()) && !temporary.isSymLink()
-            && temporary.isFile())
+        if (temporary.isAbsolute() && isTemporaryName(temporary.fileName()) && !temporary.isSymLink() &&
+            temporary.isFile())
             QFile::remove(temporary.absoluteFilePath());
         QFile::remove(note.absoluteFilePath());
     }

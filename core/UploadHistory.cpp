@@ -24,10 +24,10 @@ UploadHistory::Run readRun(const SqlStatement &select)
 
 qint64 insertRun(RegisterStore &store, const UploadHistory::Run &run)
 {
-    return store.InsertUploadRun(QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
-                                                "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)"),
-                                 {run.packagePath, run.packageName(), run.runTime, run.recordCount, int(run.outcome),
-                                  run.detail});
+    return store.InsertUploadRun(
+        QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
+                       "RECORD_COUNT, OUTCOME, DETAIL) VALUES (?, ?, ?, ?, ?, ?)"),
+        {run.packagePath, run.packageName(), run.runTime, run.recordCount, int(run.outcome), run.detail});
 }
 } // namespace
 
@@ -61,8 +61,8 @@ qint64 RecordRun(RegisterStore &store, Run run, const std::vector<SentRecord> &r
         SqlStatement insert(db, QStringLiteral("INSERT INTO S_upload_record (RUN_ID, ID, LAST_UPDATE_TIME) "
                                                "VALUES (?, ?, ?)"));
         for (const SentRecord &record : records)
-            insert.exec({runId, record.id,
-                         record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime)});
+            insert.exec(
+                {runId, record.id, record.lastUpdateTime.isNull() ? QVariant() : QVariant(record.lastUpdateTime)});
     }
     transaction.commit();
     return runId;
@@ -93,8 +93,8 @@ std::vector<Run> Runs(RegisterStore &store)
 {
     QSqlDatabase &db = store.connection();
     std::vector<Run> runs;
-    SqlStatement select(db, QStringLiteral("SELECT %1 FROM S_upload_run ORDER BY RUN_TIME DESC, RUN_ID DESC")
-                                .arg(kRunColumns));
+    SqlStatement select(
+        db, QStringLiteral("SELECT %1 FROM S_upload_run ORDER BY RUN_TIME DESC, RUN_ID DESC").arg(kRunColumns));
     select.exec();
     while (select.next())
         runs.push_back(readRun(select));
@@ -143,7 +143,8 @@ std::vector<SentRecord> SentRecords(RegisterStore &store, qint64 runId)
     QSqlDatabase &db = store.connection();
     std::vector<SentRecord> records;
     SqlStatement select(db, QStringLiteral("SELECT ID, LAST_UPDATE_TIME FROM S_upload_record WHERE RUN_ID = ? "
-                                           "ORDER BY ") + store.UploadRecordOrder());
+                                           "ORDER BY ") +
+                                store.UploadRecordOrder());
     select.exec({runId});
     while (select.next())
         records.push_back({select.text(0), select.text(1)});

@@ -9,7 +9,6 @@
 
 class RegisterStore;
 
-
 // The upload history: every send run with its package, time, record count and outcome
 // (S_upload_run), and the records each package carried (S_upload_record). Every function
 // throws DatabaseError when the database refuses a statement; a write then changes nothing.

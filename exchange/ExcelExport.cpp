@@ -41,7 +41,10 @@ public:
         else
             m_xls = std::make_unique<XlsWriter>();
     }
-    void appendRow(const QStringList &cells) { m_xlsx ? void(m_xlsx->appendRow(cells)) : void(m_xls->appendRow(cells)); }
+    void appendRow(const QStringList &cells)
+    {
+        m_xlsx ? void(m_xlsx->appendRow(cells)) : void(m_xls->appendRow(cells));
+    }
     bool finish(QString *reason) { return m_xlsx ? m_xlsx->close(reason) : m_xls->save(m_path, reason); }
 
 private:
@@ -126,8 +129,7 @@ QString ExportAbortedText(int written, const QString &path)
     return Messages::ExportAbortedPartial(written) + QDir::toNativeSeparators(path);
 }
 
-int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress,
-                        ExportFormat format)
+int WriteExportWorkbook(const QString &path, int count, const ExportRowFn &row, Progress &progress, ExportFormat format)
 {
     CheckExportLimit(count, format);
     progress.setTitle(Messages::ExportingTitle());

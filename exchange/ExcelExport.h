@@ -15,7 +15,7 @@ class Progress;
 enum class ExportFormat { Xls, Xlsx };
 
 // Records one worksheet holds under its heading row.
-constexpr int MaxExportRecords = 65535;      // .xls
+constexpr int MaxExportRecords = 65535;       // .xls
 constexpr int MaxXlsxExportRecords = 1048575; // .xlsx
 
 // The save dialog's file types, .xls first.

@@ -25,7 +25,8 @@ const std::vector<LicenseColumn> &notImportedColumns()
         std::vector<LicenseColumn> list;
         for (int c = 0; c < int(LicenseColumn::Count); ++c) {
             const LicenseField &field = Field(LicenseColumn(c));
-            if (field.excelImportPosition == kNotUsed && field.column != LicenseColumn::ID && (field.text || field.flag))
+            if (field.excelImportPosition == kNotUsed && field.column != LicenseColumn::ID &&
+                (field.text || field.flag))
                 list.push_back(field.column);
         }
         return list;

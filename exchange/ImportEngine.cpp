@@ -2,10 +2,10 @@
 
 #include "core/Dm.h"
 #include "core/Errors.h"
-#include "core/RegisterStore.h"
 #include "core/LicenseText.h"
 #include "core/Messages.h"
 #include "core/Progress.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
@@ -42,8 +42,7 @@ bool LicenseNumExists(const QString &licenseNum)
     return Dm().store().SameLicenceExists(Dm().adoqryLocalTemp(), licenseNum);
 }
 
-ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask)
-    : m_progress(progress), m_ask(std::move(ask))
+ImportEngine::ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask) : m_progress(progress), m_ask(std::move(ask))
 {
 }
 

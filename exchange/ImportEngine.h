@@ -73,10 +73,9 @@ public:
     void MergeImportRecord(const THickeyInfo &record);
     // A record without licence number or enterprise name: counted as ignored, with its memo line.
     void IgnoreEmptyRecord();
-    // Handles what became of the records sent, then commits the open group. Should the database refuse (or have rolled it back), the
-    // group's records are written again one at a time; what still cannot be written is
-    // taken off the counters and the memo tells how many; a full disk ends the run as a
-    // refused write does.
+    // Handles what became of the records sent, then commits the open group. Should the database refuse (or have rolled
+    // it back), the group's records are written again one at a time; what still cannot be written is taken off the
+    // counters and the memo tells how many; a full disk ends the run as a refused write does.
     void commitGroup();
     ImportCounters &counters() { return m_counters; }
 

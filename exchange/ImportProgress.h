@@ -48,11 +48,11 @@ public:
     bool aborted() const override { return Aborted; }
     void flush() override { flushPending(); }
 
-    QLabel *Label1 = nullptr;         // the title line
-    QLabel *Label2 = nullptr;         // the counter line
-    QProgressBar *Gauge1 = nullptr;   // the percentage gauge
-    QPushButton *BitBtn1 = nullptr;   // the abort button
-    QPlainTextEdit *Memo1 = nullptr;  // the running memo
+    QLabel *Label1 = nullptr;        // the title line
+    QLabel *Label2 = nullptr;        // the counter line
+    QProgressBar *Gauge1 = nullptr;  // the percentage gauge
+    QPushButton *BitBtn1 = nullptr;  // the abort button
+    QPlainTextEdit *Memo1 = nullptr; // the running memo
 
 protected:
     void showEvent(QShowEvent *event) override;

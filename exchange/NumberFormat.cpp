@@ -1,8 +1,8 @@
 #include "exchange/NumberFormat.h"
 
 #include <QDate>
-#include <QTime>
 #include <QLocale>
+#include <QTime>
 #include <algorithm>
 #include <cmath>
 
@@ -13,8 +13,8 @@ using Kind = NumberFormat::Kind;
 // ones (27-36, 50-58, such as yyyy"年"m"月"d"日" or h"时"mm"分" in Chinese Excel).
 bool builtInDateKind(int id, Kind &kind)
 {
-    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54)
-        || id == 57 || id == 58)
+    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) ||
+        id == 57 || id == 58)
         kind = Kind::Date;
     else if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
         kind = Kind::Time;
@@ -113,13 +113,10 @@ NumberFormat NumberFormat::of(int id, const QString &code)
 QString NumberFormat::text(double value, bool mode1904) const
 {
     switch (m_kind) {
-    case Kind::Number:
-        return NumberText(value);
+    case Kind::Number: return NumberText(value);
     case Kind::Date:
-    case Kind::Time:
-        return SerialDateText(value, m_kind, mode1904);
-    case Kind::Digits:
-        break;
+    case Kind::Time: return SerialDateText(value, m_kind, mode1904);
+    case Kind::Digits: break;
     }
     if (!std::isfinite(value) || std::fabs(value) >= 1e21)
         return NumberText(value);
@@ -141,9 +138,8 @@ QString NumberFormat::text(double value, bool mode1904) const
     if (integer.size() < m_integerDigits)
         integer.prepend(QString(m_integerDigits - integer.size(), u'0'));
     const QString result = integer + shown.mid(point);
-    const bool negative = value < 0 && std::any_of(result.cbegin(), result.cend(), [](QChar c) {
-        return c >= u'1' && c <= u'9';
-    });
+    const bool negative =
+        value < 0 && std::any_of(result.cbegin(), result.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
     return negative ? QStringLiteral("-") + result : result;
 }
 

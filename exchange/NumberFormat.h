@@ -8,12 +8,12 @@
 class NumberFormat {
 public:
     enum class Kind {
-        Number,   // the plain form of NumberText
-        Digits,   // a plain digit pattern ("00000000", "0.00", "#.##"): as displayed
-        Date,     // a date, with or without a time of day: yyyy-mm-dd (a register date holds
-                  // no time, and a time after the date would be joined to it by the import's
-                  // space removal)
-        Time,     // a time of day alone: hh:mm:ss (no date is shown, so none is given)
+        Number, // the plain form of NumberText
+        Digits, // a plain digit pattern ("00000000", "0.00", "#.##"): as displayed
+        Date,   // a date, with or without a time of day: yyyy-mm-dd (a register date holds
+                // no time, and a time after the date would be joined to it by the import's
+                // space removal)
+        Time,   // a time of day alone: hh:mm:ss (no date is shown, so none is given)
     };
 
     NumberFormat() = default;
@@ -31,8 +31,8 @@ public:
 
 private:
     Kind m_kind = Kind::Number;
-    int m_integerDigits = 0;  // Digits: zeros before the point (the least digits shown)
-    int m_fixedDecimals = 0;  // Digits: zeros after the point
+    int m_integerDigits = 0;    // Digits: zeros before the point (the least digits shown)
+    int m_fixedDecimals = 0;    // Digits: zeros after the point
     int m_optionalDecimals = 0; // Digits: '#' after the point
 };
 

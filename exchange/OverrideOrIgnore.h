@@ -31,13 +31,13 @@ public:
     // Escape answers "全部忽略 &I".
     void reject() override;
 
-    QLineEdit *Edit1 = nullptr; // the duplicate's licence number
-    QLineEdit *Edit2 = nullptr; // the duplicate's enterprise name
-    QPushButton *BitBtn1 = nullptr; // 全部覆盖 &O
-    QPushButton *BitBtn2 = nullptr; // 全部忽略 &I
-    QPushButton *BitBtn3 = nullptr; // 取消 &C
-    QPushButton *BitBtn4 = nullptr; // 覆盖
-    QPushButton *BitBtn5 = nullptr; // 忽略
+    QLineEdit *Edit1 = nullptr;             // the duplicate's licence number
+    QLineEdit *Edit2 = nullptr;             // the duplicate's enterprise name
+    QPushButton *BitBtn1 = nullptr;         // 全部覆盖 &O
+    QPushButton *BitBtn2 = nullptr;         // 全部忽略 &I
+    QPushButton *BitBtn3 = nullptr;         // 取消 &C
+    QPushButton *BitBtn4 = nullptr;         // 覆盖
+    QPushButton *BitBtn5 = nullptr;         // 忽略
     QLabel *lblDifferences = nullptr;       // what the table shows
     QTableWidget *tblDifferences = nullptr; // 项目 / 原有记录 / 导入记录
 

@@ -413,8 +413,8 @@ struct DocumentPass {
         return context == pass.main ? &pass : nullptr;
     }
 
-    static void startElement(void *context, const xmlChar *localname, const xmlChar *prefix, const xmlChar *,
-                             int, const xmlChar **, int, int, const xmlChar **)
+    static void startElement(void *context, const xmlChar *localname, const xmlChar *prefix, const xmlChar *, int,
+                             const xmlChar **, int, int, const xmlChar **)
     {
         DocumentPass *pass = inDocument(context);
         if (!pass)
@@ -582,7 +582,7 @@ UncImportItem ImportedTexts(const TXMLForImportCorpDetailType &item)
     UncImportItem texts;
     const TXMLForImportC_c_corp_infoType corp = item.C_c_corp_info();
     const TXMLForImportS_c_corp_addType license = item.S_c_corp_add();
-#define MERVANTA_UNC_VIEW_TEXT(name) \
+#define MERVANTA_UNC_VIEW_TEXT(name)                                                                                   \
     texts.field(UncImportItem::Field::name) = importedText([&] { return owner.name(); }, #name);
     {
         const auto &owner = corp;

@@ -42,6 +42,7 @@ private:
 };
 
 // The element names of each kind, in the order the exporting system declares them.
+// clang-format off
 #define MERVANTA_UNC_CORP_INFO_TEXTS(X)                                                              \
     X(id) X(corp_belongto) X(corp_name) X(reg_address) X(postalcode) X(charter_member)                \
     X(linkman_name) X(corp_fax) X(linkman_phone) X(corp_type) X(reg_bankroll) X(corporation_id)       \
@@ -91,6 +92,7 @@ private:
 
 #define MERVANTA_UNC_TEXT_GETTER(name) \
     QString name() const { return childText(#name); }
+// clang-format on
 
 class TXMLForImportC_c_corp_infoType : public UncElement {
 public:
@@ -199,10 +201,9 @@ private:
 std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path);
 
 // The texts the import reads.
-#define MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(X)                                                     \
-    X(corp_name) X(reg_address) X(corporation_name) X(corp_principal_name) X(quality_principal_name)  \
-    X(working_scope)
-#define MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(X)                                                      \
+#define MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(X)                                                                       \
+    X(corp_name) X(reg_address) X(corporation_name) X(corp_principal_name) X(quality_principal_name) X(working_scope)
+#define MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(X)                                                                        \
     X(monitor_org_id) X(inst_license_num) X(inst_date) X(inst_begin_date) X(inst_end_date) X(status)
 
 // What the import reads of one CorpDetail, found by the rules of the element views: the
@@ -213,8 +214,10 @@ std::unique_ptr<UncDocumentReader> LoadImportData(const QString &path);
 class UncImportItem {
 public:
 #define MERVANTA_UNC_FIELD_ENUM(name) name,
-    enum class Field { MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_FIELD_ENUM)
-                           MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_FIELD_ENUM) Count };
+    enum class Field {
+        MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_FIELD_ENUM)
+            MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_FIELD_ENUM) Count
+    };
 #undef MERVANTA_UNC_FIELD_ENUM
     static constexpr int FieldCount = int(Field::Count);
 
@@ -226,22 +229,46 @@ public:
         bool operator==(const Text &) const = default;
     };
 
-#define MERVANTA_UNC_IMPORTED_GETTER(name) \
-    QString name() const { return read(m_fields[int(Field::name)]); }
+#define MERVANTA_UNC_IMPORTED_GETTER(name)                                                                             \
+    QString name() const                                                                                               \
+    {                                                                                                                  \
+        return read(m_fields[int(Field::name)]);                                                                       \
+    }
     MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_UNC_IMPORTED_GETTER)
     MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_UNC_IMPORTED_GETTER)
 #undef MERVANTA_UNC_IMPORTED_GETTER
     // The text of the element a field reads, and the element's name.
-    QString text(Field field) const { return read(m_fields[int(field)]); }
+    QString text(Field field) const
+    {
+        return read(m_fields[int(field)]);
+    }
     static const char *fieldName(Field field);
-    int storehouseCount() const { return int(m_addresses.size()); }
-    QString storehouseAddress(int index) const { return read(m_addresses.at(index)); }
+    int storehouseCount() const
+    {
+        return int(m_addresses.size());
+    }
+    QString storehouseAddress(int index) const
+    {
+        return read(m_addresses.at(index));
+    }
 
     // The texts as held, for the readers that fill an item and for comparing items.
-    const Text &field(Field field) const { return m_fields[int(field)]; }
-    Text &field(Field field) { return m_fields[int(field)]; }
-    const QList<Text> &addresses() const { return m_addresses; }
-    QList<Text> &addresses() { return m_addresses; }
+    const Text &field(Field field) const
+    {
+        return m_fields[int(field)];
+    }
+    Text &field(Field field)
+    {
+        return m_fields[int(field)];
+    }
+    const QList<Text> &addresses() const
+    {
+        return m_addresses;
+    }
+    QList<Text> &addresses()
+    {
+        return m_addresses;
+    }
     bool operator==(const UncImportItem &) const = default;
 
 private:

@@ -50,17 +50,12 @@ using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
 QString zipErrorText(int code)
 {
     switch (code) {
-    case ZIP_ER_NOZIP:
-        return Messages::NotZip();
-    case ZIP_ER_INCONS:
-        return Messages::ZipDamaged();
-    case ZIP_ER_NOENT:
-        return Messages::FileMissing();
+    case ZIP_ER_NOZIP: return Messages::NotZip();
+    case ZIP_ER_INCONS: return Messages::ZipDamaged();
+    case ZIP_ER_NOENT: return Messages::FileMissing();
     case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-        return Messages::FileUnreadable();
-    default:
-        break;
+    case ZIP_ER_READ: return Messages::FileUnreadable();
+    default: break;
     }
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -157,8 +152,8 @@ bool fitsFileSystem(const QString &target, const QStringList &steps, const NameL
 class ExtractionBudget {
 public:
     ExtractionBudget(const QString &packagePath, const QString &directory)
-        : m_package(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())),
-          m_directory(directory), m_limit(UncExtractionLimit(QFileInfo(packagePath).size()))
+        : m_package(QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath())), m_directory(directory),
+          m_limit(UncExtractionLimit(QFileInfo(packagePath).size()))
     {
     }
 
@@ -254,7 +249,8 @@ std::vector<PlannedEntry> planExtraction(zip_t *archive, zip_int64_t entries, co
         const QString target = directory + QLatin1Char('/') + steps.join(QLatin1Char('/'));
         if (!fitsFileSystem(target, steps, limits))
             continue;
-        planned.push_back({index, target, storedName.endsWith(QLatin1Char('/')) || storedName.endsWith(QLatin1Char('\\'))});
+        planned.push_back(
+            {index, target, storedName.endsWith(QLatin1Char('/')) || storedName.endsWith(QLatin1Char('\\'))});
     }
     return planned;
 }

@@ -25,7 +25,6 @@ void UncImportCommand(CommandHost &main)
     // A refused package has its progress window closed before its warning; the summary
     // comes over the window.
     Progress &shown = *progress;
-    RunImportShowingOutcome(shown, [&] {
-        return ImportUncPackage(path, shown, AskOverrideOrIgnore, [&] { progress.reset(); });
-    });
+    RunImportShowingOutcome(
+        shown, [&] { return ImportUncPackage(path, shown, AskOverrideOrIgnore, [&] { progress.reset(); }); });
 }

@@ -39,8 +39,8 @@ public:
         while (at + 4 <= stream.size()) {
             const auto *header = reinterpret_cast<const uchar *>(stream.constData()) + at;
             const quint16 type = qFromLittleEndian<quint16>(header);
-            const qsizetype length = std::min<qsizetype>(qFromLittleEndian<quint16>(header + 2),
-                                                         stream.size() - at - 4);
+            const qsizetype length =
+                std::min<qsizetype>(qFromLittleEndian<quint16>(header + 2), stream.size() - at - 4);
             if (type == kSst || (inTable && type == kContinue)) {
                 inTable = true;
                 m_records.push_back(stream.mid(at + 4, length));

@@ -23,17 +23,12 @@ namespace {
 QString freexlReason(int code)
 {
     switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-        return Messages::FileMissingOrUnreadable();
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return Messages::OutOfMemory();
+    case FREEXL_FILE_NOT_FOUND: return Messages::FileMissingOrUnreadable();
+    case FREEXL_INSUFFICIENT_MEMORY: return Messages::OutOfMemory();
     case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-        return Messages::NotXlsWorkbook();
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return Messages::NoWorkbookInFile();
-    default:
-        return Messages::WorkbookDamagedCode(code);
+    case FREEXL_CFBF_INVALID_SIGNATURE: return Messages::NotXlsWorkbook();
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return Messages::NoWorkbookInFile();
+    default: return Messages::WorkbookDamagedCode(code);
     }
 }
 
@@ -349,8 +344,7 @@ WorkbookScan scanGlobals(const QByteArray &stream)
                 scan.sheets.push_back({unicodeText(record, 7, record.data[6]), qsizetype(get32(record, 0)), here,
                                        (record.data[4] & 0x03) != 0});
             break;
-        default:
-            break;
+        default: break;
         }
     }
     QStringList unused;
@@ -381,7 +375,7 @@ QByteArray withShortStrings(const QByteArray &stream, const WorkbookScan &scan)
         QString &text = strings[qsizetype(it.key())];
         if (text.size() > XlsWriter::TwoRecordChars)
             text.truncate(text.at(XlsWriter::TwoRecordChars - 1).isHighSurrogate() ? XlsWriter::TwoRecordChars - 1
-                                                                                 : XlsWriter::TwoRecordChars);
+                                                                                   : XlsWriter::TwoRecordChars);
     }
     const QByteArray table = EncodeSharedStrings(strings, scan.references, quint32(scan.stringsBegin));
     const qsizetype growth = table.size() - (scan.stringsEnd - scan.stringsBegin);
@@ -447,8 +441,9 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
     while (sheet.next(record) && record.type != 0x000A) {
         if (record.type == 0x0205 && record.size >= 8) { // BOOLERR
             const quint8 value = record.data[6];
-            texts.insert(cellKey(get16(record, 0), get16(record, 2)),
-                         record.data[7] ? errorText(value) : value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            texts.insert(cellKey(get16(record, 0), get16(record, 2)), record.data[7] ? errorText(value)
+                                                                      : value        ? QStringLiteral("TRUE")
+                                                                                     : QStringLiteral("FALSE"));
         } else if (record.type == 0x0006 && record.size >= 14) { // FORMULA
             const quint64 key = cellKey(get16(record, 0), get16(record, 2));
             const quint16 xf = get16(record, 4);
@@ -465,7 +460,8 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
                 texts.insert(key, formats.of(xf).text(qFromLittleEndian<double>(value), scan.mode1904));
             }
         } else if (record.type == 0x0203 && record.size >= 14) { // NUMBER
-            shownNumber(get16(record, 0), get16(record, 2), get16(record, 4), qFromLittleEndian<double>(record.data + 6));
+            shownNumber(get16(record, 0), get16(record, 2), get16(record, 4),
+                        qFromLittleEndian<double>(record.data + 6));
         } else if (record.type == 0x027E && record.size >= 10) { // RK
             shownNumber(get16(record, 0), get16(record, 2), get16(record, 4), rkValue(get32(record, 6)));
         } else if (record.type == 0x00BD && record.size >= 6) { // MULRK: row, first column, (xf, rk)..., last
@@ -525,8 +521,8 @@ bool XlsReader::open(const QString &path, QString *errorText)
             return failWith(errorText, Messages::WorkbookEncrypted());
         // FreeXL misreads texts that run through more than two records: it gets a copy
         // whose string table holds them cut; selectSheet gives the cells their whole texts.
-        if (!scan.longStrings.isEmpty()
-            && !WriteCompoundFile(copy, QStringLiteral("Workbook"), withShortStrings(stream, scan), errorText))
+        if (!scan.longStrings.isEmpty() &&
+            !WriteCompoundFile(copy, QStringLiteral("Workbook"), withShortStrings(stream, scan), errorText))
             return false;
         worksheets = !scan.sheets.empty();
         for (const WorkbookScan::Sheet &sheet : scan.sheets)
@@ -542,8 +538,7 @@ bool XlsReader::open(const QString &path, QString *errorText)
     }
     m_handle = handle;
     unsigned int password = 0;
-    if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK
-        && password == FREEXL_BIFF_OBFUSCATED) {
+    if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED) {
         close();
         return failWith(errorText, Messages::WorkbookEncrypted());
     }
@@ -600,19 +595,15 @@ QString XlsReader::cellText(int row, int column) const
     if (freexl_get_cell_value(m_handle, (unsigned int)row, (unsigned short)column, &cell) != FREEXL_OK)
         return {};
     switch (cell.type) {
-    case FREEXL_CELL_INT:
-        return QString::number(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-        return NumberText(cell.value.double_value);
+    case FREEXL_CELL_INT: return QString::number(cell.value.int_value);
+    case FREEXL_CELL_DOUBLE: return NumberText(cell.value.double_value);
     case FREEXL_CELL_DATETIME: // "yyyy-mm-dd hh:mm:ss": the date, as every date cell reads
         return cell.value.text_value ? QString::fromUtf8(cell.value.text_value).left(10) : QString();
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:
-    case FREEXL_CELL_TIME:
-        return cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
-    default:
-        return {};
+    case FREEXL_CELL_TIME: return cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
+    default: return {};
     }
 }
 

@@ -98,11 +98,11 @@ QByteArray bof(quint16 kind)
 QByteArray font()
 {
     QByteArray data;
-    put16(data, 200);    // height in twips: 10 points
-    put16(data, 0);      // no attributes
-    put16(data, 0x7FFF); // automatic colour
-    put16(data, 400);    // normal weight
-    put16(data, 0);      // no escapement
+    put16(data, 200);     // height in twips: 10 points
+    put16(data, 0);       // no attributes
+    put16(data, 0x7FFF);  // automatic colour
+    put16(data, 400);     // normal weight
+    put16(data, 0);       // no escapement
     data.append(char(0)); // no underline
     data.append(char(0)); // family
     data.append(char(0)); // character set
@@ -114,16 +114,16 @@ QByteArray font()
 QByteArray xf(bool style)
 {
     QByteArray data;
-    put16(data, 0);                        // font 0
-    put16(data, 0);                        // format "General"
-    put16(data, style ? 0xFFF5 : 0x0001);  // style format / locked cell with parent 0
-    data.append(char(0x20));               // bottom aligned
-    data.append(char(0));                  // no rotation
-    data.append(char(0));                  // no indent
-    data.append(char(style ? 0xF4 : 0));   // attributes taken from this format
-    put32(data, 0);                        // no borders
+    put16(data, 0);                       // font 0
+    put16(data, 0);                       // format "General"
+    put16(data, style ? 0xFFF5 : 0x0001); // style format / locked cell with parent 0
+    data.append(char(0x20));              // bottom aligned
+    data.append(char(0));                 // no rotation
+    data.append(char(0));                 // no indent
+    data.append(char(style ? 0xF4 : 0));  // attributes taken from this format
+    put32(data, 0);                       // no borders
     put32(data, 0);
-    put16(data, 0x20C0);                   // default pattern colours
+    put16(data, 0x20C0); // default pattern colours
     return data;
 }
 
@@ -133,9 +133,8 @@ public:
     explicit StreamSink(GsfOutput *output) : m_output(output) {}
     bool write(const QByteArray &bytes)
     {
-        return bytes.isEmpty()
-            || gsf_output_write(m_output, gsize(bytes.size()),
-                                reinterpret_cast<const guint8 *>(bytes.constData()));
+        return bytes.isEmpty() ||
+               gsf_output_write(m_output, gsize(bytes.size()), reinterpret_cast<const guint8 *>(bytes.constData()));
     }
 
 private:
@@ -237,8 +236,7 @@ QByteArray EncodeSharedStrings(const QStringList &strings, quint32 references, q
         record.append(char(wide ? 1 : 0));
         qsizetype from = 0;
         for (;;) {
-            qsizetype take = std::min<qsizetype>((MaxRecordData - record.size()) / charBytes,
-                                                 text.size() - from);
+            qsizetype take = std::min<qsizetype>((MaxRecordData - record.size()) / charBytes, text.size() - from);
             if (take < text.size() - from && take > 0 && text.at(from + take - 1).isHighSurrogate())
                 --take; // a surrogate pair stays in one record
             putChars(record, text, from, take, wide);
@@ -262,7 +260,7 @@ QByteArray XlsWriter::globals(quint32 sheetOffset) const
     put16(codePage, 1200); // strings are UTF-16
     putRecord(out, RecCodePage, codePage);
     QByteArray window;
-    put16(window, 0);      // position
+    put16(window, 0); // position
     put16(window, 0);
     put16(window, 0x3A5C); // size
     put16(window, 0x2454);
@@ -280,7 +278,7 @@ QByteArray XlsWriter::globals(quint32 sheetOffset) const
         putRecord(out, RecXf, xf(true));
     putRecord(out, RecXf, xf(false));
     QByteArray style;
-    put16(style, 0x8000); // built-in style of format 0
+    put16(style, 0x8000);  // built-in style of format 0
     style.append(char(0)); // "Normal"
     style.append(char(char(0xFF)));
     putRecord(out, RecStyle, style);
@@ -341,8 +339,7 @@ bool XlsWriter::save(const QString &path, QString *errorText) const
     return WriteCompoundFile(path, QStringLiteral("Workbook"), workbookParts(), errorText);
 }
 
-bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data,
-                       QString *errorText)
+bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data, QString *errorText)
 {
     return WriteCompoundFile(path, streamName, QList<QByteArray>{data}, errorText);
 }

@@ -57,8 +57,7 @@ QByteArray EncodeSharedStrings(const QStringList &strings, quint32 references, q
 
 // Writes one stream of the given name into a new OLE2 compound file at the path. False
 // with the system's reason when the file cannot be written.
-bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data,
-                       QString *errorText);
+bool WriteCompoundFile(const QString &path, const QString &streamName, const QByteArray &data, QString *errorText);
 // The same with the stream given in consecutive pieces.
 bool WriteCompoundFile(const QString &path, const QString &streamName, const QList<QByteArray> &parts,
                        QString *errorText);

@@ -62,8 +62,8 @@ bool endsWith(const xmlChar *text, const char *suffix)
         return false;
     const std::size_t length = std::strlen(reinterpret_cast<const char *>(text));
     const std::size_t suffixLength = std::strlen(suffix);
-    return length >= suffixLength
-        && std::memcmp(reinterpret_cast<const char *>(text) + length - suffixLength, suffix, suffixLength) == 0;
+    return length >= suffixLength &&
+           std::memcmp(reinterpret_cast<const char *>(text) + length - suffixLength, suffix, suffixLength) == 0;
 }
 
 QString fromXml(const xmlChar *text)
@@ -132,8 +132,7 @@ QString folderOf(const QString &part)
 
 QString relationshipsOf(const QString &part)
 {
-    return folderOf(part) + QStringLiteral("_rels/") + part.mid(part.lastIndexOf(u'/') + 1)
-        + QStringLiteral(".rels");
+    return folderOf(part) + QStringLiteral("_rels/") + part.mid(part.lastIndexOf(u'/') + 1) + QStringLiteral(".rels");
 }
 
 // The characters of an attribute value or text of the streaming reader (none for a null one).
@@ -154,8 +153,8 @@ bool parseReference(std::string_view text, quint32 &row, quint32 &column)
         c = c * 26 + quint32(*p - 'A' + 1);
     for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
         r = r * 10 + quint32(*p - '0');
-    if (p != end || letters == 0 || digits == 0 || c > quint32(XlsxReader::MaxColumns) || r == 0
-        || r > quint32(XlsxReader::MaxRows))
+    if (p != end || letters == 0 || digits == 0 || c > quint32(XlsxReader::MaxColumns) || r == 0 ||
+        r > quint32(XlsxReader::MaxRows))
         return false;
     row = r - 1;
     column = c - 1;
@@ -214,8 +213,8 @@ zip_file_t *openPart(XlsxReader::Package &package, const QString &part)
         refuse(Messages::PartMissing(part));
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
-        && stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
+    if (zip_stat_index(package.archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size > zip_uint64_t(std::max<qint64>(package.budget->load(), 0)))
         refuse(Messages::WorkbookTooLarge());
     zip_file_t *file = zip_fopen_index(package.archive, zip_uint64_t(index), 0);
     if (!file) {
@@ -347,8 +346,8 @@ public:
           m_read([&package, file = std::shared_ptr<zip_file_t>(openPart(package, part), ClosePartFile())](
                      char *buffer, qint64 length) { return readBytes(package, file.get(), buffer, length); })
     {
-        m_reader = xmlReaderForIO(&PartReader::readPart, &PartReader::closeNothing, this,
-                                  part.toUtf8().constData(), nullptr, kParseOptions);
+        m_reader = xmlReaderForIO(&PartReader::readPart, &PartReader::closeNothing, this, part.toUtf8().constData(),
+                                  nullptr, kParseOptions);
         if (!m_reader)
             refuse(DamagedText);
         xmlTextReaderSetStructuredErrorHandler(m_reader, &PartReader::collectError, this);
@@ -375,8 +374,8 @@ private:
         if (result == 0)
             return false;
         m_type = xmlTextReaderNodeType(m_reader);
-        if (m_type == XML_READER_TYPE_DOCUMENT_TYPE || m_type == XML_READER_TYPE_ENTITY_REFERENCE
-            || m_type == XML_READER_TYPE_ENTITY)
+        if (m_type == XML_READER_TYPE_DOCUMENT_TYPE || m_type == XML_READER_TYPE_ENTITY_REFERENCE ||
+            m_type == XML_READER_TYPE_ENTITY)
             refuse(Messages::PartHasDoctype(m_part));
         return true;
     }
@@ -594,9 +593,8 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
                 finishOldest();
             if (!cutter.cutting())
                 return;
-            running.push_back(std::async(std::launch::async, [&readPiece, piece = std::move(piece)] {
-                return readPiece(piece, ReadRest());
-            }));
+            running.push_back(std::async(
+                std::launch::async, [&readPiece, piece = std::move(piece)] { return readPiece(piece, ReadRest()); }));
         }
     };
     PartStream stream(package, part);
@@ -625,8 +623,8 @@ void readInPieces(XlsxReader::Package &package, const QString &part, XmlPieces c
         finishOldest();
     if (cutter.cutting())
         return; // the part's end was in the last piece
-    takePiece(readPiece(cutter.takeRest(),
-                        [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); }));
+    takePiece(
+        readPiece(cutter.takeRest(), [&stream](char *buffer, qint64 length) { return stream.read(buffer, length); }));
 }
 
 // Texts read on a thread of a piece, kept in one block: the strings that outlive the piece
@@ -679,8 +677,8 @@ public:
         m_itemDepth = -1;
         const QString item = m_item.take();
         m_items.add(item);
-        if (m_strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings
-            || m_characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
+        if (m_strings.fetch_add(1) + 1 > XlsxReader::MaxSharedStrings ||
+            m_characters.fetch_add(item.size()) + item.size() > XlsxReader::MaxSharedChars)
             refuse(Messages::SharedStringsTooLarge());
     }
     void text(std::string_view text) override
@@ -911,7 +909,7 @@ private:
                 text = decodeEscapes(QString::fromUtf8(m_value));
             } else if (typeIs("b")) {
                 text = m_value.trimmed() == "1" || m_value.trimmed() == "true" ? QStringLiteral("TRUE")
-                                                                                : QStringLiteral("FALSE");
+                                                                               : QStringLiteral("FALSE");
             } else if (typeIs("e")) {
                 text = QString::fromUtf8(m_value);
             } else if (typeIs("d")) {
@@ -997,8 +995,8 @@ bool XlsxReader::open(const QString &path, QString *errorText)
     m_package->budget->store(PackageExpansionLimit(QFileInfo(path).size()));
     m_path = path;
     try {
-        const Relationship document = relationshipOfType(readRelationships(*m_package, QString()),
-                                                         QStringLiteral("officeDocument"));
+        const Relationship document =
+            relationshipOfType(readRelationships(*m_package, QString()), QStringLiteral("officeDocument"));
         if (document.target.isEmpty())
             refuse(Messages::NotWorkbookNoDocument());
         const QString workbook = document.target;
@@ -1077,16 +1075,16 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     // reads the sheet; the sheet's string cells get their texts once both are done.
     std::future<QStringList> strings;
     if (!m_stringsRead && !m_sharedStringsPart.isEmpty()) {
-        strings = std::async(std::launch::async, [path = m_path, part = m_sharedStringsPart,
-                                                  budget = m_package->budget] {
-            Package own;
-            int code = 0;
-            own.archive = zip_open(ZipFileName(path).constData(), ZIP_RDONLY, &code);
-            if (!own.archive)
-                refuse(DamagedText);
-            own.budget = budget;
-            return readSharedStrings(own, part);
-        });
+        strings =
+            std::async(std::launch::async, [path = m_path, part = m_sharedStringsPart, budget = m_package->budget] {
+                Package own;
+                int code = 0;
+                own.archive = zip_open(ZipFileName(path).constData(), ZIP_RDONLY, &code);
+                if (!own.archive)
+                    refuse(DamagedText);
+                own.budget = budget;
+                return readSharedStrings(own, part);
+            });
     }
     std::vector<Cell> cells;
     std::vector<std::pair<std::size_t, qint64>> stringCells; // cell, index in the table
@@ -1114,8 +1112,8 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
                 for (const auto &[cell, index] : piece.stringCells)
                     stringCells.emplace_back(cells.size() + cell, index);
                 for (const SheetCells::Cell &cell : piece.cells)
-                    cells.push_back({cell.row, cell.column,
-                                     cell.text < 0 ? QString() : piece.texts.text(std::size_t(cell.text))});
+                    cells.push_back(
+                        {cell.row, cell.column, cell.text < 0 ? QString() : piece.texts.text(std::size_t(cell.text))});
             },
             [] {}); // what a sheet's piece carries over a cut is in its cells
         stopStrings.done = true;
@@ -1142,9 +1140,8 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     if (!std::is_sorted(cells.begin(), cells.end(), before))
         std::stable_sort(cells.begin(), cells.end(), before);
     // A cell given twice keeps its last value.
-    const auto last = std::unique(cells.rbegin(), cells.rend(), [](const Cell &a, const Cell &b) {
-        return a.row == b.row && a.column == b.column;
-    });
+    const auto last = std::unique(cells.rbegin(), cells.rend(),
+                                  [](const Cell &a, const Cell &b) { return a.row == b.row && a.column == b.column; });
     cells.erase(cells.begin(), last.base());
     m_cells = std::move(cells);
     for (const Cell &cell : m_cells)
@@ -1159,7 +1156,6 @@ bool XlsxReader::selectSheet(int index, QString *errorText)
     }
     return true;
 }
-
 
 QString XlsxReader::cellText(int row, int column) const
 {

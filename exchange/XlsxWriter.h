@@ -11,8 +11,8 @@ struct lxw_worksheet;
 // library's temporary file at once, so a caller streams any number of rows.
 class XlsxWriter {
 public:
-    static constexpr int MaxRows = 1048576;   // rows of one worksheet
-    static constexpr int MaxColumns = 16384;  // columns of one worksheet
+    static constexpr int MaxRows = 1048576;    // rows of one worksheet
+    static constexpr int MaxColumns = 16384;   // columns of one worksheet
     static constexpr int MaxCellChars = 32767; // characters one cell holds
 
     // Starts the workbook that close() writes to the path.

@@ -70,7 +70,8 @@ bool hasAttribute(const char *tag, qsizetype size, const QByteArray &wanted)
         const void *close = std::memchr(tag + i + 1, quote, std::size_t(size - i - 1));
         if (!close)
             return false;
-        if (nameEnd - name == wanted.size() && std::memcmp(tag + name, wanted.constData(), std::size_t(wanted.size())) == 0)
+        if (nameEnd - name == wanted.size() &&
+            std::memcmp(tag + name, wanted.constData(), std::size_t(wanted.size())) == 0)
             return true;
         i = static_cast<const char *>(close) - tag + 1;
     }
@@ -299,8 +300,8 @@ void XmlPieces::scanContent()
         // The container's name anywhere in its content: its end (or another such element) is
         // the reader's to see.
         const std::string_view name = view(m_container.back());
-        if (std::string_view(m_buffer.constData() + m_nameScan, std::size_t(size - m_nameScan)).find(name)
-            != std::string_view::npos) {
+        if (std::string_view(m_buffer.constData() + m_nameScan, std::size_t(size - m_nameScan)).find(name) !=
+            std::string_view::npos) {
             stopCutting();
             return;
         }
@@ -343,8 +344,8 @@ void XmlPieces::scanContent()
             return;
         }
         const bool empty = close[-1] == '/';
-        if (!m_requiredAttribute.isEmpty()
-            && !hasAttribute(data + at + 1, close - data - at - 1 - (empty ? 1 : 0), m_requiredAttribute)) {
+        if (!m_requiredAttribute.isEmpty() &&
+            !hasAttribute(data + at + 1, close - data - at - 1 - (empty ? 1 : 0), m_requiredAttribute)) {
             m_scan = close + 1 - data;
             continue;
         }

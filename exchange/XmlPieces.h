@@ -29,8 +29,8 @@ public:
     // container: the local names from the root element down to the container; child: the
     // local name of the children cut before; requiredAttribute: an attribute a child must
     // carry to be cut before (empty for none).
-    XmlPieces(std::vector<QByteArray> container, QByteArray child, QByteArray requiredAttribute,
-              qsizetype pieceSize, qsizetype maxPending);
+    XmlPieces(std::vector<QByteArray> container, QByteArray child, QByteArray requiredAttribute, qsizetype pieceSize,
+              qsizetype maxPending);
 
     void append(const char *data, qsizetype size);
     // The pieces complete so far. They count as given out until pieceRead().
@@ -64,18 +64,18 @@ private:
     qsizetype m_pieceSize;
     qsizetype m_maxPending;
 
-    QByteArray m_buffer;   // the piece being gathered: the start tags' copies (after a cut) and the bytes since
-    qsizetype m_scan = 0;  // where the scan goes on in m_buffer
+    QByteArray m_buffer;    // the piece being gathered: the start tags' copies (after a cut) and the bytes since
+    qsizetype m_scan = 0;   // where the scan goes on in m_buffer
     bool m_started = false; // the document's start looked at
     bool m_cutting = true;
-    int m_depth = 0;        // elements open at m_scan
-    int m_pathDepth = 0;    // of them, how many from the root match the container's names
-    QByteArray m_openTags;  // the container's start tags, as written
+    int m_depth = 0;                     // elements open at m_scan
+    int m_pathDepth = 0;                 // of them, how many from the root match the container's names
+    QByteArray m_openTags;               // the container's start tags, as written
     std::vector<QByteArray> m_openNames; // their qualified names
-    QByteArray m_closeTags; // the container's closing tags
-    QByteArray m_childTag;  // '<' and the child's name with the container's prefix
-    bool m_inContent = false; // the container's content reached
-    qsizetype m_nameScan = 0; // where the look for the container's name goes on in m_buffer
+    QByteArray m_closeTags;              // the container's closing tags
+    QByteArray m_childTag;               // '<' and the child's name with the container's prefix
+    bool m_inContent = false;            // the container's content reached
+    qsizetype m_nameScan = 0;            // where the look for the container's name goes on in m_buffer
     std::vector<QByteArray> m_pieces;
     std::deque<QByteArray> m_given; // given out, not yet read
     bool m_endGiven = false;        // the last piece given out ends as the document does

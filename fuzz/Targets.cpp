@@ -3,15 +3,8 @@
 const QList<FuzzTarget> &FuzzTargets()
 {
     static const QList<FuzzTarget> targets = {
-        kHalfWidthTarget,
-        kRemoveSpacesTarget,
-        kStorehouseTarget,
-        kUncDocumentTarget,
-        kUncPackageTarget,
-        kXlsReaderTarget,
-        kXlsWriterTarget,
-        kXlsxReaderTarget,
-        kUploadResponseTarget,
+        kHalfWidthTarget, kRemoveSpacesTarget, kStorehouseTarget, kUncDocumentTarget,    kUncPackageTarget,
+        kXlsReaderTarget, kXlsWriterTarget,    kXlsxReaderTarget, kUploadResponseTarget,
     };
     return targets;
 }

@@ -17,7 +17,7 @@ constexpr qreal kTolerance = 1e-6; // mm
 struct Piece {
     QString text;
     qreal width = 0;
-    qreal offset = 0;     // where the glyph starts inside its advance
+    qreal offset = 0; // where the glyph starts inside its advance
     bool space = false;
 };
 using Pieces = QList<Piece>;
@@ -63,8 +63,8 @@ QList<Pieces> BreakRuns(const QString &text, const QFontMetricsF &metrics)
         piece.width = halfWidth ? 0.5 : advance;
         piece.offset = halfWidth ? (0.5 - advance) / 2 : 0;
         const bool word = halfWidth && !piece.space;
-        const bool joins = !runs.isEmpty() && !runs.last().isEmpty() && !runs.last().last().space
-            && (holdNext || (inWord && word) || (!piece.space && NeverBeginsLine(c)));
+        const bool joins = !runs.isEmpty() && !runs.last().isEmpty() && !runs.last().last().space &&
+                           (holdNext || (inWord && word) || (!piece.space && NeverBeginsLine(c)));
         if (joins)
             runs.last() << piece;
         else
@@ -143,8 +143,8 @@ QList<qreal> PointSizes(qreal own)
     return sizes;
 }
 
-BoxSetting Place(const CertificateTemplate &sheet, const CertificateTemplate::Box &box,
-                 const QList<Pieces> &lines, qreal pointSize)
+BoxSetting Place(const CertificateTemplate &sheet, const CertificateTemplate::Box &box, const QList<Pieces> &lines,
+                 qreal pointSize)
 {
     const QRectF area = TextArea(sheet, box);
     const qreal em = EmMm(pointSize);
@@ -174,8 +174,8 @@ BoxSetting Place(const CertificateTemplate &sheet, const CertificateTemplate::Bo
     setting.textRect = QRectF(area.left(), top, widest, height);
     // Lines wrap within the inset; the block may use the inset's room above and below, as
     // a single line of the template's face does in the boxes of the dates.
-    setting.fits = top >= box.rect.top() - kTolerance && top + height <= box.rect.bottom() + kTolerance
-        && widest <= area.width() + kTolerance;
+    setting.fits = top >= box.rect.top() - kTolerance && top + height <= box.rect.bottom() + kTolerance &&
+                   widest <= area.width() + kTolerance;
     return setting;
 }
 } // namespace

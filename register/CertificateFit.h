@@ -24,11 +24,11 @@ struct SetGlyph {
 };
 
 struct BoxSetting {
-    qreal pointSize = 0;    // the face size the value is set in
-    qreal lineSpacing = 0;  // the space added between two lines, shrunk with the face
+    qreal pointSize = 0;   // the face size the value is set in
+    qreal lineSpacing = 0; // the space added between two lines, shrunk with the face
     int lineCount = 0;
-    QRectF textRect;        // the block of lines, as placed by the box's vertical alignment
-    bool fits = true;       // every line within the inset's width, the block within the box
+    QRectF textRect;  // the block of lines, as placed by the box's vertical alignment
+    bool fits = true; // every line within the inset's width, the block within the box
     // The share of the box's height the value takes at the template's own face size:
     // above 1 the value is set smaller, or does not fit at all.
     qreal fill = 0;

@@ -63,8 +63,8 @@ QString SavePdf(const CertificateTemplate &page, const QStringList &texts, const
 } // namespace
 
 CertificatePrinter::CertificatePrinter()
-    : m_main(StoredCertificateTemplate(CertificateCopy::Main))
-    , m_duplicate(StoredCertificateTemplate(CertificateCopy::Duplicate))
+    : m_main(StoredCertificateTemplate(CertificateCopy::Main)),
+      m_duplicate(StoredCertificateTemplate(CertificateCopy::Duplicate))
 {
 }
 

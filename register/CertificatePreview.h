@@ -16,8 +16,7 @@ bool ConfirmOverflow(const CertificateTemplate &sheet, const QStringList &texts)
 // Prepares the texts, asks about overflowing fields, and paints them. A bad date shows
 // CertificateDateMessage() as an error and paints nothing; so does a No to the overflow
 // question. Returns whether the sheet was painted.
-bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet,
-                      const CertificateValues &values);
+bool PrintCertificate(QPagedPaintDevice &device, const CertificateTemplate &sheet, const CertificateValues &values);
 
 class QWidget;
 

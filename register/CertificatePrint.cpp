@@ -51,8 +51,8 @@ QString DateText(const QString &input, LicenseColumn column, int gap, bool chine
     if (chinese)
         return date.toString(QStringLiteral("yyyy年MM月dd日"));
     const QString spaces(gap, QLatin1Char(' '));
-    return date.toString(QStringLiteral("yyyy")) + spaces + date.toString(QStringLiteral("MM")) + spaces
-        + date.toString(QStringLiteral("dd")) + QLatin1Char(' ');
+    return date.toString(QStringLiteral("yyyy")) + spaces + date.toString(QStringLiteral("MM")) + spaces +
+           date.toString(QStringLiteral("dd")) + QLatin1Char(' ');
 }
 
 } // namespace
@@ -96,7 +96,7 @@ QString CertificatePdfName(const QString &licenseNum, const CertificateTemplate 
 CertificateTemplate StoredCertificateTemplate(CertificateCopy copy)
 {
     return CertificateTemplate::load(copy == CertificateCopy::Main ? QStringLiteral(":/templates/main.json")
-                                                                    : QStringLiteral(":/templates/duplicate.json"));
+                                                                   : QStringLiteral(":/templates/duplicate.json"));
 }
 
 std::optional<QString> CertificateValue(const CertificateValues &values, const QString &name)
@@ -170,4 +170,3 @@ void SaveCertificatePdf(const CertificateTemplate &sheet, const QStringList &tex
     if (!written || !file.commit())
         throw MervantaError(Messages::FileNotWritten(QDir::toNativeSeparators(fileName), file.errorString()));
 }
-

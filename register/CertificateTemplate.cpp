@@ -47,12 +47,9 @@ CertificateTemplate::Alignment AlignmentFromName(const QString &name)
 QString AlignmentName(CertificateTemplate::Alignment alignment)
 {
     switch (alignment) {
-    case CertificateTemplate::Alignment::Middle:
-        return QStringLiteral("middle");
-    case CertificateTemplate::Alignment::Bottom:
-        return QStringLiteral("bottom");
-    case CertificateTemplate::Alignment::Top:
-        break;
+    case CertificateTemplate::Alignment::Middle: return QStringLiteral("middle");
+    case CertificateTemplate::Alignment::Bottom: return QStringLiteral("bottom");
+    case CertificateTemplate::Alignment::Top: break;
     }
     return QStringLiteral("top");
 }
@@ -82,8 +79,8 @@ CertificateTemplate CertificateTemplate::fromJson(const QByteArray &json)
 
     const QJsonObject paper = root.value(QStringLiteral("paper")).toObject();
     result.paperName = Text(paper, QStringLiteral("name"));
-    result.sheetSize = QSizeF(Length(paper, QStringLiteral("widthMm"), true),
-                              Length(paper, QStringLiteral("heightMm"), true));
+    result.sheetSize =
+        QSizeF(Length(paper, QStringLiteral("widthMm"), true), Length(paper, QStringLiteral("heightMm"), true));
     const QString orientation = Text(paper, QStringLiteral("orientation"));
     if (orientation == QLatin1String("landscape"))
         result.orientation = QPageLayout::Landscape;
@@ -93,10 +90,9 @@ CertificateTemplate CertificateTemplate::fromJson(const QByteArray &json)
         Malformed(Messages::TemplateOrientationIncorrect(orientation));
 
     const QJsonObject margins = root.value(QStringLiteral("marginsMm")).toObject();
-    result.margins = QMarginsF(Length(margins, QStringLiteral("left"), false),
-                               Length(margins, QStringLiteral("top"), false),
-                               Length(margins, QStringLiteral("right"), false),
-                               Length(margins, QStringLiteral("bottom"), false));
+    result.margins =
+        QMarginsF(Length(margins, QStringLiteral("left"), false), Length(margins, QStringLiteral("top"), false),
+                  Length(margins, QStringLiteral("right"), false), Length(margins, QStringLiteral("bottom"), false));
 
     const QJsonObject text = root.value(QStringLiteral("text")).toObject();
     result.fontFamily = Text(text, QStringLiteral("font"));
@@ -112,10 +108,9 @@ CertificateTemplate CertificateTemplate::fromJson(const QByteArray &json)
         const QJsonObject object = value.toObject();
         Box box;
         box.value = Text(object, QStringLiteral("value"));
-        box.rect = QRectF(Length(object, QStringLiteral("left"), false),
-                          Length(object, QStringLiteral("top"), false),
-                          Length(object, QStringLiteral("width"), true),
-                          Length(object, QStringLiteral("height"), true));
+        box.rect =
+            QRectF(Length(object, QStringLiteral("left"), false), Length(object, QStringLiteral("top"), false),
+                   Length(object, QStringLiteral("width"), true), Length(object, QStringLiteral("height"), true));
         box.alignment = AlignmentFromName(Text(object, QStringLiteral("align")));
         result.boxes << box;
     }

@@ -17,27 +17,27 @@ struct CertificateTemplate {
     enum class Alignment { Top, Middle, Bottom };
 
     struct Box {
-        QString value;      // the value name, as written between the brackets
-        QRectF rect;        // position and size on the sheet, mm
+        QString value; // the value name, as written between the brackets
+        QRectF rect;   // position and size on the sheet, mm
         Alignment alignment = Alignment::Top;
 
         bool operator==(const Box &) const = default;
     };
 
-    QString report;         // the template's name ("frReportZB", "frReportFB")
-    QString title;          // the copy it prints ("正本", "副本")
-    QString paperName;      // "A3", "B4"
-    QSizeF sheetSize;       // as the sheet lies: width × height, mm
+    QString report;    // the template's name ("frReportZB", "frReportFB")
+    QString title;     // the copy it prints ("正本", "副本")
+    QString paperName; // "A3", "B4"
+    QSizeF sheetSize;  // as the sheet lies: width × height, mm
     QPageLayout::Orientation orientation = QPageLayout::Landscape;
-    QMarginsF margins;      // mm
+    QMarginsF margins; // mm
 
     // Common to every box: the face, its size, the text inset from the box's edges and
     // the space added between two lines.
     QString fontFamily;
     qreal pointSize = 15;
-    qreal insetLeft = 0;    // mm, at the left and right edges
-    qreal insetTop = 0;     // mm, at the top and bottom edges
-    qreal lineSpacing = 0;  // mm
+    qreal insetLeft = 0;   // mm, at the left and right edges
+    qreal insetTop = 0;    // mm, at the top and bottom edges
+    qreal lineSpacing = 0; // mm
 
     QList<Box> boxes;
 

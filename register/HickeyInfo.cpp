@@ -30,11 +30,31 @@ TfrmHickeyInfo::TfrmHickeyInfo(QWidget *parent) : TfrmInfoBaseForm(parent)
     // A later start would put the end date it sets beyond the licence dates.
     DateTimePicker3->setDateRange(FirstLicenseDate(), LastLicenseStartDate());
 
-    setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
-                   STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],
-                   WORKING_SCOPE, LICENSE_START_DATE, LICENSE_END_DATE, MONITOR_ORG_NAME, LICENSE_DATE, btnSave,
-                   btnCancel, DateTimePicker1, btnPrint_fb, btnPrint_zb, DateTimePicker2, Logout_date,
-                   DateTimePicker13, IS_LOGOUT, DateTimePicker3});
+    setTabOrderOf({LICENSE_NUM,
+                   CORP_NAME,
+                   REG_ADDRESS,
+                   CORPORATION,
+                   PRINCIPAL,
+                   QUALITY_PRINCIPAL,
+                   STOREHOUSE_ADDRESS[0],
+                   STOREHOUSE_ADDRESS[1],
+                   STOREHOUSE_ADDRESS[2],
+                   STOREHOUSE_ADDRESS[3],
+                   WORKING_SCOPE,
+                   LICENSE_START_DATE,
+                   LICENSE_END_DATE,
+                   MONITOR_ORG_NAME,
+                   LICENSE_DATE,
+                   btnSave,
+                   btnCancel,
+                   DateTimePicker1,
+                   btnPrint_fb,
+                   btnPrint_zb,
+                   DateTimePicker2,
+                   Logout_date,
+                   DateTimePicker13,
+                   IS_LOGOUT,
+                   DateTimePicker3});
 
     connect(DateTimePicker3, &DatePicker::dateChanged, this, [this] { DateTimePicker3Change(); });
     watchKeys();

@@ -80,10 +80,9 @@ const std::vector<LicenseColumn> &inputColumns()
 } // namespace
 
 TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      qryOwn(std::make_unique<QSqlQuery>(Dm().adoConn())),
-      m_printer(std::make_unique<CertificatePrinter>())
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      qryOwn(std::make_unique<QSqlQuery>(Dm().adoConn())), m_printer(std::make_unique<CertificatePrinter>())
 {
     setObjectName(QStringLiteral("frmInfoBaseForm"));
     setWindowTitle(QString());
@@ -136,10 +135,28 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget *parent)
     lblTyped->setGeometry(24, 492, 450, 17);
     lblTyped->setStyleSheet(QStringLiteral("color: #c00000;"));
 
-    setTabOrderOf({LICENSE_NUM, CORP_NAME, REG_ADDRESS, CORPORATION, PRINCIPAL, QUALITY_PRINCIPAL,
-                   STOREHOUSE_ADDRESS[0], STOREHOUSE_ADDRESS[1], STOREHOUSE_ADDRESS[2], STOREHOUSE_ADDRESS[3],
-                   WORKING_SCOPE, LICENSE_END_DATE, MONITOR_ORG_NAME, LICENSE_DATE, btnSave, btnCancel,
-                   DateTimePicker1, btnPrint_fb, btnPrint_zb, DateTimePicker2, Logout_date, DateTimePicker13,
+    setTabOrderOf({LICENSE_NUM,
+                   CORP_NAME,
+                   REG_ADDRESS,
+                   CORPORATION,
+                   PRINCIPAL,
+                   QUALITY_PRINCIPAL,
+                   STOREHOUSE_ADDRESS[0],
+                   STOREHOUSE_ADDRESS[1],
+                   STOREHOUSE_ADDRESS[2],
+                   STOREHOUSE_ADDRESS[3],
+                   WORKING_SCOPE,
+                   LICENSE_END_DATE,
+                   MONITOR_ORG_NAME,
+                   LICENSE_DATE,
+                   btnSave,
+                   btnCancel,
+                   DateTimePicker1,
+                   btnPrint_fb,
+                   btnPrint_zb,
+                   DateTimePicker2,
+                   Logout_date,
+                   DateTimePicker13,
                    IS_LOGOUT});
 
     connect(btnSave, &QPushButton::clicked, this, [this] { RunCommand([this] { btnSaveClick(); }); });
@@ -362,9 +379,7 @@ void TfrmInfoBaseForm::ValidateRequired()
 // brought along (a value of the register holds none).
 void TfrmInfoBaseForm::StripSpaces()
 {
-    const auto strip = [](const QString &text) {
-        return TShare::RemoveSpaces(TShare::RemoveControlCharacters(text));
-    };
+    const auto strip = [](const QString &text) { return TShare::RemoveSpaces(TShare::RemoveControlCharacters(text)); };
     const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
     for (QLineEdit *edit : edits) {
         const QString stripped = strip(edit->text());

@@ -110,15 +110,15 @@ protected:
     QLineEdit *LICENSE_END_DATE = nullptr;
     QLineEdit *MONITOR_ORG_NAME = nullptr;
     QLineEdit *LICENSE_DATE = nullptr;
-    QPushButton *btnSave = nullptr;          // saves the record
-    QPushButton *btnCancel = nullptr;        // closes the editor
-    DatePicker *DateTimePicker1 = nullptr;   // picks the licence end date
-    QPushButton *btnPrint_fb = nullptr;      // prints the duplicate certificate (副本)
-    QPushButton *btnPrint_zb = nullptr;      // prints the original certificate (正本)
-    DatePicker *DateTimePicker2 = nullptr;   // picks the issue date
-    QLineEdit *Logout_date = nullptr;        // the cancellation date
-    DatePicker *DateTimePicker13 = nullptr;  // picks the cancellation date
-    QCheckBox *IS_LOGOUT = nullptr;          // whether the licence is cancelled
+    QPushButton *btnSave = nullptr;         // saves the record
+    QPushButton *btnCancel = nullptr;       // closes the editor
+    DatePicker *DateTimePicker1 = nullptr;  // picks the licence end date
+    QPushButton *btnPrint_fb = nullptr;     // prints the duplicate certificate (副本)
+    QPushButton *btnPrint_zb = nullptr;     // prints the original certificate (正本)
+    DatePicker *DateTimePicker2 = nullptr;  // picks the issue date
+    QLineEdit *Logout_date = nullptr;       // the cancellation date
+    DatePicker *DateTimePicker13 = nullptr; // picks the cancellation date
+    QCheckBox *IS_LOGOUT = nullptr;         // whether the licence is cancelled
     // How much of the certificates' scope boxes the business scope fills.
     QLabel *lblScopeFill = nullptr;
     QLabel *lblLastReport = nullptr;

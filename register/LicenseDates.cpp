@@ -35,10 +35,9 @@ QDate LastLicenseStartDate()
 
 QDate TypedLicenseDate(const QString &text)
 {
-    static const QRegularExpression forms(QStringLiteral(
-        "^(?:([0-9]{4})([0-9]{2})([0-9]{2})"
-        "|([0-9]{4})([-/.])([0-9]{1,2})\\5([0-9]{1,2})"
-        "|([0-9]{4})年([0-9]{1,2})月([0-9]{1,2})日?)$"));
+    static const QRegularExpression forms(QStringLiteral("^(?:([0-9]{4})([0-9]{2})([0-9]{2})"
+                                                         "|([0-9]{4})([-/.])([0-9]{1,2})\\5([0-9]{1,2})"
+                                                         "|([0-9]{4})年([0-9]{1,2})月([0-9]{1,2})日?)$"));
     const QRegularExpressionMatch match = forms.match(text.trimmed());
     if (!match.hasMatch())
         return QDate();

@@ -2,8 +2,8 @@
 
 #include "core/ChineseCollation.h"
 #include "core/LicenseFields.h"
-#include "core/RegisterStore.h"
 #include "core/PinyinInitials.h"
+#include "core/RegisterStore.h"
 
 #include <QColor>
 #include <QSqlDatabase>
@@ -19,7 +19,8 @@ LicenseColumn ListColumnField(ListColumn column)
 
 bool ListColumnSortable(ListColumn column)
 {
-    return (column >= ListColumn::CORP_NAME && column <= ListColumn::StatusName) || column == ListColumn::LICENSE_END_DATE;
+    return (column >= ListColumn::CORP_NAME && column <= ListColumn::StatusName) ||
+           column == ListColumn::LICENSE_END_DATE;
 }
 
 QColor ExpiredRowText()
@@ -122,7 +123,7 @@ struct TextKey {
     quint64 chunk;     // four folded units from the current offset, zero-padded
     const QChar *text; // the row's text, read directly while sorting
     int size;
-    int rest;          // units left from the offset, at most 5 (5: the text goes on)
+    int rest; // units left from the offset, at most 5 (5: the text goes on)
     int row;
 };
 
@@ -152,8 +153,7 @@ void sortTextKeys(TextKey *first, TextKey *last, int offset, bool ascending)
     }
 }
 
-template <class Text>
-void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
+template <class Text> void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
 {
     std::vector<TextKey> keys;
     keys.reserve(rows.size());
@@ -175,8 +175,7 @@ void StableSortByText(std::vector<int> &rows, const Text &text, bool ascending)
         rows.insert(rows.end(), nulls.begin(), nulls.end());
 }
 
-template <class Number>
-void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool ascending)
+template <class Number> void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool ascending)
 {
     struct NumberKey {
         qlonglong number;
@@ -230,7 +229,7 @@ void StableSortByNumber(std::vector<int> &rows, const Number &numberOf, bool asc
 
 // The columns the search looks in, in the order of the search fields.
 static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
-                                                LicenseColumn::MONITOR_ORG_NAME};
+                                                 LicenseColumn::MONITOR_ORG_NAME};
 
 // A STATUS that is null or no number.
 constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
@@ -407,7 +406,9 @@ std::vector<std::optional<LicenseRow>> LicenseListModel::records(const std::vect
         }
         for (LicenseColumn column : ListedColumns) {
             const QStringView listed = value(sourceRows[i], column);
-            stored->value(column) = listed.isNull() ? QString() : listed.isEmpty() ? QString(QLatin1String("")) : listed.toString();
+            stored->value(column) = listed.isNull()    ? QString()
+                                    : listed.isEmpty() ? QString(QLatin1String(""))
+                                                       : listed.toString();
         }
     }
     return records;
@@ -562,10 +563,10 @@ bool ListSearch::matches(const LicenseRow &row) const
         const QString text = ListSearchText(typed);
         return text.isEmpty() || valuePasses(ListSearchText(row.value(column)), text);
     };
-    return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum)
-           && contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName)
-           && ExpiryPasses(expiry, EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE)),
-                           IsCancelled(row.value(LicenseColumn::IS_LOGOUT)), today);
+    return contains(LicenseColumn::CORP_NAME, corpName) && contains(LicenseColumn::LICENSE_NUM, licenseNum) &&
+           contains(LicenseColumn::MONITOR_ORG_NAME, monitorOrgName) &&
+           ExpiryPasses(expiry, EndDateDay(row.value(LicenseColumn::LICENSE_END_DATE)),
+                        IsCancelled(row.value(LicenseColumn::IS_LOGOUT)), today);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -103,18 +103,18 @@ private:
     void workOut();
     void dropWorkedOut();
 
-    LicenseRows m_rows;             // as the statement delivered them
-    std::vector<int> m_order;       // list row -> index in m_rows
-    std::vector<qint32> m_status;   // list row -> STATUS, NoStatus for none
-    std::vector<qint64> m_endDay;   // index in m_rows -> EndDateDay of LICENSE_END_DATE
-    std::vector<char> m_cancelled;  // index in m_rows -> IsCancelled
+    LicenseRows m_rows;            // as the statement delivered them
+    std::vector<int> m_order;      // list row -> index in m_rows
+    std::vector<qint32> m_status;  // list row -> STATUS, NoStatus for none
+    std::vector<qint64> m_endDay;  // index in m_rows -> EndDateDay of LICENSE_END_DATE
+    std::vector<char> m_cancelled; // index in m_rows -> IsCancelled
     // The three searched columns, each in one text: the rows' values in the order of m_rows,
     // each followed by a NUL, so a search runs through one stretch of memory.
     struct SearchedColumn {
         QString text;
         std::vector<int> start; // index in m_rows -> offset of its value; one more at the end
     };
-    SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
+    SearchedColumn m_searched[3];     // in the search's form (ListSearchText)
     RegisterStore *m_store = nullptr; // the rows came from it, where the rest of a row is read
     bool m_open = false;
     // Declared last: its work ahead reads the rows and the order, and ends before they go.
@@ -192,7 +192,10 @@ public:
     // Every row in the proxy's order, as LicenseListModel::records reads them.
     std::vector<std::optional<LicenseRow>> records() const;
     // A column the list holds, as LicenseListModel::value.
-    QStringView value(int proxyRow, LicenseColumn column) const { return m_model->value(sourceRowOf(proxyRow), column); }
+    QStringView value(int proxyRow, LicenseColumn column) const
+    {
+        return m_model->value(sourceRowOf(proxyRow), column);
+    }
     int sourceRowOf(int proxyRow) const;
     // The row's place in the proxy, -1 when the search hides it.
     int proxyRowOf(int sourceRow) const;
@@ -213,6 +216,6 @@ private:
     ListSearch m_search;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    std::vector<int> m_rows;        // proxy row -> source row
-    std::vector<int> m_proxyRowOf;  // source row -> proxy row or -1
+    std::vector<int> m_rows;       // proxy row -> source row
+    std::vector<int> m_proxyRowOf; // source row -> proxy row or -1
 };

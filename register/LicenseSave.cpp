@@ -5,8 +5,8 @@
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
 #include "core/RegisterStore.h"
-#include "core/SqlTransaction.h"
 #include "core/Share.h"
+#include "core/SqlTransaction.h"
 #include "core/Storehouse.h"
 #include "core/SystemInfo.h"
 
@@ -15,8 +15,7 @@
 namespace {
 QString storehouses(const LicenseInputs &inputs)
 {
-    return JoinStorehouseAddresses(
-        QStringList(inputs.STOREHOUSE_ADDRESS.begin(), inputs.STOREHOUSE_ADDRESS.end()));
+    return JoinStorehouseAddresses(QStringList(inputs.STOREHOUSE_ADDRESS.begin(), inputs.STOREHOUSE_ADDRESS.end()));
 }
 
 // The row a save writes: the inputs, STATUS 0 (pending upload again), the current time,
@@ -81,8 +80,7 @@ QString SavedText(const QString &licenseNum)
     return QStringLiteral("已保存 ") + TSystemInfo::ToHalfWidth(licenseNum);
 }
 
-void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
-                           const QString &recordId)
+void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode, const QString &recordId)
 {
     if (Dm().store().SameLicenceExists(query, licenseNum, exceptEdited(editMode, recordId)))
         throw Refusal(QStringLiteral("许可证号已经存在！"), QStringLiteral("失败"));
@@ -194,13 +192,9 @@ LicenseSaveResult SaveLicense(LicenseWriter &writer, const LicenseSaveRequest &r
         }
         if (pass.changed) {
             switch (askChanged()) {
-            case NewerChangeAnswer::ShowLatest:
-                return LicenseSaveResult::ShowLatest;
-            case NewerChangeAnswer::Cancel:
-                return LicenseSaveResult::Kept;
-            case NewerChangeAnswer::Proceed:
-                answers.editedAccepted = std::move(pass.changed);
-                continue;
+            case NewerChangeAnswer::ShowLatest: return LicenseSaveResult::ShowLatest;
+            case NewerChangeAnswer::Cancel: return LicenseSaveResult::Kept;
+            case NewerChangeAnswer::Proceed: answers.editedAccepted = std::move(pass.changed); continue;
             }
         }
         answers.overwrite = OverwriteAnswer{pass.other, confirmOverwrite(pass.question)};
@@ -235,8 +229,8 @@ SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, Q
 
     CheckLicenseNumUnique(query, request.licenseNum, request.editMode, request.recordId);
 
-    if (const auto other = Dm().store().FindByCorpName(query, request.corpName,
-                                                        exceptEdited(request.editMode, request.recordId))) {
+    if (const auto other =
+            Dm().store().FindByCorpName(query, request.corpName, exceptEdited(request.editMode, request.recordId))) {
         const QString otherId = other->value(LicenseColumn::ID);
         const std::optional<OverwriteAnswer> &answer = answers.overwrite;
         // Asked again when another row bears the name now, or the row asked about was
@@ -244,8 +238,8 @@ SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, Q
         if (!answer || answer->other.value(LicenseColumn::ID) != otherId || !SameValues(answer->other, *other)) {
             SavePass ask;
             ask.other = *other;
-            ask.question = QStringLiteral("企业名称已经存在！其许可证号为：") + other->value(LicenseColumn::LICENSE_NUM) +
-                           QStringLiteral("\r\n覆盖它吗？");
+            ask.question = QStringLiteral("企业名称已经存在！其许可证号为：") +
+                           other->value(LicenseColumn::LICENSE_NUM) + QStringLiteral("\r\n覆盖它吗？");
             return ask;
         }
         if (answer->overwrite) {

@@ -47,8 +47,7 @@ QString SavedText(const QString &licenseNum);
 // Refuses the licence number when another row holds it, either as typed (spaces removed)
 // or in the half-width form that would be stored (Refusal). In modify mode the row being
 // modified does not count.
-void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode,
-                           const QString &recordId);
+void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode, const QString &recordId);
 
 // Inserts a row from the inputs with a fresh id, STATUS 0 and the current time. Any failure
 // refuses (Refusal) with "添加失败，请稍后重试！".
@@ -73,9 +72,9 @@ public:
 };
 
 struct LicenseSaveRequest {
-    int editMode = 0;          // 0 add, 1 modify
-    QString recordId;          // the row being modified
-    QString licenseNum;        // the inputs as they stand after the spaces were removed
+    int editMode = 0;   // 0 add, 1 modify
+    QString recordId;   // the row being modified
+    QString licenseNum; // the inputs as they stand after the spaces were removed
     QString corpName;
     // Modify mode: the row as the editor loaded it, every column. When given, a save that
     // finds the stored row changed since (by another operator or program) writes nothing

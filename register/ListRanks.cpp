@@ -79,30 +79,31 @@ void ListRanks::start(const LicenseRows &rows, const std::vector<int> &order, co
 void ListRanks::resume()
 {
     m_shared->stop = false;
-    m_working = std::async(std::launch::async, [shared = m_shared, &rows = *m_rows, &order = *m_order, ahead = m_ahead] {
-        for (LicenseColumn column : ahead) {
-            const std::size_t c = std::size_t(column);
-            {
-                const std::lock_guard lock(shared->mutex);
-                if (shared->stop || shared->progress[c] != Shared::Waiting)
-                    continue;
-                shared->progress[c] = Shared::Working;
+    m_working =
+        std::async(std::launch::async, [shared = m_shared, &rows = *m_rows, &order = *m_order, ahead = m_ahead] {
+            for (LicenseColumn column : ahead) {
+                const std::size_t c = std::size_t(column);
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    if (shared->stop || shared->progress[c] != Shared::Waiting)
+                        continue;
+                    shared->progress[c] = Shared::Working;
+                }
+                std::vector<int> ranks;
+                try {
+                    ranks = ranksOf(rows, order, column, &shared->stop);
+                } catch (...) {
+                    // Out of memory, say: the column is made when it is asked for.
+                }
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    const bool made = ranks.size() == rows.size() && !shared->stop;
+                    shared->made[c] = made ? std::move(ranks) : std::vector<int>();
+                    shared->progress[c] = made ? Shared::Made : Shared::Waiting;
+                }
+                shared->changed.notify_all();
             }
-            std::vector<int> ranks;
-            try {
-                ranks = ranksOf(rows, order, column, &shared->stop);
-            } catch (...) {
-                // Out of memory, say: the column is made when it is asked for.
-            }
-            {
-                const std::lock_guard lock(shared->mutex);
-                const bool made = ranks.size() == rows.size() && !shared->stop;
-                shared->made[c] = made ? std::move(ranks) : std::vector<int>();
-                shared->progress[c] = made ? Shared::Made : Shared::Waiting;
-            }
-            shared->changed.notify_all();
-        }
-    });
+        });
 }
 
 void ListRanks::stop()

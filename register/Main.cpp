@@ -35,14 +35,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
-#include <QStyleOptionHeader>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <vector>
@@ -58,8 +58,7 @@ public:
         setSectionsClickable(true);
         setHighlightSections(false);
         setDefaultAlignment(Qt::AlignCenter);
-        connect(this, &QHeaderView::sectionClicked, this,
-                [this](int column) { emit titleClicked(column, m_ctrl); });
+        connect(this, &QHeaderView::sectionClicked, this, [this](int column) { emit titleClicked(column, m_ctrl); });
     }
 
     // The width the column's title needs to show whole, its sort marker included.
@@ -193,8 +192,7 @@ QWidget *bandPanel(const QString &name, QWidget *parent)
 
 // A button bound to an action: pressing it runs the action, and it is enabled and
 // disabled with the action. Its caption is its own.
-QPushButton *actionButton(const QString &name, const QString &caption, QAction *action, int width,
-                          QWidget *parent)
+QPushButton *actionButton(const QString &name, const QString &caption, QAction *action, int width, QWidget *parent)
 {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -363,11 +361,16 @@ void TfrmMain::buildWindow()
     commands->setContentsMargins(0, 8, 11, 8);
     commands->setSpacing(5);
     commands->addStretch(1);
-    commands->addWidget(actionButton(QStringLiteral("BitBtn10"), QStringLiteral("参数设置... &O"), actOption, 89, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn1"), QStringLiteral("导入&Excel..."), actImportExcel, 75, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn2"), QStringLiteral("导入&Unc..."), actImportUnc, 75, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn3"), QStringLiteral("导出Ex&cel..."), actExportExcel, 75, Panel1));
-    commands->addWidget(actionButton(QStringLiteral("BitBtn4"), QStringLiteral("传送到国家局... &S"), actSendToNelvor, 113, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn10"), QStringLiteral("参数设置... &O"), actOption, 89, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn1"), QStringLiteral("导入&Excel..."), actImportExcel, 75, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn2"), QStringLiteral("导入&Unc..."), actImportUnc, 75, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn3"), QStringLiteral("导出Ex&cel..."), actExportExcel, 75, Panel1));
+    commands->addWidget(
+        actionButton(QStringLiteral("BitBtn4"), QStringLiteral("传送到国家局... &S"), actSendToNelvor, 113, Panel1));
     commands->addWidget(
         actionButton(QStringLiteral("BitBtn13"), QStringLiteral("上报记录... &R"), actUploadHistory, 75, Panel1));
     commands->addWidget(
@@ -707,9 +710,9 @@ void TfrmMain::setListUpdatesEnabled(bool enabled)
 
 QAction *TfrmMain::action(const QString &objectName) const
 {
-    for (QAction *candidate : {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel,
-                               actSendToNelvor, actQuit, actOption, actFind, actRefresh, actViewAll,
-                               actUploadHistory, actRecycleBin})
+    for (QAction *candidate :
+         {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToNelvor, actQuit,
+          actOption, actFind, actRefresh, actViewAll, actUploadHistory, actRecycleBin})
         if (candidate->objectName() == objectName)
             return candidate;
     return nullptr;
@@ -718,8 +721,8 @@ QAction *TfrmMain::action(const QString &objectName) const
 void TfrmMain::runWithActionDisabled(QAction *commandAction, const std::function<void()> &body)
 {
     // The actions that need rows in the list.
-    const bool needsRows = commandAction == actModify || commandAction == actDelete
-                           || commandAction == actExportExcel || commandAction == actSendToNelvor;
+    const bool needsRows = commandAction == actModify || commandAction == actDelete ||
+                           commandAction == actExportExcel || commandAction == actSendToNelvor;
     struct Running {
         TfrmMain &window;
         QAction *action;
@@ -956,15 +959,12 @@ bool TfrmMain::dbgMainKeyDown(QKeyEvent *event)
         return false;
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        dbgMainDblClick();
-        return true;
+    case Qt::Key_Enter: dbgMainDblClick(); return true;
     case Qt::Key_Delete:
         if (actDelete->isEnabled())
             actDelete->trigger();
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -127,18 +127,18 @@ private:
 
     // The actions; their captions are the context menu's texts. Tests find them by name
     // through action().
-    QAction *actAdd = nullptr;          // a new licence in the editor
-    QAction *actModify = nullptr;       // the current licence in the editor
-    QAction *actDelete = nullptr;       // deletes the selected licences
-    QAction *actImportExcel = nullptr;  // imports a workbook
-    QAction *actImportUnc = nullptr;    // imports a Unc package
-    QAction *actExportExcel = nullptr;  // exports the list to a workbook
-    QAction *actSendToNelvor = nullptr; // reports pending licences to the national bureau
-    QAction *actQuit = nullptr;         // ends the program
-    QAction *actOption = nullptr;       // the options dialog
-    QAction *actFind = nullptr;         // searches with the three search fields
-    QAction *actRefresh = nullptr;      // reloads the list (F5)
-    QAction *actViewAll = nullptr;      // clears the search
+    QAction *actAdd = nullptr;           // a new licence in the editor
+    QAction *actModify = nullptr;        // the current licence in the editor
+    QAction *actDelete = nullptr;        // deletes the selected licences
+    QAction *actImportExcel = nullptr;   // imports a workbook
+    QAction *actImportUnc = nullptr;     // imports a Unc package
+    QAction *actExportExcel = nullptr;   // exports the list to a workbook
+    QAction *actSendToNelvor = nullptr;  // reports pending licences to the national bureau
+    QAction *actQuit = nullptr;          // ends the program
+    QAction *actOption = nullptr;        // the options dialog
+    QAction *actFind = nullptr;          // searches with the three search fields
+    QAction *actRefresh = nullptr;       // reloads the list (F5)
+    QAction *actViewAll = nullptr;       // clears the search
     QAction *actUploadHistory = nullptr; // the window of past send runs
     QAction *actRecycleBin = nullptr;    // the window of deleted licences
 
@@ -148,7 +148,7 @@ private:
     QComboBox *cbxExpiry = nullptr;      // filter by expiry
     QTableView *dbgMain = nullptr;       // the record list's grid
     ListTitleHeader *m_titles = nullptr;
-    QMenu *PopupMenu1 = nullptr;         // the grid's context menu
+    QMenu *PopupMenu1 = nullptr; // the grid's context menu
     QLabel *m_panels[7] = {};
     QLabel *m_legend = nullptr;       // what the list's colours mean
     QLabel *m_message = nullptr;      // the last command's confirmation
@@ -157,8 +157,8 @@ private:
     int m_gridWidth = -1;             // the grid's width the columns were fitted to
     QPointer<QSqlDriver> m_listening; // the driver whose notifications the window receives
     QTimer *m_connectionWatch = nullptr;
-    int m_reconnectDelay = 1;           // seconds until the next try to connect anew
-    QString m_loadedFingerprint;        // the register as the list last loaded it
+    int m_reconnectDelay = 1;    // seconds until the next try to connect anew
+    QString m_loadedFingerprint; // the register as the list last loaded it
 
     LicenseListModel *m_model = nullptr; // the loaded rows (object name adoqryMain)
     LicenseListProxy *m_proxy = nullptr; // their search and sort (object name dsMain)

@@ -130,13 +130,9 @@ bool TfrmRecycleBin::restoreEntry(RegisterStore &store, qint64 id)
             return true;
         if (outcome.changedSinceAsked) {
             switch (AskAboutNewerChange(NewerChangeWrite::Restore)) {
-            case NewerChangeAnswer::ShowLatest:
-                return false;
-            case NewerChangeAnswer::Cancel:
-                return true;
-            case NewerChangeAnswer::Proceed:
-                confirmed = std::move(outcome.clashRows);
-                continue;
+            case NewerChangeAnswer::ShowLatest: return false;
+            case NewerChangeAnswer::Cancel: return true;
+            case NewerChangeAnswer::Proceed: confirmed = std::move(outcome.clashRows); continue;
             }
         }
         if (!Share().Confirm(RestoreOverQuestion(outcome.clashes.front()), Messages::ConfirmCaption(), false))

@@ -24,12 +24,9 @@ const CertificateTemplate::Alignment kAlignments[] = {CertificateTemplate::Align
 QString AlignmentCaption(CertificateTemplate::Alignment alignment)
 {
     switch (alignment) {
-    case CertificateTemplate::Alignment::Middle:
-        return QStringLiteral("居中");
-    case CertificateTemplate::Alignment::Bottom:
-        return QStringLiteral("底端");
-    case CertificateTemplate::Alignment::Top:
-        break;
+    case CertificateTemplate::Alignment::Middle: return QStringLiteral("居中");
+    case CertificateTemplate::Alignment::Bottom: return QStringLiteral("底端");
+    case CertificateTemplate::Alignment::Top: break;
     }
     return QStringLiteral("顶端");
 }
@@ -52,8 +49,7 @@ QDoubleSpinBox *LengthEdit(const QString &name, qreal minimum, qreal maximum, QW
 } // namespace
 
 TfrmTemplateDesigner::TfrmTemplateDesigner(const CertificateTemplate &sheet, QWidget *parent)
-    : QDialog(parent)
-    , m_sheet(sheet)
+    : QDialog(parent), m_sheet(sheet)
 {
     setObjectName(QStringLiteral("frmTemplateDesigner"));
     setWindowTitle(QStringLiteral("证书模板设计 - %1").arg(m_sheet.title));
@@ -158,8 +154,8 @@ void TfrmTemplateDesigner::grdBoxesCurrentRowChanged()
     edtTop->setValue(box.rect.top());
     edtWidth->setValue(box.rect.width());
     edtHeight->setValue(box.rect.height());
-    cbxAlignment->setCurrentIndex(int(std::find(std::begin(kAlignments), std::end(kAlignments), box.alignment)
-                                      - std::begin(kAlignments)));
+    cbxAlignment->setCurrentIndex(
+        int(std::find(std::begin(kAlignments), std::end(kAlignments), box.alignment) - std::begin(kAlignments)));
     m_showing = false;
 }
 

@@ -26,3 +26,5 @@ MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd python3-open
 # For tools/screenshots.sh.
 MERVANTA_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)
+# For scripts/check_format.sh: the layout .clang-format describes, as clang-format 14 writes it.
+MERVANTA_FORMAT_PACKAGES=(clang-format-14)

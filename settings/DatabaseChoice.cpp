@@ -4,8 +4,8 @@
 #include "core/Messages.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCopy.h"
-#include "core/SharedRegister.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
 #include "settings/DatabaseChoiceRules.h"
@@ -114,7 +114,8 @@ DatabaseChoiceGroup::DatabaseChoiceGroup(QWidget *parent) : QGroupBox(QStringLit
     lblEffect->setPalette(grey);
 
     connect(rbLocalFile, &QRadioButton::toggled, this, [this] { kindChanged(); });
-    connect(btnTestConnection, &QPushButton::clicked, this, [this] { RunCommand([this] { btnTestConnectionClick(); }); });
+    connect(btnTestConnection, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { btnTestConnectionClick(); }); });
     connect(btnCopyRegister, &QPushButton::clicked, this, [this] { RunCommand([this] { btnCopyRegisterClick(); }); });
 
     m_stored = DatabaseLocationStore::stored();

@@ -3,8 +3,6 @@
 #include "core/Errors.h"
 #include "core/SharedRegister.h"
 
-
-
 namespace DatabaseChoiceRules {
 
 QString Refusal(const DatabaseLocation &location)

@@ -1,10 +1,10 @@
 #include "settings/Option.h"
 
 #include "core/Dm.h"
+#include "core/Errors.h"
 #include "core/Messages.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "core/Errors.h"
 #include "settings/DatabaseChoice.h"
 #include "settings/OptionSave.h"
 #include "settings/RegionList.h"
@@ -111,13 +111,11 @@ TfrmOption::TfrmOption(QWidget *parent) : QDialog(parent ? parent : visibleMainW
     for (QComboBox *list : {z1, z2, z3})
         list->setMaxVisibleItems(20);
 
-    QGroupBox *authority =
-        addGroup(this, QStringLiteral("GroupBox2"), QStringLiteral("发证机关"), {8, 132, 378, 60});
+    QGroupBox *authority = addGroup(this, QStringLiteral("GroupBox2"), QStringLiteral("发证机关"), {8, 132, 378, 60});
     addLabel(authority, QStringLiteral("Label4"), QStringLiteral("发证机关："), 24);
     edtMONITOR_ORG_NAME = addInput<QLineEdit>(authority, QStringLiteral("edtMONITOR_ORG_NAME"), 24);
 
-    QGroupBox *network =
-        addGroup(this, QStringLiteral("GroupBox3"), QStringLiteral("网络参数"), {8, 200, 378, 96});
+    QGroupBox *network = addGroup(this, QStringLiteral("GroupBox3"), QStringLiteral("网络参数"), {8, 200, 378, 96});
     addLabel(network, QStringLiteral("Label5"), QStringLiteral("服务器地址："), 24);
     edtIp = addInput<QLineEdit>(network, QStringLiteral("edtIp"), 24);
     btnModify = addButton(network, QStringLiteral("btnModify"), QStringLiteral("修改... &M"), {190, 56, 83, 25});
@@ -213,15 +211,15 @@ void TfrmOption::z2Change()
     if (!z3->isHidden()) {
         fill(z3, RegionList::Districts(zoneQuery(), RegionList::CodeOf(z2->currentText())));
     } else {
-        edtMONITOR_ORG_NAME->setText(RegionList::CityAuthority(RegionList::NameOf(z1->currentText()),
-                                                               RegionList::NameOf(z2->currentText())));
+        edtMONITOR_ORG_NAME->setText(
+            RegionList::CityAuthority(RegionList::NameOf(z1->currentText()), RegionList::NameOf(z2->currentText())));
     }
 }
 
 void TfrmOption::z3Change()
 {
-    edtMONITOR_ORG_NAME->setText(RegionList::DistrictAuthority(RegionList::NameOf(z1->currentText()),
-                                                               RegionList::NameOf(z3->currentText())));
+    edtMONITOR_ORG_NAME->setText(
+        RegionList::DistrictAuthority(RegionList::NameOf(z1->currentText()), RegionList::NameOf(z3->currentText())));
 }
 
 void TfrmOption::btnModifyClick()
@@ -283,7 +281,7 @@ void TfrmOption::lockAddress(bool locked)
 {
     edtIp->setReadOnly(locked);
     QPalette colours = edtIp->palette();
-    colours.setColor(QPalette::Base, locked ? palette().color(QPalette::Button)
-                                            : QApplication::palette(edtIp).color(QPalette::Base));
+    colours.setColor(QPalette::Base,
+                     locked ? palette().color(QPalette::Button) : QApplication::palette(edtIp).color(QPalette::Base));
     edtIp->setPalette(colours);
 }

@@ -40,7 +40,7 @@ OptionSaveResult SaveOptions(const OptionValues &values, const OptionValues *ope
     if (!sameAddress)
         SystemInfo().SetIp(TShare::RemoveSpaces(values.address));
     if (!sameRegion)
-        SystemInfo().SetZoneCode(TShare::RemoveSpaces(ChosenZoneCode(values.provinceItem, values.cityItem,
-                                                                     values.districtItem)));
+        SystemInfo().SetZoneCode(
+            TShare::RemoveSpaces(ChosenZoneCode(values.provinceItem, values.cityItem, values.districtItem)));
     return OptionSaveResult::Saved;
 }

@@ -16,7 +16,7 @@ QStringList readItems(QSqlQuery &query, const QString &sql, const QVariantList &
     if (Share().OpenQuery(query, sql, values)) {
         while (query.next())
             items << ItemText(query.value(QStringLiteral("ZONE_NAME")).toString(),
-                            query.value(QStringLiteral("ZONE_CODE")).toString());
+                              query.value(QStringLiteral("ZONE_CODE")).toString());
     }
     query.finish();
     return items;

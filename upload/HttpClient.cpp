@@ -120,10 +120,7 @@ struct HttpClient::Exchange {
         curl_slist_free_all(bodilessHeaderList);
     }
 
-    TransferCounts counts() const
-    {
-        return {sent.load(), sendTotal.load(), received.load(), receiveTotal.load()};
-    }
+    TransferCounts counts() const { return {sent.load(), sendTotal.load(), received.load(), receiveTotal.load()}; }
 
     void run();
     HttpAnswer::End runHop(const QByteArray &url);
@@ -473,7 +470,8 @@ HttpClient::~HttpClient()
         curl_easy_cleanup(m_easy);
 }
 
-HttpAnswer HttpClient::perform(const HttpRequest &request, const std::function<void(const TransferCounts &)> &progressed,
+HttpAnswer HttpClient::perform(const HttpRequest &request,
+                               const std::function<void(const TransferCounts &)> &progressed,
                                const std::function<bool()> &aborted)
 {
     HttpAnswer answer;

@@ -9,9 +9,9 @@
 
 // Waiting limits of the bureau's requests, in milliseconds.
 struct NetworkTimeouts {
-    int connectMs = 30000;  // to set up a connection
-    int idleMs = 30000;     // no byte either way on an established connection
-    int answerMs = 300000;  // from the request's last byte to the complete answer
+    int connectMs = 30000; // to set up a connection
+    int idleMs = 30000;    // no byte either way on an established connection
+    int answerMs = 300000; // from the request's last byte to the complete answer
 };
 
 // A request body read piece by piece from any offset (a redirected request sends it
@@ -26,7 +26,7 @@ public:
 
 struct HttpRequest {
     QByteArray url;
-    QList<QByteArray> headers; // raw "Name: value" lines
+    QList<QByteArray> headers;   // raw "Name: value" lines
     RequestBody *body = nullptr; // POST when given, HEAD otherwise
     NetworkTimeouts timeouts;
     // The certificate authorities an https server's certificate must come from, in a PEM
@@ -39,10 +39,10 @@ struct HttpAnswer {
     // each after a space, or an answer that ended inside its header block.
     enum class End { Completed, Aborted, TimedOut, Failed, HeadersTooLarge, Malformed };
     End end = End::Failed;
-    long status = 0;         // of the final answer
-    QByteArray statusLine;   // the final answer's status line as sent, without its line break
-    QByteArray headerLines;  // the header lines after it, as sent, line breaks included
-    QString error;           // why a request failed (not shown to the operator)
+    long status = 0;        // of the final answer
+    QByteArray statusLine;  // the final answer's status line as sent, without its line break
+    QByteArray headerLines; // the header lines after it, as sent, line breaks included
+    QString error;          // why a request failed (not shown to the operator)
 };
 
 // Bytes of the current request so far: sent of the body and received of the answer's body.

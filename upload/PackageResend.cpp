@@ -1,8 +1,8 @@
 #include "upload/PackageResend.h"
 
 #include "core/Dm.h"
-#include "core/RegisterStore.h"
 #include "core/Progress.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/UploadHistory.h"
 #include "upload/SendToBureau.h"
@@ -51,7 +51,8 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
     using UploadHistory::Outcome;
     UploadProtocol protocol(progress, UploadTimeouts());
     if (!protocol.CheckNetwork()) {
-        UploadHistory::RecordResend(store, runId, Share().NowText(), Outcome::NotSent, QStringLiteral("无法连接到服务器"));
+        UploadHistory::RecordResend(store, runId, Share().NowText(), Outcome::NotSent,
+                                    QStringLiteral("无法连接到服务器"));
         outcome.kind = ResendOutcome::Unreachable;
         return outcome;
     }

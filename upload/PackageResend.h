@@ -22,19 +22,19 @@ ResendCheck CheckResend(RegisterStore &store, qint64 runId);
 // records that have not been written since that package was made.
 struct ResendOutcome {
     enum Kind {
-        NoSuchRun,    // the run is not in the history
-        PackageGone,  // the package file is no longer on disk: nothing sent
-        Unsendable,   // GBK cannot hold the package's path: nothing sent
-        Busy,         // another operator's send runs (a shared register): nothing sent
-        Changed,      // the check differs from the one the operator agreed to: nothing sent
-        Unreachable,  // the connectivity check failed
-        NotAccepted,  // sent, not accepted (refused, aborted, failed)
+        NoSuchRun,   // the run is not in the history
+        PackageGone, // the package file is no longer on disk: nothing sent
+        Unsendable,  // GBK cannot hold the package's path: nothing sent
+        Busy,        // another operator's send runs (a shared register): nothing sent
+        Changed,     // the check differs from the one the operator agreed to: nothing sent
+        Unreachable, // the connectivity check failed
+        NotAccepted, // sent, not accepted (refused, aborted, failed)
         Accepted,
     } kind = NoSuchRun;
     QString packagePath;
-    int marked = 0;    // records marked as uploaded, on acceptance
+    int marked = 0;      // records marked as uploaded, on acceptance
     QString failureText; // when NotAccepted: the warning that says why
-    ResendCheck check; // the check made before sending (the new one, when Changed)
+    ResendCheck check;   // the check made before sending (the new one, when Changed)
 };
 
 // agreed: the check the operator answered (made before the question). It is made again

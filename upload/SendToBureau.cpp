@@ -1,9 +1,9 @@
 #include "upload/SendToBureau.h"
 
+#include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
-#include "core/Dm.h"
 #include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"

@@ -189,8 +189,7 @@ void SaveUploadDocument(const QString &path, const QString &zoneCode, const Uplo
     }
 }
 
-void SaveUploadDocument(const QString &path, const QString &zoneCode,
-                        const std::vector<LicenseRow> &rows)
+void SaveUploadDocument(const QString &path, const QString &zoneCode, const std::vector<LicenseRow> &rows)
 {
     SaveUploadDocument(path, zoneCode, fromVector(rows));
 }

@@ -27,5 +27,4 @@ QByteArray BuildUploadDocument(const QString &zoneCode, const std::vector<Licens
 // the reason when the file cannot be removed or written, or a record is refused; then no
 // file is left at path.
 void SaveUploadDocument(const QString &path, const QString &zoneCode, const UploadRowSource &next);
-void SaveUploadDocument(const QString &path, const QString &zoneCode,
-                        const std::vector<LicenseRow> &rows);
+void SaveUploadDocument(const QString &path, const QString &zoneCode, const std::vector<LicenseRow> &rows);

@@ -80,10 +80,10 @@ TfrmUploadHistory::TfrmUploadHistory(QWidget *parent) : QDialog(parent)
     };
 
     auto *column = new QVBoxLayout(this);
-    tblRuns = table(QStringLiteral("tblRuns"),
-                    {QStringLiteral("上报时间"), QStringLiteral("上报文件"), QStringLiteral("记录数"),
-                     QStringLiteral("结果")},
-                    this);
+    tblRuns = table(
+        QStringLiteral("tblRuns"),
+        {QStringLiteral("上报时间"), QStringLiteral("上报文件"), QStringLiteral("记录数"), QStringLiteral("结果")},
+        this);
     column->addWidget(tblRuns, 3);
     lblPackage = new QLabel(this);
     lblPackage->setObjectName(QStringLiteral("lblPackage"));
@@ -201,15 +201,9 @@ void TfrmUploadHistory::btnResendClick()
     case ResendOutcome::Unsendable:
         Share().ShowWarning(UploadProtocol::UnsendablePathText(outcome.packagePath), Messages::FailedCaption());
         break;
-    case ResendOutcome::Busy:
-        Share().ShowWarning(Messages::SendBusy(), Messages::NoticeCaption());
-        break;
-    case ResendOutcome::Unreachable:
-        Share().ShowWarning(Messages::ConnectFailed(), Messages::FailedCaption());
-        break;
-    case ResendOutcome::NotAccepted:
-        Share().ShowWarning(outcome.failureText, Messages::FailedCaption());
-        break;
+    case ResendOutcome::Busy: Share().ShowWarning(Messages::SendBusy(), Messages::NoticeCaption()); break;
+    case ResendOutcome::Unreachable: Share().ShowWarning(Messages::ConnectFailed(), Messages::FailedCaption()); break;
+    case ResendOutcome::NotAccepted: Share().ShowWarning(outcome.failureText, Messages::FailedCaption()); break;
     case ResendOutcome::Accepted:
         Share().ShowInfo(Messages::ResendAccepted(outcome.marked), Messages::NoticeCaption());
         Share().ReloadMainList();

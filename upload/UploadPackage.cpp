@@ -21,8 +21,7 @@ QString zipErrorText(zip_error_t *error)
 }
 
 // Writes the archive at packagePath, which must not exist yet. False with the reason.
-bool writeArchive(const QString &packagePath, const QString &dataXmlPath, bool *nameTaken,
-                  QString *reason)
+bool writeArchive(const QString &packagePath, const QString &dataXmlPath, bool *nameTaken, QString *reason)
 {
     *nameTaken = false;
     int openError = 0;
@@ -69,8 +68,7 @@ bool IsRegionCode(const QString &text)
 
 QString UploadPackageName(const QString &zoneCode, const QDateTime &moment)
 {
-    return zoneCode + QLatin1Char('_') + moment.toString(QStringLiteral("yyyyMMddHHmmss")) +
-           QStringLiteral(".dat");
+    return zoneCode + QLatin1Char('_') + moment.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".dat");
 }
 
 bool IsPackingLeftoverName(const QString &fileName)

@@ -49,12 +49,12 @@ public:
         if (!m_file.open(QIODevice::ReadOnly))
             throw MervantaError(Messages::FileNotOpened(path, m_file.errorString()));
         m_fileSize = m_file.size();
-        const QString verifyCode =
-            UploadProtocol::VerifyCodeFor(static_cast<qint32>(static_cast<quint32>(m_fileSize)), UploadProtocol::VerifyAddend());
-        m_head = textPart(boundary, "DataFile", gbkPath) + textPart(boundary, "VerifyCode", verifyCode.toLatin1())
-                 + textPart(boundary, "upload", QByteArray()) + "--" + boundary
-                 + "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" + gbkPath
-                 + "\"\r\nContent-Type: file\r\n\r\n";
+        const QString verifyCode = UploadProtocol::VerifyCodeFor(static_cast<qint32>(static_cast<quint32>(m_fileSize)),
+                                                                 UploadProtocol::VerifyAddend());
+        m_head = textPart(boundary, "DataFile", gbkPath) + textPart(boundary, "VerifyCode", verifyCode.toLatin1()) +
+                 textPart(boundary, "upload", QByteArray()) + "--" + boundary +
+                 "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" + gbkPath +
+                 "\"\r\nContent-Type: file\r\n\r\n";
         m_tail = "\r\n--" + boundary + "--\r\n";
     }
 

@@ -13,8 +13,9 @@ QString show(const QString &text)
 {
     QString shown;
     for (const QChar c : text)
-        shown += c.unicode() < 0x20 || c.unicode() > 0x7E ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
-                                                           : QString(c);
+        shown += c.unicode() < 0x20 || c.unicode() > 0x7E
+                     ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                     : QString(c);
     return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
@@ -58,9 +59,9 @@ void runHalfWidth(const uint8_t *data, size_t size)
 QList<QByteArray> halfWidthSeeds()
 {
     QList<QByteArray> seeds;
-    for (const QString &text : {QStringLiteral("京（药）２０Ａ　１"), QStringLiteral("ｅ１"),
-                                QStringLiteral("ＡＢＣＤＥＦ（）"), QStringLiteral(" １２３４５６７８９０ "),
-                                QStringLiteral("苏食药监械经营许20150001号")})
+    for (const QString &text :
+         {QStringLiteral("京（药）２０Ａ　１"), QStringLiteral("ｅ１"), QStringLiteral("ＡＢＣＤＥＦ（）"),
+          QStringLiteral(" １２３４５６７８９０ "), QStringLiteral("苏食药监械经营许20150001号")})
         seeds << QByteArray(1, char(3)) + FuzzInput::utf16Bytes(text);
     return seeds;
 }
@@ -73,7 +74,8 @@ void runRemoveSpaces(const uint8_t *data, size_t size)
     const QString text = FuzzInput::utf16Text(input.rest());
     const QString result = TShare::RemoveSpaces(text);
 
-    FUZZ_CHECK(result.size() == text.size() - text.count(QChar(u' ')), show(text) + QStringLiteral(" -> ") + show(result));
+    FUZZ_CHECK(result.size() == text.size() - text.count(QChar(u' ')),
+               show(text) + QStringLiteral(" -> ") + show(result));
     // The result is the text with exactly its ASCII spaces left out.
     qsizetype j = 0;
     for (const QChar c : text) {
@@ -158,8 +160,11 @@ QList<QByteArray> storehouseSeeds()
 {
     const QByteArray fourInputs(1, char(3));
     static const char list[] = "甲仓库\0\0乙仓库\0c$";
-    return {fourInputs + QByteArray("a$$b$$c"), fourInputs + QByteArray("a$$$$b$$"), fourInputs + QByteArray("$$"),
-            fourInputs + QByteArray("a$$$b"), fourInputs + QByteArray(list, sizeof(list) - 1),
+    return {fourInputs + QByteArray("a$$b$$c"),
+            fourInputs + QByteArray("a$$$$b$$"),
+            fourInputs + QByteArray("$$"),
+            fourInputs + QByteArray("a$$$b"),
+            fourInputs + QByteArray(list, sizeof(list) - 1),
             QByteArray(1, char(1)) + QByteArray("1$$2$$3$$4$$5$$6")};
 }
 

@@ -33,10 +33,10 @@ void checkRecord(const THickeyInfo &record)
     FUZZ_CHECK(record.ID.size() == 32, record.ID);
     FUZZ_CHECK(!record.CORP_NAME.isEmpty() && record.CORP_NAME.toUpper() != QStringLiteral("NULL"),
                show(record.CORP_NAME));
-    for (const QString *text : {&record.CORP_NAME, &record.REG_ADDRESS, &record.CORPORATION, &record.PRINCIPAL,
-                                &record.QUALITY_PRINCIPAL, &record.WORKING_SCOPE, &record.LICENSE_NUM,
-                                &record.MONITOR_ORG_NAME, &record.LICENSE_START_DATE, &record.LICENSE_END_DATE,
-                                &record.STOREHOUSE_ADDRESS}) {
+    for (const QString *text :
+         {&record.CORP_NAME, &record.REG_ADDRESS, &record.CORPORATION, &record.PRINCIPAL, &record.QUALITY_PRINCIPAL,
+          &record.WORKING_SCOPE, &record.LICENSE_NUM, &record.MONITOR_ORG_NAME, &record.LICENSE_START_DATE,
+          &record.LICENSE_END_DATE, &record.STOREHOUSE_ADDRESS}) {
         FUZZ_CHECK(!text->contains(QLatin1Char(' ')), show(*text));
         FUZZ_CHECK(!text->contains(QStringLiteral("root:x:0:0")), show(*text)); // no external entity was read
     }
@@ -72,7 +72,8 @@ void runUncDocument(const uint8_t *data, size_t size)
     // As the import reads it: a skipped item keeps only its place.
     const auto admitted = std::make_unique<UncImportReader>(path, SkippedByAdmission);
     FUZZ_CHECK(reader && reader->count() >= 0, QString());
-    FUZZ_CHECK(items->count() == reader->count(), QStringLiteral("%1 against %2").arg(items->count()).arg(reader->count()));
+    FUZZ_CHECK(items->count() == reader->count(),
+               QStringLiteral("%1 against %2").arg(items->count()).arg(reader->count()));
     FUZZ_CHECK(admitted->count() == reader->count(), QStringLiteral("%1 skipping").arg(admitted->count()));
     int count = 0;
     try {
@@ -107,7 +108,8 @@ void runUncDocument(const uint8_t *data, size_t size)
 
 QByteArray corpDetail(const QByteArray &name, const QByteArray &licence, const QByteArray &extra = {})
 {
-    return "<CorpDetail><C_c_corp_info><corp_name>" + name + "</corp_name><reg_address> 南京市 玄武区 </reg_address>"
+    return "<CorpDetail><C_c_corp_info><corp_name>" + name +
+           "</corp_name><reg_address> 南京市 玄武区 </reg_address>"
            "<corporation_name>张三</corporation_name><working_scope>第二类医疗器械</working_scope></C_c_corp_info>"
            "<S_c_corp_add><monitor_org_id>南京市食品药品监督管理局</monitor_org_id><inst_license_num>" +
            licence +
@@ -132,11 +134,14 @@ QList<QByteArray> uncDocumentSeeds()
         utf8 + "<DATA/>",
         utf8 + "<DATA><CorpDetail/><CorpDetail><S_c_corp_add/></CorpDetail></DATA>",
         utf8 + "<DATA>" + corpDetail("<b>x</b>", "D1") + "</DATA>",
-        utf8 + "<DATA>" + corpDetail("E", "E1", "<C_c_worker_info_list><C_c_worker_info><worker_name>李四"
-                                                "</worker_name></C_c_worker_info></C_c_worker_info_list>") +
+        utf8 + "<DATA>" +
+            corpDetail("E", "E1",
+                       "<C_c_worker_info_list><C_c_worker_info><worker_name>李四"
+                       "</worker_name></C_c_worker_info></C_c_worker_info_list>") +
             "</DATA>",
         "<?xml version=\"1.0\"?><!DOCTYPE DATA [<!ENTITY x SYSTEM \"file:///etc/passwd\"><!ENTITY y \"yy\">]>"
-        "<DATA>" + corpDetail("&x;&y;&amp;", "F1") + "</DATA>",
+        "<DATA>" +
+            corpDetail("&x;&y;&amp;", "F1") + "</DATA>",
         "<?xml version=\"1.0\"?><!DOCTYPE DATA [<!ENTITY item \"" + corpDetail("I", "I1") + "\">]><DATA>&item;" +
             corpDetail("<![CDATA[c]]><![CDATA[d]]>", "J1") + "</DATA>",
         utf8 + "<DATA xmlns:x=\"urn:x\"><x:CorpDetail/><CorpDetail><x:C_c_corp_info><x:corp_name>K</x:corp_name>"
@@ -208,13 +213,15 @@ QByteArray zipOf(const QList<Entry> &entries)
         if (entry.name.endsWith('/')) {
             index = zip_dir_add(archive, entry.name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
-            zip_source_t *source = zip_source_buffer(archive, entry.content.constData(), zip_uint64_t(entry.content.size()), 0);
+            zip_source_t *source =
+                zip_source_buffer(archive, entry.content.constData(), zip_uint64_t(entry.content.size()), 0);
             index = zip_file_add(archive, entry.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(source);
         }
         if (index >= 0 && entry.unixMode)
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(entry.unixMode) << 16);
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(entry.unixMode) << 16);
     }
     if (zip_close(archive) != 0) {
         zip_discard(archive);
@@ -230,9 +237,15 @@ QList<QByteArray> uncPackageSeeds()
     return {
         zipOf({{"data.xml", document}}),
         zipOf({{"b.xml", document}, {"a.XML", "<DATA/>"}, {"notes.txt", "x", 0100644}}),
-        zipOf({{"../escape.xml", document}, {"/absolute.xml", "x"}, {"a/../../up.xml", "x"},
-               {"..\\windows.xml", "x"}, {"C:drive.xml", "x"}, {"ok/./inner.xml", document}}),
-        zipOf({{"link.xml", "/etc/passwd", 0120777}, {"dir/", {}}, {"dir/link", "../../..", 0120777},
+        zipOf({{"../escape.xml", document},
+               {"/absolute.xml", "x"},
+               {"a/../../up.xml", "x"},
+               {"..\\windows.xml", "x"},
+               {"C:drive.xml", "x"},
+               {"ok/./inner.xml", document}}),
+        zipOf({{"link.xml", "/etc/passwd", 0120777},
+               {"dir/", {}},
+               {"dir/link", "../../..", 0120777},
                {"dir/data.xml", document, 0100400}}),
         zipOf({{"tmp.xml/", {}}, {"z.xml", document}}),
         zipOf({{"folder/data.xml", document}}),

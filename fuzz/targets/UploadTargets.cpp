@@ -149,8 +149,8 @@ void runUploadResponse(const uint8_t *data, size_t size)
         SystemInfo().SetIp(QStringLiteral("http://127.0.0.1:%1/data/uploadServlet?action=upload").arg(made->port()));
         return made;
     }();
-    static const QString package =
-        program.writeScratch(QStringLiteral("11010100_20150301100000.dat"), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    static const QString package = program.writeScratch(QStringLiteral("11010100_20150301100000.dat"),
+                                                        QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
 
     FuzzInput input(data, size);
     const bool check = input.flag();

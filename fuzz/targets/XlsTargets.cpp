@@ -75,16 +75,24 @@ QByteArray workbookOf(const QList<QStringList> &rows)
 
 QList<QByteArray> xlsReaderSeeds()
 {
-    const QStringList record = {QStringLiteral("南京医疗器械有限公司"), QStringLiteral("苏（宁） 20150001"),
-                                QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("第二类"),
-                                QStringLiteral("南京市局"), QStringLiteral("2015-03-01"), QStringLiteral("2020-02-28"),
-                                QStringLiteral("南京市"), QStringLiteral("王五"), QStringLiteral("甲仓$$乙仓"),
-                                QStringLiteral("2015-03-01"), QStringLiteral("是"), QStringLiteral("2016-01-01")};
+    const QStringList record = {QStringLiteral("南京医疗器械有限公司"),
+                                QStringLiteral("苏（宁） 20150001"),
+                                QStringLiteral("张三"),
+                                QStringLiteral("李四"),
+                                QStringLiteral("第二类"),
+                                QStringLiteral("南京市局"),
+                                QStringLiteral("2015-03-01"),
+                                QStringLiteral("2020-02-28"),
+                                QStringLiteral("南京市"),
+                                QStringLiteral("王五"),
+                                QStringLiteral("甲仓$$乙仓"),
+                                QStringLiteral("2015-03-01"),
+                                QStringLiteral("是"),
+                                QStringLiteral("2016-01-01")};
     QStringList shuffled = ExcelImportHeadings();
     std::reverse(shuffled.begin(), shuffled.end());
     return {workbookOf({ExcelImportHeadings(), record, {}, QStringList(14, QStringLiteral("NULL"))}),
-            workbookOf({shuffled, record}),
-            workbookOf({{QStringLiteral("企业名称")}, {QStringLiteral("a")}}),
+            workbookOf({shuffled, record}), workbookOf({{QStringLiteral("企业名称")}, {QStringLiteral("a")}}),
             workbookOf({})};
 }
 

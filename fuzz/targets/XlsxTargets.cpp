@@ -105,22 +105,25 @@ QByteArray handMadePackage(const QByteArray &sheetData, bool mode1904)
     const QByteArray pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
     return packageOf(
         {{"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-         {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel
-                             + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-         {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\">"
-                                 + (mode1904 ? QByteArray("<workbookPr date1904=\"1\"/>") : QByteArray())
-                                 + "<sheets><sheet name=\"许可证\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+         {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\">" +
+                                 (mode1904 ? QByteArray("<workbookPr date1904=\"1\"/>") : QByteArray()) +
+                                 "<sheets><sheet name=\"许可证\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
          {"xl/_rels/workbook.xml.rels",
-          "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel
-              + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel
-              + "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel
-              + "/styles\" Target=\"styles.xml\"/></Relationships>"},
-         {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\"><si><t>企业名称</t></si><si><r><t>许可</t></r><r><t>证号</t></r>"
+          "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+              "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+              "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel +
+              "/styles\" Target=\"styles.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", "<sst xmlns=\"" + main +
+                                      "\"><si><t>企业名称</t></si><si><r><t>许可</t></r><r><t>证号</t></r>"
                                       "<rPh><t>x</t></rPh></si><si><t>甲_x000D_乙</t></si></sst>"},
-         {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"00000000\"/>"
+         {"xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                               "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"00000000\"/>"
                                "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"31\"/><xf numFmtId=\"164\"/>"
                                "<xf numFmtId=\"22\"/></cellXfs></styleSheet>"},
-         {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"}});
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"}});
 }
 
 QList<QByteArray> xlsxReaderSeeds()
@@ -131,11 +134,11 @@ QList<QByteArray> xlsxReaderSeeds()
     {
         XlsxWriter writer(exported);
         writer.appendRow(ExcelImportHeadings());
-        writer.appendRow({QStringLiteral("南京医疗器械有限公司"), QStringLiteral("苏（宁） 20150001"), QStringLiteral("张三"),
-                          QStringLiteral("李四"), QStringLiteral("第二类"), QStringLiteral("南京市局"),
-                          QStringLiteral("2015-03-01"), QStringLiteral("2020-02-28"), QStringLiteral("南京市"),
-                          QStringLiteral("王五"), QStringLiteral("甲仓$$乙仓"), QStringLiteral("2015-03-01"),
-                          QStringLiteral("是"), QStringLiteral("2016-01-01")});
+        writer.appendRow({QStringLiteral("南京医疗器械有限公司"), QStringLiteral("苏（宁） 20150001"),
+                          QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("第二类"),
+                          QStringLiteral("南京市局"), QStringLiteral("2015-03-01"), QStringLiteral("2020-02-28"),
+                          QStringLiteral("南京市"), QStringLiteral("王五"), QStringLiteral("甲仓$$乙仓"),
+                          QStringLiteral("2015-03-01"), QStringLiteral("是"), QStringLiteral("2016-01-01")});
         QString error;
         if (writer.close(&error))
             seeds << fileBytes(exported);

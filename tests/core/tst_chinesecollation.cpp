@@ -20,9 +20,10 @@ private slots:
 // keys reach beyond the first eight bytes alike.
 static QStringList distinctValues()
 {
-    const QString names = QStringLiteral("北京康泰医疗 上海康泰医疗 重庆医疗 广州医疗 百济医疗 深圳医疗 成都医疗 杭州医疗 "
-                                         "京药监械经营许2003第9号 京药监械经营许2003第10号 京药监械经营许2003第100号 "
-                                         "沪药监械经营许2004第5号 abc医疗 B医疗 ＡＢＣ医疗x 王芳 李娜 张伟 刘洋");
+    const QString names =
+        QStringLiteral("北京康泰医疗 上海康泰医疗 重庆医疗 广州医疗 百济医疗 深圳医疗 成都医疗 杭州医疗 "
+                       "京药监械经营许2003第9号 京药监械经营许2003第10号 京药监械经营许2003第100号 "
+                       "沪药监械经营许2004第5号 abc医疗 B医疗 ＡＢＣ医疗x 王芳 李娜 张伟 刘洋");
     QStringList values = names.split(QLatin1Char(' '));
     const QString longPrefix = QStringLiteral("北京市朝阳区医疗器械有限公司第");
     for (int i = 0; i < 200; ++i)

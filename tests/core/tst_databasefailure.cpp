@@ -46,9 +46,9 @@ void TestDatabaseFailure::realFailures_data()
     QTest::newRow("read-only") << "readonly"
                                << QStringLiteral("保存失败：数据文件不能写入，请检查数据文件及其目录的权限。")
                                << "readonly database";
-    QTest::newRow("value the schema refuses") << "constraint"
-                                              << QStringLiteral("保存失败：数据不符合数据库的要求，请检查输入的内容。")
-                                              << "CHECK constraint failed";
+    QTest::newRow("value the schema refuses")
+        << "constraint" << QStringLiteral("保存失败：数据不符合数据库的要求，请检查输入的内容。")
+        << "CHECK constraint failed";
     QTest::newRow("unknown table") << "missing" << QStringLiteral("数据库操作失败，请稍后重试。") << "no such table";
 }
 

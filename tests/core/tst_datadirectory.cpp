@@ -21,7 +21,6 @@ private slots:
     void userRegisterIsNeverReplaced();
     void userDirectoryThatCannotBeMadeEndsTheStart();
     void earlierProgramDirectoryIsCarriedOverIntoTheUsersDirectory();
-
 };
 
 void TestDataDirectory::chosenDirectory_data()

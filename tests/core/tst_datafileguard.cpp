@@ -37,7 +37,8 @@ void TestDataFileGuard::init()
 {
     env = std::make_unique<TestEnv>();
     env->openReady();
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("在册企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("在册企业")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}});
 }
 
 void TestDataFileGuard::cleanup()
@@ -92,12 +93,17 @@ void TestDataFileGuard::commandsRefuseTheDataFile_data()
     QTest::addColumn<QString>("message");
     const QString source = QStringLiteral("不能导入本程序的数据文件 ");
     const QString target = QStringLiteral("不能写入本程序的数据文件 ");
-    QTest::newRow("Unc import of the data file") << QStringLiteral("actImportUnc") << QStringLiteral("data.db") << source;
+    QTest::newRow("Unc import of the data file")
+        << QStringLiteral("actImportUnc") << QStringLiteral("data.db") << source;
     QTest::newRow("Unc import of its log") << QStringLiteral("actImportUnc") << QStringLiteral("data.db-wal") << source;
-    QTest::newRow("Excel import of the data file") << QStringLiteral("actImportExcel") << QStringLiteral("data.db") << source;
-    QTest::newRow("export onto the data file") << QStringLiteral("actExportExcel") << QStringLiteral("data.db") << target;
-    QTest::newRow("export onto its shared memory") << QStringLiteral("actExportExcel") << QStringLiteral("data.db-shm") << target;
-    QTest::newRow("export onto its journal") << QStringLiteral("actExportExcel") << QStringLiteral("data.db-journal") << target;
+    QTest::newRow("Excel import of the data file")
+        << QStringLiteral("actImportExcel") << QStringLiteral("data.db") << source;
+    QTest::newRow("export onto the data file")
+        << QStringLiteral("actExportExcel") << QStringLiteral("data.db") << target;
+    QTest::newRow("export onto its shared memory")
+        << QStringLiteral("actExportExcel") << QStringLiteral("data.db-shm") << target;
+    QTest::newRow("export onto its journal")
+        << QStringLiteral("actExportExcel") << QStringLiteral("data.db-journal") << target;
 }
 
 void TestDataFileGuard::commandsRefuseTheDataFile()
@@ -134,7 +140,8 @@ void TestDataFileGuard::fileDialogsListTheProgramFolderWithoutOpeningItsFiles_da
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("filter");
-    QTest::newRow("open, the Unc import's filter") << int(QFileDialog::AcceptOpen) << QStringLiteral("unc 文件(*.unc *.zip)");
+    QTest::newRow("open, the Unc import's filter")
+        << int(QFileDialog::AcceptOpen) << QStringLiteral("unc 文件(*.unc *.zip)");
     QTest::newRow("save, every file shown") << int(QFileDialog::AcceptSave) << QStringLiteral("所有文件 (*)");
 }
 

@@ -172,7 +172,8 @@ void TestDataLocation::movedDirectoryCarriesTheOldFileOverOnce()
     QCOMPARE(DataDirectoryStore::read(), env.dir());
     QVERIFY(!QFile::exists(oldDir + QStringLiteral("data.db")));
     QVERIFY(!QFile::exists(env.path(QStringLiteral("data.db.carry-over"))));
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = ?"),
+    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(),
+                                   QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME = ?"),
                                    {QStringLiteral("旧记录")}),
              1);
     QVERIFY(env.ui.boxes().isEmpty());
@@ -207,8 +208,10 @@ void TestDataLocation::oldFileInUseEndsTheStart()
     QVERIFY(otherProgram.acquire(oldFile));
     QVERIFY(!env.open());
     QCOMPARE(env.ui.boxes().size(), 1);
-    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n")));
-    QVERIFY(env.ui.boxes().first().text.endsWith(QStringLiteral("正在使用的文件名为：\r\n") + QDir::toNativeSeparators(oldFile)));
+    QVERIFY(env.ui.boxes().first().text.startsWith(
+        QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n")));
+    QVERIFY(env.ui.boxes().first().text.endsWith(QStringLiteral("正在使用的文件名为：\r\n") +
+                                                 QDir::toNativeSeparators(oldFile)));
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));
     QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));
     QVERIFY(QFile::exists(oldFile));
@@ -230,8 +233,10 @@ void TestDataLocation::failedCopyLeavesBothFiles()
 
     QVERIFY(!env.open());
     QCOMPARE(env.ui.boxes().size(), 1);
-    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 data.db 文件。")));
-    QVERIFY(env.ui.boxes().first().text.endsWith(QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。")));
+    QVERIFY(env.ui.boxes().first().text.startsWith(QStringLiteral(
+        "您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 data.db 文件。")));
+    QVERIFY(
+        env.ui.boxes().first().text.endsWith(QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。")));
     QCOMPARE(LicenceCountInFile(oldFile), 1);
     QCOMPARE(LicenceCountInFile(env.path(QStringLiteral("data.db"))), 1);
     QCOMPARE(DataDirectoryStore::read(), old.path() + QLatin1Char('/'));

@@ -16,7 +16,7 @@ private slots:
 void TestLicenseRows::roundTrip_data()
 {
     QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("length"); // units of each text column's value
+    QTest::addColumn<int>("length");  // units of each text column's value
     QTest::addColumn<bool>("choice"); // every third column held, in a shuffled list, or all
     QTest::newRow("one short row") << 1 << 3 << false;
     QTest::newRow("many rows over many blocks") << 20000 << 9 << false;
@@ -48,7 +48,9 @@ void TestLicenseRows::roundTrip()
     for (int c = int(LicenseColumn::Count) - 1; c >= 0; --c)
         if (!choice || c % 3 == 1)
             chosen.push_back(LicenseColumn(c));
-    const auto isHeld = [&](int c) { return std::find(chosen.begin(), chosen.end(), LicenseColumn(c)) != chosen.end(); };
+    const auto isHeld = [&](int c) {
+        return std::find(chosen.begin(), chosen.end(), LicenseColumn(c)) != chosen.end();
+    };
     LicenseRows compact(chosen);
     QCOMPARE(compact.columns().size(), chosen.size());
     QVERIFY(std::is_sorted(compact.columns().begin(), compact.columns().end()));
@@ -67,8 +69,8 @@ void TestLicenseRows::roundTrip()
         for (int c = 0; c < int(LicenseColumn::Count); ++c) {
             const QString expected = isHeld(c) ? valueOf(r, c, length) : QString();
             const QStringView held = compact.value(std::size_t(r), LicenseColumn(c));
-            if (held.isNull() != expected.isNull() || held != expected
-                || copy.values[std::size_t(c)].isNull() != expected.isNull() || copy.values[std::size_t(c)] != expected)
+            if (held.isNull() != expected.isNull() || held != expected ||
+                copy.values[std::size_t(c)].isNull() != expected.isNull() || copy.values[std::size_t(c)] != expected)
                 QFAIL(qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
             units += std::size_t(expected.size());
         }

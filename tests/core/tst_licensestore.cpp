@@ -6,12 +6,12 @@
 #include "PostgresTestDatabase.h"
 #include "TestEnv.h"
 #include "core/DatabaseFailure.h"
-#include "core/PostgresRegisterStore.h"
-#include "core/RegisterStore.h"
-#include "core/RecycleBin.h"
 #include "core/DatabaseLocation.h"
-#include "core/SharedRegister.h"
+#include "core/PostgresRegisterStore.h"
+#include "core/RecycleBin.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
+#include "core/SharedRegister.h"
 #include "core/SqlTransaction.h"
 #include "core/UploadHistory.h"
 #include "register/LicenseSave.h"
@@ -36,9 +36,9 @@ struct Register {
     PostgresTestDatabase *pg() { return backend.database(); }
 };
 
-#define OPEN_REGISTER(reg)                                                                                       \
-    Register reg;                                                                                                \
-    if (const QString failure = reg.open(); !failure.isEmpty())                                                 \
+#define OPEN_REGISTER(reg)                                                                                             \
+    Register reg;                                                                                                      \
+    if (const QString failure = reg.open(); !failure.isEmpty())                                                        \
     QFAIL(qPrintable(failure))
 
 LicenseRow row(const QString &id, const QString &licenseNum, const QString &corpName)
@@ -62,7 +62,6 @@ THickeyInfo record(const QString &id, const QString &licenseNum, const QString &
     r.WORKING_SCOPE = QStringLiteral("Ⅱ类");
     return r;
 }
-
 
 const QRegularExpression kTimeText(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
 } // namespace
@@ -94,12 +93,12 @@ void TestLicenseStore::sameLicence_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("same");
     for (const QString &backend : Backend::Names()) {
-        Backend::newRow(backend, "as typed") << QStringLiteral("京食药监械经营许20150001号")
-                                        << QStringLiteral("京食药监械经营许20150001号") << true;
-        Backend::newRow(backend, "ASCII letter case") << QStringLiteral("AB-2015x") << QStringLiteral("ab-2015X")
-                                                 << true;
-        Backend::newRow(backend, "full-width typed") << QStringLiteral("AB2015") << QStringLiteral("ＡＢ２０１５")
-                                                << true;
+        Backend::newRow(backend, "as typed")
+            << QStringLiteral("京食药监械经营许20150001号") << QStringLiteral("京食药监械经营许20150001号") << true;
+        Backend::newRow(backend, "ASCII letter case")
+            << QStringLiteral("AB-2015x") << QStringLiteral("ab-2015X") << true;
+        Backend::newRow(backend, "full-width typed")
+            << QStringLiteral("AB2015") << QStringLiteral("ＡＢ２０１５") << true;
         Backend::newRow(backend, "non-ASCII case differs") << QStringLiteral("Äb1") << QStringLiteral("äb1") << false;
         Backend::newRow(backend, "another number") << QStringLiteral("AB-2015") << QStringLiteral("AB-2016") << false;
     }
@@ -119,15 +118,17 @@ void TestLicenseStore::sameLicence()
     RegisterImport &statements = *run;
     QCOMPARE(statements.sameLicenceExists(typed), same);
     // The import's overwrite reaches exactly the rows of the same licence.
-    statements.overwrite(record(QStringLiteral("X"), typed, QStringLiteral("乙公司")), QStringLiteral("2002-01-01 00:00:00"));
+    statements.overwrite(record(QStringLiteral("X"), typed, QStringLiteral("乙公司")),
+                         QStringLiteral("2002-01-01 00:00:00"));
     statements.commit();
     QCOMPARE(reg.store().FindById(reg.env.dm->adoqryTmp(), QStringLiteral("R1"))->value(LicenseColumn::CORP_NAME),
              same ? QStringLiteral("乙公司") : QStringLiteral("甲公司"));
     // On the server two numbers of the same licence wait for one lock, and two others do not.
     if (reg.pg()) {
         QSqlQuery keys(reg.db());
-        QVERIFY(keys.prepare(QStringLiteral("SELECT %1 = %2").arg(PostgresRegisterStore::LicenceLockKey(QStringLiteral("?")),
-                                                                   PostgresRegisterStore::LicenceLockKey(QStringLiteral("?")))));
+        QVERIFY(keys.prepare(QStringLiteral("SELECT %1 = %2")
+                                 .arg(PostgresRegisterStore::LicenceLockKey(QStringLiteral("?")),
+                                      PostgresRegisterStore::LicenceLockKey(QStringLiteral("?")))));
         keys.addBindValue(PostgresRegisterStore::LicenceLockValue(stored));
         keys.addBindValue(PostgresRegisterStore::LicenceLockValue(typed));
         QVERIFY2(keys.exec() && keys.next(), qPrintable(keys.lastError().text()));
@@ -161,8 +162,9 @@ void TestLicenseStore::writesAndReadsRows()
     } else {
         // The server's clock, not the caller's, in the program's time text.
         QVERIFY2(kTimeText.match(written).hasMatch(), qPrintable(written));
-        QCOMPARE(written, reg.pg()->value(QStringLiteral("SELECT to_char(now(), 'YYYY-MM-DD HH24:MI:SS')")).toString().left(10) +
-                              written.mid(10));
+        QCOMPARE(written,
+                 reg.pg()->value(QStringLiteral("SELECT to_char(now(), 'YYYY-MM-DD HH24:MI:SS')")).toString().left(10) +
+                     written.mid(10));
     }
     // The enterprise name compares without regard to ASCII letter case.
     QVERIFY(reg.store().FindByCorpName(reg.env.dm->adoqryTmp(), QStringLiteral("ACME"), std::nullopt));
@@ -190,7 +192,7 @@ void TestLicenseStore::importRunWrites()
     OPEN_REGISTER(reg);
     {
         const std::unique_ptr<RegisterImport> run = reg.store().importRun();
-    RegisterImport &statements = *run;
+        RegisterImport &statements = *run;
         for (int i = 0; i < 50; ++i) {
             const THickeyInfo r = record(QStringLiteral("I%1").arg(i), QStringLiteral("N-%1").arg(i % 40),
                                          QStringLiteral("企业%1").arg(i));
@@ -200,9 +202,10 @@ void TestLicenseStore::importRunWrites()
                 statements.insert(r, QStringLiteral("2003-01-01 00:00:00"));
         }
         // A write the database refuses: the same ID again.
-        QVERIFY_THROWS_EXCEPTION(LicenseWriteError,
-                                 statements.insert(record(QStringLiteral("I1"), QStringLiteral("NEW"), QStringLiteral("x")),
-                                                   QStringLiteral("2003-01-01 00:00:00")));
+        QVERIFY_THROWS_EXCEPTION(
+            LicenseWriteError,
+            statements.insert(record(QStringLiteral("I1"), QStringLiteral("NEW"), QStringLiteral("x")),
+                              QStringLiteral("2003-01-01 00:00:00")));
         statements.insert(record(QStringLiteral("I99"), QStringLiteral("N-99"), QStringLiteral("后")),
                           QStringLiteral("2003-01-01 00:00:00"));
     }
@@ -260,8 +263,9 @@ void TestLicenseStore::uploadHistoryKeepsTheOrderAndMarks()
         reg.store().Insert(query, row(QLatin1String(id), QLatin1String(id), QLatin1String(id)));
     std::vector<SentRecord> sent;
     for (const char *id : {"Z", "A", "M"})
-        sent.push_back({QLatin1String(id),
-                        reg.store().FindById(reg.env.dm->adoqryTmp(), QLatin1String(id))->value(LicenseColumn::LAST_UPDATE_TIME)});
+        sent.push_back(
+            {QLatin1String(id),
+             reg.store().FindById(reg.env.dm->adoqryTmp(), QLatin1String(id))->value(LicenseColumn::LAST_UPDATE_TIME)});
     UploadHistory::Run run;
     run.packagePath = QStringLiteral("/tmp/11010100_1.zip");
     run.runTime = QStringLiteral("2005-01-01 00:00:00");
@@ -392,7 +396,8 @@ void TestLicenseStore::readOnlyRoleBrowsesButDoesNotWrite()
     {
         TestEnv writer;
         writer.openReadyOn(pg.connectionText());
-        writer.dm->store().Insert(writer.dm->adoqryLocalTemp(), row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
+        writer.dm->store().Insert(writer.dm->adoqryLocalTemp(),
+                                  row(QStringLiteral("R1"), QStringLiteral("N-1"), QStringLiteral("甲")));
     }
     const QString reader = pg.readOnlyRole();
     TestEnv env;
@@ -443,7 +448,8 @@ void TestLicenseStore::lostConnectionStopsTheImport()
     QVERIFY(!statements.sameLicenceExists(QStringLiteral("N-1")));
     statements.insert(record(QStringLiteral("I1"), QStringLiteral("N-1"), QStringLiteral("甲")), QString());
     QVERIFY(pg.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "
-                                   "pid <> pg_backend_pid()").arg(pg.name())));
+                                   "pid <> pg_backend_pid()")
+                        .arg(pg.name())));
     try {
         if (!statements.sameLicenceExists(QStringLiteral("N-2")))
             statements.insert(record(QStringLiteral("I2"), QStringLiteral("N-2"), QStringLiteral("乙")), QString());

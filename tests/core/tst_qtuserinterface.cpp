@@ -170,8 +170,10 @@ void TestQtUserInterface::yesNoCancelQuestion_data()
     QTest::newRow("是") << third << QStringLiteral("是(&Y)") << mb::IdYes << QStringLiteral("取消");
     QTest::newRow("否") << third << QStringLiteral("否(&N)") << mb::IdNo << QStringLiteral("取消");
     QTest::newRow("取消") << third << QStringLiteral("取消") << mb::IdCancel << QStringLiteral("取消");
-    QTest::newRow("Enter on the third default") << third << QStringLiteral("Enter") << mb::IdCancel << QStringLiteral("取消");
-    QTest::newRow("Escape") << unsigned(mb::DefButton2) << QStringLiteral("Escape") << mb::IdCancel << QStringLiteral("否(&N)");
+    QTest::newRow("Enter on the third default")
+        << third << QStringLiteral("Enter") << mb::IdCancel << QStringLiteral("取消");
+    QTest::newRow("Escape") << unsigned(mb::DefButton2) << QStringLiteral("Escape") << mb::IdCancel
+                            << QStringLiteral("否(&N)");
     QTest::newRow("Enter on the first") << 0u << QStringLiteral("Enter") << mb::IdYes << QStringLiteral("是(&Y)");
 }
 
@@ -199,8 +201,9 @@ void TestQtUserInterface::yesNoCancelQuestion()
                 if (button->text() == press)
                     button->click();
     });
-    const int answer = QtUserInterface().messageBox(QStringLiteral("是否保存对该许可证的修改？"), QStringLiteral("确认"),
-                                                    mb::YesNoCancel | mb::IconQuestion | defaultFlag);
+    const int answer =
+        QtUserInterface().messageBox(QStringLiteral("是否保存对该许可证的修改？"), QStringLiteral("确认"),
+                                     mb::YesNoCancel | mb::IconQuestion | defaultFlag);
     QCOMPARE(answer, result);
     buttons.sort();
     QStringList expected{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"), QStringLiteral("取消")};
@@ -221,7 +224,8 @@ void TestQtUserInterface::boxesOfARunOpenAboveItsProgressWindow_data()
         row("send, accepted") << "actSendToNelvor" << QList<bool>{true} << A::Accept
                               << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("上传成功！")};
         row("send, refused") << "actSendToNelvor" << QList<bool>{true} << A::Failed
-                             << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("上传失败，请稍后重试！\r\n国家局服务器拒收了上报包")};
+                             << QStringList{QStringLiteral("已生成上报文件"),
+                                            QStringLiteral("上传失败，请稍后重试！\r\n国家局服务器拒收了上报包")};
         row("send, kept") << "actSendToNelvor" << QList<bool>{false, false} << A::Accept
                           << QStringList{QStringLiteral("已生成上报文件"), QStringLiteral("是否修改上传标记？")};
         row("import with a duplicate") << "actImportUnc" << QList<bool>{} << A::Accept

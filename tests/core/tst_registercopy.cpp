@@ -112,11 +112,13 @@ void TestRegisterCopy::fillDataFile(int licences)
         for (int i = 0; i < licences; ++i) {
             const QString id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')).toUpper();
             ids << id;
-            insert.exec({id, QStringLiteral("某某医疗器械有限公司%1").arg(i), QStringLiteral("北京市朝阳区某路%1号").arg(i),
+            insert.exec({id, QStringLiteral("某某医疗器械有限公司%1").arg(i),
+                         QStringLiteral("北京市朝阳区某路%1号").arg(i),
                          QStringLiteral("京食药监械经营许%1").arg(i, 6, 10, QLatin1Char('0')),
                          i % 7 ? QVariant(QStringLiteral("Ⅱ类：6815注射穿刺器械")) : QVariant(),
-                         QStringLiteral("库房一$$库房二"), i % 2, QStringLiteral("2026-12-20 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
-                         i % 3 == 0 ? 1 : 0, QStringLiteral("2029-12-31")});
+                         QStringLiteral("库房一$$库房二"), i % 2,
+                         QStringLiteral("2026-12-20 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')), i % 3 == 0 ? 1 : 0,
+                         QStringLiteral("2029-12-31")});
         }
         transaction.commit();
     }
@@ -153,16 +155,19 @@ void TestRegisterCopy::copiesEveryTableCheckedByCounts()
         QFAIL(qPrintable(error.text()));
     }
     QVERIFY(copied);
-    const RegisterCopy::Counts expected{kLicences - 2, count(local, QStringLiteral("S_zone")),
-                                        count(local, QStringLiteral("S_config")), 2, 1, 3};
+    const RegisterCopy::Counts expected{
+        kLicences - 2, count(local, QStringLiteral("S_zone")), count(local, QStringLiteral("S_config")), 2, 1, 3};
     QCOMPARE(*copied, expected);
     QCOMPARE(progress.max, qint64(kLicences - 2 + expected.regions + expected.settings + 2 + 1 + 3));
     QCOMPARE(progress.pos, progress.max);
     QVERIFY(progress.lines.last().contains(QStringLiteral("许可证 19998 条")));
 
     // Row for row what the data file holds.
-    for (const auto &[table, order] : {std::pair{"S_license", "ID"}, {"S_zone", "ZONE_CODE"}, {"S_config", "CNAME"},
-                                       {"S_recycle", "RECYCLE_ID"}, {"S_upload_run", "RUN_ID"},
+    for (const auto &[table, order] : {std::pair{"S_license", "ID"},
+                                       {"S_zone", "ZONE_CODE"},
+                                       {"S_config", "CNAME"},
+                                       {"S_recycle", "RECYCLE_ID"},
+                                       {"S_upload_run", "RUN_ID"},
                                        {"S_upload_record", "RUN_ID, ID"}}) {
         const QString name = QString::fromLatin1(table);
         // The data file's columns: the server's own numbering of upload records aside.
@@ -186,8 +191,8 @@ void TestRegisterCopy::refusesARegisterThatIsNotEmpty_data()
 {
     QTest::addColumn<QString>("present"); // what the shared register holds already
     QTest::newRow("a licence") << QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM) VALUES ('A', 'N1')");
-    QTest::newRow("a deleted licence")
-        << QStringLiteral("INSERT INTO S_recycle (DELETED_TIME, ID) VALUES ('2026-12-20 12:00:00', 'A')");
+    QTest::newRow("a deleted licence") << QStringLiteral(
+        "INSERT INTO S_recycle (DELETED_TIME, ID) VALUES ('2026-12-20 12:00:00', 'A')");
     QTest::newRow("an upload run") << QStringLiteral("INSERT INTO S_upload_run (PACKAGE_PATH, PACKAGE_NAME, RUN_TIME, "
                                                      "RECORD_COUNT, OUTCOME) VALUES ('/p.dat', 'p.dat', "
                                                      "'2026-12-20 12:00:00', 0, 3)");

@@ -84,10 +84,14 @@ void TestSchemaMigration::versionOneFileIsMigrated()
     QVERIFY(env.open());
     QVERIFY(env.ui.boxes().isEmpty());
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")), RegisterSchemaVersion);
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")), 1);
+    QCOMPARE(
+        Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")),
+        1);
     QCOMPARE(SystemInfo().GetZoneCode(), QStringLiteral("11010100"));
     for (const char *table : {"S_recycle", "S_upload_run", "S_upload_record"})
-        QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))), 0);
+        QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(),
+                                       QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))),
+                 0);
 
     // The backup is the version-1 file, complete, named after the moment.
     const QStringList kept = backups(env.dir());
@@ -180,7 +184,9 @@ void TestSchemaMigration::carryOverCopesWithEitherVersion()
     QVERIFY2(env.ui.boxes().isEmpty(), qPrintable(env.ui.texts().join(QLatin1Char('|'))));
     QVERIFY(!QFile::exists(oldFile));
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("PRAGMA user_version")), RegisterSchemaVersion);
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")), 1);
+    QCOMPARE(
+        Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_license WHERE ID = 'A1'")),
+        1);
     QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_recycle")),
              versionOne ? 0 : 1);
     // Only the carried-over version-1 file needed a step, and so a copy.
@@ -199,9 +205,10 @@ void TestSchemaMigration::emptyRegisterIsAtTheCurrentVersion()
     TestEnv migrated;
     makeVersionOne(migrated.path(QStringLiteral("data.db")));
     QVERIFY(migrated.open());
-    const QString tables = QStringLiteral("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master "
-                                          "WHERE name LIKE 'S_recycle%' OR name LIKE 'S_upload%' OR name LIKE 'IX_recycle%' "
-                                          "OR name LIKE 'IX_upload%' ORDER BY name)");
+    const QString tables =
+        QStringLiteral("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master "
+                       "WHERE name LIKE 'S_recycle%' OR name LIKE 'S_upload%' OR name LIKE 'IX_recycle%' "
+                       "OR name LIKE 'IX_upload%' ORDER BY name)");
     migrated.closeDatabase();
     QCOMPARE(peek(migrated.path(QStringLiteral("data.db")), tables).toString(),
              peek(TestEnv::emptyDatabase(), tables).toString());

@@ -8,8 +8,8 @@
 
 #include <QDate>
 #include <QDialog>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
@@ -91,16 +91,15 @@ void TestShare::removeControlCharacters_data()
     QString controls;
     for (char16_t c = 0; c < 32; ++c)
         controls += QChar(c);
-    QTest::newRow("every control but tab, CR, LF") << QStringLiteral("a") + controls + QStringLiteral("b")
-                                                   << QStringLiteral("a\t\n\rb");
+    QTest::newRow("every control but tab, CR, LF")
+        << QStringLiteral("a") + controls + QStringLiteral("b") << QStringLiteral("a\t\n\rb");
     QTest::newRow("U+FFFE and U+FFFF") << QStringLiteral("a\uFFFEb\uFFFFc\uFFFD") << QStringLiteral("abc\uFFFD");
     QTest::newRow("lone high surrogate") << QString(QStringLiteral("a") + high + QStringLiteral("b"))
                                          << QStringLiteral("ab");
     QTest::newRow("lone low surrogate") << QString(QStringLiteral("a") + low + QStringLiteral("b"))
                                         << QStringLiteral("ab");
     QTest::newRow("surrogates in the wrong order") << QString(low + QString(high)) << QString();
-    QTest::newRow("a pair after a lone high") << QString(QString(high) + high + low)
-                                              << QString(QString(high) + low);
+    QTest::newRow("a pair after a lone high") << QString(QString(high) + high + low) << QString(QString(high) + low);
     QTest::newRow("lone high at the end") << QString(QStringLiteral("ab") + high) << QStringLiteral("ab");
     QTest::newRow("only controls") << QStringLiteral("\u0001\u0002") << QString();
 }
@@ -121,11 +120,12 @@ void TestShare::storehouseSplitAndJoin_data()
     QTest::newRow("one") << QStringLiteral("a") << QStringList{QStringLiteral("a"), {}, {}, {}} << QStringLiteral("a");
     QTest::newRow("two") << QStringLiteral("a$$b") << QStringList{QStringLiteral("a"), QStringLiteral("b"), {}, {}}
                          << QStringLiteral("a$$b");
-    QTest::newRow("rest in the fourth")
-        << QStringLiteral("a$$b$$c$$d$$e")
-        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d$$e")}
-        << QStringLiteral("a$$b$$c$$d$$e");
-    QTest::newRow("gaps closed") << QStringLiteral("x$$$$y") << QStringList{QStringLiteral("x"), {}, QStringLiteral("y"), {}}
+    QTest::newRow("rest in the fourth") << QStringLiteral("a$$b$$c$$d$$e")
+                                        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                                       QStringLiteral("d$$e")}
+                                        << QStringLiteral("a$$b$$c$$d$$e");
+    QTest::newRow("gaps closed") << QStringLiteral("x$$$$y")
+                                 << QStringList{QStringLiteral("x"), {}, QStringLiteral("y"), {}}
                                  << QStringLiteral("x$$y");
 }
 
@@ -205,7 +205,8 @@ void TestShare::runCommandShowsErrorText()
 {
     TestEnv env;
     RunCommand([] { throw DatabaseError(QStringLiteral("disk I/O error")); });
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
+    QCOMPARE(env.ui.texts(),
+             QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
     QCOMPARE(env.ui.boxes().first().flags, unsigned(mb::IconError));
 }
 
@@ -247,7 +248,9 @@ void TestShare::settingsReadMissingAsEmptyAndUpdateInPlace()
     info.SetIp(QStringLiteral("http://127.0.0.1/a"));
     info.SetIp(QStringLiteral("http://127.0.0.1/b"));
     QCOMPARE(info.GetIp(), QStringLiteral("http://127.0.0.1/b"));
-    QCOMPARE(Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_config WHERE CNAME='Ip'")), 1);
+    QCOMPARE(
+        Share().SelectInteger(env.dm->adoqryTmp(), QStringLiteral("SELECT count(*) FROM S_config WHERE CNAME='Ip'")),
+        1);
     QVERIFY(TSystemInfo::DefaultUploadUrl().startsWith(QStringLiteral("http://")));
     QVERIFY(TSystemInfo::DefaultUploadUrl().endsWith(QStringLiteral("/data/uploadServlet?action=upload")));
 }
@@ -328,7 +331,8 @@ void TestShare::showOptionsDestroysTheWindowOnEveryPath()
     env.ui.onDialog([](QObject *) -> int { throw DatabaseError(QStringLiteral("disk I/O error")); });
     RunCommand([] { Share().ShowOptions<CountedDialog>(); });
     QCOMPARE(CountedDialog::alive, 0);
-    QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
+    QCOMPARE(env.ui.texts(),
+             QStringList{QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。\r\ndisk I/O error")});
 }
 
 void TestShare::deleteLicenseFailureRefuses()
@@ -342,8 +346,11 @@ void TestShare::deleteLicenseFailureRefuses()
     QCOMPARE(Share().SelectInteger(q, QStringLiteral("SELECT count(*) FROM S_license")), 0);
     QVERIFY(env.ui.boxes().isEmpty());
     // A database that refuses the delete: the refusal's warning and nothing else.
-    Share().ExecSql(q, QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON S_license BEGIN SELECT RAISE(ABORT, 'locked'); END"));
-    Share().ExecSql(q, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES ('A2', 'x', 'y', 0)"));
+    Share().ExecSql(
+        q,
+        QStringLiteral("CREATE TRIGGER no_delete BEFORE DELETE ON S_license BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+    Share().ExecSql(
+        q, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES ('A2', 'x', 'y', 0)"));
     RunCommand([&] { Share().DeleteLicense(Dm().store(), q, QStringLiteral("A2")); });
     QCOMPARE(env.ui.texts(), QStringList{QStringLiteral("删除记录失败，请稍后再试！")});
     QCOMPARE(env.ui.boxes().first().caption, QStringLiteral("失败"));

@@ -6,10 +6,10 @@
 #include "TestEnv.h"
 #include "core/DatabaseLocation.h"
 #include "core/Dm.h"
-#include "core/PostgresSchema.h"
-#include "core/RegisterStore.h"
 #include "core/PostgresRegisterStore.h"
+#include "core/PostgresSchema.h"
 #include "core/RecycleBin.h"
+#include "core/RegisterStore.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -19,11 +19,11 @@
 
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSqlError>
-#include <libpq-fe.h>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <libpq-fe.h>
 
 class TestSharedRegister : public QObject {
     Q_OBJECT
@@ -73,8 +73,9 @@ void TestSharedRegister::opensByConnectionText()
     {
         QSqlDatabase db = QSqlDatabase::database(QStringLiteral("open-test"), false);
         QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("SELECT current_database(), coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = "
-                                          "pg_backend_pid()), false)")));
+        QVERIFY(
+            query.exec(QStringLiteral("SELECT current_database(), coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = "
+                                      "pg_backend_pid()), false)")));
         QVERIFY(query.next());
         QCOMPARE(query.value(0).toString(), pg.name());
         QCOMPARE(query.value(1).toBool(), encrypted);
@@ -85,10 +86,11 @@ void TestSharedRegister::opensByConnectionText()
             PostgresRegisterStore store(db);
             const std::unique_ptr<RegisterImport> import = store.importRun();
             QCOMPARE(import->connections(), PostgresRegisterStore::ImportRun::kConnections);
-            QVERIFY(query.exec(QStringLiteral("SELECT count(*), count(*) FILTER (WHERE s.ssl) FROM pg_stat_activity a "
-                                              "JOIN pg_stat_ssl s ON s.pid = a.pid WHERE a.datname = current_database() AND "
-                                              "a.application_name = '%1'")
-                                   .arg(QLatin1String(PostgresRegisterStore::ImportRun::kApplicationName))));
+            QVERIFY(query.exec(
+                QStringLiteral("SELECT count(*), count(*) FILTER (WHERE s.ssl) FROM pg_stat_activity a "
+                               "JOIN pg_stat_ssl s ON s.pid = a.pid WHERE a.datname = current_database() AND "
+                               "a.application_name = '%1'")
+                    .arg(QLatin1String(PostgresRegisterStore::ImportRun::kApplicationName))));
             QVERIFY(query.next());
             QCOMPARE(query.value(0).toInt(), int(PostgresRegisterStore::ImportRun::kConnections) - 1);
             QCOMPARE(query.value(1).toInt(), encrypted ? query.value(0).toInt() : 0);
@@ -110,7 +112,8 @@ void TestSharedRegister::testConnectionTellsWhatItFound()
     QVERIFY(SharedRegister::TestConnection(pg.connectionText(), &result));
     QVERIFY2(result.contains(QStringLiteral("已有许可证登记簿")), qPrintable(result));
 
-    QVERIFY(!SharedRegister::TestConnection(pg.connectionText() + QStringLiteral(" dbname=mervanta_no_such_db"), &result));
+    QVERIFY(
+        !SharedRegister::TestConnection(pg.connectionText() + QStringLiteral(" dbname=mervanta_no_such_db"), &result));
     QVERIFY2(result.contains(QStringLiteral("mervanta_no_such_db")), qPrintable(result));
 }
 
@@ -139,9 +142,10 @@ void TestSharedRegister::createsTheRegisterAndStartsOnIt()
     // The tables have the columns of the data file's.
     QSqlQuery query(env.dm->adoConn());
     QVERIFY(query.exec(RegisterStore::ShapeCheckStatement()));
-    for (const QString &table : {QStringLiteral("s_license"), QStringLiteral("s_recycle"), QStringLiteral("s_upload_run"),
-                                 QStringLiteral("s_upload_record")})
-        QVERIFY2(pg.value(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)).toBool(), qPrintable(table));
+    for (const QString &table : {QStringLiteral("s_license"), QStringLiteral("s_recycle"),
+                                 QStringLiteral("s_upload_run"), QStringLiteral("s_upload_record")})
+        QVERIFY2(pg.value(QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)).toBool(),
+                 qPrintable(table));
 
     // A second start finds the register and takes it as it is.
     env.closeDatabase();
@@ -155,8 +159,7 @@ void TestSharedRegister::startTellsUnreachableAndMissingRegister()
 {
     MERVANTA_POSTGRES_DATABASE(pg);
     TestEnv env;
-    qputenv(DatabaseLocationStore::EnvironmentVariable,
-            (pg.connectionText() + QStringLiteral(" port=1")).toUtf8());
+    qputenv(DatabaseLocationStore::EnvironmentVariable, (pg.connectionText() + QStringLiteral(" port=1")).toUtf8());
     env.dm = std::make_unique<TfrmDm>();
     StartOutcome outcome = env.dm->DataModuleCreate();
     QVERIFY(!outcome);
@@ -385,8 +388,8 @@ void TestSharedRegister::writesAreOnTheServersDiskWhenCommitted()
         QCOMPARE(RecycleBin::MoveUnchangedToRecycleBin(store, {seen}, {}, Share().NowText()).moved, 1);
         if (write == QLatin1String("restore")) {
             QVERIFY(pg.exec(QStringLiteral("DELETE FROM commit_modes")));
-            QVERIFY(RecycleBin::RestoreEntry(store, RecycleBin::Entries(store).front().recycleId, RecycleBin::Restore::IfFree,
-                                             Share().NowText(), Share().NewId())
+            QVERIFY(RecycleBin::RestoreEntry(store, RecycleBin::Entries(store).front().recycleId,
+                                             RecycleBin::Restore::IfFree, Share().NowText(), Share().NewId())
                         .restored);
         }
     } else {
@@ -422,7 +425,8 @@ void TestSharedRegister::reconnectsAfterTheConnectionIsLost()
     QSqlDatabase &db = env.dm->adoConn();
     QVERIFY(db.driver()->subscribeToNotification(QLatin1String(SharedRegister::NotificationChannel)));
     QVERIFY(pg.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' AND "
-                                   "pid <> pg_backend_pid()").arg(pg.name())));
+                                   "pid <> pg_backend_pid()")
+                        .arg(pg.name())));
     // The command that meets the lost connection stops with its message...
     QVERIFY_THROWS_EXCEPTION(MervantaError, SystemInfo().GetConfig(QStringLiteral("ZONE_CODE")));
     // ...and the next one finds the connection opened again, listening as before.
@@ -441,8 +445,8 @@ void TestSharedRegister::connectionCarriesTheNetworkLimits_data()
     QTest::newRow("none set: the program's") << QString() << false << QStringLiteral("10") << QStringLiteral("10");
     QTest::newRow("set by the text: kept") << QStringLiteral(" connect_timeout=3 keepalives_idle=7") << false
                                            << QStringLiteral("3") << QStringLiteral("7");
-    QTest::newRow("an address with its own connect time-out") << QString() << true << QStringLiteral("4")
-                                                              << QStringLiteral("10");
+    QTest::newRow("an address with its own connect time-out")
+        << QString() << true << QStringLiteral("4") << QStringLiteral("10");
 }
 
 void TestSharedRegister::connectionCarriesTheNetworkLimits()
@@ -452,10 +456,11 @@ void TestSharedRegister::connectionCarriesTheNetworkLimits()
     QFETCH(QString, connectTimeout);
     QFETCH(QString, keepalivesIdle);
     MERVANTA_POSTGRES_DATABASE(pg);
-    const QString text = address ? QStringLiteral("postgresql://mervanta@127.0.0.1:%1/%2?sslmode=disable&connect_timeout=4")
-                                       .arg(PostgresTestDatabase::tcpPort())
-                                       .arg(pg.name())
-                                 : pg.tcpConnectionText(QStringLiteral("disable")) + added;
+    const QString text = address
+                             ? QStringLiteral("postgresql://mervanta@127.0.0.1:%1/%2?sslmode=disable&connect_timeout=4")
+                                   .arg(PostgresTestDatabase::tcpPort())
+                                   .arg(pg.name())
+                             : pg.tcpConnectionText(QStringLiteral("disable")) + added;
     QString error;
     QVERIFY2(SharedRegister::Open(text, QStringLiteral("limits-test"), &error), qPrintable(error));
     QSqlDatabase db = QSqlDatabase::database(QStringLiteral("limits-test"), false);
@@ -496,7 +501,8 @@ void TestSharedRegister::sessionTakesTheOfficesTimeouts()
     QVERIFY(!query.exec(QStringLiteral("SELECT pg_sleep(3)")));
     const DatabaseError error(query.lastError().text());
     QCOMPARE(error.sqlState(), QStringLiteral("57014"));
-    QVERIFY2(error.text().startsWith(QStringLiteral("数据库服务器未能在限定时间内完成本次操作")), qPrintable(error.text()));
+    QVERIFY2(error.text().startsWith(QStringLiteral("数据库服务器未能在限定时间内完成本次操作")),
+             qPrintable(error.text()));
 }
 
 QTEST_GUILESS_MAIN(TestSharedRegister)

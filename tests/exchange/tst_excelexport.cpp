@@ -136,8 +136,8 @@ LicenseRow TestExcelExport::sampleRow(int i)
     return row;
 }
 
-int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QString &path,
-                                RecordingProgress &progress, ExportFormat format)
+int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QString &path, RecordingProgress &progress,
+                                ExportFormat format)
 {
     // As the command runs it: a refusal is shown in its warning box.
     int written = 0;
@@ -152,8 +152,8 @@ int TestExcelExport::exportRows(const std::vector<LicenseRow> &rows, const QStri
 QStringList TestExcelExport::leftovers() const
 {
     // Temporary files of the export and of libgsf's own saving.
-    return QDir(env->dir()).entryList({QStringLiteral("*.tmp"), QStringLiteral(".gsf-save-*")},
-                                      QDir::Files | QDir::Hidden);
+    return QDir(env->dir())
+        .entryList({QStringLiteral("*.tmp"), QStringLiteral(".gsf-save-*")}, QDir::Files | QDir::Hidden);
 }
 
 void TestExcelExport::values_data()
@@ -170,8 +170,8 @@ void TestExcelExport::values_data()
                                << QString();
     QTest::newRow("not cancelled") << QStringLiteral("0") << shortScope << QString() << QStringLiteral("否")
                                    << shortScope << QString();
-    QTest::newRow("null is not cancelled") << QString() << shortScope << QString() << QStringLiteral("否")
-                                           << shortScope << QString();
+    QTest::newRow("null is not cancelled")
+        << QString() << shortScope << QString() << QStringLiteral("否") << shortScope << QString();
     QTest::newRow("other value leaves the cell empty")
         << QStringLiteral("2") << shortScope << QString() << QString() << shortScope << QString();
     // 1500 Chinese characters are 3000 GBK bytes: 1024 characters fill 2048 bytes.
@@ -190,9 +190,9 @@ void TestExcelExport::values_data()
         << QStringLiteral("0") << repeated(QStringLiteral("한械"), 1000) << QString() << QStringLiteral("否")
         << repeated(QStringLiteral("한械"), 682) + QStringLiteral("한") << QString();
     QTest::newRow("scope with characters outside the BMP")
-        << QStringLiteral("0") << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1500)
-        << QString() << QStringLiteral("否")
-        << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1022) << QString();
+        << QStringLiteral("0") << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1500) << QString()
+        << QStringLiteral("否") << repeated(QStringLiteral("𠀀"), 3) + repeated(QStringLiteral("械"), 1022)
+        << QString();
     QTest::newRow("storehouses with separators, at most 2048 characters")
         << QStringLiteral("0") << shortScope << repeated(QStringLiteral("库$$"), 1000) << QStringLiteral("否")
         << shortScope << repeated(QStringLiteral("库$$"), 1000).left(2048);
@@ -252,10 +252,10 @@ void TestExcelExport::roundTripThroughImport()
         QCOMPARE(engine.counters().imported, 30);
     }
     using C = LicenseColumn;
-    const QList<C> compared{C::CORP_NAME, C::REG_ADDRESS, C::CORPORATION, C::PRINCIPAL, C::QUALITY_PRINCIPAL,
-                            C::WORKING_MODE, C::LICENSE_NUM, C::MONITOR_ORG_NAME, C::LICENSE_DATE,
-                            C::STOREHOUSE_ADDRESS, C::LICENSE_START_DATE, C::LICENSE_END_DATE, C::WORKING_SCOPE,
-                            C::IS_LOGOUT, C::LOGOUT_DATE};
+    const QList<C> compared{C::CORP_NAME,         C::REG_ADDRESS,        C::CORPORATION,        C::PRINCIPAL,
+                            C::QUALITY_PRINCIPAL, C::WORKING_MODE,       C::LICENSE_NUM,        C::MONITOR_ORG_NAME,
+                            C::LICENSE_DATE,      C::STOREHOUSE_ADDRESS, C::LICENSE_START_DATE, C::LICENSE_END_DATE,
+                            C::WORKING_SCOPE,     C::IS_LOGOUT,          C::LOGOUT_DATE};
     for (const LicenseRow &row : rows) {
         QSqlQuery &query = Dm().adoqryTmp();
         QVERIFY(Share().OpenQuery(query, QStringLiteral("select * from S_license where LICENSE_NUM = ?"),
@@ -334,11 +334,14 @@ void TestExcelExport::listLongerThanASheetIsRefused()
     bool rowRead = false;
     const LicenseRow row = sampleRow(1);
     QVERIFY_THROWS_EXCEPTION(SilentAbort, TellRefusals([&] {
-        WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & {
-            rowRead = true;
-            return row;
-        }, progress);
-    }));
+                                 WriteExportWorkbook(
+                                     path, MaxExportRecords + 1,
+                                     [&](int) -> const LicenseRow & {
+                                         rowRead = true;
+                                         return row;
+                                     },
+                                     progress);
+                             }));
     QVERIFY(!rowRead);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(env->ui.boxes().size(), 1);
@@ -416,9 +419,10 @@ void TestExcelExport::failedRenameLeavesNothingBehind()
 void TestExcelExport::exportCommandWritesSearchedListInOrder()
 {
     for (int i = 1; i <= 8; ++i)
-        InsertLicense({{LicenseColumn::CORP_NAME, i <= 5 ? QStringLiteral("甲公司%1").arg(i) : QStringLiteral("乙%1").arg(i)},
-                       {LicenseColumn::LICENSE_NUM, QStringLiteral("A%1").arg(i)},
-                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2020-01-0%1 10:00:00").arg(i)}});
+        InsertLicense(
+            {{LicenseColumn::CORP_NAME, i <= 5 ? QStringLiteral("甲公司%1").arg(i) : QStringLiteral("乙%1").arg(i)},
+             {LicenseColumn::LICENSE_NUM, QStringLiteral("A%1").arg(i)},
+             {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2020-01-0%1 10:00:00").arg(i)}});
     TfrmMain main;
     main.show();
     QCoreApplication::processEvents();
@@ -584,8 +588,8 @@ void TestExcelExport::exportCommandTellsOfAnAbort()
     QCOMPARE(env->ui.boxes().size(), 1);
     const ScriptedUi::Box box = env->ui.boxes().first();
     QCOMPARE(box.caption, QStringLiteral("提示"));
-    QCOMPARE(box.text, QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written)
-                           + QDir::toNativeSeparators(path));
+    QCOMPARE(box.text,
+             QStringLiteral("导出已中止：文件中只有前 %1 条记录。\r\n").arg(written) + QDir::toNativeSeparators(path));
     QVERIFY(main.action(QStringLiteral("actExportExcel"))->isEnabled());
     QVERIFY(main.findChildren<QWidget *>(QStringLiteral("frmImportProgress")).isEmpty());
 }
@@ -624,16 +628,16 @@ void TestExcelExport::formatChosenByNameOrType_data()
     QTest::addColumn<int>("format");
     const QString xls = ExcelExportFilters().section(QStringLiteral(";;"), 0, 0);
     const QString xlsx = ExcelExportFilters().section(QStringLiteral(";;"), 1, 1);
-    QTest::newRow("xls type, no extension") << QStringLiteral("/d/清单") << xls << QStringLiteral("/d/清单.xls")
-                                            << int(ExportFormat::Xls);
-    QTest::newRow("xlsx type, no extension") << QStringLiteral("/d/清单") << xlsx << QStringLiteral("/d/清单.xlsx")
-                                             << int(ExportFormat::Xlsx);
-    QTest::newRow("xlsx name under the xls type") << QStringLiteral("/d/a.XLSX") << xls << QStringLiteral("/d/a.XLSX")
-                                                  << int(ExportFormat::Xlsx);
-    QTest::newRow("xls name under the xlsx type") << QStringLiteral("/d/a.xls") << xlsx << QStringLiteral("/d/a.xls")
-                                                  << int(ExportFormat::Xls);
-    QTest::newRow("other extension, xlsx type") << QStringLiteral("/d/a.dat") << xlsx << QStringLiteral("/d/a.dat")
-                                                << int(ExportFormat::Xlsx);
+    QTest::newRow("xls type, no extension")
+        << QStringLiteral("/d/清单") << xls << QStringLiteral("/d/清单.xls") << int(ExportFormat::Xls);
+    QTest::newRow("xlsx type, no extension")
+        << QStringLiteral("/d/清单") << xlsx << QStringLiteral("/d/清单.xlsx") << int(ExportFormat::Xlsx);
+    QTest::newRow("xlsx name under the xls type")
+        << QStringLiteral("/d/a.XLSX") << xls << QStringLiteral("/d/a.XLSX") << int(ExportFormat::Xlsx);
+    QTest::newRow("xls name under the xlsx type")
+        << QStringLiteral("/d/a.xls") << xlsx << QStringLiteral("/d/a.xls") << int(ExportFormat::Xls);
+    QTest::newRow("other extension, xlsx type")
+        << QStringLiteral("/d/a.dat") << xlsx << QStringLiteral("/d/a.dat") << int(ExportFormat::Xlsx);
 }
 
 void TestExcelExport::formatChosenByNameOrType()
@@ -651,16 +655,18 @@ void TestExcelExport::xlsxHoldsMoreThanAnXlsSheet()
 {
     CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xlsx);
     QVERIFY(env->ui.boxes().isEmpty());
-    QVERIFY_THROWS_EXCEPTION(SilentAbort, TellRefusals([] { CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls); }));
+    QVERIFY_THROWS_EXCEPTION(SilentAbort,
+                             TellRefusals([] { CheckExportLimit(MaxExportRecords + 1, ExportFormat::Xls); }));
     QVERIFY(env->ui.texts().first().contains(QStringLiteral(".xlsx")));
     env->ui.clear();
 
     const LicenseRow row = sampleRow(7);
     const QString path = env->path(QStringLiteral("long.xlsx"));
     RecordingProgress progress;
-    QCOMPARE(WriteExportWorkbook(path, MaxExportRecords + 1, [&](int) -> const LicenseRow & { return row; }, progress,
-                                 ExportFormat::Xlsx),
-             MaxExportRecords + 1);
+    QCOMPARE(
+        WriteExportWorkbook(
+            path, MaxExportRecords + 1, [&](int) -> const LicenseRow & { return row; }, progress, ExportFormat::Xlsx),
+        MaxExportRecords + 1);
     QVERIFY(env->ui.boxes().isEmpty());
     XlsxReader reader;
     QVERIFY(reader.open(path) && reader.selectSheet(0));
@@ -675,17 +681,20 @@ void TestExcelExport::xlsxExportCommandReadByOpenpyxl()
     // every value a text cell holding the list's text, empty values as empty cells.
     QSqlQuery insert(Dm().adoConn());
     QVERIFY(Dm().adoConn().transaction());
-    QVERIFY(insert.prepare(QStringLiteral(
-        "insert into S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, WORKING_MODE, WORKING_SCOPE, STOREHOUSE_ADDRESS,"
-        " LICENSE_NUM, LICENSE_DATE, GSP_NUM, IS_LOGOUT, LOGOUT_DATE, STATUS, LAST_UPDATE_TIME)"
-        " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '2020-01-01 10:00:00')")));
+    QVERIFY(insert.prepare(
+        QStringLiteral("insert into S_license (ID, CORP_NAME, REG_ADDRESS, CORPORATION, WORKING_MODE, WORKING_SCOPE, "
+                       "STOREHOUSE_ADDRESS,"
+                       " LICENSE_NUM, LICENSE_DATE, GSP_NUM, IS_LOGOUT, LOGOUT_DATE, STATUS, LAST_UPDATE_TIME)"
+                       " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '2020-01-01 10:00:00')")));
     for (int i = 0; i < 20000; ++i) {
         insert.addBindValue(Share().NewId());
         insert.addBindValue(QStringLiteral("南京第%1医疗器械有限公司").arg(i));
-        insert.addBindValue(i % 3 ? QStringLiteral("鼓楼区<%1>号 & \"东\" '楼'").arg(i) : QStringLiteral(" 两端有空格 "));
+        insert.addBindValue(i % 3 ? QStringLiteral("鼓楼区<%1>号 & \"东\" '楼'").arg(i)
+                                  : QStringLiteral(" 两端有空格 "));
         insert.addBindValue(i % 5 ? QStringLiteral("张三") : QString::fromUcs4(U"\U00020000喆"));
         insert.addBindValue(i % 2 ? QVariant(QStringLiteral("批发")) : QVariant());
-        insert.addBindValue(i == 7 ? repeated(QStringLiteral("Ⅲ类医疗器械"), 400) : QStringLiteral("Ⅲ类：6815注射穿刺器械"));
+        insert.addBindValue(i == 7 ? repeated(QStringLiteral("Ⅲ类医疗器械"), 400)
+                                   : QStringLiteral("Ⅲ类：6815注射穿刺器械"));
         insert.addBindValue(QStringLiteral("甲仓$$乙仓"));
         insert.addBindValue(QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')));
         insert.addBindValue(QStringLiteral("2016-03-05"));
@@ -728,7 +737,8 @@ void TestExcelExport::xlsxExportCommandReadByOpenpyxl()
         for (int c = 0; c < 18; ++c) {
             const QJsonValue cell = cells.at(c);
             if (expected.at(c).isEmpty()) {
-                QVERIFY2(cell.isNull() || cell.isUndefined(), qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
+                QVERIFY2(cell.isNull() || cell.isUndefined(),
+                         qPrintable(QStringLiteral("row %1 column %2").arg(r).arg(c)));
                 continue;
             }
             const QJsonArray typed = cell.toArray();

@@ -1,5 +1,6 @@
 #include "RecordingProgress.h"
 #include "TestEnv.h"
+#include "UncFixture.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/Share.h"
@@ -8,10 +9,9 @@
 #include "exchange/ImportSummary.h"
 #include "exchange/XlsWriter.h"
 #include "register/Main.h"
-#include "UncFixture.h"
 
-#include <QDir>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
@@ -152,8 +152,9 @@ bool TestExcelImport::import(const QString &path, RecordingProgress &progress)
 QStringList TestExcelImport::storedRow(const QString &licenseNum, const QStringList &columns)
 {
     QSqlQuery &query = Dm().adoqryTmp();
-    Share().OpenQuery(query, QStringLiteral("select ") + columns.join(QLatin1Char(','))
-                          + QStringLiteral(" from S_license where LICENSE_NUM = ?"),
+    Share().OpenQuery(query,
+                      QStringLiteral("select ") + columns.join(QLatin1Char(',')) +
+                          QStringLiteral(" from S_license where LICENSE_NUM = ?"),
                       {licenseNum});
     QStringList values;
     if (query.next())
@@ -188,12 +189,14 @@ void TestExcelImport::missingHeadingRefuses()
     headings[alsoMissing].clear();
     RecordingProgress progress;
     QVERIFY(!import(workbook({headings, row}), progress));
-    const QStringList named = alsoMissing < missing ? QStringList{alsoLacking, lacking} : QStringList{lacking, alsoLacking};
+    const QStringList named =
+        alsoMissing < missing ? QStringList{alsoLacking, lacking} : QStringList{lacking, alsoLacking};
     QCOMPARE(env->ui.texts().size(), 1);
     QVERIFY2(env->ui.texts().first().startsWith(QStringLiteral("Excel 文件格式不正确，不能导入！\r\n工作表“")),
              qPrintable(env->ui.texts().first()));
-    QVERIFY2(env->ui.texts().first().endsWith(QStringLiteral("的第一行缺少这些列标题：") + named.join(QStringLiteral("、"))),
-             qPrintable(env->ui.texts().first()));
+    QVERIFY2(
+        env->ui.texts().first().endsWith(QStringLiteral("的第一行缺少这些列标题：") + named.join(QStringLiteral("、"))),
+        qPrintable(env->ui.texts().first()));
     QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
     QCOMPARE(progress.eventPasses, 0);
     QCOMPARE(storedCount(), 0);
@@ -228,8 +231,10 @@ void TestExcelImport::mapping_data()
                         const QString &stored) { QTest::newRow(name) << heading << cell << column << stored; };
     row("spaces removed inside", QStringLiteral("注册地址"), QStringLiteral(" 海淀区 中关村 大街 "),
         QStringLiteral("REG_ADDRESS"), QStringLiteral("海淀区中关村大街"));
-    row("NULL is empty", QStringLiteral("法定代表人"), QStringLiteral("NULL"), QStringLiteral("CORPORATION"), QString());
-    row("null in any case", QStringLiteral("企业负责人"), QStringLiteral(" nUlL "), QStringLiteral("PRINCIPAL"), QString());
+    row("NULL is empty", QStringLiteral("法定代表人"), QStringLiteral("NULL"), QStringLiteral("CORPORATION"),
+        QString());
+    row("null in any case", QStringLiteral("企业负责人"), QStringLiteral(" nUlL "), QStringLiteral("PRINCIPAL"),
+        QString());
     row("longer than NULL stays", QStringLiteral("质量负责人"), QStringLiteral("NULLS"),
         QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("NULLS"));
     row("date text unchanged", QStringLiteral("发证日期"), QStringLiteral("2006.5.1"), QStringLiteral("LICENSE_DATE"),
@@ -252,15 +257,17 @@ void TestExcelImport::mapping_data()
         QStringLiteral("0"));
     row("not cancelled: 是的", QStringLiteral("是否注销"), QStringLiteral("是的"), QStringLiteral("IS_LOGOUT"),
         QStringLiteral("0"));
-    row("not cancelled: empty", QStringLiteral("是否注销"), QString(), QStringLiteral("IS_LOGOUT"), QStringLiteral("0"));
+    row("not cancelled: empty", QStringLiteral("是否注销"), QString(), QStringLiteral("IS_LOGOUT"),
+        QStringLiteral("0"));
     row("cancellation date", QStringLiteral("注销日期"), QStringLiteral("2008-01-01"), QStringLiteral("LOGOUT_DATE"),
         QStringLiteral("2008-01-01"));
     row("apostrophe kept", QStringLiteral("企业名称"), QStringLiteral("O'Neil"), QStringLiteral("CORP_NAME"),
         QStringLiteral("O'Neil"));
-    row("control characters removed", QStringLiteral("注册地址"), QStringLiteral("\u0001海淀区\u001F中关村\u000B\u007F"),
-        QStringLiteral("REG_ADDRESS"), QStringLiteral("海淀区中关村\u007F"));
-    row("tab, CR and LF kept", QStringLiteral("经营范围"), QStringLiteral("一\r\n二\t三"), QStringLiteral("WORKING_SCOPE"),
-        QStringLiteral("一\r\n二\t三"));
+    row("control characters removed", QStringLiteral("注册地址"),
+        QStringLiteral("\u0001海淀区\u001F中关村\u000B\u007F"), QStringLiteral("REG_ADDRESS"),
+        QStringLiteral("海淀区中关村\u007F"));
+    row("tab, CR and LF kept", QStringLiteral("经营范围"), QStringLiteral("一\r\n二\t三"),
+        QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\r\n二\t三"));
     row("U+FFFE and U+FFFF removed", QStringLiteral("企业名称"), QStringLiteral("甲\uFFFE乙\uFFFF公司"),
         QStringLiteral("CORP_NAME"), QStringLiteral("甲乙公司"));
     row("NULL hidden by a control character", QStringLiteral("法定代表人"), QStringLiteral("NU\u0008LL"),
@@ -278,7 +285,7 @@ void TestExcelImport::mapping()
     RecordingProgress progress;
     QVERIFY(import(workbook({ExcelImportHeadings(), row}), progress));
     QCOMPARE(storedRow(QStringLiteral("京20061234"), {column, QStringLiteral("WORKING_MODE"), QStringLiteral("GSP_NUM"),
-                                                     QStringLiteral("GSP_DATE"), QStringLiteral("GSP_END_DATE")}),
+                                                      QStringLiteral("GSP_DATE"), QStringLiteral("GSP_END_DATE")}),
              (QStringList{stored, QString(), QString(), QString(), QString()}));
 }
 
@@ -298,9 +305,8 @@ void TestExcelImport::unreadableFiles_data()
     QTest::newRow("text file") << QByteArray("企业名称,许可证号\r\n甲,A1\r\n");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("zip archive") << QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(200, 'x');
-    QTest::newRow("xlsx renamed")
-        << QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 14) + QByteArray("[Content_Types].xml")
-               + QByteArray(300, '\0');
+    QTest::newRow("xlsx renamed") << QByteArray("PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00!\x00", 14) +
+                                         QByteArray("[Content_Types].xml") + QByteArray(300, '\0');
     QTest::newRow("truncated workbook") << workbook.left(workbook.size() / 2);
     QTest::newRow("damaged directory") << workbook.left(512) + QByteArray(workbook.size() - 512, char(0xFF));
 
@@ -353,8 +359,8 @@ void TestExcelImport::unreadableFiles()
     RecordingProgress progress;
     QVERIFY(!import(path, progress));
     QCOMPARE(env->ui.texts(),
-             QStringList{QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") + QDir::toNativeSeparators(path)
-                         + QStringLiteral(" 则请关闭，\r\n或检查文件格式是否正确！")});
+             QStringList{QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") +
+                         QDir::toNativeSeparators(path) + QStringLiteral(" 则请关闭，\r\n或检查文件格式是否正确！")});
     QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
     QCOMPARE(storedCount(), 0);
 }
@@ -406,10 +412,12 @@ void TestExcelImport::longTextsOfAnotherProgram()
 {
     RecordingProgress progress;
     QVERIFY(import(TestEnv::sourceDir() + QStringLiteral("/tests/data/long-texts.xls"), progress));
-    const QStringList stored = storedRow(QStringLiteral("L1"), {QStringLiteral("WORKING_SCOPE"), QStringLiteral("STOREHOUSE_ADDRESS")});
+    const QStringList stored =
+        storedRow(QStringLiteral("L1"), {QStringLiteral("WORKING_SCOPE"), QStringLiteral("STOREHOUSE_ADDRESS")});
     QCOMPARE(stored.size(), 2);
     QCOMPARE(stored.at(0).size(), 20000);
-    QCOMPARE(stored.at(0).right(3), QString(QChar(0x4E00 + 19997 % 500)) + QChar(0x4E00 + 19998 % 500) + QChar(0x4E00 + 19999 % 500));
+    QCOMPARE(stored.at(0).right(3),
+             QString(QChar(0x4E00 + 19997 % 500)) + QChar(0x4E00 + 19998 % 500) + QChar(0x4E00 + 19999 % 500));
     QCOMPARE(stored.at(1).size(), 30000);
     QCOMPARE(storedRow(QStringLiteral("L2"), {QStringLiteral("WORKING_SCOPE")}), QStringList{QStringLiteral("Ⅲ类")});
 }
@@ -455,22 +463,37 @@ void TestExcelImport::workbooksOfOtherPrograms_data()
     QTest::addColumn<QString>("licenseNum");
     QTest::addColumn<QStringList>("stored");
     const QString data = TestEnv::sourceDir() + QStringLiteral("/tests/data/");
-    QTest::newRow("LibreOffice xlsx")
-        << data + QStringLiteral("libreoffice-kinds.xlsx") << QStringLiteral("00000123")
-        << QStringList{QStringLiteral("南京医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("李四"),
-                       QStringLiteral("3"), QStringLiteral("2016-03-05"), QStringLiteral("2021-03-04"),
-                       QStringLiteral("2016-03-05"), QStringLiteral("#DIV/0!"), QStringLiteral("0"),
-                       QStringLiteral("0.1")};
+    QTest::newRow("LibreOffice xlsx") << data + QStringLiteral("libreoffice-kinds.xlsx") << QStringLiteral("00000123")
+                                      << QStringList{QStringLiteral("南京医疗器械有限公司"),
+                                                     QStringLiteral("张三"),
+                                                     QStringLiteral("李四"),
+                                                     QStringLiteral("3"),
+                                                     QStringLiteral("2016-03-05"),
+                                                     QStringLiteral("2021-03-04"),
+                                                     QStringLiteral("2016-03-05"),
+                                                     QStringLiteral("#DIV/0!"),
+                                                     QStringLiteral("0"),
+                                                     QStringLiteral("0.1")};
     QTest::newRow("LibreOffice xlsx, second row")
         << data + QStringLiteral("libreoffice-kinds.xlsx") << QStringLiteral("苏20160002")
-        << QStringList{QStringLiteral("苏州器械公司"), QString(), QString(), QString(), QString(), QString(),
-                       QString(), QString(), QStringLiteral("1"), QStringLiteral("20061234")};
+        << QStringList{QStringLiteral("苏州器械公司"),
+                       QString(),
+                       QString(),
+                       QString(),
+                       QString(),
+                       QString(),
+                       QString(),
+                       QString(),
+                       QStringLiteral("1"),
+                       QStringLiteral("20061234")};
     for (const char *name : {"builtin-formats.xls", "builtin-formats.xlsx", "builtin-formats-shared.xlsx"})
         QTest::addRow("%s, Chinese date id 31", name)
             << data + QString::fromLatin1(name) << QStringLiteral("00000114")
-            << QStringList{QStringLiteral("格式31公司"), QStringLiteral("张三"), QStringLiteral("李四"),
-                           QStringLiteral("批发"), QStringLiteral("2016-03-05"), QStringLiteral("2021-03-04"),
-                           QStringLiteral("2016-03-05"), QStringLiteral("王五"), QStringLiteral("0"), QString()};
+            << QStringList{QStringLiteral("格式31公司"), QStringLiteral("张三"),
+                           QStringLiteral("李四"),       QStringLiteral("批发"),
+                           QStringLiteral("2016-03-05"), QStringLiteral("2021-03-04"),
+                           QStringLiteral("2016-03-05"), QStringLiteral("王五"),
+                           QStringLiteral("0"),          QString()};
 }
 
 void TestExcelImport::workbooksOfOtherPrograms()
@@ -519,7 +542,8 @@ void TestExcelImport::zeroPaddedLicenceFindsItsDuplicate()
     QCOMPARE(asked, QStringList{QStringLiteral("00000105")});
     QCOMPARE(engine.counters().ignored, 1);
     QCOMPARE(storedCount(), 31);
-    QCOMPARE(storedRow(QStringLiteral("00000105"), {QStringLiteral("CORP_NAME")}), QStringList{QStringLiteral("已有企业")});
+    QCOMPARE(storedRow(QStringLiteral("00000105"), {QStringLiteral("CORP_NAME")}),
+             QStringList{QStringLiteral("已有企业")});
 }
 
 void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
@@ -539,7 +563,8 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
         "    number.number_format = '00000000'\n"
         "    issued = WriteOnlyCell(sheet, value=datetime.date(2016, 3, 5) + datetime.timedelta(days=i % 365))\n"
         "    issued.number_format = 'yyyy\"年\"m\"月\"d\"日\"'\n"
-        "    sheet.append(['南京第%d医疗器械有限公司' % i, number, '张 三', '李四', 'Ⅲ类：6815注射穿刺器械', '南京市局',\n"
+        "    sheet.append(['南京第%d医疗器械有限公司' % i, number, '张 三', '李四', 'Ⅲ类：6815注射穿刺器械', "
+        "'南京市局',\n"
         "                  issued, '2021-03-04', '鼓楼区%d号' % i, '王五', '甲仓$$乙仓', issued,\n"
         "                  '是' if i % 7 == 0 else '否', None])\n"
         "book.save(sys.argv[1])\n");
@@ -555,15 +580,18 @@ void TestExcelImport::xlsxOfAnotherProgramThroughTheCommand()
     env->ui.answerFile(path);
     main.action(QStringLiteral("actImportExcel"))->trigger();
     QCOMPARE(env->ui.boxes().size(), 1);
-    QVERIFY2(env->ui.texts().first().contains(QStringLiteral("待导入记录：20000 条")), qPrintable(env->ui.texts().first()));
-    QVERIFY2(env->ui.texts().first().contains(QStringLiteral("成功导入：20000 条")), qPrintable(env->ui.texts().first()));
+    QVERIFY2(env->ui.texts().first().contains(QStringLiteral("待导入记录：20000 条")),
+             qPrintable(env->ui.texts().first()));
+    QVERIFY2(env->ui.texts().first().contains(QStringLiteral("成功导入：20000 条")),
+             qPrintable(env->ui.texts().first()));
     QCOMPARE(main.listRowCount(), 20000);
     QCOMPARE(storedCount(), 20000);
-    const QStringList columns{QStringLiteral("CORP_NAME"), QStringLiteral("CORPORATION"), QStringLiteral("LICENSE_DATE"),
-                              QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("IS_LOGOUT")};
+    const QStringList columns{QStringLiteral("CORP_NAME"), QStringLiteral("CORPORATION"),
+                              QStringLiteral("LICENSE_DATE"), QStringLiteral("STOREHOUSE_ADDRESS"),
+                              QStringLiteral("IS_LOGOUT")};
     QCOMPARE(storedRow(QStringLiteral("00000007"), columns),
-             (QStringList{QStringLiteral("南京第7医疗器械有限公司"), QStringLiteral("张三"), QStringLiteral("2016-03-12"),
-                          QStringLiteral("甲仓$$乙仓"), QStringLiteral("1")}));
+             (QStringList{QStringLiteral("南京第7医疗器械有限公司"), QStringLiteral("张三"),
+                          QStringLiteral("2016-03-12"), QStringLiteral("甲仓$$乙仓"), QStringLiteral("1")}));
     QCOMPARE(storedRow(QStringLiteral("00020000"), columns).value(2), QStringLiteral("2016-12-20"));
     QVERIFY(main.action(QStringLiteral("actImportExcel"))->isEnabled());
 }
@@ -755,9 +783,9 @@ void TestExcelImport::everySheetHiddenRefuses()
 {
     // xlwt writes what a spreadsheet program would not: no sheet left to show.
     RecordingProgress progress;
-    const QString path = otherProgramsWorkbook(QStringLiteral("xls"), {QStringLiteral("sheets"),
-                                                                       QStringLiteral("旧表=hidden=H1"),
-                                                                       QStringLiteral("说明=hidden=note")});
+    const QString path =
+        otherProgramsWorkbook(QStringLiteral("xls"), {QStringLiteral("sheets"), QStringLiteral("旧表=hidden=H1"),
+                                                      QStringLiteral("说明=hidden=note")});
     QVERIFY(!import(path, progress));
     QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("Excel 文件中找不到工作表！")});
     QCOMPARE(storedCount(), 0);

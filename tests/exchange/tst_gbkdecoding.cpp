@@ -2,8 +2,8 @@
 // refusals with the parser's own message, fed to the parser in small pieces so characters
 // are cut at block boundaries.
 
-#include "exchange/GbkDecoding.h"
 #include "core/LicenseRow.h"
+#include "exchange/GbkDecoding.h"
 #include "upload/UploadDocument.h"
 
 #include <QtTest>
@@ -40,7 +40,8 @@ QString parse(const QByteArray &body)
     Feed feed{QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>\n<DATA>") + body +
               QByteArrayLiteral("</DATA>\n")};
     xmlResetLastError();
-    xmlDocPtr doc = xmlReadIO(readPiece, closeNothing, &feed, nullptr, nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr doc =
+        xmlReadIO(readPiece, closeNothing, &feed, nullptr, nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     QString result;
     if (doc) {
         xmlChar *text = xmlNodeGetContent(xmlDocGetRootElement(doc));
@@ -48,7 +49,10 @@ QString parse(const QByteArray &body)
         xmlFree(text);
         xmlFreeDoc(doc);
     } else if (const xmlError *error = xmlGetLastError()) {
-        result = QStringLiteral("error %1 line %2: %3").arg(error->code).arg(error->line).arg(QString::fromUtf8(error->message));
+        result = QStringLiteral("error %1 line %2: %3")
+                     .arg(error->code)
+                     .arg(error->line)
+                     .arg(QString::fromUtf8(error->message));
     }
     return result;
 }
@@ -82,9 +86,12 @@ class TestGbkDecoding : public QObject {
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("every character") << everyCharacter();
-        QTest::newRow("text around characters") << QByteArray("a\xD6\xD0\xCE\xC4" "b&amp;\xA1\xA1<x>\xB1\xB1</x>z");
-        QTest::newRow("invalid single byte") << QByteArray("ab\xFF" "cd");
-        QTest::newRow("lead without second byte") << QByteArray("\xD6\xD0\x81" "<x/>");
+        QTest::newRow("text around characters") << QByteArray("a\xD6\xD0\xCE\xC4"
+                                                              "b&amp;\xA1\xA1<x>\xB1\xB1</x>z");
+        QTest::newRow("invalid single byte") << QByteArray("ab\xFF"
+                                                           "cd");
+        QTest::newRow("lead without second byte") << QByteArray("\xD6\xD0\x81"
+                                                                "<x/>");
         QTest::newRow("second byte out of range") << QByteArray("\xD6\xD0\x81\x30");
         QTest::newRow("unassigned pair") << QByteArray("\xA2\xA0");
     }

@@ -21,8 +21,8 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
-#include <QTableWidget>
 #include <QStringDecoder>
+#include <QTableWidget>
 #include <QtTest>
 
 // The merge of import records: duplicate test, insert and overwrite, the decision dialog
@@ -83,7 +83,6 @@ private:
     std::unique_ptr<TestEnv> env;
 };
 
-
 void TestImportEngine::init()
 {
     env = std::make_unique<TestEnv>();
@@ -127,8 +126,8 @@ void TestImportEngine::store(const QString &licenseNum, const QString &corpName,
     Share().ExecSql(Dm().adoqryTmp(),
                     QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM, CORP_NAME, PRINCIPAL, WORKING_MODE, "
                                    "GSP_NUM, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) VALUES (?, ?, ?, ?, ?, ?, 1, ?, 0)"),
-                    {Share().NewId(), licenseNum, corpName, principal, QStringLiteral("批发"),
-                     QStringLiteral("GSP-1"), QStringLiteral("2001-01-01 00:00:00")});
+                    {Share().NewId(), licenseNum, corpName, principal, QStringLiteral("批发"), QStringLiteral("GSP-1"),
+                     QStringLiteral("2001-01-01 00:00:00")});
 }
 
 // One column of every row with this licence number, in name order.
@@ -252,7 +251,10 @@ void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
     store(QStringLiteral("京001"), QStringLiteral("旧名称公司"), QStringLiteral("旧负责人"));
     RecordingProgress progress;
     int asked = 0;
-    ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        ++asked;
+        return 1;
+    });
     engine.begin();
     // The number is compared without regard to ASCII letter case, like every text column.
     engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("新名称公司")));
@@ -268,8 +270,8 @@ void TestImportEngine::duplicateByNumberUnderAnotherNameIsOverwritten()
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("STATUS")), QStringList{QStringLiteral("0")});
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("WORKING_MODE")), QStringList{QString()});
     QCOMPARE(row(QStringLiteral("京001"), QStringLiteral("GSP_NUM")), QStringList{QString()});
-    QCOMPARE(progress.lines,
-             QStringList{QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称公司")});
+    QCOMPARE(progress.lines, QStringList{QStringLiteral(
+                                 "许可证号或企业名称有重复，覆盖原记录。许可证号：京001   企业名称：新名称公司")});
 }
 
 void TestImportEngine::licenceGoneWhileAskedIsWrittenAsNew_data()
@@ -321,7 +323,10 @@ void TestImportEngine::sameLicenceIsTheEditorsRule()
 
     RecordingProgress progress;
     int asked = 0;
-    ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        ++asked;
+        return 1;
+    });
     engine.begin();
     engine.MergeImportRecord(record(incoming, QStringLiteral("新名称公司")));
     engine.commitGroup();
@@ -329,7 +334,8 @@ void TestImportEngine::sameLicenceIsTheEditorsRule()
     QCOMPARE(asked, same ? 1 : 0);
     QCOMPARE(engine.counters().overwritten, same ? 1 : 0);
     QCOMPARE(rowCount(), same ? 1 : 2);
-    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("SELECT COUNT(*) FROM S_license WHERE CORP_NAME = ?"),
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(),
+                                   QStringLiteral("SELECT COUNT(*) FROM S_license WHERE CORP_NAME = ?"),
                                    {QStringLiteral("旧名称公司")}),
              same ? 0 : 1);
 }
@@ -339,7 +345,10 @@ void TestImportEngine::newNumberWithStoredNameIsInsertedWithoutAsking()
     store(QStringLiteral("京001"), QStringLiteral("同名公司"), QStringLiteral("旧负责人"));
     RecordingProgress progress;
     int asked = 0;
-    ImportEngine engine(progress, [&](const THickeyInfo &) { ++asked; return 1; });
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        ++asked;
+        return 1;
+    });
     engine.begin();
     engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("同名公司")));
     QCOMPARE(asked, 0);
@@ -498,7 +507,7 @@ void TestImportEngine::dialogListsTheDifferingFields_data()
     QTest::addColumn<QVariantMap>("stored");   // columns of the stored row other than the common ones
     QTest::addColumn<QVariantMap>("incoming"); // fields of the record other than the common ones
     QTest::addColumn<int>("incomingLogout");
-    QTest::addColumn<bool>("secondHolder");    // an older row with the same licence
+    QTest::addColumn<bool>("secondHolder"); // an older row with the same licence
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("label");
     const QString differ = QStringLiteral("与原有记录不同的项目：");
@@ -508,7 +517,8 @@ void TestImportEngine::dialogListsTheDifferingFields_data()
             << QVariantMap{{QStringLiteral("REG_ADDRESS"), QStringLiteral("西城区2号")},
                            {QStringLiteral("LICENSE_END_DATE"), QStringLiteral("2030-01-01")}}
             << 0 << false
-            << QStringList{QStringLiteral("注册地址|东城区1号|西城区2号"), QStringLiteral("许可期限至|2025-01-02|2030-01-01")}
+            << QStringList{QStringLiteral("注册地址|东城区1号|西城区2号"),
+                           QStringLiteral("许可期限至|2025-01-02|2030-01-01")}
             << differ;
         Backend::newRow(backend, "identical") << QVariantMap{} << QVariantMap{} << 0 << false << QStringList{}
                                               << QStringLiteral("导入记录与原有记录各项相同。");
@@ -520,7 +530,8 @@ void TestImportEngine::dialogListsTheDifferingFields_data()
         Backend::newRow(backend, "line breaks, NULL")
             << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\r\n二")},
                            {QStringLiteral("CORPORATION"), QVariant()}}
-            << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\n二")}, {QStringLiteral("CORPORATION"), QString()}}
+            << QVariantMap{{QStringLiteral("WORKING_SCOPE"), QStringLiteral("一\n二")},
+                           {QStringLiteral("CORPORATION"), QString()}}
             << 0 << false << QStringList{} << QStringLiteral("导入记录与原有记录各项相同。");
         // Only a data file can hold two rows of one licence number (the shared register's
         // schema keeps numbers single).
@@ -549,7 +560,8 @@ void TestImportEngine::dialogListsTheDifferingFields()
     in.WORKING_SCOPE = QStringLiteral("Ⅱ类");
     in.LICENSE_END_DATE = QStringLiteral("2025-01-02");
     if (secondHolder)
-        InsertLicense({{LicenseColumn::LICENSE_NUM, in.LICENSE_NUM}, {LicenseColumn::CORP_NAME, QStringLiteral("旧的")},
+        InsertLicense({{LicenseColumn::LICENSE_NUM, in.LICENSE_NUM},
+                       {LicenseColumn::CORP_NAME, QStringLiteral("旧的")},
                        {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2001-01-01 00:00:00")}});
     const QString id = InsertLicense({{LicenseColumn::LICENSE_NUM, in.LICENSE_NUM},
                                       {LicenseColumn::CORP_NAME, in.CORP_NAME},
@@ -600,7 +612,8 @@ void TestImportEngine::dialogShortensLongValues()
 {
     const QString storedScope = QStringLiteral("第二类：6815注射穿刺器械，").repeated(20);
     const QString incomingScope = QStringLiteral("第三类：6821医用电子仪器设备\r\n").repeated(20);
-    InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京001")}, {LicenseColumn::CORP_NAME, QStringLiteral("某公司")},
+    InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京001")},
+                   {LicenseColumn::CORP_NAME, QStringLiteral("某公司")},
                    {LicenseColumn::WORKING_SCOPE, storedScope}});
     THickeyInfo in = record(QStringLiteral("京001"), QStringLiteral("某公司"));
     in.PRINCIPAL.clear();
@@ -657,10 +670,10 @@ void TestImportEngine::failedStatementsAreCountedLoggedAndReported_data()
     QTest::addColumn<QString>("logLabel");
     QTest::addColumn<QString>("memoLabel");
     for (const QString &backend : Backend::Names()) {
-        Backend::newRow(backend, "insert") << false << QStringLiteral("导入记录失败！SQL：INSERT INTO S_license")
-                                << QStringLiteral("导入记录失败！");
-        Backend::newRow(backend, "overwrite") << true << QStringLiteral("覆盖记录失败！SQL：UPDATE S_license")
-                                   << QStringLiteral("覆盖记录失败！");
+        Backend::newRow(backend, "insert")
+            << false << QStringLiteral("导入记录失败！SQL：INSERT INTO S_license") << QStringLiteral("导入记录失败！");
+        Backend::newRow(backend, "overwrite")
+            << true << QStringLiteral("覆盖记录失败！SQL：UPDATE S_license") << QStringLiteral("覆盖记录失败！");
     }
 }
 
@@ -705,7 +718,8 @@ void TestImportEngine::duplicateTestErrorEndsTheRun()
     RecordingProgress progress;
     ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
     engine.begin();
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, engine.MergeImportRecord(record(QStringLiteral("京1"), QStringLiteral("甲"))));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             engine.MergeImportRecord(record(QStringLiteral("京1"), QStringLiteral("甲"))));
     QCOMPARE(engine.counters().failed, 0);
 }
 
@@ -947,7 +961,8 @@ void TestImportEngine::fullDiskEndsTheRunAtTheFirstFailure()
     const ScriptedUi::Box box = env->ui.boxes().first();
     QCOMPARE(box.caption, QStringLiteral("失败"));
     QCOMPARE(box.flags & mb::IconMask, mb::IconWarning);
-    QVERIFY2(box.text.startsWith(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 2 条记录已保存，")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("磁盘空间不足，导入已中止！\r\n此前导入的 2 条记录已保存，")),
+             qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("full")), qPrintable(box.text));
     QCOMPARE(reloads, 1);
     QCOMPARE(progress.lines.last(), QStringLiteral("磁盘空间不足，导入中止"));
@@ -1004,7 +1019,8 @@ void TestImportEngine::summary()
     QStringList expected;
     if (aborted)
         expected << QStringLiteral("用户中止");
-    expected << QString() << QStringLiteral("导入完成！其中：") << QStringLiteral("    待导入记录：") + n + QStringLiteral(" 条")
+    expected << QString() << QStringLiteral("导入完成！其中：")
+             << QStringLiteral("    待导入记录：") + n + QStringLiteral(" 条")
              << QStringLiteral("    成功导入：%1 条").arg(counters.imported)
              << QStringLiteral("    覆盖记录：%1 条").arg(counters.overwritten)
              << QStringLiteral("    忽略记录：%1 条").arg(counters.ignored);

@@ -53,10 +53,11 @@ void TestNumberFormat::text_data()
     dateAndTime("Chinese time alone", QStringLiteral("h\"时\"mm\"分\""), QStringLiteral("14:30:00"));
     dateAndTime("Chinese time alone, morning or afternoon", QStringLiteral("上午/下午h\"时\"mm\"分\"ss\"秒\""),
                 QStringLiteral("14:30:00"));
-    QTest::newRow("custom minutes and seconds") << 178 << QStringLiteral("mm:ss") << moment << QStringLiteral("14:30:00");
+    QTest::newRow("custom minutes and seconds")
+        << 178 << QStringLiteral("mm:ss") << moment << QStringLiteral("14:30:00");
     QTest::newRow("zero padding") << 164 << QStringLiteral("00000000") << 123.0 << QStringLiteral("00000123");
-    QTest::newRow("zero padding, longer number") << 164 << QStringLiteral("0000") << 1234567.0
-                                                 << QStringLiteral("1234567");
+    QTest::newRow("zero padding, longer number")
+        << 164 << QStringLiteral("0000") << 1234567.0 << QStringLiteral("1234567");
     QTest::newRow("zero padding, negative") << 164 << QStringLiteral("000") << -7.0 << QStringLiteral("-007");
     QTest::newRow("zero padding rounds") << 164 << QStringLiteral("000") << 12.6 << QStringLiteral("013");
     QTest::newRow("id 1") << 1 << QString() << 3.4 << QStringLiteral("3");

@@ -157,7 +157,8 @@ void TestUncDocument::encodings_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
     const QString common = QStringLiteral("北京康健医疗器械有限公司");
-    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QStringLiteral("𠀀堃€") + common << QStringLiteral("𠀀堃€") + common;
+    QTest::newRow("UTF-8") << QByteArray("UTF-8") << QStringLiteral("𠀀堃€") + common
+                           << QStringLiteral("𠀀堃€") + common;
     QTest::newRow("GB2312") << QByteArray("GB2312") << common << common;
     QTest::newRow("GBK") << QByteArray("GBK") << QStringLiteral("堃") + common << QStringLiteral("堃") + common;
     // GB18030 holds every character, outside the Basic Multilingual Plane too.
@@ -173,18 +174,17 @@ void TestUncDocument::encodings()
     QFETCH(QByteArray, encoding);
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    const QByteArray bytes = UncDocumentFromBody(
-        QStringLiteral("<CorpDetail><C_c_corp_info><corp_name>") + name +
-            QStringLiteral("</corp_name></C_c_corp_info></CorpDetail>"),
-        encoding.constData());
+    const QByteArray bytes = UncDocumentFromBody(QStringLiteral("<CorpDetail><C_c_corp_info><corp_name>") + name +
+                                                     QStringLiteral("</corp_name></C_c_corp_info></CorpDetail>"),
+                                                 encoding.constData());
     QCOMPARE(only(bytes).C_c_corp_info().corp_name(), expected);
 }
 
 void TestUncDocument::gb2312LabelsReadAsGbk_data()
 {
     QTest::addColumn<QByteArray>("label");
-    for (const char *label : {"GB2312", "gb2312", "Gb2312", "GB_2312-80", "gb_2312-80", "CSGB2312", "csGB2312",
-                              "X-GBK", "x-gbk", "GBK"})
+    for (const char *label :
+         {"GB2312", "gb2312", "Gb2312", "GB_2312-80", "gb_2312-80", "CSGB2312", "csGB2312", "X-GBK", "x-gbk", "GBK"})
         QTest::newRow(label) << QByteArray(label);
 }
 
@@ -213,13 +213,13 @@ void TestUncDocument::gbkDocumentWrittenByAnotherProgram()
     const QString path = dir->filePath(QStringLiteral("etree.xml"));
     // ElementTree writes the declaration and encodes the text itself; characters outside
     // GBK become character references.
-    const QString script = QStringLiteral(
-        "import sys, xml.etree.ElementTree as ET\n"
-        "root = ET.Element('DATA')\n"
-        "for name in ['康健医疗器械', 'O\\'Brien & <Co> \\U00020000']:\n"
-        "    item = ET.SubElement(root, 'CorpDetail')\n"
-        "    ET.SubElement(ET.SubElement(item, 'C_c_corp_info'), 'corp_name').text = name\n"
-        "ET.ElementTree(root).write(sys.argv[1], encoding='GBK', xml_declaration=True)\n");
+    const QString script =
+        QStringLiteral("import sys, xml.etree.ElementTree as ET\n"
+                       "root = ET.Element('DATA')\n"
+                       "for name in ['康健医疗器械', 'O\\'Brien & <Co> \\U00020000']:\n"
+                       "    item = ET.SubElement(root, 'CorpDetail')\n"
+                       "    ET.SubElement(ET.SubElement(item, 'C_c_corp_info'), 'corp_name').text = name\n"
+                       "ET.ElementTree(root).write(sys.argv[1], encoding='GBK', xml_declaration=True)\n");
     QProcess process;
     process.start(python, {QStringLiteral("-c"), script, path});
     QVERIFY(process.waitForFinished(30000));
@@ -245,8 +245,8 @@ void TestUncDocument::badDocuments_data()
     QTest::newRow("malformed after the items")
         << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail/><CorpDetail/></DATA><oops");
     QTest::newRow("wrong document element") << QByteArray("<?xml version=\"1.0\"?><data><CorpDetail/></data>");
-    QTest::newRow("unknown encoding")
-        << QByteArray("<?xml version=\"1.0\" encoding=\"X-NO-SUCH-CODE\"?><DATA><CorpDetail/></DATA>");
+    QTest::newRow("unknown encoding") << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"X-NO-SUCH-CODE\"?><DATA><CorpDetail/></DATA>");
     QTest::newRow("GBK bytes without a declaration")
         << QByteArray("<DATA><CorpDetail><C_c_corp_info><corp_name>\xbf\xb5\xbd\xa1</corp_name>"
                       "</C_c_corp_info></CorpDetail></DATA>");
@@ -261,13 +261,15 @@ void TestUncDocument::badDocuments_data()
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("not XML") << QByteArray("PK\x03\x04 this is a zip");
     // XML has no control characters but tab, CR and LF: none reaches the register.
-    QTest::newRow("control character") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
-                                                      "<corp_name>a\x01b</corp_name></C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("control character") << QByteArray(
+        "<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+        "<corp_name>a\x01b</corp_name></C_c_corp_info></CorpDetail></DATA>");
     QTest::newRow("control character reference")
         << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
                       "<corp_name>a&#1;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
-    QTest::newRow("U+FFFF reference") << QByteArray("<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
-                                                    "<corp_name>a&#xFFFF;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
+    QTest::newRow("U+FFFF reference") << QByteArray(
+        "<?xml version=\"1.0\"?><DATA><CorpDetail><C_c_corp_info>"
+        "<corp_name>a&#xFFFF;b</corp_name></C_c_corp_info></CorpDetail></DATA>");
 }
 
 void TestUncDocument::badDocuments()
@@ -364,8 +366,7 @@ void TestUncDocument::importPassReadsAsTheElementViews_data()
                 "<S_c_corp_add><inst_license_num a=\"1\">京1</inst_license_num><status>4</status></S_c_corp_add>"
                 "<S_c_corp_add><inst_date>later</inst_date></S_c_corp_add></CorpDetail>")
         << 1 << QStringLiteral("first & 𠀀");
-    QTest::newRow("missing groups") << body("<CorpDetail/><CorpDetail><S_c_corp_add/></CorpDetail>") << 2
-                                    << QString();
+    QTest::newRow("missing groups") << body("<CorpDetail/><CorpDetail><S_c_corp_add/></CorpDetail>") << 2 << QString();
     QTest::newRow("texts held deeper are not read")
         << body("<CorpDetail><Other><C_c_corp_info><corp_name>deep</corp_name></C_c_corp_info></Other>"
                 "<C_c_corp_info><Other><corp_name>deep</corp_name></Other></C_c_corp_info></CorpDetail>")

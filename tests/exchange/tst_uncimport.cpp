@@ -9,8 +9,8 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
-#include "exchange/UncImport.h"
 #include "exchange/ImportSummary.h"
+#include "exchange/UncImport.h"
 #include "register/Main.h"
 
 #include <QAction>
@@ -105,7 +105,11 @@ TestUncImport::Run TestUncImport::run(const QString &packagePath)
         // As the command runs it: the refusal's warning, the summary and the reload.
         RunImportShowingOutcome(progress, [&] {
             return ImportUncPackage(
-                packagePath, progress, [this](const THickeyInfo &) { ++asked; return 1; },
+                packagePath, progress,
+                [this](const THickeyInfo &) {
+                    ++asked;
+                    return 1;
+                },
                 [&] { result.progressClosed = true; });
         });
     } catch (const SilentAbort &) {
@@ -182,7 +186,8 @@ void TestUncImport::admission()
     QCOMPARE(rowCount(), admitted ? 1 : 0);
     QCOMPARE(progress.lines.contains(QStringLiteral("许可证号或企业名称为空，忽略此记录")), !admitted);
     QVERIFY(progress.lines.contains(QStringLiteral("    待导入记录：1 条")));
-    QVERIFY(progress.lines.contains(admitted ? QStringLiteral("    成功导入：1 条") : QStringLiteral("    忽略记录：1 条")));
+    QVERIFY(progress.lines.contains(admitted ? QStringLiteral("    成功导入：1 条")
+                                             : QStringLiteral("    忽略记录：1 条")));
     if (admitted && scope == QLatin1String("null"))
         QCOMPARE(column(QStringLiteral("WORKING_SCOPE")), QString());
 }
@@ -289,10 +294,12 @@ void TestUncImport::storehouses_data()
 {
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("A, empty, B") << QStringList{QStringLiteral("甲 库"), QString(QLatin1String("")), QStringLiteral("乙库")}
+    QTest::newRow("A, empty, B") << QStringList{QStringLiteral("甲 库"), QString(QLatin1String("")),
+                                                QStringLiteral("乙库")}
                                  << QStringLiteral("甲库$$乙库");
     QTest::newRow("one") << QStringList{QStringLiteral("甲库")} << QStringLiteral("甲库");
-    QTest::newRow("NULL skipped") << QStringList{QStringLiteral("null"), QStringLiteral("乙库")} << QStringLiteral("乙库");
+    QTest::newRow("NULL skipped") << QStringList{QStringLiteral("null"), QStringLiteral("乙库")}
+                                  << QStringLiteral("乙库");
     QTest::newRow("empty list") << QStringList() << QString();
 }
 
@@ -338,8 +345,7 @@ void TestUncImport::packageWrittenByInfoZip()
 // tests/data/gb2312-labelled.md tells how the package was made.
 void TestUncImport::gb2312LabelledPackageWrittenByPython()
 {
-    QCOMPARE(run(TestEnv::sourceDir() + QStringLiteral("/tests/data/gb2312-labelled.unc")).outcome,
-             Outcome::Finished);
+    QCOMPARE(run(TestEnv::sourceDir() + QStringLiteral("/tests/data/gb2312-labelled.unc")).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 2);
     QSqlQuery &query = Dm().adoqryTmp();
     // Found by the name as the operator types it.
@@ -398,11 +404,12 @@ void TestUncImport::unreadableArchives_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("not a zip") << QByteArray("this is plain text, not an archive") << QStringLiteral("不是 zip 压缩文件");
+    QTest::newRow("not a zip") << QByteArray("this is plain text, not an archive")
+                               << QStringLiteral("不是 zip 压缩文件");
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("不是 zip 压缩文件");
     // The end-of-central-directory record of an archive without entries.
-    QTest::newRow("archive without entries") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')
-                                             << QStringLiteral("没有任何文件");
+    QTest::newRow("archive without entries")
+        << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') << QStringLiteral("没有任何文件");
 }
 
 void TestUncImport::unreadableArchives()
@@ -427,8 +434,8 @@ void TestUncImport::unreadableDocuments_data()
     QTest::newRow("no xml at all") << QStringLiteral("data.txt") << good << false;
     QTest::newRow("malformed") << QStringLiteral("data.xml") << QByteArray("<DATA><CorpDetail></DATA>") << false;
     QTest::newRow("wrong document element") << QStringLiteral("data.xml") << QByteArray("<Data/>") << false;
-    QTest::newRow("unknown encoding")
-        << QStringLiteral("data.xml") << QByteArray("<?xml version=\"1.0\" encoding=\"X-NONE\"?><DATA/>") << false;
+    QTest::newRow("unknown encoding") << QStringLiteral("data.xml")
+                                      << QByteArray("<?xml version=\"1.0\" encoding=\"X-NONE\"?><DATA/>") << false;
     QTest::newRow("damaged data") << QStringLiteral("data.xml") << good << true;
     QTest::newRow("only hostile entries") << QStringLiteral("../data.xml") << good << false;
 }
@@ -459,7 +466,8 @@ void TestUncImport::unreadableDocuments()
     QCOMPARE(env->ui.boxes().first().caption, QStringLiteral("失败"));
     QCOMPARE(env->ui.boxes().first().flags & mb::IconMask, mb::IconWarning);
     QCOMPARE(env->ui.boxes().first().text,
-             QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") + QDir::toNativeSeparators(path));
+             QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +
+                 QDir::toNativeSeparators(path));
     QVERIFY(!QFileInfo::exists(UncExtractionDir()));
     QCOMPARE(rowCount(), 0);
 }
@@ -469,7 +477,8 @@ void TestUncImport::onlyTheFirstOfTwoXmlFilesIsRead()
     UncItem a, b;
     b.licenseNum = QStringLiteral("京999");
     const QString path = env->path(QStringLiteral("two.unc"));
-    WriteZipArchive(path, {{QStringLiteral("b.xml"), UncDocumentBytes({b})}, {QStringLiteral("a.xml"), UncDocumentBytes({a})}});
+    WriteZipArchive(
+        path, {{QStringLiteral("b.xml"), UncDocumentBytes({b})}, {QStringLiteral("a.xml"), UncDocumentBytes({a})}});
     QCOMPARE(run(path).outcome, Outcome::Finished);
     QCOMPARE(rowCount(), 1);
     QCOMPARE(column(QStringLiteral("LICENSE_NUM")), a.licenseNum);
@@ -781,8 +790,8 @@ void TestUncImport::millionEmptyItemsKeepNothingPerItem()
 {
     constexpr int items = 1000000;
     const QString path = env->path(QStringLiteral("empty.unc"));
-    WriteZipArchive(path, {{QStringLiteral("data.xml"),
-                            UncDocumentFromBody(QStringLiteral("<CorpDetail/>\n").repeated(items))}});
+    WriteZipArchive(
+        path, {{QStringLiteral("data.xml"), UncDocumentFromBody(QStringLiteral("<CorpDetail/>\n").repeated(items))}});
     TfrmMain main;
     main.show();
     QAction *action = main.action(QStringLiteral("actImportUnc"));

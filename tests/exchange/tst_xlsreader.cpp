@@ -133,8 +133,8 @@ void TestXlsReader::textsWithNul_data()
     writer.appendRow({QStringLiteral("甲"), QStringLiteral("乙")});
     QByteArray stream = writer.workbookStream();
     QByteArray label(8, '\0');
-    qToLittleEndian<quint16>(0, label.data());     // row
-    qToLittleEndian<quint16>(1, label.data() + 2); // column
+    qToLittleEndian<quint16>(0, label.data());      // row
+    qToLittleEndian<quint16>(1, label.data() + 2);  // column
     qToLittleEndian<quint16>(15, label.data() + 4); // cell format
     qToLittleEndian<quint16>(quint16(nul.size()), label.data() + 6);
     label.append(char(0x01)); // UTF-16

@@ -93,8 +93,7 @@ void TestXlsWriter::cellsReadBack_data()
     QTest::newRow("numbers and dates stay text")
         << Rows{{QStringLiteral("20061234"), QStringLiteral("2006-05-01"), QStringLiteral("0.10")}} << Rows{};
     QTest::newRow("empty cells and short rows")
-        << Rows{{QStringLiteral("a"), QString(), QStringLiteral("c")}, {}, {QString(), QStringLiteral("x")}}
-        << Rows{};
+        << Rows{{QStringLiteral("a"), QString(), QStringLiteral("c")}, {}, {QString(), QStringLiteral("x")}} << Rows{};
     QTest::newRow("repeated texts share one entry")
         << Rows{{QStringLiteral("同"), QStringLiteral("同")}, {QStringLiteral("同"), QStringLiteral("异")}} << Rows{};
     QTest::newRow("line breaks, dollar separators, apostrophe")
@@ -104,8 +103,7 @@ void TestXlsWriter::cellsReadBack_data()
         << Rows{{QStringLiteral("café ©"), QStringLiteral("𠀀𠀁 extension B")}} << Rows{};
     QTest::newRow("narrow cell cut at its limit")
         << Rows{{longNarrow(40000)}} << Rows{{longNarrow(XlsWriter::MaxCellChars)}};
-    QTest::newRow("wide cell cut at its limit")
-        << Rows{{longWide(40000)}} << Rows{{longWide(XlsWriter::MaxCellChars)}};
+    QTest::newRow("wide cell cut at its limit") << Rows{{longWide(40000)}} << Rows{{longWide(XlsWriter::MaxCellChars)}};
     QTest::newRow("cut never splits a surrogate pair")
         << Rows{{longWide(XlsWriter::MaxCellChars - 1) + QStringLiteral("𠀀")}}
         << Rows{{longWide(XlsWriter::MaxCellChars - 1)}};

@@ -34,8 +34,8 @@ const QByteArray PackageRelNs = "http://schemas.openxmlformats.org/package/2006/
 
 // The parts of a small workbook; tests change single parts.
 struct Parts {
-    QByteArray packageRels = "<Relationships xmlns=\"" + PackageRelNs + "\"><Relationship Id=\"rId1\" Type=\"" + RelNs
-        + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    QByteArray packageRels = "<Relationships xmlns=\"" + PackageRelNs + "\"><Relationship Id=\"rId1\" Type=\"" + RelNs +
+                             "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
     QByteArray workbookPr;
     QByteArray sheets = "<sheet name=\"许可证\" sheetId=\"1\" r:id=\"rId1\"/>";
     QByteArray sheetTarget = "worksheets/sheet1.xml";
@@ -51,24 +51,26 @@ struct Parts {
         list.append({QStringLiteral("[Content_Types].xml"),
                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"});
         list.append({QStringLiteral("_rels/.rels"), packageRels});
-        list.append({QStringLiteral("xl/workbook.xml"),
-                     "<workbook xmlns=\"" + MainNs + "\" xmlns:r=\"" + RelNs + "\">" + workbookPr + "<sheets>" + sheets
-                         + "</sheets></workbook>"});
-        QByteArray rels = "<Relationships xmlns=\"" + PackageRelNs + "\"><Relationship Id=\"rId1\" Type=\"" + RelNs
-            + "/worksheet\" Target=\"" + sheetTarget + "\"" + sheetTargetMode + "/>";
+        list.append({QStringLiteral("xl/workbook.xml"), "<workbook xmlns=\"" + MainNs + "\" xmlns:r=\"" + RelNs +
+                                                            "\">" + workbookPr + "<sheets>" + sheets +
+                                                            "</sheets></workbook>"});
+        QByteArray rels = "<Relationships xmlns=\"" + PackageRelNs + "\"><Relationship Id=\"rId1\" Type=\"" + RelNs +
+                          "/worksheet\" Target=\"" + sheetTarget + "\"" + sheetTargetMode + "/>";
         rels += "<Relationship Id=\"rId9\" Type=\"" + RelNs + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>";
         if (!sharedStrings.isNull()) {
             rels += "<Relationship Id=\"rId2\" Type=\"" + RelNs + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-            list.append({QStringLiteral("xl/sharedStrings.xml"), "<sst xmlns=\"" + MainNs + "\">" + sharedStrings + "</sst>"});
+            list.append(
+                {QStringLiteral("xl/sharedStrings.xml"), "<sst xmlns=\"" + MainNs + "\">" + sharedStrings + "</sst>"});
         }
         if (!styles.isNull()) {
             rels += "<Relationship Id=\"rId3\" Type=\"" + RelNs + "/styles\" Target=\"/xl/styles.xml\"/>";
-            list.append({QStringLiteral("xl/styles.xml"), "<styleSheet xmlns=\"" + MainNs + "\">" + styles + "</styleSheet>"});
+            list.append(
+                {QStringLiteral("xl/styles.xml"), "<styleSheet xmlns=\"" + MainNs + "\">" + styles + "</styleSheet>"});
         }
         list.append({QStringLiteral("xl/_rels/workbook.xml.rels"), rels + "</Relationships>"});
         list.append({QStringLiteral("xl/worksheets/sheet1.xml"),
-                     sheetPrologue + "<worksheet xmlns=\"" + MainNs + "\"><dimension ref=\"A1\"/><sheetData>" + sheetData
-                         + "</sheetData><mergeCells count=\"0\"/></worksheet>"});
+                     sheetPrologue + "<worksheet xmlns=\"" + MainNs + "\"><dimension ref=\"A1\"/><sheetData>" +
+                         sheetData + "</sheetData><mergeCells count=\"0\"/></worksheet>"});
         return list;
     }
 };
@@ -149,16 +151,17 @@ void TestXlsxReader::cellsOfPackages_data()
     QTest::addColumn<bool>("mode1904");
     QTest::addColumn<QStringList>("texts");
     const QByteArray noStrings, noStyles;
-    const QByteArray dates = "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"[$-804]yyyy&quot;年&quot;m&quot;月&quot;\"/></numFmts>"
+    const QByteArray dates = "<numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+                             "formatCode=\"[$-804]yyyy&quot;年&quot;m&quot;月&quot;\"/></numFmts>"
                              "<cellStyleXfs count=\"1\"><xf numFmtId=\"49\"/></cellStyleXfs>"
                              "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"><alignment/></xf>"
                              "<xf numFmtId=\"164\"/><xf numFmtId=\"22\"/></cellXfs>";
-    QTest::newRow("ISO date cells")
-        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2016-03-05T00:00:00</v></c>"
-                      "<c r=\"B1\" t=\"d\"><v>2016-03-05T14:30:00</v></c>"
-                      "<c r=\"C1\" s=\"1\" t=\"d\"><v>2016-03-05T14:30:00</v></c></row>")
-        << noStrings << dates << false
-        << QStringList{QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05")};
+    QTest::newRow("ISO date cells") << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2016-03-05T00:00:00</v></c>"
+                                                  "<c r=\"B1\" t=\"d\"><v>2016-03-05T14:30:00</v></c>"
+                                                  "<c r=\"C1\" s=\"1\" t=\"d\"><v>2016-03-05T14:30:00</v></c></row>")
+                                    << noStrings << dates << false
+                                    << QStringList{QStringLiteral("2016-03-05"), QStringLiteral("2016-03-05"),
+                                                   QStringLiteral("2016-03-05")};
     QTest::newRow("serials through formats, cell formats after their own list")
         << QByteArray("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>42434.6</v></c><c r=\"B1\" s=\"2\"><v>42434</v></c>"
                       "<c r=\"C1\" s=\"3\"><v>42434.604166666664</v></c><c r=\"D1\" s=\"9\"><v>7</v></c></row>")
@@ -186,11 +189,12 @@ void TestXlsxReader::cellsOfPackages_data()
         << noStyles << false
         << QStringList{QStringLiteral("南京 公司"), QStringLiteral("甲\r\n乙_x0041_"), QStringLiteral("  ")};
     QTest::newRow("inline rich string, cached formula results, booleans, errors")
-        << QByteArray("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>仓</t></r><r><t>库</t></r></is></c>"
-                      "<c r=\"B1\" t=\"str\"><f>A1&amp;\"x\"</f><v>仓库x</v></c><c r=\"C1\"><f>1+2</f><v>3</v></c>"
-                      "<c r=\"D1\"><f>NOW()</f></c><c r=\"E1\" t=\"b\"><v>0</v></c><c r=\"F1\" t=\"e\"><v>#REF!</v></c></row>")
+        << QByteArray(
+               "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>仓</t></r><r><t>库</t></r></is></c>"
+               "<c r=\"B1\" t=\"str\"><f>A1&amp;\"x\"</f><v>仓库x</v></c><c r=\"C1\"><f>1+2</f><v>3</v></c>"
+               "<c r=\"D1\"><f>NOW()</f></c><c r=\"E1\" t=\"b\"><v>0</v></c><c r=\"F1\" t=\"e\"><v>#REF!</v></c></row>")
         << noStrings << noStyles << false
-        << QStringList{QStringLiteral("仓库"), QStringLiteral("仓库x"), QStringLiteral("3"), QString(),
+        << QStringList{QStringLiteral("仓库"),  QStringLiteral("仓库x"), QStringLiteral("3"), QString(),
                        QStringLiteral("FALSE"), QStringLiteral("#REF!")};
     QTest::newRow("cells and rows without references follow the ones before")
         << QByteArray("<row><c><v>1</v></c><c r=\"C1\"><v>3</v></c><c><v>4</v></c></row><row><c><v>5</v></c></row>")
@@ -228,7 +232,7 @@ void TestXlsxReader::cellsOfLargeParts_data()
 {
     // Every how many rows comments, processing instructions and CDATA hold tags (0: none).
     QTest::addColumn<int>("markEvery");
-    QTest::addColumn<bool>("prefixed"); // the shared string table's names with a namespace prefix
+    QTest::addColumn<bool>("prefixed");   // the shared string table's names with a namespace prefix
     QTest::addColumn<bool>("unnumbered"); // every other row and its cells without references
     QTest::newRow("font runs") << 0 << false << false;
     QTest::newRow("tags inside comments, processing instructions and CDATA") << 997 << false << false;
@@ -254,15 +258,15 @@ void TestXlsxReader::cellsOfLargeParts()
             strings += "<!-- <si><t>x</t></si> --><?mark <si>?>";
             sheet += "<!-- <row r=\"1\"> --><?mark <row r=\"1\">?>";
         }
-        strings += "<" + p + "si><" + p + "r><" + p + "rPr><" + p + "sz val=\"10\"/><" + p
-            + "rFont val=\"Noto Sans CJK SC\"/></" + p + "rPr><" + p + "t>文本"
-            + (mark ? "<![CDATA[</si><si>]]>" : "") + n + "</" + p + "t></" + p + "r></" + p + "si>";
+        strings += "<" + p + "si><" + p + "r><" + p + "rPr><" + p + "sz val=\"10\"/><" + p +
+                   "rFont val=\"Noto Sans CJK SC\"/></" + p + "rPr><" + p + "t>文本" +
+                   (mark ? "<![CDATA[</si><si>]]>" : "") + n + "</" + p + "t></" + p + "r></" + p + "si>";
         if (unnumbered && i % 2)
-            sheet += "<row><c t=\"s\"><v>" + n + "</v></c><c><v>" + n + "</v></c><c t=\"inlineStr\"><is><t>行" + n
-                + "</t></is></c></row>";
+            sheet += "<row><c t=\"s\"><v>" + n + "</v></c><c><v>" + n + "</v></c><c t=\"inlineStr\"><is><t>行" + n +
+                     "</t></is></c></row>";
         else
-            sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + n + "</v></c><c r=\"B" + r + "\"><v>" + n
-                + "</v></c><c r=\"C" + r + "\" t=\"inlineStr\"><is><t>行" + n + "</t></is></c></row>";
+            sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + n + "</v></c><c r=\"B" + r + "\"><v>" +
+                     n + "</v></c><c r=\"C" + r + "\" t=\"inlineStr\"><is><t>行" + n + "</t></is></c></row>";
     }
     Parts parts;
     parts.sheetData = sheet;
@@ -271,8 +275,8 @@ void TestXlsxReader::cellsOfLargeParts()
     if (prefixed) {
         for (ZipFixtureEntry &entry : entries)
             if (entry.name == QStringLiteral("xl/sharedStrings.xml"))
-                entry.content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:sst xmlns:x=\"" + MainNs + "\">" + strings
-                    + "</x:sst>";
+                entry.content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:sst xmlns:x=\"" + MainNs + "\">" +
+                                strings + "</x:sst>";
     }
     const QString path = env->path(QStringLiteral("large.xlsx"));
     WriteZipArchive(path, entries);
@@ -284,8 +288,8 @@ void TestXlsxReader::cellsOfLargeParts()
     QCOMPARE(reader.columnCount(), 3);
     for (int i = 0; i < rows; ++i) {
         const QString n = QString::number(i);
-        const QString text =
-            QStringLiteral("文本") + (markEvery > 0 && i % markEvery == 0 ? QStringLiteral("</si><si>") : QString()) + n;
+        const QString text = QStringLiteral("文本") +
+                             (markEvery > 0 && i % markEvery == 0 ? QStringLiteral("</si><si>") : QString()) + n;
         const QStringList expected{text, n, QStringLiteral("行") + n};
         if (reader.rowTexts(i) != expected)
             QCOMPARE(reader.rowTexts(i), expected);
@@ -406,8 +410,9 @@ void TestXlsxReader::refusedPackages_data()
     Parts malformedFar;
     for (int i = 1; i <= 60000; ++i) {
         const QByteArray r = QByteArray::number(i);
-        malformedFar.sheetData += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + (i == 40000 ? "</c>" : "</v></c>")
-            + "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>许可证</t></is></c></row>";
+        malformedFar.sheetData += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r +
+                                  (i == 40000 ? "</c>" : "</v></c>") + "<c r=\"B" + r +
+                                  "\" t=\"inlineStr\"><is><t>许可证</t></is></c></row>";
     }
     QTest::newRow("malformed far into a large sheet") << package(malformedFar) << false << QString();
     Parts missing;

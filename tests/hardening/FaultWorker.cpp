@@ -22,9 +22,9 @@
 #include "core/DatabaseFailure.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
-#include "core/Share.h"
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
+#include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
 #include "exchange/ImportSummary.h"
@@ -92,11 +92,12 @@ int saveLicences(const QStringList &args)
     for (int i = 1; i <= count; ++i) {
         InputsWriter writer;
         writer.in.LICENSE_NUM = QStringLiteral("%1-%2").arg(prefix).arg(i);
-        writer.in.CORP_NAME = QStringLiteral("企业") + writer.in.LICENSE_NUM + QString::number(QCoreApplication::applicationPid());
+        writer.in.CORP_NAME =
+            QStringLiteral("企业") + writer.in.LICENSE_NUM + QString::number(QCoreApplication::applicationPid());
         bool changed = false;
         try {
-            SaveLicense(writer, {0, {}, writer.in.LICENSE_NUM, writer.in.CORP_NAME}, Dm().adoqryLocalTemp(), own, changed,
-                        [](const QString &) { return false; });
+            SaveLicense(writer, {0, {}, writer.in.LICENSE_NUM, writer.in.CORP_NAME}, Dm().adoqryLocalTemp(), own,
+                        changed, [](const QString &) { return false; });
             say(QStringLiteral("saved %1").arg(i));
         } catch (const Refusal &) {
             say(QStringLiteral("refused %1").arg(i));
@@ -152,7 +153,8 @@ int importUnc(const QStringList &args)
 {
     PrintingProgress progress(args.value(1).toInt());
     RunImportShowingOutcome(progress, [&] {
-        return ImportUncPackage(args.value(0), progress, [](const THickeyInfo &) { return 0; }, [] {});
+        return ImportUncPackage(
+            args.value(0), progress, [](const THickeyInfo &) { return 0; }, [] {});
     });
     return 0;
 }
@@ -162,14 +164,17 @@ int exportWorkbook(const QStringList &args)
     LicenseRow row;
     const int count = args.value(1).toInt();
     PrintingProgress progress;
-    const int written = WriteExportWorkbook(args.value(0), count, [&](int i) -> const LicenseRow & {
-        row = LicenseRow();
-        row.value(LicenseColumn::ID) = Share().NewId();
-        row.value(LicenseColumn::CORP_NAME) = QStringLiteral("导出企业%1").arg(i);
-        row.value(LicenseColumn::LICENSE_NUM) = QStringLiteral("京%1").arg(i);
-        row.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第二类医疗器械").repeated(20);
-        return row;
-    }, progress, args.value(2) == QStringLiteral("xlsx") ? ExportFormat::Xlsx : ExportFormat::Xls);
+    const int written = WriteExportWorkbook(
+        args.value(0), count,
+        [&](int i) -> const LicenseRow & {
+            row = LicenseRow();
+            row.value(LicenseColumn::ID) = Share().NewId();
+            row.value(LicenseColumn::CORP_NAME) = QStringLiteral("导出企业%1").arg(i);
+            row.value(LicenseColumn::LICENSE_NUM) = QStringLiteral("京%1").arg(i);
+            row.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第二类医疗器械").repeated(20);
+            return row;
+        },
+        progress, args.value(2) == QStringLiteral("xlsx") ? ExportFormat::Xlsx : ExportFormat::Xls);
     say(QStringLiteral("exported %1").arg(written));
     return 0;
 }
@@ -219,7 +224,8 @@ int main(int argc, char *argv[])
 
     ScriptedUi ui;
     g_ui = &ui;
-    ui.onBox([](const ScriptedUi::Box &box) { say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text); });
+    ui.onBox(
+        [](const ScriptedUi::Box &box) { say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text); });
     UseSettingsStoreIn(dir + QStringLiteral("settings"));
     SystemInfo().setAppDir(dir);
     Share().setUserInterface(&ui);

@@ -58,8 +58,7 @@ void HostileServer::misbehave(QTcpSocket *socket)
 {
     const QByteArray accepted = "HTTP/1.1 200 OK\r\nUploadStatus: OK\r\nConnection: close\r\n";
     switch (m_fault) {
-    case Fault::Stall:
-        return;
+    case Fault::Stall: return;
     case Fault::TrickleHeaders:
         socket->write("HTTP/1.1 200 OK\r\n");
         trickle(socket, "X-Slow: " + QByteArray(100000, 'x'));

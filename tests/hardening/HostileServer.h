@@ -13,12 +13,12 @@ class HostileServer : public QObject {
     Q_OBJECT
 public:
     enum class Fault {
-        Stall,            // reads the upload and never answers
-        TrickleHeaders,   // the status line, then one byte of headers a second, for ever
-        TrickleBody,      // "UploadStatus: OK" headers, then one byte of a long body a second
-        CutAfterHeaders,  // "UploadStatus: OK" headers and part of the body, then a reset
-        HugeHeaders,      // 30 MB of header lines before the blank line
-        RedirectLoop,     // 302 to the same address, for ever
+        Stall,           // reads the upload and never answers
+        TrickleHeaders,  // the status line, then one byte of headers a second, for ever
+        TrickleBody,     // "UploadStatus: OK" headers, then one byte of a long body a second
+        CutAfterHeaders, // "UploadStatus: OK" headers and part of the body, then a reset
+        HugeHeaders,     // 30 MB of header lines before the blank line
+        RedirectLoop,    // 302 to the same address, for ever
     };
 
     explicit HostileServer(Fault fault, QObject *parent = nullptr);

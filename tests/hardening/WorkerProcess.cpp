@@ -1,14 +1,14 @@
 #include "WorkerProcess.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>

@@ -33,10 +33,11 @@ const QString kDamaged = QStringLiteral("错误|数据文件已损坏，请从�
 void TestDamagedDataFile::fillRegister(const QString &databaseFile, int records)
 {
     PeekValue(databaseFile,
-              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                             "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, "
-                             "IS_LOGOUT) SELECT upper(hex(randomblob(16))), '企业' || i, '京' || i, "
-                             "'第二类医疗器械：6815注射穿刺器械，6866医用高分子材料及制品', 0, '2020-01-01 00:00:00', 0 FROM n"),
+              QStringLiteral(
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                  "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, "
+                  "IS_LOGOUT) SELECT upper(hex(randomblob(16))), '企业' || i, '京' || i, "
+                  "'第二类医疗器械：6815注射穿刺器械，6866医用高分子材料及制品', 0, '2020-01-01 00:00:00', 0 FROM n"),
               {records});
     QCOMPARE(PeekValue(databaseFile, QStringLiteral("SELECT count(*) FROM S_license")).toInt(), records);
 }
@@ -44,7 +45,8 @@ void TestDamagedDataFile::fillRegister(const QString &databaseFile, int records)
 QByteArray TestDamagedDataFile::contents(const QString &file)
 {
     QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                       : QByteArray();
 }
 
 // Pages are counted from 1, as SQLite counts them.
@@ -87,8 +89,7 @@ void TestDamagedDataFile::damagedAtStart()
     QVERIFY(worker.finish());
     QVERIFY2(!worker.crashed() && worker.exitCode() == 1, qPrintable(worker.transcript()));
     const QStringList boxes = worker.linesStartingWith(QStringLiteral("box "));
-    QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(kDamaged)
-                 && boxes.first().size() > kDamaged.size() + 12,
+    QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(kDamaged) && boxes.first().size() > kDamaged.size() + 12,
              qPrintable(worker.transcript()));
     QVERIFY(!worker.lines().contains(QStringLiteral("opened")));
     // Nothing was written: the file as it was, no log with anything in it.
@@ -114,8 +115,7 @@ void TestDamagedDataFile::damagedWhileWriting()
     QVERIFY(worker.finish());
     QVERIFY2(!worker.crashed() && worker.exitCode() == 1, qPrintable(worker.transcript()));
     const QStringList boxes = worker.linesStartingWith(QStringLiteral("box "));
-    QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(kDamaged),
-             qPrintable(worker.transcript()));
+    QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(kDamaged), qPrintable(worker.transcript()));
     // The program ended there: no further record, no other message, and the damaged file
     // itself was not written again (no copy of the log back into it).
     QVERIFY(worker.linesStartingWith(QStringLiteral("error ")).isEmpty());

@@ -115,7 +115,8 @@ void TestDiskFaults::uncImport()
         const QStringList boxes = worker.linesStartingWith(QStringLiteral("box 失败|解压压缩包 "));
         QVERIFY2(boxes.size() == 1 && worker.linesStartingWith(QStringLiteral("box ")).size() == 1,
                  qPrintable(worker.transcript()));
-        QVERIFY2(boxes[0].contains(QStringLiteral("失败，不能导入！\\r\\n")) && !boxes[0].endsWith(QStringLiteral("\\n")),
+        QVERIFY2(boxes[0].contains(QStringLiteral("失败，不能导入！\\r\\n")) &&
+                     !boxes[0].endsWith(QStringLiteral("\\n")),
                  qPrintable(boxes[0]));
         QVERIFY(!QFileInfo::exists(env.path(QStringLiteral("tempdir"))));
     } else {
@@ -123,7 +124,8 @@ void TestDiskFaults::uncImport()
         QVERIFY2(errors.size() == 1, qPrintable(worker.transcript()));
     }
     checkDatabase(env, 1);
-    QCOMPARE(PeekValue(env.path(QStringLiteral("data.db")), QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 1);
+    QCOMPARE(PeekValue(env.path(QStringLiteral("data.db")), QStringLiteral("SELECT count(*) FROM S_license")).toInt(),
+             1);
 }
 
 void TestDiskFaults::excelExport_data()
@@ -148,10 +150,12 @@ void TestDiskFaults::excelExport()
     QVERIFY(worker.finish());
     setMode(env.dir(), 0755);
     QVERIFY2(!worker.crashed() && worker.exitCode() == 3, qPrintable(worker.transcript()));
-    const QStringList boxes = worker.linesStartingWith(QStringLiteral("box 失败|导出期间请不要打开正在导出的Excel文件！"));
+    const QStringList boxes =
+        worker.linesStartingWith(QStringLiteral("box 失败|导出期间请不要打开正在导出的Excel文件！"));
     QVERIFY2(boxes.size() == 1 && worker.lines().contains(QStringLiteral("aborted")), qPrintable(worker.transcript()));
     QCOMPARE(contentOf(target), QByteArray("an earlier export"));
-    QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.xls*")}, QDir::Files), QStringList{QStringLiteral("register.xls")});
+    QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.xls*")}, QDir::Files),
+             QStringList{QStringLiteral("register.xls")});
     checkDatabase(env, 0);
 }
 
@@ -187,9 +191,10 @@ void TestDiskFaults::packageBuild()
              QStringList{QStringLiteral("11010100_20200101000000.dat")});
     QCOMPARE(contentOf(earlier), QByteArray("an earlier package"));
     checkDatabase(env, 40);
-    QCOMPARE(PeekValue(env.path(QStringLiteral("data.db")), QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS=0"))
-                 .toInt(),
-             40);
+    QCOMPARE(
+        PeekValue(env.path(QStringLiteral("data.db")), QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS=0"))
+            .toInt(),
+        40);
 }
 
 QTEST_MAIN(TestDiskFaults)

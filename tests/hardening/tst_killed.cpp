@@ -75,10 +75,11 @@ void TestKilled::killedDuringUncImport()
              qPrintable(QStringLiteral("killed at %1, %2 kept").arg(done).arg(kept)));
     for (int i = 0; i < kept; ++i) {
         const UncItem expected = item(i);
-        QCOMPARE(countWhere(file,
-                            QStringLiteral("LICENSE_NUM = ? AND CORP_NAME = ? AND STOREHOUSE_ADDRESS = ? AND STATUS = 0"),
-                            {expected.licenseNum, expected.corpName, expected.storehouses.join(QStringLiteral("$$"))}),
-                 1);
+        QCOMPARE(
+            countWhere(file,
+                       QStringLiteral("LICENSE_NUM = ? AND CORP_NAME = ? AND STOREHOUSE_ADDRESS = ? AND STATUS = 0"),
+                       {expected.licenseNum, expected.corpName, expected.storehouses.join(QStringLiteral("$$"))}),
+            1);
     }
 
     // The same package again: what was merged is found as duplicates, the rest arrives.
@@ -157,8 +158,8 @@ void TestKilled::killedWhileExportIsSaved()
         QVERIFY2(worker.waitForLine(QStringLiteral("merged 65535"), 120000), qPrintable(worker.transcript()));
         QDeadlineTimer deadline(30000);
         const auto saving = [&] {
-            return others().isEmpty() && !deadline.hasExpired()
-                && worker.linesStartingWith(QStringLiteral("exported")).isEmpty();
+            return others().isEmpty() && !deadline.hasExpired() &&
+                   worker.linesStartingWith(QStringLiteral("exported")).isEmpty();
         };
         while (saving()) {
             QCoreApplication::processEvents();

@@ -81,8 +81,10 @@ void TestServerFaults::sendEndsAndRecordsStayPending()
     QVERIFY2(!hung, qPrintable(lines.join(QLatin1Char('|'))));
     QCOMPARE(server.posts() > 0, true);
     QVERIFY2(lines.contains(QStringLiteral("上传数据出错")), qPrintable(lines.join(QLatin1Char('|'))));
-    QVERIFY2(env.ui.texts().last().startsWith(QStringLiteral("上传失败，请稍后重试！\r\n")), qPrintable(env.ui.texts().last()));
-    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license where STATUS=0")), 3);
+    QVERIFY2(env.ui.texts().last().startsWith(QStringLiteral("上传失败，请稍后重试！\r\n")),
+             qPrintable(env.ui.texts().last()));
+    QCOMPARE(Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("select count(*) from S_license where STATUS=0")),
+             3);
     QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.dat")}, QDir::Files).size(), 1);
 }
 

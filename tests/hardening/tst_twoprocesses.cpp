@@ -1,8 +1,8 @@
 #include "BureauServer.h"
+#include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "UncFixture.h"
 #include "WorkerProcess.h"
-#include "RecordingProgress.h"
 #include "core/Errors.h"
 #include "core/HickeyInfo.h"
 #include "core/QtUserInterface.h"
@@ -136,7 +136,8 @@ void TestTwoProcesses::savesOfOneNumberStoreItOnce()
     const QString data = env.path(QStringLiteral("data.db"));
     QCOMPARE(PeekValue(data, QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 2000);
     QCOMPARE(PeekValue(data, QStringLiteral("SELECT count(DISTINCT LICENSE_NUM) FROM S_license")).toInt(), 2000);
-    QCOMPARE(a.linesStartingWith(QStringLiteral("saved ")).size() + b.linesStartingWith(QStringLiteral("saved ")).size(),
+    QCOMPARE(a.linesStartingWith(QStringLiteral("saved ")).size() +
+                 b.linesStartingWith(QStringLiteral("saved ")).size(),
              2000);
     QCOMPARE(a.linesStartingWith(QStringLiteral("refused ")).size() +
                  b.linesStartingWith(QStringLiteral("refused ")).size(),
@@ -172,7 +173,8 @@ void TestTwoProcesses::oneSendAtATimeOnOneDataFile()
     QCOMPARE(server.count("POST"), 1);
     QCOMPARE(QDir(env.dir()).entryList({QStringLiteral("*.dat")}, QDir::Files).size(), 1);
     QCOMPARE(count(env, QStringLiteral("SEND-%")), 3);
-    QCOMPARE(PeekValue(env.path(QStringLiteral("data.db")), QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 1"))
+    QCOMPARE(PeekValue(env.path(QStringLiteral("data.db")),
+                       QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 1"))
                  .toInt(),
              3);
 }
@@ -232,7 +234,8 @@ void TestTwoProcesses::importWriteBusyTooLongIsCountedAndLogged()
 
     QCOMPARE(engine.counters().failed, 1);
     QCOMPARE(engine.counters().imported, 0);
-    QVERIFY2(progress.lines.last().startsWith(QStringLiteral("导入记录失败！")), qPrintable(progress.lines.join(QLatin1Char('|'))));
+    QVERIFY2(progress.lines.last().startsWith(QStringLiteral("导入记录失败！")),
+             qPrintable(progress.lines.join(QLatin1Char('|'))));
     QFile log(env.path(QStringLiteral("log/")) + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
               QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -260,8 +263,8 @@ void TestTwoProcesses::fileDialogOnTheProgramFolderDuringAnImportLosesNothing()
 
     // The operator of this process browses the program folder, every file shown, while
     // another Mervanta imports into the same data file and this one writes too.
-    const auto dialog = NewFileDialog(nullptr, QStringLiteral("导入Unc"), QStringLiteral("所有文件 (*)"),
-                                      QFileDialog::AcceptOpen);
+    const auto dialog =
+        NewFileDialog(nullptr, QStringLiteral("导入Unc"), QStringLiteral("所有文件 (*)"), QFileDialog::AcceptOpen);
     auto *model = dialog->findChild<QFileSystemModel *>();
     QVERIFY(model);
     dialog->setDirectory(env.dir());

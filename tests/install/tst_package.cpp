@@ -126,7 +126,8 @@ void TestPackage::dependencies()
 {
     QFETCH(QString, package);
     QString depends;
-    QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Depends")}, &depends), 0);
+    QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Depends")}, &depends),
+             0);
     QStringList names;
     for (const QString &entry : depends.split(QLatin1Char(',')))
         names << entry.trimmed().section(QLatin1Char(' '), 0, 0);
@@ -140,11 +141,10 @@ void TestPackage::validatorsReportNothing_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("desktop entry") << QStringLiteral("desktop-file-validate") << QStringList()
                                    << QStringLiteral("/usr/share/applications/org.mervanta.mervanta.desktop");
-    QTest::newRow("AppStream metainfo")
-        << QStringLiteral("appstreamcli")
-        << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
-                       QStringLiteral("--no-color")}
-        << QStringLiteral("/usr/share/metainfo/org.mervanta.mervanta.metainfo.xml");
+    QTest::newRow("AppStream metainfo") << QStringLiteral("appstreamcli")
+                                        << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
+                                                       QStringLiteral("--pedantic"), QStringLiteral("--no-color")}
+                                        << QStringLiteral("/usr/share/metainfo/org.mervanta.mervanta.metainfo.xml");
 }
 
 void TestPackage::validatorsReportNothing()
@@ -162,11 +162,15 @@ void TestPackage::validatorsReportNothing()
 
 void TestPackage::menuEntryNamesTheProgramInBothLanguages()
 {
-    QSettings entry(root(QStringLiteral("/usr/share/applications/org.mervanta.mervanta.desktop")), QSettings::IniFormat);
+    QSettings entry(root(QStringLiteral("/usr/share/applications/org.mervanta.mervanta.desktop")),
+                    QSettings::IniFormat);
     entry.beginGroup(QStringLiteral("Desktop Entry"));
     for (const char *key : {"Name", "Name[zh_CN]", "Comment", "Comment[zh_CN]"})
         QVERIFY2(!entry.value(QString::fromLatin1(key)).toString().isEmpty(), key);
-    QVERIFY(entry.value(QStringLiteral("Categories")).toString().split(QLatin1Char(';')).contains(QStringLiteral("Office")));
+    QVERIFY(entry.value(QStringLiteral("Categories"))
+                .toString()
+                .split(QLatin1Char(';'))
+                .contains(QStringLiteral("Office")));
     QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QStringLiteral("mervanta"));
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("org.mervanta.mervanta"));
 }

@@ -134,21 +134,29 @@ void TestCertificatePrint::valueForms_data()
     const QStringList none{QString(), QString(), QString(), QString()};
     const QString day = QStringLiteral("2010-03-01");
     QTest::newRow("storehouses skip blank inputs")
-        << "STOREHOUSE_ADDRESS" << QStringList{QStringLiteral("A"), QString(), QStringLiteral(" "), QStringLiteral("B")} << "" << day << QStringLiteral("A；B");
+        << "STOREHOUSE_ADDRESS" << QStringList{QStringLiteral("A"), QString(), QStringLiteral(" "), QStringLiteral("B")}
+        << "" << day << QStringLiteral("A；B");
     QTest::newRow("storehouses keep their own text")
-        << "STOREHOUSE_ADDRESS" << QStringList{QStringLiteral(" A "), QStringLiteral("\t"), QString(), QStringLiteral("B C")} << "" << day << QStringLiteral(" A ；B C");
+        << "STOREHOUSE_ADDRESS"
+        << QStringList{QStringLiteral(" A "), QStringLiteral("\t"), QString(), QStringLiteral("B C")} << "" << day
+        << QStringLiteral(" A ；B C");
     QTest::newRow("no storehouse prints nothing") << "STOREHOUSE_ADDRESS" << none << "" << day << "";
-    QTest::newRow("scope") << "WORKING_SCOPE" << none << "X" << day << QString(17, QLatin1Char(' ')) + QStringLiteral("X***");
-    QTest::newRow("empty scope") << "WORKING_SCOPE" << none << "" << day << QString(17, QLatin1Char(' ')) + QStringLiteral("***");
+    QTest::newRow("scope") << "WORKING_SCOPE" << none << "X" << day
+                           << QString(17, QLatin1Char(' ')) + QStringLiteral("X***");
+    QTest::newRow("empty scope") << "WORKING_SCOPE" << none << "" << day
+                                 << QString(17, QLatin1Char(' ')) + QStringLiteral("***");
     QTest::newRow("issue date, main copy") << "LICENSE_DATE" << none << "" << day << QStringLiteral("2010年03月01日");
     QTest::newRow("issue date, duplicate copy") << "LICENSE_DATE_FB" << none << "" << day << "2010    03    01 ";
     QTest::newRow("start date") << "LICENSE_START_DATE" << none << "" << day << "2010     03     01 ";
-    QTest::newRow("end date") << "LICENSE_END_DATE" << none << "" << "2015-02-28" << "2015     02     28 ";
-    QTest::newRow("date with single-digit month and day") << "LICENSE_DATE" << none << "" << "2010-3-1"
-                                                          << QStringLiteral("2010年03月01日");
-    QTest::newRow("first licence date") << "LICENSE_DATE" << none << "" << "1900-01-01"
-                                        << QStringLiteral("1900年01月01日");
-    QTest::newRow("last licence date") << "LICENSE_END_DATE" << none << "" << "2099-12-31"
+    QTest::newRow("end date") << "LICENSE_END_DATE" << none << ""
+                              << "2015-02-28"
+                              << "2015     02     28 ";
+    QTest::newRow("date with single-digit month and day") << "LICENSE_DATE" << none << ""
+                                                          << "2010-3-1" << QStringLiteral("2010年03月01日");
+    QTest::newRow("first licence date") << "LICENSE_DATE" << none << ""
+                                        << "1900-01-01" << QStringLiteral("1900年01月01日");
+    QTest::newRow("last licence date") << "LICENSE_END_DATE" << none << ""
+                                       << "2099-12-31"
                                        << "2099     12     31 ";
     QTest::newRow("licence number as typed, full-width digits kept")
         << "LICENSE_NUM" << none << "" << day << QStringLiteral("京０１２３４５");
@@ -238,8 +246,7 @@ void TestCertificatePrint::badDate()
     try {
         CertificateValue(values, name);
         QFAIL("the bad date was printed");
-    }
-    catch (const CertificateDateError &error) {
+    } catch (const CertificateDateError &error) {
         // The message as it always began, then the input named and the form it wants.
         QCOMPARE(error.text(), QStringLiteral("日期格式不正确，请重新选择日期\r\n") + why);
         QCOMPARE(error.input(), field);
@@ -256,9 +263,10 @@ void TestCertificatePrint::storedTemplatesAnswerEveryBox_data()
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("issueDate");
     QTest::addColumn<QSizeF>("paper");
-    QTest::newRow("main copy") << CertificateCopy::Main << "frReportZB" << "LICENSE_DATE" << QSizeF(420, 297);
-    QTest::newRow("duplicate copy") << CertificateCopy::Duplicate << "frReportFB" << "LICENSE_DATE_FB"
-                                    << QSizeF(353, 250);
+    QTest::newRow("main copy") << CertificateCopy::Main << "frReportZB"
+                               << "LICENSE_DATE" << QSizeF(420, 297);
+    QTest::newRow("duplicate copy") << CertificateCopy::Duplicate << "frReportFB"
+                                    << "LICENSE_DATE_FB" << QSizeF(353, 250);
 }
 
 void TestCertificatePrint::storedTemplatesAnswerEveryBox()
@@ -346,9 +354,9 @@ void TestCertificatePrint::printedTextLiesInItsBox()
             qsizetype at = 0;
             for (int i = 0; i < 3; ++i) {
                 at = value.indexOf(parts.at(i), at);
-                QVERIFY2(qAbs(lines.first().words.at(i).rect.left() - (box.rect.left() + sheet.insetLeft + at * em / 2))
-                             < 1,
-                         qPrintable(box.value));
+                QVERIFY2(
+                    qAbs(lines.first().words.at(i).rect.left() - (box.rect.left() + sheet.insetLeft + at * em / 2)) < 1,
+                    qPrintable(box.value));
                 at += parts.at(i).size();
             }
         }
@@ -415,7 +423,8 @@ namespace {
 CertificateValues LongValues(int scopeLength, int addressLength, const QString &licenseNum)
 {
     CertificateValues values = SampleValues();
-    const QString scope = QStringLiteral("第二类：6815注射穿刺器械，6864医用卫生材料及敷料，6866医用高分子材料及制品；");
+    const QString scope =
+        QStringLiteral("第二类：6815注射穿刺器械，6864医用卫生材料及敷料，6866医用高分子材料及制品；");
     values[LicenseColumn::WORKING_SCOPE] = scope.repeated(scopeLength / scope.size() + 1).left(scopeLength);
     const QString address = QStringLiteral("北京市朝阳区酒仙桥路十号院电子城科技大厦");
     values[LicenseColumn::REG_ADDRESS] = address.repeated(addressLength / address.size() + 1).left(addressLength);
@@ -460,8 +469,8 @@ void TestCertificatePrint::longValuesFitTheirBoxes()
     // pdftotext reports a word as high as the face's ascent and descent; the issue date,
     // always set in the template's face, tells how high that is for one em.
     qreal perEm = 0;
-    const QString issueDate = *CertificateValue(values, copy == CertificateCopy::Main ? QStringLiteral("LICENSE_DATE")
-                                                                                       : QStringLiteral("LICENSE_DATE_FB"));
+    const QString issueDate = *CertificateValue(
+        values, copy == CertificateCopy::Main ? QStringLiteral("LICENSE_DATE") : QStringLiteral("LICENSE_DATE_FB"));
     for (const PdfWord &word : words)
         if (issueDate.startsWith(word.text))
             perEm = word.rect.height() / (sheet.pointSize * 25.4 / 72);
@@ -479,12 +488,18 @@ void TestCertificatePrint::longValuesFitTheirBoxes()
             placed << word;
             const qreal em = word.rect.height() / perEm;
             const qreal centre = word.rect.center().y();
-            QVERIFY2(word.rect.left() > box.rect.left() - slack && word.rect.right() < box.rect.right() + slack
-                         && centre - em / 2 > box.rect.top() - slack && centre + em / 2 < box.rect.bottom() + slack,
+            QVERIFY2(word.rect.left() > box.rect.left() - slack && word.rect.right() < box.rect.right() + slack &&
+                         centre - em / 2 > box.rect.top() - slack && centre + em / 2 < box.rect.bottom() + slack,
                      qPrintable(QStringLiteral("%1: %2 at %3,%4 %5x%6 in %7,%8 %9x%10")
                                     .arg(box.value, word.text)
-                                    .arg(word.rect.left()).arg(word.rect.top()).arg(word.rect.width()).arg(word.rect.height())
-                                    .arg(box.rect.left()).arg(box.rect.top()).arg(box.rect.width()).arg(box.rect.height())));
+                                    .arg(word.rect.left())
+                                    .arg(word.rect.top())
+                                    .arg(word.rect.width())
+                                    .arg(word.rect.height())
+                                    .arg(box.rect.left())
+                                    .arg(box.rect.top())
+                                    .arg(box.rect.width())
+                                    .arg(box.rect.height())));
             // Never below the floor.
             QVERIFY2(em > kCertificateFloorPointSize * 25.4 / 72 - 0.1, qPrintable(box.value));
         }
@@ -565,7 +580,8 @@ void TestCertificatePrint::fillOfTheScopeBox()
             scope = &box;
     QVERIFY(scope);
     auto setting = [&](int length) {
-        return SetBox(sheet, *scope, *CertificateValue(LongValues(length, 20, QString()), QStringLiteral("WORKING_SCOPE")));
+        return SetBox(sheet, *scope,
+                      *CertificateValue(LongValues(length, 20, QString()), QStringLiteral("WORKING_SCOPE")));
     };
     const BoxSetting small = setting(40), large = setting(350), huge = setting(1500);
     QVERIFY(small.fill > 0 && small.fill < 0.3);
@@ -574,7 +590,8 @@ void TestCertificatePrint::fillOfTheScopeBox()
     QVERIFY(large.fill > 1 && large.fits && large.pointSize < sheet.pointSize);
     QVERIFY(large.pointSize >= kCertificateFloorPointSize);
     QVERIFY(large.lineSpacing < sheet.lineSpacing);
-    QCOMPARE(FillText(sheet, large), QStringLiteral("副本 %1%（以 %2 磅打印）").arg(qRound(large.fill * 100)).arg(large.pointSize));
+    QCOMPARE(FillText(sheet, large),
+             QStringLiteral("副本 %1%（以 %2 磅打印）").arg(qRound(large.fill * 100)).arg(large.pointSize));
     QVERIFY(!huge.fits);
     QCOMPARE(huge.pointSize, kCertificateFloorPointSize);
     QCOMPARE(FillText(sheet, huge), QStringLiteral("副本 超出打印区域"));
@@ -668,7 +685,11 @@ void TestCertificatePrint::previewSavesPdf()
     QVERIFY(found);
 
     // An existing file is replaced only when the operator agrees.
-    const QByteArray before = [&] { QFile f(saved); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(saved);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     saveFromPreview();
     env.ui.answerFile(saved);
     env.ui.answer(mb::IdNo);

@@ -162,7 +162,8 @@ void TestHickeyInfo::addModeOpensWithDefaults()
     QCOMPARE(edit(*editor, "LICENSE_DATE")->text(), today());
     QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), today());
     QCOMPARE(edit(*editor, "LICENSE_END_DATE")->text(), LicenseDateText(LicenseEndDate(QDate::currentDate())));
-    QCOMPARE(child<DatePicker>(*editor, QStringLiteral("DateTimePicker1"))->date(), LicenseEndDate(QDate::currentDate()));
+    QCOMPARE(child<DatePicker>(*editor, QStringLiteral("DateTimePicker1"))->date(),
+             LicenseEndDate(QDate::currentDate()));
     for (const char *name : {"LICENSE_NUM", "CORP_NAME", "REG_ADDRESS", "CORPORATION", "Logout_date",
                              "STOREHOUSE_ADDRESS_1", "STOREHOUSE_ADDRESS_4"})
         QVERIFY2(edit(*editor, name)->text().isEmpty(), name);
@@ -230,10 +231,18 @@ void TestHickeyInfo::everyLabelEndsJustBeforeItsInput()
         labelled << label.forInput;
     }
     labelled.sort();
-    QStringList inputs{QStringLiteral("CORP_NAME"), QStringLiteral("CORPORATION"), QStringLiteral("LICENSE_DATE"),
-                       QStringLiteral("LICENSE_END_DATE"), QStringLiteral("LICENSE_NUM"), QStringLiteral("LICENSE_START_DATE"),
-                       QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"),
-                       QStringLiteral("REG_ADDRESS"), QStringLiteral("STOREHOUSE_ADDRESS_1"), QStringLiteral("WORKING_SCOPE")};
+    QStringList inputs{QStringLiteral("CORP_NAME"),
+                       QStringLiteral("CORPORATION"),
+                       QStringLiteral("LICENSE_DATE"),
+                       QStringLiteral("LICENSE_END_DATE"),
+                       QStringLiteral("LICENSE_NUM"),
+                       QStringLiteral("LICENSE_START_DATE"),
+                       QStringLiteral("MONITOR_ORG_NAME"),
+                       QStringLiteral("PRINCIPAL"),
+                       QStringLiteral("QUALITY_PRINCIPAL"),
+                       QStringLiteral("REG_ADDRESS"),
+                       QStringLiteral("STOREHOUSE_ADDRESS_1"),
+                       QStringLiteral("WORKING_SCOPE")};
     inputs.sort();
     QCOMPARE(labelled, inputs);
     // Every label is painted inside its rectangle on the picture.
@@ -252,14 +261,29 @@ void TestHickeyInfo::everyLabelEndsJustBeforeItsInput()
 void TestHickeyInfo::tabOrderFollowsTheCertificate()
 {
     auto editor = open(0);
-    const QStringList expected{
-        QStringLiteral("LICENSE_NUM"), QStringLiteral("CORP_NAME"), QStringLiteral("REG_ADDRESS"), QStringLiteral("CORPORATION"),
-        QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("STOREHOUSE_ADDRESS_1"),
-        QStringLiteral("STOREHOUSE_ADDRESS_2"), QStringLiteral("STOREHOUSE_ADDRESS_3"), QStringLiteral("STOREHOUSE_ADDRESS_4"),
-        QStringLiteral("WORKING_SCOPE"), QStringLiteral("LICENSE_START_DATE"), QStringLiteral("LICENSE_END_DATE"),
-        QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"), QStringLiteral("btnSave"), QStringLiteral("btnCancel"),
-        QStringLiteral("btnPrint_fb"), QStringLiteral("btnPrint_zb"), QStringLiteral("DateTimePicker2"), QStringLiteral("Logout_date"),
-        QStringLiteral("DateTimePicker13"), QStringLiteral("IS_LOGOUT")};
+    const QStringList expected{QStringLiteral("LICENSE_NUM"),
+                               QStringLiteral("CORP_NAME"),
+                               QStringLiteral("REG_ADDRESS"),
+                               QStringLiteral("CORPORATION"),
+                               QStringLiteral("PRINCIPAL"),
+                               QStringLiteral("QUALITY_PRINCIPAL"),
+                               QStringLiteral("STOREHOUSE_ADDRESS_1"),
+                               QStringLiteral("STOREHOUSE_ADDRESS_2"),
+                               QStringLiteral("STOREHOUSE_ADDRESS_3"),
+                               QStringLiteral("STOREHOUSE_ADDRESS_4"),
+                               QStringLiteral("WORKING_SCOPE"),
+                               QStringLiteral("LICENSE_START_DATE"),
+                               QStringLiteral("LICENSE_END_DATE"),
+                               QStringLiteral("MONITOR_ORG_NAME"),
+                               QStringLiteral("LICENSE_DATE"),
+                               QStringLiteral("btnSave"),
+                               QStringLiteral("btnCancel"),
+                               QStringLiteral("btnPrint_fb"),
+                               QStringLiteral("btnPrint_zb"),
+                               QStringLiteral("DateTimePicker2"),
+                               QStringLiteral("Logout_date"),
+                               QStringLiteral("DateTimePicker13"),
+                               QStringLiteral("IS_LOGOUT")};
     // Tab from the licence number round the window once; the end-date and start-date pickers are no tab stops.
     edit(*editor, "LICENSE_NUM")->setFocus();
     QStringList visited;
@@ -343,25 +367,46 @@ void TestHickeyInfo::typedDateInThePicker_data()
     QTest::addColumn<QString>("expected"); // empty: the edit keeps its text, the calendar stays open
     QTest::addColumn<QString>("end");      // the end date the start picker sets
     const QString start = QStringLiteral("DateTimePicker3"), startEdit = QStringLiteral("LICENSE_START_DATE");
-    QTest::newRow("eight digits") << start << startEdit << "20080229" << "2008-02-29" << "2013-02-27";
-    QTest::newRow("slashes, short month and day") << start << startEdit << "2010/3/1" << "2010-03-01" << "2015-02-28";
+    QTest::newRow("eight digits") << start << startEdit << "20080229"
+                                  << "2008-02-29"
+                                  << "2013-02-27";
+    QTest::newRow("slashes, short month and day") << start << startEdit << "2010/3/1"
+                                                  << "2010-03-01"
+                                                  << "2015-02-28";
     QTest::newRow("dashes") << QStringLiteral("DateTimePicker2") << QStringLiteral("LICENSE_DATE") << "2010-03-01"
-                            << "2010-03-01" << "";
+                            << "2010-03-01"
+                            << "";
     QTest::newRow("dots") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE") << "2015.2.28"
-                          << "2015-02-28" << "";
+                          << "2015-02-28"
+                          << "";
     QTest::newRow("Chinese form") << QStringLiteral("DateTimePicker13") << QStringLiteral("Logout_date")
-                                  << QStringLiteral("2010年3月1日") << "2010-03-01" << "";
-    QTest::newRow("no such day") << start << startEdit << "20080230" << "" << "";
-    QTest::newRow("year and month only") << start << startEdit << "2010/3" << "" << "";
-    QTest::newRow("mixed separators") << start << startEdit << "2010-3/1" << "" << "";
-    QTest::newRow("negative year") << start << startEdit << "-4714-11-25" << "" << "";
+                                  << QStringLiteral("2010年3月1日") << "2010-03-01"
+                                  << "";
+    QTest::newRow("no such day") << start << startEdit << "20080230"
+                                 << ""
+                                 << "";
+    QTest::newRow("year and month only") << start << startEdit << "2010/3"
+                                         << ""
+                                         << "";
+    QTest::newRow("mixed separators") << start << startEdit << "2010-3/1"
+                                      << ""
+                                      << "";
+    QTest::newRow("negative year") << start << startEdit << "-4714-11-25"
+                                   << ""
+                                   << "";
     QTest::newRow("before 1900") << QStringLiteral("DateTimePicker2") << QStringLiteral("LICENSE_DATE") << "18991231"
-                                 << "" << "";
-    QTest::newRow("after 2099") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE")
-                                << "21000101" << "" << "";
+                                 << ""
+                                 << "";
+    QTest::newRow("after 2099") << QStringLiteral("DateTimePicker1") << QStringLiteral("LICENSE_END_DATE") << "21000101"
+                                << ""
+                                << "";
     // Its end date would be 2100-01-01.
-    QTest::newRow("start too late for its end") << start << startEdit << "20950102" << "" << "";
-    QTest::newRow("latest start") << start << startEdit << "20950101" << "2095-01-01" << "2099-12-31";
+    QTest::newRow("start too late for its end") << start << startEdit << "20950102"
+                                                << ""
+                                                << "";
+    QTest::newRow("latest start") << start << startEdit << "20950101"
+                                  << "2095-01-01"
+                                  << "2099-12-31";
 }
 
 void TestHickeyInfo::typedDateInThePicker()
@@ -457,7 +502,8 @@ void TestHickeyInfo::modifyModeLoadsTheRecord_data()
     QTest::addColumn<QString>("shownDate");
     QTest::newRow("cancelled without a date") << 1 << QString() << true << today();
     QTest::newRow("cancelled with a date") << 1 << QStringLiteral("2012-01-01") << true << QStringLiteral("2012-01-01");
-    QTest::newRow("not cancelled, with a date") << 0 << QStringLiteral("2012-01-01") << false << QStringLiteral("2012-01-01");
+    QTest::newRow("not cancelled, with a date")
+        << 0 << QStringLiteral("2012-01-01") << false << QStringLiteral("2012-01-01");
     QTest::newRow("another number") << 5 << QString() << false << QString();
 }
 
@@ -480,10 +526,13 @@ void TestHickeyInfo::modifyModeLoadsTheRecord()
     QCOMPARE(edit(*editor, "LICENSE_START_DATE")->text(), QStringLiteral("2006.5.1"));
     QCOMPARE(edit(*editor, "MONITOR_ORG_NAME")->text(), QStringLiteral("另一机关"));
     QVERIFY(edit(*editor, "LICENSE_DATE")->text().isEmpty()); // no defaults in modify mode
-    QCOMPARE(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText(), QStringLiteral("第一行\n第二行"));
-    const QStringList storehouses{edit(*editor, "STOREHOUSE_ADDRESS_1")->text(), edit(*editor, "STOREHOUSE_ADDRESS_2")->text(),
-                                  edit(*editor, "STOREHOUSE_ADDRESS_3")->text(), edit(*editor, "STOREHOUSE_ADDRESS_4")->text()};
-    QCOMPARE(storehouses, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d$$e")}));
+    QCOMPARE(child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"))->toPlainText(),
+             QStringLiteral("第一行\n第二行"));
+    const QStringList storehouses{
+        edit(*editor, "STOREHOUSE_ADDRESS_1")->text(), edit(*editor, "STOREHOUSE_ADDRESS_2")->text(),
+        edit(*editor, "STOREHOUSE_ADDRESS_3")->text(), edit(*editor, "STOREHOUSE_ADDRESS_4")->text()};
+    QCOMPARE(storehouses,
+             (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d$$e")}));
     QCOMPARE(child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"))->isChecked(), ticked);
     QCOMPARE(edit(*editor, "Logout_date")->text(), shownDate);
 }
@@ -516,8 +565,9 @@ void TestHickeyInfo::latestChangeIsShownBesideTheTypedValues()
     auto editor = open(1, id);
     edit(*editor, "PRINCIPAL")->setText(QStringLiteral("我输入的"));
     // Meanwhile an import writes the licence over.
-    Share().ExecSql(Dm().adoqryTmp(), QStringLiteral("UPDATE S_license SET CORP_NAME = '他人改名', PRINCIPAL = '他人' "
-                                                     "WHERE ID = ?"),
+    Share().ExecSql(Dm().adoqryTmp(),
+                    QStringLiteral("UPDATE S_license SET CORP_NAME = '他人改名', PRINCIPAL = '他人' "
+                                   "WHERE ID = ?"),
                     {id});
     m_env->ui.answer(mb::IdLatest);
     child<QPushButton>(*editor, QStringLiteral("btnSave"))->click();
@@ -651,7 +701,8 @@ void TestHickeyInfo::blankRequiredInputRefuses()
 
 void TestHickeyInfo::spacesAreRemovedEvenWhenRefused()
 {
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("别家")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("A123")}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("别家")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("A123")}});
     auto editor = open(0);
     fillRequired(*editor);
     edit(*editor, "LICENSE_NUM")->setText(QStringLiteral("A 123"));
@@ -750,8 +801,8 @@ void TestHickeyInfo::cancellationTickAfterASave_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("ticked");
-    QTest::addColumn<QString>("stored");    // IS_LOGOUT, LOGOUT_DATE of the saved record
-    QTest::addColumn<bool>("tickedAfter");  // the box once the save is done
+    QTest::addColumn<QString>("stored");   // IS_LOGOUT, LOGOUT_DATE of the saved record
+    QTest::addColumn<bool>("tickedAfter"); // the box once the save is done
     QTest::newRow("add, ticked then saved") << 0 << true << QStringLiteral("1 ") + today() << false;
     QTest::newRow("add, unticked") << 0 << false << QStringLiteral("0 ") << false;
     QTest::newRow("modify, ticked") << 1 << true << QStringLiteral("1 ") + today() << true;
@@ -764,12 +815,13 @@ void TestHickeyInfo::cancellationTickAfterASave()
     QFETCH(bool, ticked);
     QFETCH(QString, stored);
     QFETCH(bool, tickedAfter);
-    const QString modified = mode == 1 ? InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
-                                                        {LicenseColumn::MONITOR_ORG_NAME, kAuthority},
-                                                        {LicenseColumn::LICENSE_DATE, QStringLiteral("2010-03-01")},
-                                                        {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2010-03-01")},
-                                                        {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2015-02-28")}})
-                                       : QString();
+    const QString modified = mode == 1
+                                 ? InsertLicense({{LicenseColumn::LICENSE_NUM, QStringLiteral("京A001")},
+                                                  {LicenseColumn::MONITOR_ORG_NAME, kAuthority},
+                                                  {LicenseColumn::LICENSE_DATE, QStringLiteral("2010-03-01")},
+                                                  {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2010-03-01")},
+                                                  {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2015-02-28")}})
+                                 : QString();
     auto editor = open(mode, modified);
     fillRequired(*editor);
     QCheckBox *box = child<QCheckBox>(*editor, QStringLiteral("IS_LOGOUT"));
@@ -845,8 +897,8 @@ void TestHickeyInfo::modifySaveClosesAndReloadsTheList()
 
 void TestHickeyInfo::overwriteInAddModeCloses()
 {
-    const QString other = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")},
-                                         {LicenseColumn::LICENSE_NUM, QStringLiteral("Z-7")}});
+    const QString other = InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("康达公司")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("Z-7")}});
     auto editor = open(0);
     fillRequired(*editor);
     m_env->ui.answer(mb::IdYes);
@@ -870,9 +922,9 @@ void TestHickeyInfo::closeWithoutSaveReloadsNothing()
 void TestHickeyInfo::closingAsksAboutUnsavedInputs_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("how");     // 返回, Esc or the close box
-    QTest::addColumn<QString>("change");  // none, typed back, typed, or typed leaving a required input blank
-    QTest::addColumn<int>("answer");      // to the question; 0 leaves it to the default button
+    QTest::addColumn<QString>("how");    // 返回, Esc or the close box
+    QTest::addColumn<QString>("change"); // none, typed back, typed, or typed leaving a required input blank
+    QTest::addColumn<int>("answer");     // to the question; 0 leaves it to the default button
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("saved");
@@ -880,7 +932,10 @@ void TestHickeyInfo::closingAsksAboutUnsavedInputs_data()
     const QString none = QStringLiteral("none"), typedBack = QStringLiteral("typed back"),
                   typed = QStringLiteral("typed"), blank = QStringLiteral("required left blank");
     const auto row = [](int mode, const QString &how, const QString &change, int answer) -> QTestData & {
-        const char *answerName = answer == mb::IdYes ? "是" : answer == mb::IdNo ? "否" : answer == mb::IdCancel ? "取消" : "default";
+        const char *answerName = answer == mb::IdYes      ? "是"
+                                 : answer == mb::IdNo     ? "否"
+                                 : answer == mb::IdCancel ? "取消"
+                                                          : "default";
         const QString name = QStringLiteral("%1, %2, %3, %4")
                                  .arg(mode == 0 ? QStringLiteral("add") : QStringLiteral("modify"), how, change,
                                       QString::fromUtf8(answerName));
@@ -1026,7 +1081,8 @@ void TestHickeyInfo::scopeShowsHowMuchOfTheBoxItFills()
     auto *scope = child<QPlainTextEdit>(*editor, QStringLiteral("WORKING_SCOPE"));
     auto *fill = child<QLabel>(*editor, QStringLiteral("lblScopeFill"));
     QVERIFY(fill->isVisible());
-    const QRegularExpression share(QStringLiteral("^经营范围占打印框：正本 (\\d+)%(（以 [\\d.]+ 磅打印）)?，副本 (\\d+)%(（以 [\\d.]+ 磅打印）)?$"));
+    const QRegularExpression share(QStringLiteral(
+        "^经营范围占打印框：正本 (\\d+)%(（以 [\\d.]+ 磅打印）)?，副本 (\\d+)%(（以 [\\d.]+ 磅打印）)?$"));
     auto shares = [&] {
         const QRegularExpressionMatch match = share.match(fill->text());
         return match.hasMatch() ? std::pair(match.captured(1).toInt(), match.captured(3).toInt()) : std::pair(-1, -1);

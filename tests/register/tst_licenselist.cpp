@@ -74,7 +74,8 @@ void TestLicenseList::loadsEveryRowNewestFirst()
                    {LicenseColumn::GSP_NUM, QVariant()}});
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丙公司")},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 07:00:00")}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("没有时间的公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("没有时间的公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("a公司")},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 08:00:00")}});
 
@@ -108,8 +109,7 @@ void TestLicenseList::loadsEveryRowNewestFirst()
 void TestLicenseList::passesModelTester()
 {
     for (int i = 0; i < 6; ++i)
-        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
-                       {LicenseColumn::STATUS, i % 3}});
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)}, {LicenseColumn::STATUS, i % 3}});
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
@@ -132,10 +132,10 @@ void TestLicenseList::shownText_data()
     QTest::addColumn<QVariant>("lastUpdate");
     QTest::addColumn<QString>("statusText");
     QTest::addColumn<QString>("dateText");
-    QTest::newRow("pending") << QVariant(0) << QVariant(QStringLiteral("2024-03-05 10:11:12")) << QStringLiteral("待上传")
-                             << QStringLiteral("2024-03-05");
-    QTest::newRow("uploaded") << QVariant(1) << QVariant(QStringLiteral("2023-12-31 23:59:59")) << QStringLiteral("已上传")
-                              << QStringLiteral("2023-12-31");
+    QTest::newRow("pending") << QVariant(0) << QVariant(QStringLiteral("2024-03-05 10:11:12"))
+                             << QStringLiteral("待上传") << QStringLiteral("2024-03-05");
+    QTest::newRow("uploaded") << QVariant(1) << QVariant(QStringLiteral("2023-12-31 23:59:59"))
+                              << QStringLiteral("已上传") << QStringLiteral("2023-12-31");
     QTest::newRow("other status") << QVariant(5) << QVariant(QStringLiteral("2024-01-01 00:00:00")) << QString()
                                   << QStringLiteral("2024-01-01");
     QTest::newRow("null") << QVariant() << QVariant() << QString() << QString();
@@ -185,17 +185,19 @@ void TestLicenseList::searchMatchesLiterally_data()
     QTest::newRow("full-width parentheses") << QStringLiteral("京(药)经营") << QStringLiteral("京（药）") << true;
     QTest::newRow("trailing ideographic space") << QStringLiteral("京(药)经营") << QStringLiteral("京(药)　") << true;
     QTest::newRow("full-width digits typed") << QStringLiteral("许2003001号") << QStringLiteral("２００３") << true;
-    QTest::newRow("full-width letters stored") << QStringLiteral("ＡＢＣ医疗２００３") << QStringLiteral("abc医疗2003")
-                                               << true;
+    QTest::newRow("full-width letters stored")
+        << QStringLiteral("ＡＢＣ医疗２００３") << QStringLiteral("abc医疗2003") << true;
     QTest::newRow("ideographic space inside") << QStringLiteral("甲　乙") << QStringLiteral("甲 乙") << true;
     QTest::newRow("full-width still literal") << QStringLiteral("京(药)经营") << QStringLiteral("京（乙）") << false;
     // Pinyin initials of consecutive characters, for a text of ASCII letters alone.
     QTest::newRow("initials") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("bjkt") << true;
-    QTest::newRow("initials upper case") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("BJKT") << true;
-    QTest::newRow("initials full-width") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("ｂｊ") << true;
+    QTest::newRow("initials upper case") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("BJKT")
+                                         << true;
+    QTest::newRow("initials full-width") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("ｂｊ")
+                                         << true;
     QTest::newRow("initials inside") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("ylqx") << true;
-    QTest::newRow("initials not consecutive") << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("bjyl")
-                                              << false;
+    QTest::newRow("initials not consecutive")
+        << QStringLiteral("北京康泰医疗器械有限公司") << QStringLiteral("bjyl") << false;
     QTest::newRow("initials past the end") << QStringLiteral("北京") << QStringLiteral("bjk") << false;
     QTest::newRow("initials with a space") << QStringLiteral("北京") << QStringLiteral("b j") << false;
     QTest::newRow("letters in the value") << QStringLiteral("TCL医疗") << QStringLiteral("tclyl") << true;
@@ -214,7 +216,8 @@ void TestLicenseList::searchMatchesLiterally()
     QFETCH(bool, matches);
     // The same rule holds for each of the three searched columns, for one row and for
     // the loaded list, whose neighbouring values must not run into each other.
-    const LicenseColumn columns[] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM, LicenseColumn::MONITOR_ORG_NAME};
+    const LicenseColumn columns[] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
+                                     LicenseColumn::MONITOR_ORG_NAME};
     for (int i = 0; i < 3; ++i) {
         LicenseRow row;
         row.value(columns[i]) = stored;
@@ -269,7 +272,8 @@ void TestLicenseList::searchCombinesFieldsInProxy()
     proxy.setSearch({{}, QStringLiteral("京"), QStringLiteral("上海")});
     QCOMPARE(proxy.rowCount(), 0);
     // A reload keeps the search in force.
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丁公司")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京上海")},
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("丁公司")},
+                   {LicenseColumn::LICENSE_NUM, QStringLiteral("京上海")},
                    {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("上海市局")}});
     model.load(Dm().store());
     QCOMPARE(names(proxy), QStringList{QStringLiteral("丁公司")});
@@ -322,20 +326,19 @@ void TestLicenseList::markersFollowClicks_data()
 {
     // Clicks as "column" or "column+ctrl"; after each: the sort order and every marker.
     QTest::addColumn<QStringList>("clicks");
-    QTest::addColumn<QString>("orders");  // A or D per click
+    QTest::addColumn<QString>("orders");      // A or D per click
     QTest::addColumn<QStringList>("markers"); // per click: markers of columns 0..5, n/d/u
-    QTest::newRow("one title alternates") << QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}
-                                          << QStringLiteral("ADA")
-                                          << QStringList{QStringLiteral("unnnnn"), QStringLiteral("dnnnnn"),
-                                                         QStringLiteral("unnnnn")};
+    QTest::newRow("one title alternates")
+        << QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")} << QStringLiteral("ADA")
+        << QStringList{QStringLiteral("unnnnn"), QStringLiteral("dnnnnn"), QStringLiteral("unnnnn")};
     QTest::newRow("another title starts ascending")
         << QStringList{QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("0")} << QStringLiteral("AAA")
         << QStringList{QStringLiteral("unnnnn"), QStringLiteral("nnnnnu"), QStringLiteral("unnnnn")};
-    QTest::newRow("ctrl keeps the others")
-        << QStringList{QStringLiteral("0"), QStringLiteral("1+ctrl"), QStringLiteral("1+ctrl"), QStringLiteral("1+ctrl")}
-        << QStringLiteral("AADA")
-        << QStringList{QStringLiteral("unnnnn"), QStringLiteral("uunnnn"), QStringLiteral("unnnnn"),
-                       QStringLiteral("uunnnn")};
+    QTest::newRow("ctrl keeps the others") << QStringList{QStringLiteral("0"), QStringLiteral("1+ctrl"),
+                                                          QStringLiteral("1+ctrl"), QStringLiteral("1+ctrl")}
+                                           << QStringLiteral("AADA")
+                                           << QStringList{QStringLiteral("unnnnn"), QStringLiteral("uunnnn"),
+                                                          QStringLiteral("unnnnn"), QStringLiteral("uunnnn")};
     QTest::newRow("plain click after ctrl clears")
         << QStringList{QStringLiteral("0"), QStringLiteral("1+ctrl"), QStringLiteral("3")} << QStringLiteral("AAA")
         << QStringList{QStringLiteral("unnnnn"), QStringLiteral("uunnnn"), QStringLiteral("nnnunn")};
@@ -360,22 +363,27 @@ void TestLicenseList::markersFollowClicks()
 
 void TestLicenseList::sortsByTextAndByStatusNumber()
 {
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("beta")}, {LicenseColumn::STATUS, 1},
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("beta")},
+                   {LicenseColumn::STATUS, 1},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-05 00:00:00")}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("Alpha")}, {LicenseColumn::STATUS, 10},
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("Alpha")},
+                   {LicenseColumn::STATUS, 10},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-04 00:00:00")}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QVariant()}, {LicenseColumn::STATUS, 0},
+    InsertLicense({{LicenseColumn::CORP_NAME, QVariant()},
+                   {LicenseColumn::STATUS, 0},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-03 00:00:00")}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("gamma")}, {LicenseColumn::STATUS, 2},
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("gamma")},
+                   {LicenseColumn::STATUS, 2},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-02 00:00:00")}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("Delta")}, {LicenseColumn::STATUS, QVariant()},
+    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("Delta")},
+                   {LicenseColumn::STATUS, QVariant()},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:00:00")}});
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
     model.load(Dm().store());
-    const QStringList statementOrder{QStringLiteral("beta"), QStringLiteral("Alpha"), QString(), QStringLiteral("gamma"),
-                                     QStringLiteral("Delta")};
+    const QStringList statementOrder{QStringLiteral("beta"), QStringLiteral("Alpha"), QString(),
+                                     QStringLiteral("gamma"), QStringLiteral("Delta")};
     QCOMPARE(names(proxy), statementOrder);
 
     // Text: letter case ignored as in the database, the null name first.
@@ -424,11 +432,13 @@ void TestLicenseList::sortsInChineseOrder_data()
     // Digit runs as numbers, full-width digits as theirs; the prefixes by pinyin (hu, jing, yue).
     QTest::newRow("licence numbers")
         << int(ListColumn::LICENSE_NUM)
-        << list("京药监械经营许2003第10号 粤药监械经营许2003第1号 京药监械经营许2003第9号 京药监械经营许２００３第１１号 "
+        << list("京药监械经营许2003第10号 粤药监械经营许2003第1号 京药监械经营许2003第9号 "
+                "京药监械经营许２００３第１１号 "
                 "沪药监械经营许2004第5号 京药监械经营许2003第100号 京药监械经营许2002第200号")
         << list("沪药监械经营许2004第5号 京药监械经营许2002第200号 京药监械经营许2003第9号 京药监械经营许2003第10号 "
                 "京药监械经营许２００３第１１号 京药监械经营许2003第100号 粤药监械经营许2003第1号")
-        << list("粤药监械经营许2003第1号 京药监械经营许2003第100号 京药监械经营许２００３第１１号 京药监械经营许2003第10号 "
+        << list("粤药监械经营许2003第1号 京药监械经营许2003第100号 京药监械经营许２００３第１１号 "
+                "京药监械经营许2003第10号 "
                 "京药监械经营许2003第9号 京药监械经营许2002第200号 沪药监械经营许2004第5号");
     // Place names by their own reading: 长 of 长沙 and 长治 is cháng, 厦 of 厦门 xià.
     QTest::newRow("place names")
@@ -458,7 +468,8 @@ void TestLicenseList::sortsInChineseOrder()
     const LicenseColumn field = ListColumnField(ListColumn(column));
     for (int i = 0; i < stored.size(); ++i)
         InsertLicense({{field, stored[i]},
-                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:%1:00").arg(59 - i, 2, 10, QLatin1Char('0'))}});
+                       {LicenseColumn::LAST_UPDATE_TIME,
+                        QStringLiteral("2024-01-01 00:%1:00").arg(59 - i, 2, 10, QLatin1Char('0'))}});
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
@@ -492,27 +503,29 @@ void TestLicenseList::equalTimesByNameInChineseOrder()
     // An import gives many rows one time: before any title is clicked they are by name in
     // the Chinese order, numbers in names as numbers, as after a click on the name's title.
     const QString time = QStringLiteral("2024-03-01 10:00:00");
-    const QStringList stored{QStringLiteral("公司101"), QStringLiteral("公司13"), QStringLiteral("长春医疗"),
+    const QStringList stored{QStringLiteral("公司101"), QStringLiteral("公司13"),   QStringLiteral("长春医疗"),
                              QStringLiteral("公司102"), QStringLiteral("厦门医疗"), QStringLiteral("公司12"),
-                             QStringLiteral("公司124"), QStringLiteral("公司109"), QStringLiteral("常州医疗"),
+                             QStringLiteral("公司124"), QStringLiteral("公司109"),  QStringLiteral("常州医疗"),
                              QStringLiteral("上海医疗")};
     for (const QString &name : stored)
         InsertLicense({{LicenseColumn::CORP_NAME, name}, {LicenseColumn::LAST_UPDATE_TIME, time}});
     InsertLicense({{LicenseColumn::CORP_NAME, QVariant()}, {LicenseColumn::LAST_UPDATE_TIME, time}});
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("最新公司")},
                    {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-03-02 09:00:00")}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("阿无时间公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("长沙无时间公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("阿无时间公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("长沙无时间公司")}, {LicenseColumn::LAST_UPDATE_TIME, QVariant()}});
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
     model.load(Dm().store());
-    const QStringList expected{QStringLiteral("最新公司"), QString(),
-                               QStringLiteral("长春医疗"), QStringLiteral("常州医疗"),
-                               QStringLiteral("公司12"),   QStringLiteral("公司13"),
-                               QStringLiteral("公司101"),  QStringLiteral("公司102"),
-                               QStringLiteral("公司109"),  QStringLiteral("公司124"),
-                               QStringLiteral("上海医疗"), QStringLiteral("厦门医疗"),
+    const QStringList expected{QStringLiteral("最新公司"),     QString(),
+                               QStringLiteral("长春医疗"),     QStringLiteral("常州医疗"),
+                               QStringLiteral("公司12"),       QStringLiteral("公司13"),
+                               QStringLiteral("公司101"),      QStringLiteral("公司102"),
+                               QStringLiteral("公司109"),      QStringLiteral("公司124"),
+                               QStringLiteral("上海医疗"),     QStringLiteral("厦门医疗"),
                                QStringLiteral("阿无时间公司"), QStringLiteral("长沙无时间公司")};
     QCOMPARE(names(proxy), expected);
     proxy.sortByColumn(int(ListColumn::CORP_NAME), Qt::DescendingOrder);
@@ -524,13 +537,20 @@ void TestLicenseList::sortsByEndDate()
 {
     // The dates as the forms imports bring them, by the day they name; those that cannot be
     // read, then the empty ones, last either way, each in the statement's order.
-    const QList<QVariant> stored{QStringLiteral("2015-02-28"), QStringLiteral("不详"),       QStringLiteral("2009.7.5"),
-                                 QString(QLatin1String("")),   QVariant(),                  QStringLiteral("20120101"),
-                                 QStringLiteral("2010年3月1日"), QStringLiteral("2011-13-01"), QStringLiteral("2009-07-06")};
+    const QList<QVariant> stored{QStringLiteral("2015-02-28"),
+                                 QStringLiteral("不详"),
+                                 QStringLiteral("2009.7.5"),
+                                 QString(QLatin1String("")),
+                                 QVariant(),
+                                 QStringLiteral("20120101"),
+                                 QStringLiteral("2010年3月1日"),
+                                 QStringLiteral("2011-13-01"),
+                                 QStringLiteral("2009-07-06")};
     for (int i = 0; i < stored.size(); ++i)
         InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)},
                        {LicenseColumn::LICENSE_END_DATE, stored[i]},
-                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-01 00:%1:00").arg(59 - i, 2, 10, QLatin1Char('0'))}});
+                       {LicenseColumn::LAST_UPDATE_TIME,
+                        QStringLiteral("2024-01-01 00:%1:00").arg(59 - i, 2, 10, QLatin1Char('0'))}});
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);
@@ -575,7 +595,7 @@ void TestLicenseList::sortsAfterReloads()
         InsertLicense({{LicenseColumn::CORP_NAME, stored[i]},
                        {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-01-0%1 08:00:00").arg(9 - i)}});
     QStringList ascending{QStringLiteral("百济医疗"), QStringLiteral("北京康泰医疗"), QStringLiteral("重庆医疗"),
-                                QStringLiteral("广州医疗"), QStringLiteral("上海康泰医疗")};
+                          QStringLiteral("广州医疗"), QStringLiteral("上海康泰医疗")};
     LicenseListModel model;
     LicenseListProxy proxy;
     proxy.setListModel(&model);

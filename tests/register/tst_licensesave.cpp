@@ -3,8 +3,8 @@
 #include "TestEnv.h"
 #include "core/Dm.h"
 #include "core/Errors.h"
-#include "core/RegisterStore.h"
 #include "core/MessageFlags.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/LicenseSave.h"
@@ -329,8 +329,8 @@ void TestLicenseSave::sameNameYesOverwritesTheOther()
     QCOMPARE(other[QStringLiteral("REG_ADDRESS")].toString(), writer.in.REG_ADDRESS);
     QCOMPARE(other[QStringLiteral("STATUS")].toInt(), 0);
     // Add mode adds nothing; modify mode leaves only the overwritten record.
-    const QStringList expected = mode == 0 ? QStringList{QStringLiteral("OTHER"), QStringLiteral("OWN")}
-                                           : QStringList{QStringLiteral("OTHER")};
+    const QStringList expected =
+        mode == 0 ? QStringList{QStringLiteral("OTHER"), QStringLiteral("OWN")} : QStringList{QStringLiteral("OTHER")};
     QCOMPARE(ids(), expected);
 }
 
@@ -409,7 +409,8 @@ void TestLicenseSave::sameNameQuestionHoldsNothing_data()
         Backend::newRow(backend, "another row takes the name")
             << QStringLiteral("DELETE FROM S_license WHERE ID = 'OTHER';"
                               "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS, IS_LOGOUT) "
-                              "VALUES ('ANOTHER', '%1', 'Q-1', 1, 0)").arg(name)
+                              "VALUES ('ANOTHER', '%1', 'Q-1', 1, 0)")
+                   .arg(name)
             << 2 << QStringList{name + QStringLiteral(":京20A(药)")};
     }
 }
@@ -531,7 +532,8 @@ void TestLicenseSave::loadSplitsStorehouses_data()
                                                    QStringLiteral("d$$e")};
     QTest::newRow("two") << QStringLiteral("x$$y")
                          << QStringList{QStringLiteral("x"), QStringLiteral("y"), QString(), QString()};
-    QTest::newRow("one") << QStringLiteral("仓库") << QStringList{QStringLiteral("仓库"), QString(), QString(), QString()};
+    QTest::newRow("one") << QStringLiteral("仓库")
+                         << QStringList{QStringLiteral("仓库"), QString(), QString(), QString()};
     QTest::newRow("none") << QString() << QStringList{QString(), QString(), QString(), QString()};
 }
 
@@ -541,8 +543,8 @@ void TestLicenseSave::loadSplitsStorehouses()
     QFETCH(QStringList, inputs);
     seed(QStringLiteral("OWN"), QStringLiteral("乙公司"), QStringLiteral("B9"));
     QSqlQuery query(Dm().adoConn());
-    Share().ExecSql(query, QStringLiteral("UPDATE S_license SET STOREHOUSE_ADDRESS = ?, IS_LOGOUT = 1 WHERE ID = 'OWN'"),
-                    {stored});
+    Share().ExecSql(
+        query, QStringLiteral("UPDATE S_license SET STOREHOUSE_ADDRESS = ?, IS_LOGOUT = 1 WHERE ID = 'OWN'"), {stored});
 
     const std::optional<LicenseInputs> loaded = LoadLicense(Dm().adoqryLocalTemp(), QStringLiteral("OWN"));
     QVERIFY(loaded);

@@ -99,13 +99,19 @@ void TestMain::cleanup()
 
 void TestMain::insertThree()
 {
-    InsertLicense({{Name, QStringLiteral("北京甲医疗器械有限公司")}, {Number, QStringLiteral("京001")},
-                   {Org, QStringLiteral("北京市药品监督管理局")}, {Time, QStringLiteral("2024-03-03 10:00:00")},
+    InsertLicense({{Name, QStringLiteral("北京甲医疗器械有限公司")},
+                   {Number, QStringLiteral("京001")},
+                   {Org, QStringLiteral("北京市药品监督管理局")},
+                   {Time, QStringLiteral("2024-03-03 10:00:00")},
                    {LicenseColumn::STATUS, 1}});
-    InsertLicense({{Name, QStringLiteral("O'Neil*医疗")}, {Number, QStringLiteral("沪002")},
-                   {Org, QStringLiteral("上海市药品监督管理局")}, {Time, QStringLiteral("2024-03-02 10:00:00")}});
-    InsertLicense({{Name, QStringLiteral("丙器械经营部")}, {Number, QStringLiteral("京003")},
-                   {Org, QStringLiteral("北京市药品监督管理局")}, {Time, QStringLiteral("2024-03-01 10:00:00")},
+    InsertLicense({{Name, QStringLiteral("O'Neil*医疗")},
+                   {Number, QStringLiteral("沪002")},
+                   {Org, QStringLiteral("上海市药品监督管理局")},
+                   {Time, QStringLiteral("2024-03-02 10:00:00")}});
+    InsertLicense({{Name, QStringLiteral("丙器械经营部")},
+                   {Number, QStringLiteral("京003")},
+                   {Org, QStringLiteral("北京市药品监督管理局")},
+                   {Time, QStringLiteral("2024-03-01 10:00:00")},
                    {LicenseColumn::STATUS, 5}});
 }
 
@@ -113,8 +119,11 @@ void TestMain::insertExpiring()
 {
     const QDate today = QDate::currentDate();
     const auto end = [&](const QString &name, const QString &date, int cancelled = 0) {
-        InsertLicense({{Name, name}, {Number, name}, {Org, QStringLiteral("北京市药品监督管理局")},
-                       {LicenseColumn::LICENSE_END_DATE, date}, {LicenseColumn::IS_LOGOUT, cancelled}});
+        InsertLicense({{Name, name},
+                       {Number, name},
+                       {Org, QStringLiteral("北京市药品监督管理局")},
+                       {LicenseColumn::LICENSE_END_DATE, date},
+                       {LicenseColumn::IS_LOGOUT, cancelled}});
     };
     const auto day = [&](int days) { return today.addDays(days).toString(QStringLiteral("yyyy-MM-dd")); };
     end(QStringLiteral("昨天到期"), day(-1));
@@ -163,7 +172,8 @@ static QStringList rowCommandStates(const TfrmMain &window)
 }
 
 static const QStringList AllOn{QStringLiteral("on"), QStringLiteral("on"), QStringLiteral("on"), QStringLiteral("on")};
-static const QStringList AllOff{QStringLiteral("off"), QStringLiteral("off"), QStringLiteral("off"), QStringLiteral("off")};
+static const QStringList AllOff{QStringLiteral("off"), QStringLiteral("off"), QStringLiteral("off"),
+                                QStringLiteral("off")};
 
 void TestMain::emptyRegisterDisablesRowCommands()
 {
@@ -225,10 +235,11 @@ void TestMain::enterSearchesInEachField_data()
     QTest::addColumn<QStringList>("found");
     QTest::newRow("name") << QStringLiteral("edtCORP_NAME") << QStringLiteral("  医疗 ")
                           << QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("O'Neil*医疗")};
-    QTest::newRow("name with apostrophe and asterisk") << QStringLiteral("edtCORP_NAME") << QStringLiteral("O'Neil*")
-                                                       << QStringList{QStringLiteral("O'Neil*医疗")};
+    QTest::newRow("name with apostrophe and asterisk")
+        << QStringLiteral("edtCORP_NAME") << QStringLiteral("O'Neil*") << QStringList{QStringLiteral("O'Neil*医疗")};
     QTest::newRow("licence number") << QStringLiteral("edtLICENSE_NUM") << QStringLiteral("京")
-                                    << QStringList{QStringLiteral("北京甲医疗器械有限公司"), QStringLiteral("丙器械经营部")};
+                                    << QStringList{QStringLiteral("北京甲医疗器械有限公司"),
+                                                   QStringLiteral("丙器械经营部")};
     QTest::newRow("authority") << QStringLiteral("EdtOrg") << QStringLiteral("上海")
                                << QStringList{QStringLiteral("O'Neil*医疗")};
 }
@@ -383,7 +394,8 @@ void TestMain::endDateTitleSortsWhereItIsShown()
     QVERIFY(x > 0 && x < titles->viewport()->width());
     QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(x, titles->height() / 2));
     QCoreApplication::processEvents();
-    QCOMPARE(shownNames(), (QStringList{QStringLiteral("2009.7.5"), QStringLiteral("2030-01-01"), QStringLiteral("不详")}));
+    QCOMPARE(shownNames(),
+             (QStringList{QStringLiteral("2009.7.5"), QStringLiteral("2030-01-01"), QStringLiteral("不详")}));
     QCOMPARE(frm->sortMarkers().marker(column), ListSortMarkers::Up);
     QCOMPARE(across->value(), across->maximum());
 }
@@ -401,7 +413,8 @@ void TestMain::deleteAsksFirst()
     QFETCH(int, answer);
     QFETCH(int, left);
     insertThree();
-    const QString kept = InsertLicense({{Name, QStringLiteral("留下的企业")}, {Time, QStringLiteral("2020-01-01 00:00:00")}});
+    const QString kept =
+        InsertLicense({{Name, QStringLiteral("留下的企业")}, {Time, QStringLiteral("2020-01-01 00:00:00")}});
     auto frm = openWindow();
     // Click, Ctrl+click and Shift+click make the selection.
     QTableView *grid = frm->grid();
@@ -738,8 +751,7 @@ void TestMain::keys()
         const QRect cell = grid->visualRect(grid->model()->index(0, int(ListColumn::CORP_NAME)));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-    else {
+    } else {
         QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     }
     QCoreApplication::processEvents();
@@ -796,21 +808,17 @@ void TestMain::mnemonicsAreUniquePerWindow()
         auto frm = std::make_unique<TfrmMain>();
         if (window == QStringLiteral("main window")) {
             texts = buttonTexts(*frm);
-        }
-        else {
+        } else {
             for (const QAction *item : frm->findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions())
                 if (!item->isSeparator() && item->objectName() != QStringLiteral("actRefresh"))
                     texts << item->text();
         }
         shown = std::move(frm);
-    }
-    else if (window == QStringLiteral("licence editor")) {
+    } else if (window == QStringLiteral("licence editor")) {
         shown = std::make_unique<TfrmHickeyInfo>();
-    }
-    else if (window == QStringLiteral("recycle bin")) {
+    } else if (window == QStringLiteral("recycle bin")) {
         shown = std::make_unique<TfrmRecycleBin>();
-    }
-    else {
+    } else {
         shown = std::make_unique<TfrmUploadHistory>();
     }
     if (texts.isEmpty())

@@ -123,7 +123,8 @@ void TestRecycleBin::deleteAndRestoreGiveTheRowBackWhole()
                                       {LicenseColumn::LAST_UPDATE_TIME, QStringLiteral("2024-03-03 10:00:00")},
                                       {LicenseColumn::GSP_NUM, QVariant()},
                                       {LicenseColumn::IS_LOGOUT, 1}});
-    InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("乙企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京002")}});
+    InsertLicense(
+        {{LicenseColumn::CORP_NAME, QStringLiteral("乙企业")}, {LicenseColumn::LICENSE_NUM, QStringLiteral("京002")}});
     QSqlQuery before(Dm().adoConn());
     QVERIFY(before.exec(QStringLiteral("SELECT * FROM S_license WHERE ID = '%1'").arg(id)) && before.next());
     const QSqlRecord original = before.record();
@@ -161,14 +162,15 @@ void TestRecycleBin::restoreOverAReusedNumber_data()
     QTest::addColumn<QString>("deletedNum"); // the licence number of the deleted licence
     QTest::addColumn<QString>("reusedNum");  // and the number as the other enterprise holds it now
     QTest::addColumn<int>("answer");
-    QTest::addColumn<QStringList>("registered");  // enterprise names in the register after restoring
-    QTest::addColumn<QStringList>("recycled");  // and in the recycle table
+    QTest::addColumn<QStringList>("registered"); // enterprise names in the register after restoring
+    QTest::addColumn<QStringList>("recycled");   // and in the recycle table
     const QString number = QStringLiteral("京001");
     for (const QString &backend : Backend::Names()) {
-        Backend::newRow(backend, "Yes overwrites") << number << number << int(mb::IdYes) << Words("旧企业") << Words("新企业");
+        Backend::newRow(backend, "Yes overwrites")
+            << number << number << int(mb::IdYes) << Words("旧企业") << Words("新企业");
         // No restores nothing: the entry stays in the recycle bin, one row holds the number.
-        Backend::newRow(backend, "No leaves the entry") << number << number << int(mb::IdNo) << Words("新企业")
-                                                        << Words("旧企业");
+        Backend::newRow(backend, "No leaves the entry")
+            << number << number << int(mb::IdNo) << Words("新企业") << Words("旧企业");
         // The same licence as the editor and the imports see it: letter case aside, and the
         // deleted number's full-width digits and letters as their half-width form.
         Backend::newRow(backend, "other letter case") << QStringLiteral("jx(a)001") << QStringLiteral("JX(A)001")
@@ -410,7 +412,8 @@ void TestRecycleBin::fullDiskKeepsTheRowsInTheRegister()
     QSqlDatabase &db = Dm().adoConn();
     QVERIFY(db.transaction());
     for (int i = 0; i < 200; ++i)
-        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)}, {LicenseColumn::WORKING_SCOPE, big}});
+        InsertLicense(
+            {{LicenseColumn::CORP_NAME, QStringLiteral("企业%1").arg(i)}, {LicenseColumn::WORKING_SCOPE, big}});
     QVERIFY(db.commit());
     const int pages = Share().SelectInteger(Dm().adoqryTmp(), QStringLiteral("PRAGMA page_count"));
     QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));

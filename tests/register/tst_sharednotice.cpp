@@ -4,8 +4,8 @@
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
-#include "core/RegisterStore.h"
 #include "core/PostgresRegisterStore.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "exchange/ImportEngine.h"
@@ -85,8 +85,7 @@ void TestSharedNotice::anotherOperatorsChangeIsToldUntilF5()
     {
         RecordingProgress progress;
         ImportEngine engine(progress, [](const THickeyInfo &) { return 2; });
-        QCOMPARE(Dm().store().importRun()->connections(),
-                 PostgresRegisterStore::ImportRun::kConnections);
+        QCOMPARE(Dm().store().importRun()->connections(), PostgresRegisterStore::ImportRun::kConnections);
         engine.begin();
         for (int i = 0; i < 3 * ImportEngine::kSentRecords; ++i) {
             THickeyInfo record;

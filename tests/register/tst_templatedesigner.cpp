@@ -95,13 +95,15 @@ void TestTemplateDesigner::changeAppliesToLaterPrintsOfThatPrinterOnly()
 
     const QRectF before = WordAt(PrintThroughPreview(env, edited, CertificateCopy::Main), name);
     const QRectF storedRect = stored.boxes.at(BoxRow(stored, QStringLiteral("CORP_NAME"))).rect;
-    QVERIFY2(qAbs(before.left() - storedRect.left() - stored.insetLeft) < 1, qPrintable(QString::number(before.left())));
+    QVERIFY2(qAbs(before.left() - storedRect.left() - stored.insetLeft) < 1,
+             qPrintable(QString::number(before.left())));
     QVERIFY(qAbs(before.center().y() - storedRect.center().y()) < 1); // middle of its box
 
     env.ui.onDialog(MoveBox(QStringLiteral("CORP_NAME"), QRectF(50, 60, 120, 8), 0, QStringLiteral("btnOk")));
     edited.design(CertificateCopy::Main, nullptr);
 
-    const CertificateTemplate::Box &box = edited.sheet(CertificateCopy::Main).boxes.at(BoxRow(stored, QStringLiteral("CORP_NAME")));
+    const CertificateTemplate::Box &box =
+        edited.sheet(CertificateCopy::Main).boxes.at(BoxRow(stored, QStringLiteral("CORP_NAME")));
     QCOMPARE(box.rect, QRectF(50, 60, 120, 8));
     QCOMPARE(box.alignment, CertificateTemplate::Alignment::Top);
 
@@ -122,7 +124,8 @@ void TestTemplateDesigner::cancelKeepsTheTemplate()
 {
     CertificatePrinter printer;
     env.ui.clear();
-    env.ui.onDialog(MoveBox(QStringLiteral("LICENSE_START_DATE"), QRectF(10, 10, 30, 6), 1, QStringLiteral("btnCancel")));
+    env.ui.onDialog(
+        MoveBox(QStringLiteral("LICENSE_START_DATE"), QRectF(10, 10, 30, 6), 1, QStringLiteral("btnCancel")));
     printer.design(CertificateCopy::Duplicate, nullptr);
     QCOMPARE(env.ui.dialogsShown(), 1);
     QCOMPARE(printer.sheet(CertificateCopy::Duplicate), StoredCertificateTemplate(CertificateCopy::Duplicate));

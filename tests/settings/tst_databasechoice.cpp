@@ -128,9 +128,11 @@ void TestDatabaseChoice::refusal_data()
     QTest::newRow("host, database, user, TLS")
         << DatabaseLocation::sharedServer(QStringLiteral("host=db.office dbname=mervanta user=ops sslmode=require"))
         << QString();
-    QTest::newRow("password file named") << DatabaseLocation::sharedServer(QStringLiteral("host=h passfile=/etc/pgpass"))
+    QTest::newRow("password file named") << DatabaseLocation::sharedServer(
+                                                QStringLiteral("host=h passfile=/etc/pgpass"))
                                          << QString();
-    QTest::newRow("address form") << DatabaseLocation::sharedServer(QStringLiteral("postgresql://ops@db.office/mervanta"))
+    QTest::newRow("address form") << DatabaseLocation::sharedServer(
+                                         QStringLiteral("postgresql://ops@db.office/mervanta"))
                                   << QString();
     QTest::newRow("empty text") << DatabaseLocation::sharedServer(QStringLiteral("  ")) << QStringLiteral("请输入");
     QTest::newRow("password") << DatabaseLocation::sharedServer(QStringLiteral("host=h password=geheim")) << pgpass;

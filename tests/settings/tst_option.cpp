@@ -187,14 +187,14 @@ void TestOption::opening_data()
     QTest::newRow("ordinary city, authority typed by hand")
         << QStringLiteral("13010000") << QStringLiteral("河北省|13000000") << QStringLiteral("石家庄市|13010000")
         << QString() << false << own;
-    QTest::newRow("ordinary province only") << QStringLiteral("13000000") << QStringLiteral("河北省|13000000")
-                                            << QString() << QString() << false
-                                            << QStringLiteral("河北省食品药品监督管理局");
+    QTest::newRow("ordinary province only")
+        << QStringLiteral("13000000") << QStringLiteral("河北省|13000000") << QString() << QString() << false
+        << QStringLiteral("河北省食品药品监督管理局");
     QTest::newRow("stored code trimmed") << QStringLiteral(" 13010000\t") << QStringLiteral("河北省|13000000")
                                          << QStringLiteral("石家庄市|13010000") << QString() << false
                                          << QStringLiteral("河北省石家庄市食品药品监督管理局");
-    QTest::newRow("province not in the list") << QStringLiteral("99010000") << QString() << QString() << QString()
-                                              << false << own;
+    QTest::newRow("province not in the list")
+        << QStringLiteral("99010000") << QString() << QString() << QString() << false << own;
 }
 
 void TestOption::opening()
@@ -363,10 +363,10 @@ void TestOption::addressButtons()
 
 void TestOption::save_data()
 {
-    QTest::addColumn<QString>("zone");       // stored before opening
+    QTest::addColumn<QString>("zone");        // stored before opening
     QTest::addColumn<QStringList>("choices"); // province, city, district chosen after opening
-    QTest::addColumn<QString>("authority");  // typed over the composed name, when not empty
-    QTest::addColumn<QString>("address");    // typed after modify
+    QTest::addColumn<QString>("authority");   // typed over the composed name, when not empty
+    QTest::addColumn<QString>("address");     // typed after modify
     QTest::addColumn<bool>("asked");
     QTest::addColumn<Settings>("expected");
     const QString def = TSystemInfo::DefaultUploadUrl();
@@ -379,8 +379,8 @@ void TestOption::save_data()
     QTest::newRow("ordinary province without city")
         << QString() << QStringList{QStringLiteral("山西省")} << QString() << def << false
         << Settings{QStringLiteral("14000000"), QStringLiteral("山西省食品药品监督管理局"), def};
-    QTest::newRow("no region stores empty code") << QString() << QStringList() << QString() << def << false
-                                                 << Settings{QString(), QStringLiteral("本局"), def};
+    QTest::newRow("no region stores empty code")
+        << QString() << QStringList() << QString() << def << false << Settings{QString(), QStringLiteral("本局"), def};
     QTest::newRow("spaces removed from authority; trimmed default asks nothing")
         << QStringLiteral("13010000") << QStringList() << QStringLiteral(" 河北省 局 ")
         << QStringLiteral("  ") + def + QStringLiteral(" ") << false

@@ -90,8 +90,8 @@ void TestRegionList::cascade_data()
                              << QStringLiteral("东城区|11010100");
     QTest::newRow("Shanghai") << QStringLiteral("31000000") << QStringLiteral("市辖区|31010000") << 1
                               << QStringLiteral("黄浦区|31010100");
-    QTest::newRow("Chongqing: 市辖区 and 县") << QStringLiteral("50000000") << QStringLiteral("市辖区|50010000") << 2
-                                         << QStringLiteral("万州区|50010100");
+    QTest::newRow("Chongqing: 市辖区 and 县")
+        << QStringLiteral("50000000") << QStringLiteral("市辖区|50010000") << 2 << QStringLiteral("万州区|50010100");
     QTest::newRow("Hebei") << QStringLiteral("13000000") << QStringLiteral("石家庄市|13010000") << 11
                            << QStringLiteral("长安区|13010200");
     QTest::newRow("no province") << QString() << QString() << 0 << QString();

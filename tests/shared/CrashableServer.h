@@ -8,8 +8,7 @@
 // and started again, which recovers from the log. Its log writer waits long between its
 // rounds, so that a commit not waited for stays in memory long enough for the crash to
 // take it. Removed with the object.
-class CrashableServer
-{
+class CrashableServer {
 public:
     CrashableServer();
     ~CrashableServer();

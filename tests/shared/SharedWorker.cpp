@@ -138,7 +138,11 @@ int importUnc(const QStringList &args)
                 const ImportResult result = ImportUncPackage(
                     package, progress, [decision](const THickeyInfo &) { return decision; }, [] {});
                 const ImportCounters &c = result.counters;
-                say(QStringLiteral("counts %1 %2 %3 %4").arg(c.imported).arg(c.overwritten).arg(c.ignored).arg(c.failed));
+                say(QStringLiteral("counts %1 %2 %3 %4")
+                        .arg(c.imported)
+                        .arg(c.overwritten)
+                        .arg(c.ignored)
+                        .arg(c.failed));
                 return result;
             });
         });
@@ -147,8 +151,7 @@ int importUnc(const QStringList &args)
     return 0;
 }
 
-template <typename Widget>
-Widget *child(QObject &parent, const char *name)
+template <typename Widget> Widget *child(QObject &parent, const char *name)
 {
     auto *widget = parent.findChild<Widget *>(QString::fromLatin1(name));
     if (!widget)
@@ -165,8 +168,9 @@ int saveLicence(const QStringList &args)
     QCoreApplication::processEvents();
     const QString licenseNum = args.value(2);
     child<QLineEdit>(editor, "LICENSE_NUM")->setText(licenseNum);
-    child<QLineEdit>(editor, "CORP_NAME")->setText(QStringLiteral("企业") + licenseNum + QLatin1Char('-') +
-                                                    QString::number(QCoreApplication::applicationPid()));
+    child<QLineEdit>(editor, "CORP_NAME")
+        ->setText(QStringLiteral("企业") + licenseNum + QLatin1Char('-') +
+                  QString::number(QCoreApplication::applicationPid()));
     child<QLineEdit>(editor, "REG_ADDRESS")->setText(QStringLiteral("东城区1号"));
     child<QLineEdit>(editor, "PRINCIPAL")->setText(QStringLiteral("李四"));
     child<QLineEdit>(editor, "QUALITY_PRINCIPAL")->setText(QStringLiteral("王五"));
@@ -239,10 +243,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const std::map<QString, Operation> operations = {
-        {QStringLiteral("import-unc"), importUnc},
-        {QStringLiteral("save"), saveLicence},
-        {QStringLiteral("send"), sendToBureau},
-        {QStringLiteral("resend"), resendPackage},
+        {QStringLiteral("import-unc"), importUnc}, {QStringLiteral("save"), saveLicence},
+        {QStringLiteral("send"), sendToBureau},    {QStringLiteral("resend"), resendPackage},
         {QStringLiteral("create"), nullptr},
     };
     if (arguments.size() < 3 || !operations.count(arguments[1])) {
@@ -256,7 +258,8 @@ int main(int argc, char *argv[])
 
     ScriptedUi ui;
     g_ui = &ui;
-    ui.onBox([](const ScriptedUi::Box &box) { say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text); });
+    ui.onBox(
+        [](const ScriptedUi::Box &box) { say(QStringLiteral("box ") + box.caption + QLatin1Char('|') + box.text); });
     UseSettingsStoreIn(dir + QStringLiteral("settings"));
     SystemInfo().setAppDir(dir);
     Share().setUserInterface(&ui);

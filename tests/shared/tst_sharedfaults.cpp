@@ -8,8 +8,8 @@
 #include "UncFixture.h"
 #include "WorkerOutput.h"
 #include "WorkerProcess.h"
-#include "core/PostgresRegisterStore.h"
 #include "core/MessageFlags.h"
+#include "core/PostgresRegisterStore.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
 #include "core/SystemInfo.h"
@@ -72,7 +72,7 @@ QString writePackage(const QString &path, int count, const QString &prefix = QSt
         item.licenseNum = prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
         item.corpName = QStringLiteral("断线企业%1").arg(i);
         if (besideOnly && PostgresRegisterStore::ImportRun::ConnectionFor(
-                                        item.licenseNum, PostgresRegisterStore::ImportRun::kConnections) == 0)
+                              item.licenseNum, PostgresRegisterStore::ImportRun::kConnections) == 0)
             continue;
         items << item;
     }
@@ -102,7 +102,8 @@ QStringList linesBetween(const WorkerProcess &worker, const QString &from, const
 // The number of records an ended import's box says were saved; -1 when it says none.
 int savedCountTold(const QString &box)
 {
-    const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(box);
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("此前导入的 (\\d+) 条记录已保存")).match(box);
     return said.hasMatch() ? said.captured(1).toInt() : -1;
 }
 
@@ -229,8 +230,7 @@ void TestSharedFaults::connectionEndedMidImport()
     QCOMPARE(office.licences(number(kItems - 1)), 1);
 }
 
-namespace
-{
+namespace {
 // The register on a cluster the test may crash, with the program's environment on it.
 struct CrashableOffice {
     CrashableServer server;
@@ -358,8 +358,7 @@ void TestSharedFaults::readOnlyRoleWritesNothing()
     OfficeRegister watch(office.pg);
     const QString before = registerDigest(watch);
     QTemporaryDir packages;
-    const QString package =
-        writePackage(packages.filePath(QStringLiteral("new.unc")), 3, QStringLiteral("京新"));
+    const QString package = writePackage(packages.filePath(QStringLiteral("new.unc")), 3, QStringLiteral("京新"));
 
     TestEnv env;
     qputenv("MERVANTA_DATABASE", office.readerText.toUtf8());
@@ -439,8 +438,9 @@ void TestSharedFaults::networkStallsMidImport()
     QTemporaryDir packages, program;
     const QString package =
         writePackage(packages.filePath(QStringLiteral("stall.unc")), items, QStringLiteral("京断"), besideOnly);
-    qputenv("MERVANTA_DATABASE",
-            (pg.tcpConnectionText(QStringLiteral("disable")) + QStringLiteral(" port=%1").arg(network.port())).toUtf8());
+    qputenv(
+        "MERVANTA_DATABASE",
+        (pg.tcpConnectionText(QStringLiteral("disable")) + QStringLiteral(" port=%1").arg(network.port())).toUtf8());
     qputenv("MERVANTA_GATE_DATABASE", pg.connectionText().toUtf8());
     const auto unset = qScopeGuard([] { qunsetenv("MERVANTA_GATE_DATABASE"); });
 
@@ -488,10 +488,10 @@ struct SendingOffice {
         SystemInfo().SetIp(server.url());
         SetUploadTimeouts(300);
         return office->exec(
-            QStringLiteral(
-                "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
-                "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
-                "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
+            QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, "
+                           "LAST_UPDATE_TIME, IS_LOGOUT) "
+                           "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
+                           "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
             {pending});
     }
 };
@@ -527,8 +527,9 @@ void TestSharedFaults::sendersConnectionEndedWhilePosting()
     QCOMPARE(BoxesOf(one).size(), 2);
     QVERIFY2(hasBox(one, QStringLiteral("上传成功！")), qPrintable(one.transcript()));
     QCOMPARE(server.count("POST"), 1);
-    QCOMPARE(office.value(QStringLiteral("SELECT string_agg(OUTCOME::text || ':' || RECORD_COUNT, ',') FROM "
-                                         "S_upload_run"))
+    QCOMPARE(office
+                 .value(QStringLiteral("SELECT string_agg(OUTCOME::text || ':' || RECORD_COUNT, ',') FROM "
+                                       "S_upload_run"))
                  .toString(),
              QStringLiteral("1:3"));
     QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE STATUS = 0")).toInt(), 0);

@@ -84,8 +84,10 @@ void TestSharedWriters::overlappingImports()
 
     // Both imports wait at their first record until both have come that far.
     office.closeGate(OfficeGate::Key::Import);
-    WorkerProcess one({QStringLiteral("import-unc"), first.path(), a, decision, QStringLiteral("1"), QStringLiteral("1")});
-    WorkerProcess two({QStringLiteral("import-unc"), second.path(), b, decision, QStringLiteral("1"), QStringLiteral("1")});
+    WorkerProcess one(
+        {QStringLiteral("import-unc"), first.path(), a, decision, QStringLiteral("1"), QStringLiteral("1")});
+    WorkerProcess two(
+        {QStringLiteral("import-unc"), second.path(), b, decision, QStringLiteral("1"), QStringLiteral("1")});
     QVERIFY2(one.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(one.transcript()));
     QVERIFY2(two.waitForLine(QStringLiteral("gate"), kLongWait), qPrintable(two.transcript()));
     office.openGate(OfficeGate::Key::Import);
@@ -115,9 +117,10 @@ void TestSharedWriters::overlappingImports()
         QCOMPARE(x.ignored + y.ignored, 0);
     }
     // Each record whole: the enterprise belongs to its number.
-    QCOMPARE(office.value(QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME <> "
-                                         "'共享企业' || ltrim(substr(LICENSE_NUM, 3), '0') AND LICENSE_NUM <> ?"),
-                          {importNumber(0)})
+    QCOMPARE(office
+                 .value(QStringLiteral("SELECT count(*) FROM S_license WHERE CORP_NAME <> "
+                                       "'共享企业' || ltrim(substr(LICENSE_NUM, 3), '0') AND LICENSE_NUM <> ?"),
+                        {importNumber(0)})
                  .toInt(),
              0);
 }
@@ -191,8 +194,9 @@ void TestSharedWriters::sameNumberSaves()
         // The refused licence keeps its number.
         QCOMPARE(office.licences(), 2);
         const int refused = oneRefused ? 0 : 1;
-        QCOMPARE(office.value(QStringLiteral("SELECT LICENSE_NUM FROM S_license WHERE ID = ?"), {ids[refused]}).toString(),
-                 before[refused]);
+        QCOMPARE(
+            office.value(QStringLiteral("SELECT LICENSE_NUM FROM S_license WHERE ID = ?"), {ids[refused]}).toString(),
+            before[refused]);
         QCOMPARE(office.value(QStringLiteral("SELECT LICENSE_NUM FROM S_license WHERE ID = ?"), {ids[1 - refused]})
                      .toString(),
                  number);
@@ -216,11 +220,12 @@ void TestSharedWriters::twoSends()
     BureauServer server;
     SystemInfo().SetIp(server.url());
     SetUploadTimeouts(300);
-    QVERIFY(office.exec(QStringLiteral(
-        "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
-        "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
-        "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
-                        {kSendRecords}));
+    QVERIFY(office.exec(
+        QStringLiteral(
+            "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, WORKING_SCOPE, STATUS, LAST_UPDATE_TIME, IS_LOGOUT) "
+            "SELECT 'SEND-' || i, '上报企业' || i, '京报' || i, '第二类医疗器械', 0, "
+            "to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), 0 FROM generate_series(1, ?) AS i"),
+        {kSendRecords}));
 
     // The first operator's send waits at the gate; the second operator sends meanwhile.
     office.closeGate(OfficeGate::Key::Send);

@@ -273,12 +273,9 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
     QByteArray headers;
     QByteArray body;
     switch (answer) {
-    case Answer::Silence:
-        return;
+    case Answer::Silence: return;
     case Answer::Cut:
-    case Answer::CutBeforeAnswer:
-        socket->abort();
-        return;
+    case Answer::CutBeforeAnswer: socket->abort(); return;
     case Answer::Accept:
     case Answer::Trickle:
     case Answer::TrickleLong:
@@ -291,25 +288,16 @@ void BureauServer::answer(QTcpSocket *socket, Request &request)
         if (post)
             headers += "UploadStatus: OK\r\n";
         break;
-    case Answer::Refuse:
-        break;
-    case Answer::Failed:
-        headers += "UploadStatus: FAILED\r\n";
-        break;
+    case Answer::Refuse: break;
+    case Answer::Failed: headers += "UploadStatus: FAILED\r\n"; break;
     case Answer::ServerError:
         status = 500;
         if (post)
             headers += "UploadStatus: OK\r\n";
         break;
-    case Answer::NotAllowed:
-        status = 405;
-        break;
-    case Answer::NoContent:
-        status = 204;
-        break;
-    case Answer::Lines:
-        headers += m_answerLines;
-        break;
+    case Answer::NotAllowed: status = 405; break;
+    case Answer::NoContent: status = 204; break;
+    case Answer::Lines: headers += m_answerLines; break;
     case Answer::EndlessHeaders:
         socket->write("HTTP/1.1 200 OK\r\n");
         feedEndlessly(socket, true);
@@ -444,7 +432,8 @@ void BureauServer::check(Request &request) const
     if (!parts.at(2).body.isEmpty())
         problems << QStringLiteral("the text part \"upload\" is not empty");
     if (parts.at(3).contentType != "file")
-        problems << QStringLiteral("the file part's Content-Type is %1").arg(QString::fromLatin1(parts.at(3).contentType));
+        problems
+            << QStringLiteral("the file part's Content-Type is %1").arg(QString::fromLatin1(parts.at(3).contentType));
     request.package = parts.at(3).body;
     const qint32 addend = m_addend ? *m_addend : UploadProtocol::VerifyAddend();
     const QString expected = UploadProtocol::VerifyCodeFor(qint32(request.package.size()), addend);

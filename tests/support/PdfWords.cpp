@@ -14,8 +14,8 @@ qreal Millimetres(const QXmlStreamAttributes &attributes, const QString &name)
 QList<PdfPage> ReadPdfWords(const QString &fileName)
 {
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                               fileName, QStringLiteral("-")});
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                                QStringLiteral("UTF-8"), fileName, QStringLiteral("-")});
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning("pdftotext failed on %s: %s", qPrintable(fileName), process.readAllStandardError().constData());
         return {};

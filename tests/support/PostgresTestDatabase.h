@@ -54,13 +54,13 @@ private:
     bool m_ready = false;
     QString m_error;
     QString m_name;
-    QString m_admin;          // the connection to the cluster's postgres database
-    QString m_own;            // the superuser's connection to this database
+    QString m_admin; // the connection to the cluster's postgres database
+    QString m_own;   // the superuser's connection to this database
     QStringList m_roles;
     QStringList m_connections;
 };
 
-#define MERVANTA_POSTGRES_DATABASE(variable)                                                                     \
-    PostgresTestDatabase variable;                                                                               \
-    if (!variable.ready())                                                                                       \
+#define MERVANTA_POSTGRES_DATABASE(variable)                                                                           \
+    PostgresTestDatabase variable;                                                                                     \
+    if (!variable.ready())                                                                                             \
     QFAIL(qPrintable(variable.error()))

@@ -28,32 +28,23 @@ void ScriptedUi::clear()
 int ScriptedUi::defaultButton(unsigned flags)
 {
     switch (flags & mb::ButtonMask) {
-    case mb::YesNo:
-        return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdNo : mb::IdYes;
-    case mb::OkCancel:
-        return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdCancel : mb::IdOk;
+    case mb::YesNo: return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdNo : mb::IdYes;
+    case mb::OkCancel: return (flags & mb::DefButtonMask) == mb::DefButton2 ? mb::IdCancel : mb::IdOk;
     case mb::LatestSaveCancel:
     case mb::LatestDeleteCancel:
     case mb::LatestRestoreCancel:
         switch (flags & mb::DefButtonMask) {
-        case mb::DefButton2:
-            return mb::IdProceed;
-        case mb::DefButton3:
-            return mb::IdCancel;
-        default:
-            return mb::IdLatest;
+        case mb::DefButton2: return mb::IdProceed;
+        case mb::DefButton3: return mb::IdCancel;
+        default: return mb::IdLatest;
         }
     case mb::YesNoCancel:
         switch (flags & mb::DefButtonMask) {
-        case mb::DefButton2:
-            return mb::IdNo;
-        case mb::DefButton3:
-            return mb::IdCancel;
-        default:
-            return mb::IdYes;
+        case mb::DefButton2: return mb::IdNo;
+        case mb::DefButton3: return mb::IdCancel;
+        default: return mb::IdYes;
         }
-    default:
-        return mb::IdOk;
+    default: return mb::IdOk;
     }
 }
 

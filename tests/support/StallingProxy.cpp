@@ -86,8 +86,8 @@ StallingProxy::StallingProxy(quint16 targetPort)
     m_forwarder->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_forwarder, &QObject::deleteLater);
     m_thread.start();
-    QMetaObject::invokeMethod(m_forwarder, [this] { return m_forwarder->listen(); }, Qt::BlockingQueuedConnection,
-                              &m_port);
+    QMetaObject::invokeMethod(
+        m_forwarder, [this] { return m_forwarder->listen(); }, Qt::BlockingQueuedConnection, &m_port);
 }
 
 StallingProxy::~StallingProxy()
@@ -98,6 +98,6 @@ StallingProxy::~StallingProxy()
 
 void StallingProxy::setStalled(bool stalled)
 {
-    QMetaObject::invokeMethod(m_forwarder, [this, stalled] { m_forwarder->setStalled(stalled); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_forwarder, [this, stalled] { m_forwarder->setStalled(stalled); }, Qt::BlockingQueuedConnection);
 }

@@ -15,10 +15,10 @@ public:
     TestEnv();
     ~TestEnv();
 
-    QString dir() const;                 // with a trailing "/"
+    QString dir() const; // with a trailing "/"
     QString path(const QString &name) const { return dir() + name; }
-    static QString emptyDatabase();      // the empty data.db the build made
-    static QString sourceDir();          // the project's source folder
+    static QString emptyDatabase(); // the empty data.db the build made
+    static QString sourceDir();     // the project's source folder
     // Copies the empty database into the program directory.
     void installEmptyDatabase();
     // Runs the data module's start-up; returns its answer.

@@ -53,9 +53,9 @@ QString UncCorpDetailXml(const UncItem &item)
 
 QByteArray UncDocumentFromBody(const QString &body, const char *encoding)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<DATA>\n")
-                             .arg(QString::fromLatin1(encoding)) +
-                         body + QStringLiteral("</DATA>\n");
+    QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<DATA>\n").arg(QString::fromLatin1(encoding)) + body +
+        QStringLiteral("</DATA>\n");
     QStringEncoder encoder(encoding);
     const QByteArray name(encoding);
     if (name == "GBK" || name == "GB2312") {
@@ -92,17 +92,14 @@ zip_int64_t zeroSource(void *state, void *data, zip_uint64_t length, zip_source_
 {
     auto *left = static_cast<qint64 *>(state);
     switch (command) {
-    case ZIP_SOURCE_OPEN:
-        left[0] = left[1];
-        return 0;
+    case ZIP_SOURCE_OPEN: left[0] = left[1]; return 0;
     case ZIP_SOURCE_READ: {
         const zip_uint64_t count = qMin<zip_uint64_t>(length, zip_uint64_t(left[0]));
         memset(data, 0, size_t(count));
         left[0] -= qint64(count);
         return zip_int64_t(count);
     }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
         auto *stat = static_cast<zip_stat_t *>(data);
         zip_stat_init(stat);
@@ -110,16 +107,12 @@ zip_int64_t zeroSource(void *state, void *data, zip_uint64_t length, zip_source_
         stat->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(nullptr, data, length);
-    case ZIP_SOURCE_FREE:
-        delete[] left;
-        return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(nullptr, data, length);
+    case ZIP_SOURCE_FREE: delete[] left; return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        return -1;
+    default: return -1;
     }
 }
 } // namespace

@@ -168,7 +168,8 @@ void TestSendToBureau::regionMustBeSetFirst()
 void TestSendToBureau::nothingPendingSaysSo()
 {
     InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("已报")}, {LicenseColumn::STATUS, 1}});
-    const QString other = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("状态2")}, {LicenseColumn::STATUS, 2}});
+    const QString other =
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("状态2")}, {LicenseColumn::STATUS, 2}});
     main->ReloadList();
     run();
     QCOMPARE(env->ui.texts(), QStringList{QStringLiteral("没有需要上传的记录！")});
@@ -183,7 +184,8 @@ void TestSendToBureau::answers_data()
 {
     QTest::addColumn<bool>("sendNow");
     QTest::addColumn<bool>("markWithoutSending");
-    QTest::addColumn<QString>("serverAddress"); // "server", "aborted" (the server, abort pressed), or an address where nothing answers
+    QTest::addColumn<QString>(
+        "serverAddress"); // "server", "aborted" (the server, abort pressed), or an address where nothing answers
     QTest::addColumn<BureauServer::Answer>("answer");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("marked");
@@ -192,23 +194,28 @@ void TestSendToBureau::answers_data()
     QTest::addColumn<QString>("detail");
     using A = BureauServer::Answer;
     using O = UploadHistory::Outcome;
-    QTest::newRow("send, accepted") << true << false << "server" << A::Accept << "上传成功！" << true << O::Accepted << "";
+    QTest::newRow("send, accepted") << true << false << "server" << A::Accept << "上传成功！" << true << O::Accepted
+                                    << "";
     // The warning says whether the bureau refused the package (its answer) or the transfer failed.
-    QTest::newRow("send, refused") << true << false << "server" << A::Failed
-                                   << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
-                                   << false << O::Refused << "UploadStatus: FAILED";
+    QTest::newRow("send, refused")
+        << true << false << "server" << A::Failed
+        << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
+        << false << O::Refused << "UploadStatus: FAILED";
     QTest::newRow("send, server error") << true << false << "server" << A::ServerError
-                                        << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 500" << false << O::Refused
-                                        << "500";
-    QTest::newRow("send, connection cut") << true << false << "server" << A::CutBeforeAnswer
-                                          << "上传失败，请稍后重试！\r\n网络连接失败：" << false << O::NotSent << "网络错误";
-    QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！" << false
-                                              << O::NotSent << "无法连接到服务器";
+                                        << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 500"
+                                        << false << O::Refused << "500";
+    QTest::newRow("send, connection cut")
+        << true << false << "server" << A::CutBeforeAnswer << "上传失败，请稍后重试！\r\n网络连接失败：" << false
+        << O::NotSent << "网络错误";
+    QTest::newRow("send, check answered 405") << true << false << "server" << A::NotAllowed << "无法连接到服务器！"
+                                              << false << O::NotSent << "无法连接到服务器";
     QTest::newRow("send, unreachable") << true << false << "http://127.0.0.1:9/data/uploadServlet?action=upload"
-                                       << A::Accept << "无法连接到服务器！" << false << O::NotSent << "无法连接到服务器";
+                                       << A::Accept << "无法连接到服务器！" << false << O::NotSent
+                                       << "无法连接到服务器";
     // The answer takes a while, so that the abort comes while the upload runs.
-    QTest::newRow("send, aborted while sending") << true << false << "aborted" << A::Trickle
-                                                 << "上传失败，请稍后重试！\r\n操作员中止了上传。" << false << O::NotSent << "中止";
+    QTest::newRow("send, aborted while sending")
+        << true << false << "aborted" << A::Trickle << "上传失败，请稍后重试！\r\n操作员中止了上传。" << false
+        << O::NotSent << "中止";
     QTest::newRow("keep, do not mark") << false << false << "server" << A::Accept << QString() << false << O::NotSent
                                        << "不上报";
     QTest::newRow("keep, mark") << false << true << "server" << A::Accept << QString() << true
@@ -246,8 +253,9 @@ void TestSendToBureau::answers()
     QVERIFY(!QFile::exists(env->path(QStringLiteral("data.xml"))));
     QCOMPARE(record.created, 1);
     QVERIFY(!record.counterVisible);
-    QCOMPARE(record.lines.mid(0, 2), (QStringList{QStringLiteral("正在整理数据，请稍候..."),
-                                                  QStringLiteral("整理数据完成，共有3条记录在文件%1中。").arg(package)}));
+    QCOMPARE(record.lines.mid(0, 2),
+             (QStringList{QStringLiteral("正在整理数据，请稍候..."),
+                          QStringLiteral("整理数据完成，共有3条记录在文件%1中。").arg(package)}));
 
     const QList<ScriptedUi::Box> boxes = env->ui.boxes();
     QCOMPARE(boxes.first().text, QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package));
@@ -310,7 +318,8 @@ void TestSendToBureau::enterAtTheMarksQuestionMarksNothing()
 void TestSendToBureau::marksExactlyWhatWasSent()
 {
     const QStringList ids = insertPending(3);
-    const QString elsewhere = InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("状态2")}, {LicenseColumn::STATUS, 2}});
+    const QString elsewhere =
+        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("状态2")}, {LicenseColumn::STATUS, 2}});
     QString latecomer;
     // While the question is open the operator edits one record and adds another.
     env->ui.onBox([&](const ScriptedUi::Box &box) {
@@ -384,8 +393,9 @@ void TestSendToBureau::markingFailureLeavesRecordsPending()
 {
     const QStringList ids = insertPending(2);
     QSqlQuery query(Dm().adoConn());
-    QVERIFY(query.exec(QStringLiteral("CREATE TRIGGER refuse_second BEFORE UPDATE OF STATUS ON S_license "
-                                      "WHEN OLD.CORP_NAME = '待报企业1' BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+    QVERIFY(
+        query.exec(QStringLiteral("CREATE TRIGGER refuse_second BEFORE UPDATE OF STATUS ON S_license "
+                                  "WHEN OLD.CORP_NAME = '待报企业1' BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
     env->ui.answer(mb::IdYes);
     run();
     QCOMPARE(env->ui.boxes().size(), 2);
@@ -427,19 +437,21 @@ void TestSendToBureau::officeRegisterIsAccepted()
     QSqlDatabase &db = Dm().adoConn();
     QVERIFY(db.transaction());
     for (int i = 0; i < kRecords; ++i)
-        InsertLicense({{LicenseColumn::CORP_NAME, QStringLiteral("北京市第%1医疗器械经营有限公司").arg(i)},
-                       {LicenseColumn::LICENSE_NUM, QStringLiteral("京药管械经营许2006第%1号").arg(i, 5, 10, QLatin1Char('0'))},
-                       {LicenseColumn::REG_ADDRESS, QStringLiteral("北京市朝阳区建国路%1号院%2号楼").arg(i % 900).arg(i % 17)},
-                       {LicenseColumn::CORPORATION, QStringLiteral("张三")},
-                       {LicenseColumn::PRINCIPAL, QStringLiteral("李四")},
-                       {LicenseColumn::QUALITY_PRINCIPAL, QStringLiteral("王五")},
-                       {LicenseColumn::WORKING_SCOPE, QStringLiteral("二类：6815注射穿刺器械，6866医用高分子材料及制品\r\n"
-                                                                     "三类：6821医用电子仪器设备，6822医用光学器具")},
-                       {LicenseColumn::STOREHOUSE_ADDRESS, QStringLiteral("北京市通州区%1号库$$北京市大兴区%2号库").arg(i).arg(i + 1)},
-                       {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("北京市药品监督管理局")},
-                       {LicenseColumn::LICENSE_DATE, QStringLiteral("2006-03-01")},
-                       {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2006-03-01")},
-                       {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2011-02-28")}});
+        InsertLicense(
+            {{LicenseColumn::CORP_NAME, QStringLiteral("北京市第%1医疗器械经营有限公司").arg(i)},
+             {LicenseColumn::LICENSE_NUM, QStringLiteral("京药管械经营许2006第%1号").arg(i, 5, 10, QLatin1Char('0'))},
+             {LicenseColumn::REG_ADDRESS, QStringLiteral("北京市朝阳区建国路%1号院%2号楼").arg(i % 900).arg(i % 17)},
+             {LicenseColumn::CORPORATION, QStringLiteral("张三")},
+             {LicenseColumn::PRINCIPAL, QStringLiteral("李四")},
+             {LicenseColumn::QUALITY_PRINCIPAL, QStringLiteral("王五")},
+             {LicenseColumn::WORKING_SCOPE, QStringLiteral("二类：6815注射穿刺器械，6866医用高分子材料及制品\r\n"
+                                                           "三类：6821医用电子仪器设备，6822医用光学器具")},
+             {LicenseColumn::STOREHOUSE_ADDRESS,
+              QStringLiteral("北京市通州区%1号库$$北京市大兴区%2号库").arg(i).arg(i + 1)},
+             {LicenseColumn::MONITOR_ORG_NAME, QStringLiteral("北京市药品监督管理局")},
+             {LicenseColumn::LICENSE_DATE, QStringLiteral("2006-03-01")},
+             {LicenseColumn::LICENSE_START_DATE, QStringLiteral("2006-03-01")},
+             {LicenseColumn::LICENSE_END_DATE, QStringLiteral("2011-02-28")}});
     QVERIFY(db.commit());
     main->ReloadList();
     // The bureau's own check of a package this size takes a while under a sanitizer.
@@ -476,12 +488,15 @@ void TestSendToBureau::memoLineIsOnScreenBeforeTheBox_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("memoLine");
     using A = BureauServer::Answer;
-    QTest::newRow("accepted") << "server" << A::Accept << "上传成功！" << "上传完成";
-    QTest::newRow("refused") << "server" << A::Failed
-                             << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
-                             << "上传数据出错";
+    QTest::newRow("accepted") << "server" << A::Accept << "上传成功！"
+                              << "上传完成";
+    QTest::newRow("refused")
+        << "server" << A::Failed
+        << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
+        << "上传数据出错";
     QTest::newRow("unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
-                                 << "无法连接到服务器！" << "无法连接到服务器！";
+                                 << "无法连接到服务器！"
+                                 << "无法连接到服务器！";
 }
 
 void TestSendToBureau::memoLineIsOnScreenBeforeTheBox()

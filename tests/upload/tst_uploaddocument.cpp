@@ -10,14 +10,25 @@
 
 namespace {
 
-const QStringList kElements = {
-    QStringLiteral("ID"), QStringLiteral("CORP_NAME"), QStringLiteral("REG_ADDRESS"),
-    QStringLiteral("CORPORATION"), QStringLiteral("PRINCIPAL"), QStringLiteral("QUALITY_PRINCIPAL"),
-    QStringLiteral("WORKING_MODE"), QStringLiteral("WORKING_SCOPE"), QStringLiteral("STOREHOUSE_ADDRESS"),
-    QStringLiteral("LICENSE_NUM"), QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("LICENSE_DATE"),
-    QStringLiteral("LICENSE_START_DATE"), QStringLiteral("LICENSE_END_DATE"), QStringLiteral("IS_LOGOUT"),
-    QStringLiteral("LOGOUT_DATE"), QStringLiteral("GSP_NUM"), QStringLiteral("GSP_DATE"),
-    QStringLiteral("GSP_END_DATE")};
+const QStringList kElements = {QStringLiteral("ID"),
+                               QStringLiteral("CORP_NAME"),
+                               QStringLiteral("REG_ADDRESS"),
+                               QStringLiteral("CORPORATION"),
+                               QStringLiteral("PRINCIPAL"),
+                               QStringLiteral("QUALITY_PRINCIPAL"),
+                               QStringLiteral("WORKING_MODE"),
+                               QStringLiteral("WORKING_SCOPE"),
+                               QStringLiteral("STOREHOUSE_ADDRESS"),
+                               QStringLiteral("LICENSE_NUM"),
+                               QStringLiteral("MONITOR_ORG_NAME"),
+                               QStringLiteral("LICENSE_DATE"),
+                               QStringLiteral("LICENSE_START_DATE"),
+                               QStringLiteral("LICENSE_END_DATE"),
+                               QStringLiteral("IS_LOGOUT"),
+                               QStringLiteral("LOGOUT_DATE"),
+                               QStringLiteral("GSP_NUM"),
+                               QStringLiteral("GSP_DATE"),
+                               QStringLiteral("GSP_END_DATE")};
 
 struct Corp {
     QStringList names;
@@ -215,8 +226,10 @@ void TestUploadDocument::unwritableCharactersAreRefused_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("code");
-    QTest::newRow("control character") << QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") << QStringLiteral("U+0001");
-    QTest::newRow("vertical tab") << QStringLiteral("a") + QChar(0x0B) + QStringLiteral("b") << QStringLiteral("U+000B");
+    QTest::newRow("control character") << QStringLiteral("a") + QChar(0x01) + QStringLiteral("b")
+                                       << QStringLiteral("U+0001");
+    QTest::newRow("vertical tab") << QStringLiteral("a") + QChar(0x0B) + QStringLiteral("b")
+                                  << QStringLiteral("U+000B");
     QTest::newRow("U+FFFE") << QString(QChar(0xFFFE)) << QStringLiteral("U+FFFE");
     QTest::newRow("lone surrogate") << QString(QChar(0xD83D)) + QStringLiteral("x") << QStringLiteral("U+D83D");
 }
@@ -234,8 +247,8 @@ void TestUploadDocument::unwritableCharactersAreRefused()
         SaveUploadDocument(path, QStringLiteral("11000000"), {fullRow(), row});
         QFAIL("the document should have been refused");
     } catch (const MervantaError &error) {
-        QVERIFY2(error.text().contains(QStringLiteral("有问题的企业")) && error.text().contains(QStringLiteral("“注册地址”"))
-                     && error.text().contains(code),
+        QVERIFY2(error.text().contains(QStringLiteral("有问题的企业")) &&
+                     error.text().contains(QStringLiteral("“注册地址”")) && error.text().contains(code),
                  qPrintable(error.text()));
     }
     QVERIFY(!QFile::exists(path));

@@ -4,8 +4,8 @@
 #include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/Dm.h"
-#include "core/PostgresRegisterStore.h"
 #include "core/MessageFlags.h"
+#include "core/PostgresRegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/UploadHistory.h"
@@ -154,13 +154,14 @@ void TestUploadHistory::resend_data()
     using A = BureauServer::Answer;
     using O = UploadHistory::Outcome;
     for (const QString &backend : Backend::Names()) {
-        Backend::newRow(backend, "accepted") << "server" << A::Accept
-                                             << "上传成功！3 条自该包生成以来未修改的记录已标记为已上传。" << O::Accepted;
+        Backend::newRow(backend, "accepted")
+            << "server" << A::Accept << "上传成功！3 条自该包生成以来未修改的记录已标记为已上传。" << O::Accepted;
         Backend::newRow(backend, "refused")
             << "server" << A::Failed
-            << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED" << O::Refused;
-        Backend::newRow(backend, "unreachable") << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept
-                                                << "无法连接到服务器！" << O::NotSent;
+            << "上传失败，请稍后重试！\r\n国家局服务器拒收了上报包，其应答为：HTTP/1.1 200 OK; UploadStatus: FAILED"
+            << O::Refused;
+        Backend::newRow(backend, "unreachable")
+            << "http://127.0.0.1:9/data/uploadServlet?action=upload" << A::Accept << "无法连接到服务器！" << O::NotSent;
     }
 }
 
@@ -231,28 +232,27 @@ void TestUploadHistory::resendRules_data()
     const QList<int> yes{mb::IdYes};
     for (const QString &backend : Backend::Names()) {
         const auto row = [&](const char *name) -> QTestData & { return Backend::newRow(backend, name); };
-        row("changed record") << 3 << "keep;touch 1" << true << yes << -1
-                              << QStringList{outdatedText(1)} << false << 0;
-        row("deleted record") << 3 << "keep;delete 2" << true << yes << -1
-                              << QStringList{outdatedText(1)} << false << 0;
-        row("sent by a later package") << 3 << "keep;accepted" << true << yes << -1
-                                       << QStringList{outdatedText(3)} << false << 3;
-        row("refused, edited, sent again") << 3 << "refused;touch 1;accepted" << true << yes << -1
-                                           << QStringList{outdatedText(3)} << false << 3;
-        row("marked by a later run") << 3 << "keep;keep, mark" << true << yes << -1
-                                     << QStringList{outdatedText(3)} << false << 3;
-        row("an earlier package sent the records") << 1 << "accepted;touch 0;keep" << false << yes
-                                                   << -1 << QStringList{kResendQuestion, sent0.arg(1)} << true << 1;
-        row("accepted package, Enter") << 3 << "accepted" << true << QList<int>{} << -1
-                                       << QStringList{acceptedQuestion} << false << 3;
+        row("changed record") << 3 << "keep;touch 1" << true << yes << -1 << QStringList{outdatedText(1)} << false << 0;
+        row("deleted record") << 3 << "keep;delete 2" << true << yes << -1 << QStringList{outdatedText(1)} << false
+                              << 0;
+        row("sent by a later package") << 3 << "keep;accepted" << true << yes << -1 << QStringList{outdatedText(3)}
+                                       << false << 3;
+        row("refused, edited, sent again")
+            << 3 << "refused;touch 1;accepted" << true << yes << -1 << QStringList{outdatedText(3)} << false << 3;
+        row("marked by a later run") << 3 << "keep;keep, mark" << true << yes << -1 << QStringList{outdatedText(3)}
+                                     << false << 3;
+        row("an earlier package sent the records") << 1 << "accepted;touch 0;keep" << false << yes << -1
+                                                   << QStringList{kResendQuestion, sent0.arg(1)} << true << 1;
+        row("accepted package, Enter") << 3 << "accepted" << true << QList<int>{} << -1 << QStringList{acceptedQuestion}
+                                       << false << 3;
         row("accepted package, Yes") << 3 << "accepted" << true << yes << -1
                                      << QStringList{acceptedQuestion, sent0.arg(0)} << true << 3;
-        row("failed package, Enter") << 3 << "refused" << true << QList<int>{} << -1
-                                     << QStringList{kResendQuestion} << false << 0;
-        row("failed package, Yes") << 3 << "refused" << true << yes << -1
-                                   << QStringList{kResendQuestion, sent0.arg(3)} << true << 3;
-        row("changed while the question is open") << 3 << "refused" << true << yes << 1
-                                                  << QStringList{kResendQuestion, outdatedText(1)} << false << 0;
+        row("failed package, Enter") << 3 << "refused" << true << QList<int>{} << -1 << QStringList{kResendQuestion}
+                                     << false << 0;
+        row("failed package, Yes") << 3 << "refused" << true << yes << -1 << QStringList{kResendQuestion, sent0.arg(3)}
+                                   << true << 3;
+        row("changed while the question is open")
+            << 3 << "refused" << true << yes << 1 << QStringList{kResendQuestion, outdatedText(1)} << false << 0;
     }
 }
 
@@ -283,13 +283,14 @@ void TestUploadHistory::resendRules()
         else if (step.startsWith(QLatin1String("touch ")))
             touch(ids.at(step.mid(6).toInt()));
         else if (step.startsWith(QLatin1String("delete ")))
-            QVERIFY(QSqlQuery(Dm().adoConn())
-                        .exec(QStringLiteral("delete from S_license where ID = '%1'").arg(ids.at(step.mid(7).toInt()))));
+            QVERIFY(
+                QSqlQuery(Dm().adoConn())
+                    .exec(QStringLiteral("delete from S_license where ID = '%1'").arg(ids.at(step.mid(7).toInt()))));
     }
     const std::vector<UploadHistory::Run> runsBefore = UploadHistory::Runs(Dm().store());
     QCOMPARE(runsBefore.size(), std::size_t(std::count_if(stepList.begin(), stepList.end(), [](const QString &step) {
-                                    return !step.startsWith(QLatin1String("touch ")) && !step.startsWith(QLatin1String("delete "));
-                                })));
+                 return !step.startsWith(QLatin1String("touch ")) && !step.startsWith(QLatin1String("delete "));
+             })));
     const UploadHistory::Run resent = resendFirst ? runsBefore.back() : runsBefore.front();
     if (touchAtQuestion >= 0)
         env->ui.onBox([&](const ScriptedUi::Box &box) {
@@ -307,7 +308,7 @@ void TestUploadHistory::resendRules()
     for (const ScriptedUi::Box &box : env->ui.boxes())
         QCOMPARE(box.flags, box.text.startsWith(QStringLiteral("该上报包中有")) ? mb::IconWarning
                             : box.text.startsWith(QStringLiteral("上传成功"))   ? mb::IconInformation
-                                                                              : kNoIsDefault);
+                                                                                : kNoIsDefault);
     QCOMPARE(server->count("POST") - postsBefore, posted ? 1 : 0);
     const std::vector<UploadHistory::Run> runsAfter = UploadHistory::Runs(Dm().store());
     QCOMPARE(runsAfter.size(), runsBefore.size() + (posted ? 1 : 0));
@@ -392,7 +393,8 @@ void TestUploadHistory::packageGoneCannotBeResent()
     QVERIFY(QFile::remove(package));
     TfrmUploadHistory window;
     window.newProgress = [] { return std::make_unique<RecordingProgress>(); };
-    const QString gone = QStringLiteral("上报文件 %1 已不在磁盘上，无法重新发送。").arg(QDir::toNativeSeparators(package));
+    const QString gone =
+        QStringLiteral("上报文件 %1 已不在磁盘上，无法重新发送。").arg(QDir::toNativeSeparators(package));
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("lblPackage"))->text(), gone);
     QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("btnResend"))->isEnabled());
     // Should the file go while the window is open, the button says so too.
@@ -438,10 +440,12 @@ void TestUploadHistory::lastReportText_data()
     QTest::addColumn<QString>("runTime");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("text");
-    QTest::newRow("time to the minute, file name only")
-        << "2026-12-20 10:31:59" << "/home/a/33010000_20261220103100.dat"
-        << "最近上报：2026-12-20 10:31，包 33010000_20261220103100.dat";
-    QTest::newRow("time as stored when unreadable") << "20261220" << "x.dat" << "最近上报：20261220，包 x.dat";
+    QTest::newRow("time to the minute, file name only") << "2026-12-20 10:31:59"
+                                                        << "/home/a/33010000_20261220103100.dat"
+                                                        << "最近上报：2026-12-20 10:31，包 33010000_20261220103100.dat";
+    QTest::newRow("time as stored when unreadable") << "20261220"
+                                                    << "x.dat"
+                                                    << "最近上报：20261220，包 x.dat";
 }
 
 void TestUploadHistory::lastReportText()

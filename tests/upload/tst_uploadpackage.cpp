@@ -30,7 +30,8 @@ QList<Entry> readArchive(const QString &path)
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
         zip_stat_t stat;
         zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
-        Entry entry{QString::fromUtf8(stat.name), QByteArray(qsizetype(stat.size), '\0'), stat.comp_method, stat.comp_size};
+        Entry entry{QString::fromUtf8(stat.name), QByteArray(qsizetype(stat.size), '\0'), stat.comp_method,
+                    stat.comp_size};
         zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
         zip_fread(file, entry.bytes.data(), stat.size);
         zip_fclose(file);

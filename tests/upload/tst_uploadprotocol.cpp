@@ -439,15 +439,18 @@ void TestUploadProtocol::checkNetwork_data()
     QTest::addColumn<Failure>("failure");
     const QString checking = QStringLiteral("检查网络，请稍候...");
     const QStringList failed{checking, QStringLiteral("无法连接到服务器！")};
-    QTest::newRow("200 OK") << Answer::Accept << true << QStringList{checking, QStringLiteral("网络正常")} << Failure::None;
+    QTest::newRow("200 OK") << Answer::Accept << true << QStringList{checking, QStringLiteral("网络正常")}
+                            << Failure::None;
     QTest::newRow("204 No Content") << Answer::NoContent << false << QStringList{checking} << Failure::Refused;
     QTest::newRow("405") << Answer::NotAllowed << false << failed << Failure::HttpStatus;
     QTest::newRow("500") << Answer::ServerError << false << failed << Failure::HttpStatus;
-    QTest::newRow("redirect") << Answer::Redirect << true << QStringList{checking, QStringLiteral("网络正常")} << Failure::None;
+    QTest::newRow("redirect") << Answer::Redirect << true << QStringList{checking, QStringLiteral("网络正常")}
+                              << Failure::None;
     QTest::newRow("redirect loop") << Answer::RedirectLoop << false << failed << Failure::Network;
     QTest::newRow("silence") << Answer::Silence << false << failed << Failure::TimedOut;
     QTest::newRow("cut") << Answer::Cut << false << failed << Failure::Network;
-    QTest::newRow("huge headers") << Answer::HugeHeaders << true << QStringList{checking, QStringLiteral("网络正常")} << Failure::None;
+    QTest::newRow("huge headers") << Answer::HugeHeaders << true << QStringList{checking, QStringLiteral("网络正常")}
+                                  << Failure::None;
     QTest::newRow("endless headers") << Answer::EndlessHeaders << false << failed << Failure::HeadersTooLarge;
 }
 
@@ -506,7 +509,8 @@ void TestUploadProtocol::upload()
     QCOMPARE(progress.title, QStringLiteral("正在上传，请稍候..."));
     QVERIFY(progress.gaugeVisible);
     QCOMPARE(progress.lines.last(), accepted ? QStringLiteral("上传完成") : QStringLiteral("上传数据出错"));
-    QCOMPARE(progress.lines.count(QStringLiteral("上传数据出错")) + progress.lines.count(QStringLiteral("上传完成")), 1);
+    QCOMPARE(progress.lines.count(QStringLiteral("上传数据出错")) + progress.lines.count(QStringLiteral("上传完成")),
+             1);
     if (answer != Answer::Cut)
         QCOMPARE(server->lastPost().problems, QStringList());
     if (answer != Answer::Redirect && answer != Answer::RedirectLoop)
@@ -533,9 +537,9 @@ void TestUploadProtocol::uploadRequestAsTheBureauWantsIt()
     // The cookie the server set on the check comes back with the upload.
     QVERIFY2(post.header("Cookie").startsWith("BUREAUSESSION="), post.header("Cookie").constData());
     // Gauge and memo as the transfer went.
-    QCOMPARE(progress.lines, (QStringList{QStringLiteral("检查网络，请稍候..."), QStringLiteral("网络正常"),
-                                          QStringLiteral("开始上传"), QStringLiteral("正在将数据上传到国家局，请稍候..."),
-                                          QStringLiteral("上传完成")}));
+    QCOMPARE(progress.lines,
+             (QStringList{QStringLiteral("检查网络，请稍候..."), QStringLiteral("网络正常"), QStringLiteral("开始上传"),
+                          QStringLiteral("正在将数据上传到国家局，请稍候..."), QStringLiteral("上传完成")}));
     QVERIFY(progress.max > 0);
 }
 
