@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
+#include "core/Messages.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -38,16 +39,16 @@ QString DatabaseFailureSentence(int sqliteCode)
 {
     switch (sqliteCode < 0 ? -1 : sqliteCode & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QStringLiteral("数据库正忙，请稍后重试。");
+    case SQLITE_LOCKED: return Messages::DatabaseBusy();
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return QStringLiteral("数据文件已损坏，请从备份恢复。");
-    case SQLITE_FULL: return QStringLiteral("保存失败：磁盘空间不足，请腾出磁盘空间后重试。");
+    case SQLITE_NOTADB: return Messages::DataFileDamaged();
+    case SQLITE_FULL: return Messages::SaveFailedDiskFull();
     case SQLITE_READONLY:
-    case SQLITE_PERM: return QStringLiteral("保存失败：数据文件不能写入，请检查数据文件及其目录的权限。");
-    case SQLITE_IOERR: return QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。");
-    case SQLITE_CONSTRAINT: return QStringLiteral("保存失败：数据不符合数据库的要求，请检查输入的内容。");
-    case SQLITE_CANTOPEN: return QStringLiteral("无法打开数据文件，请检查它是否存在、能否读写。");
-    default: return QStringLiteral("数据库操作失败，请稍后重试。");
+    case SQLITE_PERM: return Messages::SaveFailedNotWritable();
+    case SQLITE_IOERR: return Messages::SaveFailedDiskError();
+    case SQLITE_CONSTRAINT: return Messages::SaveFailedConstraint();
+    case SQLITE_CANTOPEN: return Messages::DataFileNotOpened();
+    default: return Messages::DatabaseOperationFailed();
     }
 }
 
@@ -81,7 +82,7 @@ void EndOnDamagedDataFile(const QString &databaseText)
         try {
             if (damagedDataFileTeller())
                 damagedDataFileTeller()(
-                    Notice{DatabaseFailureText(SQLITE_CORRUPT, databaseText), QStringLiteral("错误"), mb::IconError});
+                    Notice{DatabaseFailureText(SQLITE_CORRUPT, databaseText), Messages::ErrorCaption(), mb::IconError});
         } catch (...) {
         }
     }
@@ -115,17 +116,15 @@ const QString kNoWriteRights = QStringLiteral("42501");
 QString PostgresFailureSentence(const QString &sqlState)
 {
     if (sqlState == kNoWriteRights)
-        return QStringLiteral("没有写入权限。");
+        return Messages::NoWritePermission();
     if (IsConnectionLoss(sqlState))
-        return QStringLiteral(
-            "与数据库服务器的连接已中断，本次操作未完成（已保存的内容不受影响），下一次操作时将重新连接。");
+        return Messages::ServerConnectionLost();
     if (sqlState == QLatin1String("40001") || sqlState == QLatin1String("40P01") || sqlState == QLatin1String("55P03"))
         return DatabaseFailureSentence(SQLITE_BUSY);
     if (sqlState == QLatin1String("57014"))
-        return QStringLiteral(
-            "数据库服务器未能在限定时间内完成本次操作，操作未完成（已保存的内容不受影响），请稍后重试。");
+        return Messages::ServerStatementTimedOut();
     if (sqlState.startsWith(QLatin1String("53")))
-        return QStringLiteral("保存失败：数据库服务器的磁盘空间或内存不足，请联系数据库管理员。");
+        return Messages::SaveFailedServerResources();
     if (sqlState.startsWith(QLatin1String("23")) || sqlState.startsWith(QLatin1String("22")))
         return DatabaseFailureSentence(SQLITE_CONSTRAINT);
     return DatabaseFailureSentence(-1);

@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
 #include "core/MessageFlags.h"
+#include "core/Messages.h"
 #include "core/PostgresRegisterStore.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCheck.h"
@@ -129,8 +130,7 @@ TfrmDm &Dm()
 void RefuseWriteToReadOnlyRegister()
 {
     if (g_current && g_current->readOnly())
-        Share().AbortWithMessage(QStringLiteral("没有写入权限。\r\n数据文件是只读的，只能查看。"),
-                                 QStringLiteral("失败"));
+        Share().AbortWithMessage(Messages::ReadOnlyWriteRefused(), Messages::FailedCaption());
 }
 
 void ReconnectBeforeCommand()
@@ -139,7 +139,7 @@ void ReconnectBeforeCommand()
         return;
     QString error;
     if (!g_current->reconnectIfLost(&error))
-        throw MervantaError(QStringLiteral("无法连接数据库服务器：") + error);
+        throw MervantaError(Messages::DatabaseServerUnreachable(error));
 }
 
 void ReconnectBeforeCommand(const QSqlDatabase &connection)
@@ -221,8 +221,7 @@ StartOutcome TfrmDm::CreateSharedRegister()
     try {
         store().CreateSchema();
     } catch (const MervantaError &error) {
-        return refused(Notice{QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + error.text(),
-                              QStringLiteral("错误"), mb::IconError});
+        return refused(Notice{Messages::RegisterNotCreated(error.text()), Messages::ErrorCaption(), mb::IconError});
     }
     return takeSharedRegister();
 }
@@ -233,19 +232,14 @@ StartOutcome TfrmDm::takeSharedRegister()
 {
     const auto refuse = [this](const QString &text) {
         m_connection.close();
-        return refused(Notice{text, QStringLiteral("错误"), mb::IconError});
+        return refused(Notice{text, Messages::ErrorCaption(), mb::IconError});
     };
     try {
         const int version = PostgresSchema::StoredVersion(m_connection);
         if (version > RegisterSchemaVersion)
-            return refuse(QStringLiteral("数据库中登记簿的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
-                                         "请使用更新版本的程序打开它；数据库未作任何改动。")
-                              .arg(version)
-                              .arg(RegisterSchemaVersion));
+            return refuse(Messages::RegisterTooNew(version, RegisterSchemaVersion));
         if (version < PostgresSchema::OldestVersion)
-            return refuse(
-                QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
-                    .arg(RegisterSchemaVersion));
+            return refuse(Messages::RegisterNotMarked(RegisterSchemaVersion));
         // A role that may not change the register works on it as it is; only its imports
         // then go through one connection.
         if (version < RegisterSchemaVersion) {
@@ -317,8 +311,7 @@ bool TfrmDm::create()
     if (!locateDataFile())
         return false;
     if (!QFileInfo::exists(SystemInfo().DataFileName()))
-        return refuseStart(QStringLiteral("未找到配置文件 %1,系统将退出!").arg(kDataFile), QStringLiteral("错误"),
-                           mb::IconError);
+        return refuseStart(Messages::DataFileNotFound(kDataFile), Messages::ErrorCaption(), mb::IconError);
     return openConnection();
 }
 
@@ -332,10 +325,10 @@ bool TfrmDm::locateDataFile()
         QString replaced;
         const bool written = DataDirectoryStore::write(appDir, &errorText, &replaced);
         if (!replaced.isEmpty())
-            m_startNotices.push_back(Notice{replaced, QStringLiteral("提示"), mb::IconWarning});
+            m_startNotices.push_back(Notice{replaced, Messages::NoticeCaption(), mb::IconWarning});
         if (written)
             return true;
-        return refuseStart(errorText, QStringLiteral("错误"), mb::IconError);
+        return refuseStart(errorText, Messages::ErrorCaption(), mb::IconError);
     };
 
     if (remembered.isEmpty())
@@ -356,17 +349,14 @@ bool TfrmDm::locateDataFile()
     if (SameFile(oldFile, info.DataFileName()))
         return true;
     if (IsFileLocked(oldFile))
-        return refuseStart(QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
-                                          "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
-                               QDir::toNativeSeparators(oldFile),
-                           QStringLiteral("失败"), mb::IconWarning);
+        return refuseStart(Messages::OldDataFileInUse(QDir::toNativeSeparators(oldFile)), Messages::FailedCaption(),
+                           mb::IconWarning);
     // Only a sound register of a version the program knows is carried over. Any other file
     // stays where it is, as it is, and is not tried again: this directory is remembered.
     if (const RegisterCheck source = CheckRegister(oldFile); source.kind != RegisterCheck::Sound) {
-        m_startNotices.push_back(Notice{QStringLiteral("以前安装目录中的数据文件 %1 不是本程序可以使用的登记簿（%2），"
-                                                       "已保留原样；本次使用当前目录的数据。")
-                                            .arg(QDir::toNativeSeparators(oldFile), source.reason()),
-                                        QStringLiteral("提示"), mb::IconWarning});
+        m_startNotices.push_back(
+            Notice{Messages::OldDataFileNotUsable(QDir::toNativeSeparators(oldFile), source.reason()),
+                   Messages::NoticeCaption(), mb::IconWarning});
         return remember();
     }
     if (!carryOver(oldFile))
@@ -384,12 +374,7 @@ bool TfrmDm::carryOver(const QString &oldFile)
     QString reason;
     if (keepDataFileBeside(oldFile) && CopyDatabaseFile(oldFile, SystemInfo().DataFileName(), &reason))
         return true;
-    return refuseStart(
-        QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
-            kDataFile + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
-            QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
-            QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。"),
-        QStringLiteral("失败"), mb::IconWarning);
+    return refuseStart(Messages::CarryOverFailed(kDataFile), Messages::FailedCaption(), mb::IconWarning);
 }
 
 bool TfrmDm::keepDataFileBeside(const QString &oldFile)
@@ -409,10 +394,9 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
     if (!CopyDatabaseFile(current, backup, &reason))
         return false;
     try {
-        Share().WriteLog(QStringLiteral("迁移以前安装目录的数据文件 %1 之前，原数据文件 %2（%3 条记录）已备份为 %4")
-                             .arg(QDir::toNativeSeparators(oldFile), QDir::toNativeSeparators(current))
-                             .arg(*records)
-                             .arg(QDir::toNativeSeparators(backup)));
+        Share().WriteLog(Messages::DataFileKeptBeforeCarryOver(QDir::toNativeSeparators(oldFile),
+                                                               QDir::toNativeSeparators(current), *records,
+                                                               QDir::toNativeSeparators(backup)));
     } catch (const MervantaError &) {
         return false;
     }
@@ -466,12 +450,11 @@ bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection
         SqliteSchema::Outcome tooNew;
         tooNew.kind = SqliteSchema::Outcome::TooNew;
         tooNew.fileVersion = inspection.version;
-        return refuseStart(SqliteSchema::RefusalText(tooNew), QStringLiteral("错误"), mb::IconError);
+        return refuseStart(SqliteSchema::RefusalText(tooNew), Messages::ErrorCaption(), mb::IconError);
     }
     case RegisterCheck::Foreign:
-        return refuseStart(QStringLiteral("数据文件 %1 不是本程序的登记簿（%2），数据文件未作任何改动。")
-                               .arg(QDir::toNativeSeparators(file), inspection.difference),
-                           QStringLiteral("错误"), mb::IconError);
+        return refuseStart(Messages::DataFileNotRegister(QDir::toNativeSeparators(file), inspection.difference),
+                           Messages::ErrorCaption(), mb::IconError);
     case RegisterCheck::Damaged:
     case RegisterCheck::Unreadable: break;
     }
@@ -479,10 +462,8 @@ bool TfrmDm::refuseRegister(const QString &file, const RegisterCheck &inspection
     // A log or an index left beside a data file restored from elsewhere belongs to
     // another file; SQLite would read the data file through it.
     if (!companions.isEmpty())
-        text += QStringLiteral("\r\n数据文件旁有 %1：如果数据文件是从备份或别处还原的，它们是以前的数据文件留下的，"
-                               "请把它们移到别处后再启动本程序。")
-                    .arg(companions.join(QStringLiteral("、")));
-    return refuseStart(text, QStringLiteral("错误"), mb::IconError);
+        text += Messages::DataFileCompanions(companions.join(QStringLiteral("、")));
+    return refuseStart(text, Messages::ErrorCaption(), mb::IconError);
 }
 
 bool TfrmDm::openConnection()
@@ -500,12 +481,9 @@ bool TfrmDm::openConnection()
         return refuseRegister(file, inspection, companions);
     m_readOnly = isReadOnlyFile(file);
     if (m_readOnly && !SqliteSchema::HasCurrentTables(inspection.version))
-        return refuseStart(QStringLiteral("数据文件 %1 是只读的，它的版本 %2 须先升级到版本 %3 才能使用。\r\n"
-                                          "请让数据文件可以写入后再启动本程序；数据文件未作任何改动。")
-                               .arg(QDir::toNativeSeparators(file))
-                               .arg(inspection.version)
-                               .arg(RegisterSchemaVersion),
-                           QStringLiteral("错误"), mb::IconError);
+        return refuseStart(
+            Messages::ReadOnlyDataFileTooOld(QDir::toNativeSeparators(file), inspection.version, RegisterSchemaVersion),
+            Messages::ErrorCaption(), mb::IconError);
 
     m_connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_connection.setDatabaseName(file);
@@ -545,7 +523,7 @@ bool TfrmDm::openConnection()
         if (IsDataFileDamage(code))
             KeepDataFileAsItIs(connectionHandle(m_connection));
         m_connection.close();
-        return refuseStart(DatabaseFailureText(code, error), QStringLiteral("错误"), mb::IconError);
+        return refuseStart(DatabaseFailureText(code, error), Messages::ErrorCaption(), mb::IconError);
     }
     m_lock.acquire(file);
     // The register is the data file from here on: its store for the run.
@@ -557,11 +535,10 @@ bool TfrmDm::openConnection()
             m_store.reset();
             m_connection.close();
             m_lock.release();
-            return refuseStart(refusal.text(), QStringLiteral("错误"), mb::IconError);
+            return refuseStart(refusal.text(), Messages::ErrorCaption(), mb::IconError);
         }
     } else {
-        m_startNotices.push_back(
-            Notice{QStringLiteral("数据文件是只读的，只能查看。"), QStringLiteral("提示"), mb::IconInformation});
+        m_startNotices.push_back(Notice{Messages::DataFileViewOnly(), Messages::NoticeCaption(), mb::IconInformation});
     }
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);

@@ -27,6 +27,14 @@ inline QString NoticeCaption()
 {
     return QStringLiteral("提示");
 }
+inline QString PackageMadeCaption()
+{
+    return QStringLiteral("文件生成提示");
+}
+inline QString UpdateDataCaption()
+{
+    return QStringLiteral("更新数据");
+}
 
 // The data directory, the program's settings, the database server, copying to a shared register.
 inline QString DataDirectoryNotMade(const QString &directory)
@@ -140,6 +148,249 @@ inline QString DatabaseServerUnreachable(const QString &detail)
 inline QString LocalFileUnreadable(const QString &detail)
 {
     return QStringLiteral("无法读取本机数据文件：") + detail;
+}
+
+// A failed statement as the operator reads it: what failed and what to do.
+inline QString DatabaseBusy()
+{
+    return QStringLiteral("数据库正忙，请稍后重试。");
+}
+inline QString DataFileDamaged()
+{
+    return QStringLiteral("数据文件已损坏，请从备份恢复。");
+}
+inline QString SaveFailedDiskFull()
+{
+    return QStringLiteral("保存失败：磁盘空间不足，请腾出磁盘空间后重试。");
+}
+inline QString SaveFailedNotWritable()
+{
+    return QStringLiteral("保存失败：数据文件不能写入，请检查数据文件及其目录的权限。");
+}
+inline QString SaveFailedDiskError()
+{
+    return QStringLiteral("保存失败：读写磁盘出错，请检查磁盘后重试。");
+}
+inline QString SaveFailedConstraint()
+{
+    return QStringLiteral("保存失败：数据不符合数据库的要求，请检查输入的内容。");
+}
+inline QString DataFileNotOpened()
+{
+    return QStringLiteral("无法打开数据文件，请检查它是否存在、能否读写。");
+}
+inline QString DatabaseOperationFailed()
+{
+    return QStringLiteral("数据库操作失败，请稍后重试。");
+}
+inline QString NoWritePermission()
+{
+    return QStringLiteral("没有写入权限。");
+}
+inline QString ServerConnectionLost()
+{
+    return QStringLiteral(
+        "与数据库服务器的连接已中断，本次操作未完成（已保存的内容不受影响），下一次操作时将重新连接。");
+}
+inline QString ServerStatementTimedOut()
+{
+    return QStringLiteral("数据库服务器未能在限定时间内完成本次操作，操作未完成（已保存的内容不受影响），请稍后重试。");
+}
+inline QString SaveFailedServerResources()
+{
+    return QStringLiteral("保存失败：数据库服务器的磁盘空间或内存不足，请联系数据库管理员。");
+}
+
+// The start: the data file, a data file carried over from a former directory, the register
+// on the server and its version; the log.
+inline QString DataFileNotFound(const QString &file)
+{
+    return QStringLiteral("未找到配置文件 %1,系统将退出!").arg(file);
+}
+inline QString OldDataFileInUse(const QString &file)
+{
+    return QStringLiteral("您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
+                          "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
+           file;
+}
+inline QString OldDataFileNotUsable(const QString &file, const QString &reason)
+{
+    return QStringLiteral("以前安装目录中的数据文件 %1 不是本程序可以使用的登记簿（%2），"
+                          "已保留原样；本次使用当前目录的数据。")
+        .arg(file, reason);
+}
+inline QString CarryOverFailed(const QString &file)
+{
+    return QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") + file +
+           QStringLiteral(" 文件。\r\n如果打开了，请关闭它，重新运行本程序；\r\n"
+                          "如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。");
+}
+inline QString DataFileKeptBeforeCarryOver(const QString &oldFile, const QString &current, qint64 records,
+                                           const QString &backup)
+{
+    return QStringLiteral("迁移以前安装目录的数据文件 %1 之前，原数据文件 %2（%3 条记录）已备份为 %4")
+        .arg(oldFile, current)
+        .arg(records)
+        .arg(backup);
+}
+inline QString DataFileNotRegister(const QString &file, const QString &difference)
+{
+    return QStringLiteral("数据文件 %1 不是本程序的登记簿（%2），数据文件未作任何改动。").arg(file, difference);
+}
+inline QString DataFileCompanions(const QString &companions)
+{
+    return QStringLiteral("\r\n数据文件旁有 %1：如果数据文件是从备份或别处还原的，它们是以前的数据文件留下的，"
+                          "请把它们移到别处后再启动本程序。")
+        .arg(companions);
+}
+inline QString ReadOnlyDataFileTooOld(const QString &file, qint64 version, qint64 programVersion)
+{
+    return QStringLiteral("数据文件 %1 是只读的，它的版本 %2 须先升级到版本 %3 才能使用。\r\n"
+                          "请让数据文件可以写入后再启动本程序；数据文件未作任何改动。")
+        .arg(file)
+        .arg(version)
+        .arg(programVersion);
+}
+inline QString DataFileViewOnly()
+{
+    return QStringLiteral("数据文件是只读的，只能查看。");
+}
+inline QString ReadOnlyWriteRefused()
+{
+    return NoWritePermission() + QStringLiteral("\r\n") + DataFileViewOnly();
+}
+inline QString DataFileTooNew(qint64 version, qint64 programVersion)
+{
+    return QStringLiteral("数据文件的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
+                          "请使用更新版本的程序打开它；数据文件未作任何改动。")
+        .arg(version)
+        .arg(programVersion);
+}
+inline QString DataFileUpgradeFailed(qint64 version, qint64 programVersion)
+{
+    return QStringLiteral("数据文件从版本 %1 升级到版本 %2 失败，数据文件未作改动。").arg(version).arg(programVersion);
+}
+inline QString UpgradeBackupLine(const QString &backup)
+{
+    return QStringLiteral("\r\n升级前的备份：%1").arg(backup);
+}
+inline QString RegisterNotCreated(const QString &detail)
+{
+    return QStringLiteral("创建许可证登记簿失败，数据库未作改动。\r\n") + detail;
+}
+inline QString RegisterTooNew(qint64 version, qint64 programVersion)
+{
+    return QStringLiteral("数据库中登记簿的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
+                          "请使用更新版本的程序打开它；数据库未作任何改动。")
+        .arg(version)
+        .arg(programVersion);
+}
+inline QString RegisterNotMarked(qint64 version)
+{
+    return QStringLiteral("数据库中的表不是本程序的许可证登记簿（没有版本 %1 的标记），数据库未作任何改动。")
+        .arg(version);
+}
+inline QString SharedDuplicateNumbers(const QString &numbers, const QString &more)
+{
+    return QStringLiteral("登记簿中有许可证号相同的记录：%1%2。\r\n"
+                          "登记簿未能升级到本程序的版本（许可证号不能重复）；请先删除或改正重复的记录，"
+                          "下次启动时将再次升级。在此之前登记簿照常使用。")
+        .arg(numbers, more);
+}
+inline QString SharedDuplicateMore()
+{
+    return QStringLiteral("等");
+}
+inline QString LogDirectoryNotMade(const QString &directory)
+{
+    return QStringLiteral("无法创建日志目录 %1").arg(directory);
+}
+// Why a data file is not the program's register, and how its tables differ from the program's.
+inline QString RegisterUnreadableReason(const QString &detail)
+{
+    return QStringLiteral("无法读取：") + detail;
+}
+inline QString RegisterDamagedReason(const QString &detail)
+{
+    return QStringLiteral("文件已损坏：") + detail;
+}
+inline QString RegisterTooNewReason(qint64 version, qint64 programVersion)
+{
+    return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新").arg(version).arg(programVersion);
+}
+inline QString SchemaUnreadable(const QString &detail)
+{
+    return QStringLiteral("无法读取它的结构：") + detail;
+}
+inline QString SchemaTable()
+{
+    return QStringLiteral("表");
+}
+inline QString SchemaIndex()
+{
+    return QStringLiteral("索引");
+}
+inline QString SchemaView()
+{
+    return QStringLiteral("视图");
+}
+inline QString SchemaTrigger()
+{
+    return QStringLiteral("触发器");
+}
+inline QString SchemaColumnMissing(const QString &owner, const QString &column)
+{
+    return QStringLiteral("%1 缺少列 %2").arg(owner, column);
+}
+inline QString SchemaColumnDiffers(const QString &owner, const QString &column)
+{
+    return QStringLiteral("%1 的列 %2 与本程序的定义不同").arg(owner, column);
+}
+inline QString SchemaColumnExtra(const QString &owner, const QString &column)
+{
+    return QStringLiteral("%1 含有本程序没有的列 %2").arg(owner, column);
+}
+inline QString SchemaColumnOrder(const QString &owner)
+{
+    return QStringLiteral("%1 的列的次序与本程序的不同").arg(owner);
+}
+inline QString SchemaObjectExtra(const QString &type, const QString &name)
+{
+    return QStringLiteral("含有本程序没有的%1 %2").arg(type, name);
+}
+inline QString SchemaObjectDiffers(const QString &type, const QString &name)
+{
+    return QStringLiteral("%1 %2 与本程序的定义不同").arg(type, name);
+}
+inline QString SchemaObjectMissing(const QString &type, const QString &name)
+{
+    return QStringLiteral("缺少%1 %2").arg(type, name);
+}
+inline QString SchemaDifferenceCount(qint64 count)
+{
+    return QStringLiteral("；共 %1 处不同").arg(count);
+}
+// The connection text of the register on a server, and the test of a connection.
+inline QString ConnectionTextUnreadable(const QString &reason)
+{
+    return QStringLiteral("无法识别该连接文本：") + reason;
+}
+inline QString PasswordInConnectionText()
+{
+    return QStringLiteral("连接文本中不能写密码。请把密码写入 ~/.pgpass，"
+                          "或把连接写成 pg_service.conf 中的服务（service=…）。");
+}
+inline QString SemicolonInConnectionText()
+{
+    return QStringLiteral("连接文本中不能含有分号（;）。");
+}
+inline QString ConnectedToRegister(const QString &version)
+{
+    return QStringLiteral("连接成功：PostgreSQL %1，该数据库中已有许可证登记簿。").arg(version);
+}
+inline QString ConnectedWithoutRegister(const QString &version)
+{
+    return QStringLiteral("连接成功：PostgreSQL %1，该数据库中还没有许可证登记簿（首次启动时可以创建）。").arg(version);
 }
 
 // Imports (Excel, Unc) and the Excel export: progress lines, refusals, reader errors.
@@ -735,6 +986,43 @@ inline QString RestoreOverQuestion(const QString &corpName)
 {
     return QStringLiteral("许可证号已经存在！其企业名称为：%1\r\n覆盖它吗？").arg(corpName);
 }
+// The licence editor's save, and a deletion.
+inline QString NoMatchingData()
+{
+    return QStringLiteral("未发现合适条件数据！");
+}
+inline QString DeleteRecordFailed()
+{
+    return QStringLiteral("删除记录失败，请稍后再试！");
+}
+inline QString RequiredInputsBlank(const QString &labels)
+{
+    return QStringLiteral("除仓库地址、法人外，其它均为必填！\r\n未填写：") + labels;
+}
+inline QString LicenceSaved(const QString &licenseNum)
+{
+    return QStringLiteral("已保存 ") + licenseNum;
+}
+inline QString LicenceNumberExists()
+{
+    return QStringLiteral("许可证号已经存在！");
+}
+inline QString AddFailed()
+{
+    return QStringLiteral("添加失败，请稍后重试！");
+}
+inline QString ModifyFailed()
+{
+    return QStringLiteral("修改失败，请稍后重试！");
+}
+inline QString DeletedByOthers()
+{
+    return QStringLiteral("该许可证在您打开后已被其他操作员删除，未能保存。");
+}
+inline QString CorpNameExistsQuestion(const QString &licenseNum)
+{
+    return QStringLiteral("企业名称已经存在！其许可证号为：") + licenseNum + QStringLiteral("\r\n覆盖它吗？");
+}
 
 inline QString PreviousYearTip()
 {
@@ -808,6 +1096,30 @@ inline QString LocalFileMissing(const QString &file)
 inline QString Copied(const QString &summary)
 {
     return QStringLiteral("已复制：%1。").arg(summary);
+}
+inline QString ConnectionTextMissing()
+{
+    return QStringLiteral("请输入数据库服务器的连接文本，例如 service=mervanta 或 host=… dbname=… user=…。");
+}
+inline QString DatabaseChoiceNotSaved(const QString &reason)
+{
+    return QStringLiteral("无法保存数据库的选择：") + reason;
+}
+inline QString DatabaseChoiceOverridden(const QString &variable)
+{
+    return QStringLiteral("本次运行的数据库由环境变量 %1 指定，这里的选择在不设该变量启动时生效。").arg(variable);
+}
+inline QString DatabaseChoiceNextStart()
+{
+    return QStringLiteral("更改在下次启动本程序时生效。");
+}
+inline QString DatabaseChoiceSaved()
+{
+    return QStringLiteral("数据库的选择已保存，下次启动本程序时生效。");
+}
+inline QString DatabaseChoiceStillOverridden(const QString &variable)
+{
+    return QStringLiteral("\r\n本次运行的数据库由环境变量 %1 指定，启动时设有该变量则仍以它为准。").arg(variable);
 }
 
 // The upload document, the package, the send and its history.
@@ -911,6 +1223,125 @@ inline QString UnsendablePath(const QString &path)
     return QStringLiteral("上报文件的路径“%1”中含有 GBK "
                           "编码无法表示的字符，国家局无法接收。请将程序移到只含中英文常用字符的目录后再上报。")
         .arg(path);
+}
+
+// The send to the bureau: its questions, memo lines and refusals; the notes of a run not
+// sent or refused, shown in brackets after its outcome in the upload history.
+inline QString ZoneNotSet()
+{
+    return QStringLiteral("必须先设置地区！");
+}
+inline QString NothingToUpload()
+{
+    return QStringLiteral("没有需要上传的记录！");
+}
+inline QString PreparingData()
+{
+    return QStringLiteral("正在整理数据，请稍候...");
+}
+inline QString PackageNotMade(const QString &reason)
+{
+    return QStringLiteral("生成上报文件失败：%1").arg(reason);
+}
+inline QString DataPrepared(qint64 count, const QString &package)
+{
+    return QStringLiteral("整理数据完成，共有%1条记录在文件%2中。").arg(count).arg(package);
+}
+inline QString UploadNowQuestion(const QString &package)
+{
+    return QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package);
+}
+inline QString PreparedUploadStarting()
+{
+    return QStringLiteral("整理数据完成，开始上传...");
+}
+inline QString UploadSucceeded()
+{
+    return QStringLiteral("上传成功！");
+}
+inline QString MarkUploadedQuestion()
+{
+    return QStringLiteral("是否修改上传标记？");
+}
+inline QString MarkUploadedFailed(const QString &detail)
+{
+    return QStringLiteral("标记上传状态失败：") + detail;
+}
+inline QString UploadRunNotRecorded(const QString &detail)
+{
+    return QStringLiteral("记录上报历史失败：") + detail;
+}
+inline QString ResendStarting(const QString &package)
+{
+    return QStringLiteral("开始重新发送 %1 ...").arg(package);
+}
+inline QString UploadFailed()
+{
+    return QStringLiteral("上传失败，请稍后重试！");
+}
+inline QString BureauRefused(const QString &answer)
+{
+    return QStringLiteral("国家局服务器拒收了上报包，其应答为：") + answer;
+}
+inline QString NetworkFailed(const QString &detail)
+{
+    return QStringLiteral("网络连接失败：") + detail;
+}
+inline QString BureauTimedOut()
+{
+    return QStringLiteral("等待国家局服务器应答超时。");
+}
+inline QString BureauAnswerTooLong()
+{
+    return QStringLiteral("国家局服务器的应答过长。");
+}
+inline QString BureauAnswerMalformed()
+{
+    return QStringLiteral("国家局服务器的应答格式错误。");
+}
+inline QString UploadAborted()
+{
+    return QStringLiteral("操作员中止了上传。");
+}
+inline QString SendBusyNote()
+{
+    return QStringLiteral("另一位操作员正在上报");
+}
+inline QString UnsendablePathNote()
+{
+    return QStringLiteral("路径含 GBK 无法表示的字符");
+}
+inline QString NotSentByChoiceNote()
+{
+    return QStringLiteral("操作员选择不上报");
+}
+inline QString AbortedNote()
+{
+    return QStringLiteral("操作员中止");
+}
+inline QString TimedOutNote()
+{
+    return QStringLiteral("等待超时");
+}
+inline QString AnswerTooLongNote()
+{
+    return QStringLiteral("服务器应答过长");
+}
+inline QString AnswerMalformedNote()
+{
+    return QStringLiteral("服务器应答格式错误");
+}
+inline QString NetworkErrorNote()
+{
+    return QStringLiteral("网络错误");
+}
+inline QString LastReportNone()
+{
+    return QStringLiteral("最近上报：无");
+}
+inline QString LastReport(const QString &time, const QString &package)
+{
+    return QStringLiteral("最近上报：%1，包 %2").arg(time, package);
 }
 
 } // namespace Messages

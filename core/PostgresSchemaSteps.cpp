@@ -1,6 +1,7 @@
 #include "core/PostgresSchemaSteps.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterSchemaVersion.h"
 #include "core/SharedRegister.h"
@@ -70,7 +71,7 @@ QStringList duplicateLicences(QSqlQuery &query, int shown)
         throw DatabaseError(query.lastError().text());
     QStringList numbers;
     while (query.next())
-        numbers << QStringLiteral("%1（%2 条）").arg(query.value(0).toString()).arg(query.value(1).toInt());
+        numbers << Messages::CopyDuplicateNumber(query.value(0).toString(), query.value(1).toInt());
     return numbers;
 }
 
@@ -90,11 +91,9 @@ void uniqueLicence(QSqlQuery &query)
     if (!numbers.isEmpty()) {
         const bool more = numbers.size() > kShown;
         numbers = numbers.mid(0, kShown);
-        throw Refusal(QStringLiteral("登记簿中有许可证号相同的记录：%1%2。\r\n"
-                                     "登记簿未能升级到本程序的版本（许可证号不能重复）；请先删除或改正重复的记录，"
-                                     "下次启动时将再次升级。在此之前登记簿照常使用。")
-                          .arg(numbers.join(QStringLiteral("、")), more ? QStringLiteral("等") : QString()),
-                      QStringLiteral("提示"));
+        throw Refusal(Messages::SharedDuplicateNumbers(numbers.join(QStringLiteral("、")),
+                                                       more ? Messages::SharedDuplicateMore() : QString()),
+                      Messages::NoticeCaption());
     }
     PostgresSchemaSteps::ExecAll(query, {uniqueLicenceIndex()});
 }

@@ -1,6 +1,7 @@
 #include "core/RegisterCheck.h"
 
 #include "core/DatabaseFailure.h"
+#include "core/Messages.h"
 #include "core/RegisterSchema.h"
 #include "core/RegisterSchemaVersion.h"
 #include "core/SqliteHandle.h"
@@ -85,10 +86,9 @@ QString RegisterCheck::reason() const
 {
     switch (kind) {
     case Sound: return QString();
-    case Unreadable: return QStringLiteral("无法读取：") + databaseText;
-    case Damaged: return QStringLiteral("文件已损坏：") + databaseText;
-    case TooNew:
-        return QStringLiteral("它的版本为 %1，比本程序所能识别的版本 %2 新").arg(version).arg(RegisterSchemaVersion);
+    case Unreadable: return Messages::RegisterUnreadableReason(databaseText);
+    case Damaged: return Messages::RegisterDamagedReason(databaseText);
+    case TooNew: return Messages::RegisterTooNewReason(version, RegisterSchemaVersion);
     case Foreign: return difference;
     }
     return QString();

@@ -1,6 +1,7 @@
 #include "core/RegisterSchema.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/SqliteHandle.h"
 #include "core/SqliteSchema.h"
 
@@ -168,13 +169,13 @@ const Schema &programSchema(int version)
 QString typeName(const QString &type)
 {
     if (type == QLatin1String("table"))
-        return QStringLiteral("表");
+        return Messages::SchemaTable();
     if (type == QLatin1String("index"))
-        return QStringLiteral("索引");
+        return Messages::SchemaIndex();
     if (type == QLatin1String("view"))
-        return QStringLiteral("视图");
+        return Messages::SchemaView();
     if (type == QLatin1String("trigger"))
-        return QStringLiteral("触发器");
+        return Messages::SchemaTrigger();
     return type;
 }
 
@@ -202,15 +203,15 @@ void compareParts(const Object &found, const Object &own, QStringList *differenc
     for (const Part &part : own.parts) {
         const Part *other = findPart(found.parts, part.name);
         if (!other)
-            *differences << QStringLiteral("%1 缺少列 %2").arg(owner, part.name);
+            *differences << Messages::SchemaColumnMissing(owner, part.name);
         else if (other->definition != part.definition)
-            *differences << QStringLiteral("%1 的列 %2 与本程序的定义不同").arg(owner, part.name);
+            *differences << Messages::SchemaColumnDiffers(owner, part.name);
     }
     for (const Part &part : found.parts)
         if (!findPart(own.parts, part.name))
-            *differences << QStringLiteral("%1 含有本程序没有的列 %2").arg(owner, part.name);
+            *differences << Messages::SchemaColumnExtra(owner, part.name);
     if (differences->size() == before && partNames(found.parts) != partNames(own.parts))
-        *differences << QStringLiteral("%1 的列的次序与本程序的不同").arg(owner);
+        *differences << Messages::SchemaColumnOrder(owner);
 }
 
 } // namespace
@@ -222,7 +223,7 @@ QString Difference(sqlite3 *db, int version)
     Schema found;
     QString error;
     if (!readSchema(db, &found, &error))
-        return QStringLiteral("无法读取它的结构：") + error;
+        return Messages::SchemaUnreadable(error);
     const Schema &own = programSchema(qBound(1, version, RegisterSchemaVersion));
 
     // Told in this order: another program's triggers and views (they would run on the
@@ -238,22 +239,22 @@ QString Difference(sqlite3 *db, int version)
     for (const auto &[key, object] : found) {
         const auto mine = own.find(key);
         if (mine == own.end())
-            bucket(object.type) << QStringLiteral("含有本程序没有的%1 %2").arg(typeName(object.type), object.name);
+            bucket(object.type) << Messages::SchemaObjectExtra(typeName(object.type), object.name);
         else if (mine->second.type != object.type || mine->second.definition != object.definition)
-            bucket(object.type) << QStringLiteral("%1 %2 与本程序的定义不同").arg(typeName(object.type), object.name);
+            bucket(object.type) << Messages::SchemaObjectDiffers(typeName(object.type), object.name);
         else
             compareParts(object, mine->second, object.type == QLatin1String("table") ? &columns : &indexes);
     }
     // An index of a missing table is not told apart from its table.
     for (const auto &[key, object] : own)
         if (!found.count(key) && (object.type == QLatin1String("table") || found.count(object.table)))
-            bucket(object.type) << QStringLiteral("缺少%1 %2").arg(typeName(object.type), object.name);
+            bucket(object.type) << Messages::SchemaObjectMissing(typeName(object.type), object.name);
 
     const QStringList differences = tables + columns + indexes;
     constexpr qsizetype kMostTold = 4;
     QString text = (code + differences.mid(0, kMostTold)).join(QStringLiteral("；"));
     if (differences.size() > kMostTold)
-        text += QStringLiteral("；共 %1 处不同").arg(code.size() + differences.size());
+        text += Messages::SchemaDifferenceCount(code.size() + differences.size());
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "core/FileWrite.h"
 #include "core/LicenseText.h"
 #include "core/MessageFlags.h"
+#include "core/Messages.h"
 #include "core/RegisterStatements.h"
 #include "core/RegisterStore.h"
 #include "core/SystemInfo.h"
@@ -33,7 +34,7 @@ bool TShare::OpenQuery(QSqlQuery &query, const QString &sql, const QVariantList 
 {
     const bool hasRow = RegisterStatements::Open(query, sql, values);
     if (!hasRow && tellWhenEmpty)
-        ShowInfo(QStringLiteral("未发现合适条件数据！"), QStringLiteral("提示"));
+        ShowInfo(Messages::NoMatchingData(), Messages::NoticeCaption());
     return hasRow;
 }
 
@@ -47,7 +48,7 @@ void TShare::DeleteLicense(RegisterStore &store, QSqlQuery &query, const QString
     try {
         store.Delete(query, id);
     } catch (const MervantaError &error) {
-        throw Refusal(WriteFailureText(error, QStringLiteral("删除记录失败，请稍后再试！")), QStringLiteral("失败"));
+        throw Refusal(WriteFailureText(error, Messages::DeleteRecordFailed()), Messages::FailedCaption());
     }
 }
 
@@ -131,7 +132,7 @@ void TShare::WriteLog(const QString &text)
 {
     const QString directory = SystemInfo().AppDir() + QStringLiteral("log");
     if (!QDir().mkpath(directory))
-        throw MervantaError(QStringLiteral("无法创建日志目录 %1").arg(QDir::toNativeSeparators(directory)));
+        throw MervantaError(Messages::LogDirectoryNotMade(QDir::toNativeSeparators(directory)));
     const QDateTime now = QDateTime::currentDateTime();
     QFile file(directory + QLatin1Char('/') + now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

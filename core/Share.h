@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Messages.h"
 #include "core/Notice.h"
 #include "core/UserInterface.h"
 
@@ -28,12 +29,12 @@ public:
 
     // Message boxes through the seam. Flags decide icon, buttons and default button.
     int ShowMessageBox(const QString &text, const QString &caption, unsigned flags);
-    void ShowInfo(const QString &text, const QString &caption = QStringLiteral("提示"));
-    void ShowWarning(const QString &text, const QString &caption = QStringLiteral("失败"));
-    void ShowError(const QString &text, const QString &caption = QStringLiteral("错误"));
+    void ShowInfo(const QString &text, const QString &caption = Messages::NoticeCaption());
+    void ShowWarning(const QString &text, const QString &caption = Messages::FailedCaption());
+    void ShowError(const QString &text, const QString &caption = Messages::ErrorCaption());
     // Warning box, then a SilentAbort that ends the current command.
-    [[noreturn]] void AbortWithMessage(const QString &text, const QString &caption = QStringLiteral("失败"));
-    bool Confirm(const QString &text, const QString &caption = QStringLiteral("确认"), bool yesIsDefault = true);
+    [[noreturn]] void AbortWithMessage(const QString &text, const QString &caption = Messages::FailedCaption());
+    bool Confirm(const QString &text, const QString &caption = Messages::ConfirmCaption(), bool yesIsDefault = true);
     // The box of a notice a core step handed back, as it stands.
     void ShowNotice(const Notice &notice);
 

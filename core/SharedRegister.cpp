@@ -1,6 +1,7 @@
 #include "core/SharedRegister.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/ServerTimeouts.h"
 
 #include <QSqlDatabase>
@@ -60,7 +61,7 @@ Options parsedOptions(const QString &connectionText, QString *reason)
     Options options(PQconninfoParse(connectionText.toUtf8().constData(), &error));
     const std::unique_ptr<char, ErrorFree> errorText(error);
     if (!options)
-        *reason = errorText ? QString::fromUtf8(errorText.get()).trimmed() : QStringLiteral("内存不足");
+        *reason = errorText ? QString::fromUtf8(errorText.get()).trimmed() : Messages::OutOfMemory();
     return options;
 }
 } // namespace
@@ -74,13 +75,12 @@ QString TextRefusal(const QString &connectionText, int depth)
     QString reason;
     const Options options = parsedOptions(connectionText, &reason);
     if (!options)
-        return QStringLiteral("无法识别该连接文本：") + reason;
+        return Messages::ConnectionTextUnreadable(reason);
     for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
         if (!option->val)
             continue;
         if (qstrcmp(option->keyword, "password") == 0)
-            return QStringLiteral("连接文本中不能写密码。请把密码写入 ~/.pgpass，"
-                                  "或把连接写成 pg_service.conf 中的服务（service=…）。");
+            return Messages::PasswordInConnectionText();
         const QString value = QString::fromUtf8(option->val);
         if (qstrcmp(option->keyword, "dbname") == 0 && depth < 2 && expandsAsConnectionText(value))
             if (const QString refusal = TextRefusal(value, depth + 1); !refusal.isEmpty())
@@ -131,7 +131,7 @@ bool Open(const QString &connectionText, const QString &connectionName, QString 
     // space. So the whole text travels as the options: service files, TLS and every other
     // keyword work as the operator wrote them. A ";" could only be mangled on the way.
     if (connectionText.contains(QLatin1Char(';'))) {
-        *errorText = QStringLiteral("连接文本中不能含有分号（;）。");
+        *errorText = Messages::SemicolonInConnectionText();
         return false;
     }
     // A password in the text (the setting's or MERVANTA_DATABASE's) is never used.
@@ -173,9 +173,8 @@ bool TestConnection(const QString &connectionText, QString *resultText)
         if (opened) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             const QString version = serverVersion(db);
-            *resultText = QStringLiteral("连接成功：PostgreSQL %1，").arg(version) +
-                          (Exists(db) ? QStringLiteral("该数据库中已有许可证登记簿。")
-                                      : QStringLiteral("该数据库中还没有许可证登记簿（首次启动时可以创建）。"));
+            *resultText =
+                Exists(db) ? Messages::ConnectedToRegister(version) : Messages::ConnectedWithoutRegister(version);
             db.close();
         } else {
             *resultText = error;

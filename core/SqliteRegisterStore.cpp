@@ -2,6 +2,7 @@
 
 #include "core/LicenseFields.h"
 #include "core/LicenseText.h"
+#include "core/Messages.h"
 #include "core/RegisterStatements.h"
 #include "core/SqliteHandle.h"
 #include "core/SqliteSchema.h"
@@ -184,7 +185,7 @@ void SqliteRegisterStore::UpgradeSchema()
 {
     const SqliteSchema::Outcome schema = SqliteSchema::Upgrade(connection(), m_dataFile, QDateTime::currentDateTime());
     if (schema.kind == SqliteSchema::Outcome::TooNew || schema.kind == SqliteSchema::Outcome::Failed)
-        throw Refusal(SqliteSchema::RefusalText(schema), QStringLiteral("错误"));
+        throw Refusal(SqliteSchema::RefusalText(schema), Messages::ErrorCaption());
 }
 
 void SqliteRegisterStore::ReadAll(LicenseRows &rows)

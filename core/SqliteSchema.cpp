@@ -1,5 +1,6 @@
 #include "core/SqliteSchema.h"
 
+#include "core/Messages.h"
 #include "core/SqlTransaction.h"
 #include "core/SqliteSchemaSteps.h"
 
@@ -73,15 +74,10 @@ bool HasCurrentTables(int fileVersion)
 QString RefusalText(const Outcome &outcome)
 {
     if (outcome.kind == Outcome::TooNew)
-        return QStringLiteral("数据文件的版本为 %1，比本程序所能识别的版本 %2 新。\r\n"
-                              "请使用更新版本的程序打开它；数据文件未作任何改动。")
-            .arg(outcome.fileVersion)
-            .arg(RegisterSchemaVersion);
-    QString text = QStringLiteral("数据文件从版本 %1 升级到版本 %2 失败，数据文件未作改动。")
-                       .arg(outcome.fileVersion)
-                       .arg(RegisterSchemaVersion);
+        return Messages::DataFileTooNew(outcome.fileVersion, RegisterSchemaVersion);
+    QString text = Messages::DataFileUpgradeFailed(outcome.fileVersion, RegisterSchemaVersion);
     if (!outcome.backup.isEmpty())
-        text += QStringLiteral("\r\n升级前的备份：%1").arg(QDir::toNativeSeparators(outcome.backup));
+        text += Messages::UpgradeBackupLine(QDir::toNativeSeparators(outcome.backup));
     return text + QStringLiteral("\r\n") + outcome.error;
 }
 

@@ -1,5 +1,6 @@
 #include "core/UploadHistory.h"
 
+#include "core/Messages.h"
 #include "core/RegisterStore.h"
 #include "core/SqlTransaction.h"
 
@@ -212,10 +213,10 @@ std::optional<Run> LastReport(RegisterStore &store, const QString &id)
 QString LastReportText(const std::optional<Run> &run)
 {
     if (!run)
-        return QStringLiteral("最近上报：无");
+        return Messages::LastReportNone();
     const QDateTime time = QDateTime::fromString(run->runTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString shown = time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : run->runTime;
-    return QStringLiteral("最近上报：%1，包 %2").arg(shown, run->packageName());
+    return Messages::LastReport(shown, run->packageName());
 }
 
 } // namespace UploadHistory

@@ -4,6 +4,7 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/LicenseFields.h"
+#include "core/Messages.h"
 #include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SqlTransaction.h"
@@ -71,19 +72,18 @@ QString InputLabel(const QString &inputName)
 
 void RefuseBlankInputs(const QStringList &labels)
 {
-    throw Refusal(QStringLiteral("除仓库地址、法人外，其它均为必填！\r\n未填写：") + labels.join(QStringLiteral("、")),
-                  QStringLiteral("失败"));
+    throw Refusal(Messages::RequiredInputsBlank(labels.join(QStringLiteral("、"))), Messages::FailedCaption());
 }
 
 QString SavedText(const QString &licenseNum)
 {
-    return QStringLiteral("已保存 ") + TSystemInfo::ToHalfWidth(licenseNum);
+    return Messages::LicenceSaved(TSystemInfo::ToHalfWidth(licenseNum));
 }
 
 void CheckLicenseNumUnique(QSqlQuery &query, const QString &licenseNum, int editMode, const QString &recordId)
 {
     if (Dm().store().SameLicenceExists(query, licenseNum, exceptEdited(editMode, recordId)))
-        throw Refusal(QStringLiteral("许可证号已经存在！"), QStringLiteral("失败"));
+        throw Refusal(Messages::LicenceNumberExists(), Messages::FailedCaption());
 }
 
 void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
@@ -93,7 +93,7 @@ void InsertLicense(QSqlQuery &query, const LicenseInputs &inputs)
     try {
         Dm().store().Insert(query, row);
     } catch (const std::exception &error) {
-        throw Refusal(WriteFailureText(error, QStringLiteral("添加失败，请稍后重试！")), QStringLiteral("失败"));
+        throw Refusal(WriteFailureText(error, Messages::AddFailed()), Messages::FailedCaption());
     }
 }
 
@@ -102,7 +102,7 @@ void UpdateLicense(QSqlQuery &query, const QString &id, const LicenseInputs &inp
     try {
         Dm().store().Update(query, id, writtenRow(inputs));
     } catch (const std::exception &error) {
-        throw Refusal(WriteFailureText(error, QStringLiteral("修改失败，请稍后重试！")), QStringLiteral("失败"));
+        throw Refusal(WriteFailureText(error, Messages::ModifyFailed()), Messages::FailedCaption());
     }
 }
 
@@ -212,7 +212,7 @@ std::optional<LicenseRow> changedSinceLoaded(const LicenseSaveRequest &request, 
         return std::nullopt;
     std::optional<LicenseRow> stored = Dm().store().FindById(query, request.recordId, true);
     if (!stored)
-        throw Refusal(QStringLiteral("该许可证在您打开后已被其他操作员删除，未能保存。"), QStringLiteral("失败"));
+        throw Refusal(Messages::DeletedByOthers(), Messages::FailedCaption());
     if (SameValues(*stored, *baseline))
         return std::nullopt;
     return stored;
@@ -238,8 +238,7 @@ SavePass saveChecked(LicenseWriter &writer, const LicenseSaveRequest &request, Q
         if (!answer || answer->other.value(LicenseColumn::ID) != otherId || !SameValues(answer->other, *other)) {
             SavePass ask;
             ask.other = *other;
-            ask.question = QStringLiteral("企业名称已经存在！其许可证号为：") +
-                           other->value(LicenseColumn::LICENSE_NUM) + QStringLiteral("\r\n覆盖它吗？");
+            ask.question = Messages::CorpNameExistsQuestion(other->value(LicenseColumn::LICENSE_NUM));
             return ask;
         }
         if (answer->overwrite) {

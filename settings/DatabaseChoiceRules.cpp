@@ -1,6 +1,7 @@
 #include "settings/DatabaseChoiceRules.h"
 
 #include "core/Errors.h"
+#include "core/Messages.h"
 #include "core/SharedRegister.h"
 
 namespace DatabaseChoiceRules {
@@ -11,35 +12,34 @@ QString Refusal(const DatabaseLocation &location)
         return QString();
     const QString text = location.connectionText.trimmed();
     if (text.isEmpty())
-        return QStringLiteral("请输入数据库服务器的连接文本，例如 service=mervanta 或 host=… dbname=… user=…。");
+        return Messages::ConnectionTextMissing();
     return SharedRegister::TextRefusal(text);
 }
 
 void Store(const DatabaseLocation &location)
 {
     if (const QString refusal = Refusal(location); !refusal.isEmpty())
-        throw ::Refusal(refusal, QStringLiteral("失败"));
+        throw ::Refusal(refusal, Messages::FailedCaption());
     DatabaseLocation kept = location;
     kept.connectionText = location.connectionText.trimmed();
     QString error;
     if (!DatabaseLocationStore::store(kept, &error))
-        throw ::Refusal(QStringLiteral("无法保存数据库的选择：") + error, QStringLiteral("失败"));
+        throw ::Refusal(Messages::DatabaseChoiceNotSaved(error), Messages::FailedCaption());
 }
 
 QString EffectText()
 {
     if (DatabaseLocationStore::overriddenByEnvironment())
-        return QStringLiteral("本次运行的数据库由环境变量 %1 指定，这里的选择在不设该变量启动时生效。")
-            .arg(QString::fromLatin1(DatabaseLocationStore::EnvironmentVariable));
-    return QStringLiteral("更改在下次启动本程序时生效。");
+        return Messages::DatabaseChoiceOverridden(QString::fromLatin1(DatabaseLocationStore::EnvironmentVariable));
+    return Messages::DatabaseChoiceNextStart();
 }
 
 QString ChangedText()
 {
-    QString text = QStringLiteral("数据库的选择已保存，下次启动本程序时生效。");
+    QString text = Messages::DatabaseChoiceSaved();
     if (DatabaseLocationStore::overriddenByEnvironment())
-        text += QStringLiteral("\r\n本次运行的数据库由环境变量 %1 指定，启动时设有该变量则仍以它为准。")
-                    .arg(QString::fromLatin1(DatabaseLocationStore::EnvironmentVariable));
+        text +=
+            Messages::DatabaseChoiceStillOverridden(QString::fromLatin1(DatabaseLocationStore::EnvironmentVariable));
     return text;
 }
 

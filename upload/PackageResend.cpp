@@ -1,6 +1,7 @@
 #include "upload/PackageResend.h"
 
 #include "core/Dm.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/RegisterStore.h"
 #include "core/Share.h"
@@ -51,12 +52,11 @@ ResendOutcome ResendPackage(Progress &progress, qint64 runId, const ResendCheck 
     using UploadHistory::Outcome;
     UploadProtocol protocol(progress, UploadTimeouts());
     if (!protocol.CheckNetwork()) {
-        UploadHistory::RecordResend(store, runId, Share().NowText(), Outcome::NotSent,
-                                    QStringLiteral("无法连接到服务器"));
+        UploadHistory::RecordResend(store, runId, Share().NowText(), Outcome::NotSent, Messages::ConnectFailedNote());
         outcome.kind = ResendOutcome::Unreachable;
         return outcome;
     }
-    progress.appendLine(QStringLiteral("开始重新发送 %1 ...").arg(run->packageName()));
+    progress.appendLine(Messages::ResendStarting(run->packageName()));
     const bool accepted = protocol.UploadPackage(run->packagePath);
     // What became of the post is written down also when the connection ended while it
     // posted: on a connection opened anew.

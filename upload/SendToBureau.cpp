@@ -3,6 +3,7 @@
 #include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
+#include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/RegisterStore.h"
 #include "core/Share.h"
@@ -30,7 +31,7 @@ void MarkSent(const std::vector<SentRecord> &sent)
         ReconnectBeforeCommand();
         Dm().store().MarkUploaded(sent);
     } catch (const DatabaseError &error) {
-        throw MervantaError(QStringLiteral("标记上传状态失败：") + error.text());
+        throw MervantaError(Messages::MarkUploadedFailed(error.text()));
     }
 }
 } // namespace
@@ -48,23 +49,23 @@ void SendToBureauRun::execute()
 {
     const QString zoneCode = SystemInfo().GetZoneCode();
     if (zoneCode.isEmpty()) {
-        Share().ShowWarning(QStringLiteral("必须先设置地区！"), QStringLiteral("失败"));
+        Share().ShowWarning(Messages::ZoneNotSet(), Messages::FailedCaption());
         Share().ShowOptions<TfrmOption>();
         return;
     }
     // The code names the package file: nothing but a region code may go into that name.
     if (!IsRegionCode(zoneCode))
-        Share().AbortWithMessage(QStringLiteral("地区代码无效，请在参数设置中重新选择地区！"), QStringLiteral("失败"));
+        Share().AbortWithMessage(Messages::RegionCodeInvalid(), Messages::FailedCaption());
     // A role that may only read is told before anything is made or asked.
     if (!Dm().store().MaySend())
-        Share().AbortWithMessage(QStringLiteral("没有写入权限。"), QStringLiteral("失败"));
+        Share().AbortWithMessage(Messages::NoWritePermission(), Messages::FailedCaption());
     // Held until the sent records are marked: a second operator's send makes no package.
     const std::unique_ptr<SendLock> sending = Dm().store().takeSendLock();
     if (!sending->held())
-        Share().AbortWithMessage(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
+        Share().AbortWithMessage(Messages::SendBusy(), Messages::NoticeCaption());
     const std::unique_ptr<PendingRecords> pending = Dm().store().pendingRecords();
     if (pending->empty()) {
-        Share().ShowInfo(QStringLiteral("没有需要上传的记录！"), QStringLiteral("提示"));
+        Share().ShowInfo(Messages::NothingToUpload(), Messages::NoticeCaption());
         return;
     }
     std::unique_ptr<Progress> progress = newProgress();
@@ -75,7 +76,7 @@ void SendToBureauRun::execute()
 
 void SendToBureauRun::send(Progress &progress, PendingRecords &pending, SendLock &sending)
 {
-    const QString preparing = QStringLiteral("正在整理数据，请稍候...");
+    const QString preparing = Messages::PreparingData();
     progress.setTitle(preparing);
     progress.appendLine(preparing);
 
@@ -92,48 +93,48 @@ void SendToBureauRun::send(Progress &progress, PendingRecords &pending, SendLock
     QString reason;
     const QString package = ZipUploadPackage(dataXml, &reason);
     if (package.isEmpty())
-        throw MervantaError(QStringLiteral("生成上报文件失败：%1").arg(reason));
-    progress.appendLine(QStringLiteral("整理数据完成，共有%1条记录在文件%2中。").arg(sent.size()).arg(package));
+        throw MervantaError(Messages::PackageNotMade(reason));
+    progress.appendLine(Messages::DataPrepared(qint64(sent.size()), package));
 
     // Each box below comes after the memo line it follows on screen.
     progress.flush();
     using UploadHistory::Outcome;
-    if (Ask(QStringLiteral("已生成上报文件%1，是否立即上报？").arg(package), QStringLiteral("文件生成提示"))) {
+    if (Ask(Messages::UploadNowQuestion(package), Messages::PackageMadeCaption())) {
         // The send still holds the office's lease (its renewal may have failed for long).
         if (!sending.renew()) {
-            recordRun(package, sent, Outcome::NotSent, QStringLiteral("另一位操作员正在上报"));
-            Share().AbortWithMessage(QStringLiteral("另一位操作员正在上报，请稍后再试。"), QStringLiteral("提示"));
+            recordRun(package, sent, Outcome::NotSent, Messages::SendBusyNote());
+            Share().AbortWithMessage(Messages::SendBusy(), Messages::NoticeCaption());
         }
         if (!UploadProtocol::ToGbk(package)) {
-            recordRun(package, sent, Outcome::NotSent, QStringLiteral("路径含 GBK 无法表示的字符"));
-            Share().AbortWithMessage(UploadProtocol::UnsendablePathText(package), QStringLiteral("失败"));
+            recordRun(package, sent, Outcome::NotSent, Messages::UnsendablePathNote());
+            Share().AbortWithMessage(UploadProtocol::UnsendablePathText(package), Messages::FailedCaption());
         }
         UploadProtocol protocol(progress, UploadTimeouts());
         if (!protocol.CheckNetwork()) {
             progress.flush();
-            recordRun(package, sent, Outcome::NotSent, QStringLiteral("无法连接到服务器"));
-            Share().AbortWithMessage(QStringLiteral("无法连接到服务器！"), QStringLiteral("失败"));
+            recordRun(package, sent, Outcome::NotSent, Messages::ConnectFailedNote());
+            Share().AbortWithMessage(Messages::ConnectFailed(), Messages::FailedCaption());
         }
-        progress.appendLine(QStringLiteral("整理数据完成，开始上传..."));
+        progress.appendLine(Messages::PreparedUploadStarting());
         const bool accepted = protocol.UploadPackage(package);
         progress.flush();
         if (accepted) {
             recordRun(package, sent, Outcome::Accepted);
             MarkSent(sent);
-            Share().ShowInfo(QStringLiteral("上传成功！"), QStringLiteral("提示"));
+            Share().ShowInfo(Messages::UploadSucceeded(), Messages::NoticeCaption());
             reloadList();
         } else {
             const auto [outcome, detail] = UploadFailureOutcome(protocol);
             recordRun(package, sent, outcome, detail);
-            Share().ShowWarning(UploadFailureText(protocol), QStringLiteral("失败"));
+            Share().ShowWarning(UploadFailureText(protocol), Messages::FailedCaption());
         }
-    } else if (Ask(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"), false)) {
+    } else if (Ask(Messages::MarkUploadedQuestion(), Messages::UpdateDataCaption(), false)) {
         // Marks records that were not sent: only on a deliberate Yes.
         recordRun(package, sent, Outcome::MarkedWithoutSending);
         MarkSent(sent);
         reloadList();
     } else {
-        recordRun(package, sent, Outcome::NotSent, QStringLiteral("操作员选择不上报"));
+        recordRun(package, sent, Outcome::NotSent, Messages::NotSentByChoiceNote());
     }
 }
 
@@ -150,7 +151,7 @@ void SendToBureauRun::recordRun(const QString &package, const std::vector<SentRe
         ReconnectBeforeCommand();
         UploadHistory::RecordRun(Dm().store(), run, sent);
     } catch (const DatabaseError &error) {
-        throw MervantaError(QStringLiteral("记录上报历史失败：") + error.text());
+        throw MervantaError(Messages::UploadRunNotRecorded(error.text()));
     }
 }
 
@@ -160,14 +161,14 @@ std::pair<UploadHistory::Outcome, QString> UploadFailureOutcome(const UploadProt
     switch (protocol.lastFailure()) {
     case UploadProtocol::Failure::Refused:
     case UploadProtocol::Failure::HttpStatus: return {Outcome::Refused, protocol.lastAnswerStatus()};
-    case UploadProtocol::Failure::Aborted: return {Outcome::NotSent, QStringLiteral("操作员中止")};
-    case UploadProtocol::Failure::TimedOut: return {Outcome::NotSent, QStringLiteral("等待超时")};
-    case UploadProtocol::Failure::HeadersTooLarge: return {Outcome::NotSent, QStringLiteral("服务器应答过长")};
-    case UploadProtocol::Failure::Malformed: return {Outcome::NotSent, QStringLiteral("服务器应答格式错误")};
+    case UploadProtocol::Failure::Aborted: return {Outcome::NotSent, Messages::AbortedNote()};
+    case UploadProtocol::Failure::TimedOut: return {Outcome::NotSent, Messages::TimedOutNote()};
+    case UploadProtocol::Failure::HeadersTooLarge: return {Outcome::NotSent, Messages::AnswerTooLongNote()};
+    case UploadProtocol::Failure::Malformed: return {Outcome::NotSent, Messages::AnswerMalformedNote()};
     case UploadProtocol::Failure::Network:
     case UploadProtocol::Failure::None: break;
     }
-    return {Outcome::NotSent, QStringLiteral("网络错误")};
+    return {Outcome::NotSent, Messages::NetworkErrorNote()};
 }
 
 QString UploadFailureText(const UploadProtocol &protocol)
@@ -175,19 +176,15 @@ QString UploadFailureText(const UploadProtocol &protocol)
     QString reason;
     switch (protocol.lastFailure()) {
     case UploadProtocol::Failure::Refused:
-    case UploadProtocol::Failure::HttpStatus:
-        reason = QStringLiteral("国家局服务器拒收了上报包，其应答为：") + protocol.lastAnswerStatus();
-        break;
-    case UploadProtocol::Failure::Network:
-        reason = QStringLiteral("网络连接失败：") + protocol.lastNetworkError();
-        break;
-    case UploadProtocol::Failure::TimedOut: reason = QStringLiteral("等待国家局服务器应答超时。"); break;
-    case UploadProtocol::Failure::HeadersTooLarge: reason = QStringLiteral("国家局服务器的应答过长。"); break;
-    case UploadProtocol::Failure::Malformed: reason = QStringLiteral("国家局服务器的应答格式错误。"); break;
-    case UploadProtocol::Failure::Aborted: reason = QStringLiteral("操作员中止了上传。"); break;
+    case UploadProtocol::Failure::HttpStatus: reason = Messages::BureauRefused(protocol.lastAnswerStatus()); break;
+    case UploadProtocol::Failure::Network: reason = Messages::NetworkFailed(protocol.lastNetworkError()); break;
+    case UploadProtocol::Failure::TimedOut: reason = Messages::BureauTimedOut(); break;
+    case UploadProtocol::Failure::HeadersTooLarge: reason = Messages::BureauAnswerTooLong(); break;
+    case UploadProtocol::Failure::Malformed: reason = Messages::BureauAnswerMalformed(); break;
+    case UploadProtocol::Failure::Aborted: reason = Messages::UploadAborted(); break;
     case UploadProtocol::Failure::None: break;
     }
-    const QString first = QStringLiteral("上传失败，请稍后重试！");
+    const QString first = Messages::UploadFailed();
     return reason.isEmpty() ? first : first + QStringLiteral("\r\n") + reason;
 }
 
