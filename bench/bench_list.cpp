@@ -1,25 +1,45 @@
-// The record list over a register of realistic size: opening it (the least of five), a
-// search in each of the three search fields, searches by pinyin initials and in full-width
-// forms, sorts in Chinese order by each text column (the first of a column takes the order
-// worked out ahead, or works it out), by status and by end date, first sorts right after a
-// reload, and the memory the loaded rows take against the size of their text.
-// The opening is set beside the sqlite3 shell selecting the same rows in the list's order
-// (the least of three, same run); the process's peak memory is shown at the end.
+// The record list over a register of realistic size.
 //
-//   bench_list [records] [data file]    (default 100000 records, in a temporary file)
+//   bench_list table [directory]        the table of the list's targets
+//   bench_list [records] [data file]    the stages, at one size (default 100000 records)
 //
-// A data file named is kept: a later run with the same number of records reuses it rather
-// than generating the rows again.
+// The table: opening the list at 10,000 and at 1,000,000 records, the whole program
+// started as a process (data module, main window, the list on screen) against the sqlite3
+// shell selecting the same rows in the list's order; and a search by pinyin initials and
+// one by a licence number's beginning at 1,000,000, through the window's search command,
+// against grep of the literal over the searched column as text. Program and anchor run
+// alternately, five times each; each line shows the medians, their ratio, the target and
+// the machine's load. The registers are generated into the directory (by default a
+// temporary one) and reused by a later run.
+//
+// The stages: opening the list (the least of five), a search in each of the three search
+// fields, searches by pinyin initials and in full-width forms, sorts in Chinese order by
+// each text column (the first of a column takes the order worked out ahead, or works it
+// out), by status and by end date, first sorts right after a reload, and the memory the
+// loaded rows take against the size of their text. A data file named is kept: a later run
+// with the same number of records reuses it rather than generating the rows again.
 
 #include "BenchData.h"
+#include "BenchProgram.h"
 #include "ListOnScreen.h"
+#include "core/DatabaseFailure.h"
+#include "core/Dm.h"
+#include "core/Program.h"
+#include "core/Share.h"
 #include "core/SqliteRegisterStore.h"
+#include "core/SystemInfo.h"
+#include "core/Translations.h"
 #include "register/LicenseList.h"
+#include "register/Main.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,6 +48,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
 #include <vector>
@@ -142,9 +163,206 @@ void report(const char *stage, double ms, int records, double targetMs)
                 targetMs, ms <= targetMs ? "" : "  OVER");
 }
 
-} // namespace
+// ---------------------------------------------------------------------------------------
+// The table of targets
 
-int main(int argc, char *argv[])
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+void row(const char *workload, const std::vector<double> &nowMs, const std::vector<double> &anchorMs,
+         const char *anchor, double target)
+{
+    const double now = median(nowMs);
+    const double other = median(anchorMs);
+    std::printf("%-36s now %9.1f ms   %-34s %9.1f ms   ratio %5.2f  (target <= %.1f)%s   load %.2f\n", workload, now,
+                anchor, other, now / other, target, now / other <= target ? "" : "  OVER", loadAverage());
+    std::fflush(stdout);
+}
+
+// The elapsed time of a process run to its end, in ms; a run that fails ends the benchmark.
+double processMs(const QString &program, const QStringList &arguments, int allowedExit = 0)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    Stage running;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        (process.exitCode() != 0 && process.exitCode() != allowedExit))
+        BenchFail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    return running.ms();
+}
+
+// The program directory of a register of this many records under the root: its data file
+// generated, or reused from an earlier run, with the settings the start would otherwise ask
+// for (the upload address a local one that is never sent to); beside it each searched column
+// as text, one value a line, for grep.
+QString preparedProgramDir(const QString &root, int records)
+{
+    const QString appDir = root + QStringLiteral("/%1/").arg(records);
+    QDir().mkpath(appDir);
+    const QString file = appDir + QStringLiteral("data.db");
+    const bool reused = QFile::exists(file);
+    if (!reused && !QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), file))
+        BenchFail(QStringLiteral("cannot copy the empty database"));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            BenchFail(QStringLiteral("cannot open ") + file);
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("select count(*) from S_license")) || !query.next())
+            fail("count", query);
+        if (!reused) {
+            Stage generating;
+            generate(db, records);
+            std::printf("generated %d records in %.1f s\n", records, generating.ms() / 1000.0);
+        } else if (query.value(0).toInt() != records) {
+            BenchFail(file + QStringLiteral(" does not hold %1 records").arg(records));
+        }
+        query.finish();
+        if (!query.exec(QStringLiteral(
+                "insert or replace into S_config (CNAME, CVALUE) values "
+                "('Ip', 'http://127.0.0.1:9/data/uploadServlet?action=upload'), ('ZONE_CODE', '33010000'), "
+                "('MONITOR_ORG_NAME', '杭州市食品药品监督管理局')")))
+            fail("settings", query);
+        for (const char *column : {"CORP_NAME", "LICENSE_NUM"}) {
+            QFile text(appDir + QLatin1String(column) + QStringLiteral(".txt"));
+            if (text.exists())
+                continue;
+            if (!query.exec(QStringLiteral("select %1 from S_license").arg(QLatin1String(column))))
+                fail("column", query);
+            if (!text.open(QIODevice::WriteOnly))
+                BenchFail(QStringLiteral("cannot write ") + text.fileName());
+            while (query.next())
+                text.write(query.value(0).toString().toUtf8() + '\n');
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prepare"));
+    return appDir;
+}
+
+// bench_list open <program directory>: the program's start as the operator has it, from the
+// process's start to the list on screen, then the program ends. What RunProgram does, with
+// the benchmark's user seam and without the message loop.
+int openAsProgram(int argc, char *argv[], const QString &appDir)
+{
+    TShare &share = Share();
+    SystemInfo();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Mervanta"));
+    InstallQtTranslations();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, appDir + QStringLiteral("settings"));
+    SystemInfo().setAppDir(appDir);
+    PrintingUi ui;
+    share.setUserInterface(&ui);
+    SetDamagedDataFileTeller([&share](const Notice &notice) { share.ShowNotice(notice); });
+    int result = 1;
+    {
+        TfrmDm dm;
+        if (StartDataModule(dm)) {
+            TfrmMain window;
+            window.show();
+            QCoreApplication::processEvents();
+            result = window.listRowCount() > 0 ? 0 : 1;
+        }
+    }
+    share.setUserInterface(nullptr);
+    return result;
+}
+
+void openRow(const char *workload, const QString &appDir, double target)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList program{QStringLiteral("open"), appDir};
+    const QStringList anchor{appDir + QStringLiteral("data.db"),
+                             QStringLiteral("select * from S_license order by LAST_UPDATE_TIME desc, CORP_NAME asc;")};
+    // Once each first, so that both find the file in the system's cache.
+    processMs(self, program);
+    processMs(QStringLiteral("sqlite3"), anchor);
+    std::vector<double> now, other;
+    for (int i = 0; i < 5; ++i) {
+        now.push_back(processMs(self, program));
+        other.push_back(processMs(QStringLiteral("sqlite3"), anchor));
+    }
+    row(workload, now, other, "sqlite3 select in list order", target);
+}
+
+// The search command of the main window: the text typed into a search field, the search
+// run and the grid drawn again; against grep of the literal over that column as text.
+void searchRow(const char *workload, TfrmMain &window, const char *field, const QString &typed, const QString &column,
+               double target)
+{
+    auto *edit = window.findChild<QLineEdit *>(QLatin1String(field));
+    QAction *find = window.action(QStringLiteral("actFind"));
+    QAction *viewAll = window.action(QStringLiteral("actViewAll"));
+    if (!edit || !find || !viewAll)
+        BenchFail(QStringLiteral("no search field or command"));
+    const QStringList grep{QStringLiteral("-c"), QStringLiteral("-F"), typed, column};
+    std::vector<double> now, other;
+    int found = 0;
+    for (int i = 0; i < 5; ++i) {
+        viewAll->trigger();
+        QCoreApplication::processEvents();
+        edit->setText(typed);
+        Stage searching;
+        find->trigger();
+        QCoreApplication::processEvents();
+        now.push_back(searching.ms());
+        found = window.listRowCount();
+        other.push_back(processMs(QStringLiteral("grep"), grep, 1));
+    }
+    viewAll->trigger();
+    row(workload, now, other, "grep -F of the literal", target);
+    std::printf("%-36s %d rows found\n", "", found);
+}
+
+int table(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir temporary;
+    const QString root = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : temporary.path();
+    const QString small = preparedProgramDir(root, 10000);
+    const QString large = preparedProgramDir(root, 1000000);
+
+    openRow("open the list, 10,000 records", small, 1.2);
+    openRow("open the list, 1,000,000", large, 0.5);
+
+    PrintingUi ui;
+    Share().setUserInterface(&ui);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, large + QStringLiteral("settings"));
+    SystemInfo().setAppDir(large);
+    {
+        TfrmDm dm;
+        if (!StartDataModule(dm))
+            BenchFail(QStringLiteral("the data module did not open"));
+        TfrmMain window;
+        window.show();
+        QCoreApplication::processEvents();
+        searchRow("search, pinyin initials, 1M", window, "edtCORP_NAME", QStringLiteral("shyl"),
+                  large + QStringLiteral("CORP_NAME.txt"), 1.0);
+        searchRow("search, licence prefix, 1M", window, "edtLICENSE_NUM", QStringLiteral("京食药监械经营许2003"),
+                  large + QStringLiteral("LICENSE_NUM.txt"), 1.0);
+    }
+    Share().setUserInterface(nullptr);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The stages at one size
+
+int stages(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -318,4 +536,18 @@ int main(int argc, char *argv[])
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "open" && argc > 2) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return openAsProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    if (mode == "table")
+        return table(argc, argv);
+    return stages(argc, argv);
 }

@@ -5,11 +5,13 @@
 #include "core/DatabaseLocation.h"
 #include "core/Errors.h"
 #include "core/FileIdentity.h"
+#include "core/LicenseRows.h"
 #include "core/MessageFlags.h"
 #include "core/Messages.h"
 #include "core/PostgresRegisterStore.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCheck.h"
+#include "core/RegisterSchemaVersion.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
 #include "core/SharedRegister.h"
@@ -28,6 +30,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <sqlite3.h>
 #include <system_error>
@@ -476,7 +479,14 @@ bool TfrmDm::openConnection()
     // is written, so a damaged file is never taken for an empty or a smaller register and
     // a file that is not the program's is left exactly as it is.
     const QStringList companions = companionsBeside(file); // as they were before the file was read
-    const RegisterCheck inspection = CheckRegister(file);
+    // While the pages are checked, the rows the list shows are read beside the check, each
+    // through a handle of its own that writes nothing: the list then opens without reading
+    // the file again. Rows read from a file the check refuses are dropped unseen.
+    const qint64 sizeBefore = QFileInfo(file).size();
+    const QDateTime modifiedBefore = QFileInfo(file).lastModified();
+    std::future<RegisterCheck> checking = std::async(std::launch::async, CheckRegister, file);
+    std::optional<LicenseRows> rowsRead = ReadRowsOfUnopenedFile(file, LicenseRows(ListHeldColumns()));
+    const RegisterCheck inspection = checking.get();
     if (inspection.kind != RegisterCheck::Sound)
         return refuseRegister(file, inspection, companions);
     m_readOnly = isReadOnlyFile(file);
@@ -527,7 +537,9 @@ bool TfrmDm::openConnection()
     }
     m_lock.acquire(file);
     // The register is the data file from here on: its store for the run.
-    m_store = std::make_unique<SqliteRegisterStore>(m_connection, file, SystemInfo().AppDir());
+    auto dataFileStore = std::make_unique<SqliteRegisterStore>(m_connection, file, SystemInfo().AppDir());
+    SqliteRegisterStore &dataFile = *dataFileStore;
+    m_store = std::move(dataFileStore);
     if (!m_readOnly) {
         try {
             store().UpgradeSchema();
@@ -540,6 +552,14 @@ bool TfrmDm::openConnection()
     } else {
         m_startNotices.push_back(Notice{Messages::DataFileViewOnly(), Messages::NoticeCaption(), mb::IconInformation});
     }
+    // The rows read at start are the register's rows when no schema step changed them and
+    // no other program wrote to the file meanwhile: the file as it was, and no log beside it
+    // with anything in it.
+    const QFileInfo after(file);
+    const QFileInfo log(file + QStringLiteral("-wal"));
+    if (rowsRead && inspection.version == RegisterSchemaVersion && after.size() == sizeBefore &&
+        after.lastModified() == modifiedBefore && (!log.exists() || log.size() == 0))
+        dataFile.KeepRowsReadAtStart(std::move(*rowsRead));
     m_localTemp = std::make_unique<QSqlQuery>(m_connection);
     m_tmp = std::make_unique<QSqlQuery>(m_connection);
     SystemInfo().SettingsQuery = m_localTemp.get();

@@ -1,5 +1,7 @@
 #include "core/LicenseRows.h"
 
+#include "core/LicenseFields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -108,4 +110,16 @@ LicenseRow LicenseRows::row(std::size_t row) const
             copy.value(column) = text.isEmpty() ? QString(QLatin1String("")) : text.toString();
     }
     return copy;
+}
+
+const std::vector<LicenseColumn> &ListHeldColumns()
+{
+    static const std::vector<LicenseColumn> columns = [] {
+        std::vector<LicenseColumn> held;
+        for (std::size_t c = 0; c < LicenseRows::Columns; ++c)
+            if (Field(LicenseColumn(c)).listHeld)
+                held.push_back(LicenseColumn(c));
+        return held;
+    }();
+    return columns;
 }

@@ -57,3 +57,6 @@ private:
     std::vector<const char16_t *> m_rows;
     std::size_t m_textUnits = 0;
 };
+
+// The columns the record list holds in memory (LicenseField::listHeld), in table order.
+const std::vector<LicenseColumn> &ListHeldColumns();

@@ -5,6 +5,7 @@
 #include "core/RegisterSchema.h"
 #include "core/RegisterSchemaVersion.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteRows.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -15,13 +16,17 @@
 namespace {
 using Handle = std::unique_ptr<sqlite3, int (*)(sqlite3 *)>;
 
+bool journalBeside(const QString &path)
+{
+    return QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-journal"));
+}
+
 // The file opened read-only. Without a -wal or -journal beside it the file holds the whole
 // database, and it is opened as immutable: SQLite then makes no -shm or -wal for it.
 Handle openReadOnly(const QString &file)
 {
     const QString path = QFileInfo(file).absoluteFilePath();
-    const bool journalBeside =
-        QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-journal"));
+    const bool journalBeside = ::journalBeside(path);
     QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     if (!journalBeside)
         uri += QStringLiteral("?immutable=1");
@@ -92,4 +97,19 @@ QString RegisterCheck::reason() const
     case Foreign: return difference;
     }
     return QString();
+}
+
+std::optional<LicenseRows> ReadRowsOfUnopenedFile(const QString &file, LicenseRows rows)
+{
+    if (journalBeside(QFileInfo(file).absoluteFilePath()))
+        return std::nullopt;
+    const Handle db = openReadOnly(file);
+    if (!db || sqlite3_errcode(db.get()) != SQLITE_OK)
+        return std::nullopt;
+    int code = SQLITE_OK;
+    const SqliteStatement statement(db.get(), SqliteRowsSelect(rows), &code);
+    if (code != SQLITE_OK || ReadSqliteRows(statement.get(), rows) != SQLITE_DONE)
+        return std::nullopt;
+    rows.shrinkToFit();
+    return rows;
 }

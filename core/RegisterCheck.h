@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/LicenseRows.h"
+
 #include <QString>
+#include <optional>
 
 // What a data file is, found without a write of any kind: the file is opened read-only
 // (and, when no journal lies beside it, as a file nothing else changes, so that not even
@@ -25,3 +28,8 @@ struct RegisterCheck {
 };
 
 RegisterCheck CheckRegister(const QString &file);
+
+// The rows of S_license, of the columns the rows are made for, read as the check reads the
+// file: through a read-only handle that writes nothing. Nothing when a log or journal lies
+// beside the file (it is then not the whole database by itself) or the rows cannot be read.
+std::optional<LicenseRows> ReadRowsOfUnopenedFile(const QString &file, LicenseRows rows);

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "core/RegisterStatements.h"
 #include "core/SqliteHandle.h"
+#include "core/SqliteRows.h"
 #include "core/SqliteSchema.h"
 
 #include <QCoreApplication>
@@ -12,50 +13,16 @@
 #include <QLockFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
 
 #include <sqlite3.h>
 
 #include <array>
 #include <string>
+#include <utility>
 
 using namespace RegisterStatements;
 
 namespace {
-// Appends a column's value as the list keeps it to the text: text as stored, integers and
-// reals as the Qt driver's values print. Returns false, appending nothing, for NULL.
-bool appendColumnText(sqlite3_stmt *statement, int column, QStringDecoder &utf8, std::u16string &text)
-{
-    const auto append = [&text](const QString &value) {
-        text.append(reinterpret_cast<const char16_t *>(value.utf16()), std::size_t(value.size()));
-    };
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_NULL: return false;
-    case SQLITE_INTEGER: append(QString::number(sqlite3_column_int64(statement, column))); return true;
-    case SQLITE_FLOAT:
-        append(QLocale::c().toString(sqlite3_column_double(statement, column), 'g', QLocale::FloatingPointShortest));
-        return true;
-    case SQLITE_BLOB:
-        append(QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                                 sqlite3_column_bytes(statement, column)));
-        return true;
-    default: {
-        // Stored as UTF-8: decoded straight behind the text, an empty text staying empty
-        // (not NULL).
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        const int size = sqlite3_column_bytes(statement, column);
-        if (size <= 0)
-            return true;
-        const std::size_t begin = text.size();
-        text.resize(begin + std::size_t(utf8.requiredSpace(size)));
-        QChar *out = reinterpret_cast<QChar *>(text.data() + begin);
-        const QChar *end = utf8.appendToBuffer(out, QByteArrayView(bytes, size));
-        text.resize(begin + std::size_t(end - out));
-        return true;
-    }
-    }
-}
-
 QString unableToFetch()
 {
     return QCoreApplication::translate("QSQLiteResult", "Unable to fetch row");
@@ -188,10 +155,30 @@ void SqliteRegisterStore::UpgradeSchema()
         throw Refusal(SqliteSchema::RefusalText(schema), Messages::ErrorCaption());
 }
 
+void SqliteRegisterStore::KeepRowsReadAtStart(LicenseRows rows)
+{
+    m_rowsReadAtStart = std::move(rows);
+    m_unchangedSince = changeCounts();
+}
+
+std::pair<qint64, qint64> SqliteRegisterStore::changeCounts()
+{
+    // data_version moves with every commit of another connection, the total with this one's.
+    QSqlQuery version(connection());
+    if (!version.exec(QStringLiteral("PRAGMA data_version")) || !version.next())
+        throw DatabaseError(version.lastError().text());
+    return {version.value(0).toLongLong(), sqlite3_total_changes64(SqliteHandle(connection()))};
+}
+
 void SqliteRegisterStore::ReadAll(LicenseRows &rows)
 {
-    const std::vector<LicenseColumn> &columns = rows.columns();
-    const QString select = QStringLiteral("select ") + ColumnList(columns) + QStringLiteral(" from S_license");
+    // The rows read while the data file was checked at start serve the first read of the
+    // same columns, as long as nothing has been written to the file since.
+    if (std::optional<LicenseRows> early = std::exchange(m_rowsReadAtStart, std::nullopt);
+        early && rows.size() == 0 && early->columns() == rows.columns() && changeCounts() == m_unchangedSince) {
+        rows = std::move(*early);
+        return;
+    }
     {
         QSqlQuery count(connection());
         if (!count.exec(CountStatement()))
@@ -199,34 +186,12 @@ void SqliteRegisterStore::ReadAll(LicenseRows &rows)
         if (count.next())
             rows.reserve(rows.size() + std::size_t(qMax(0LL, count.value(0).toLongLong())));
     }
-    // Read straight from the connection's SQLite handle: every value goes into its text
-    // once, without the driver's row of variants in between. The order is the caller's
-    // to make: the database's sorter would carry every column of the whole register
-    // through a temporary file. Only the columns the rows hold are read.
+    // Read straight from the connection's SQLite handle. The order is the caller's to make:
+    // the database's sorter would carry every column of the whole register through a
+    // temporary file. Only the columns the rows hold are read.
     sqlite3 *db = SqliteHandle(connection());
-    const SqliteStatement statement(db, select);
-    sqlite3_stmt *prepared = statement.get();
-    // Each row's values are decoded one after another into one text and go into the rows
-    // from there, so no value is allocated on its own.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    std::u16string text;
-    std::size_t ends[LicenseRows::Columns];
-    bool present[LicenseRows::Columns];
-    std::array<QStringView, LicenseRows::Columns> values;
-    const int fields = int(columns.size());
-    int result;
-    while ((result = sqlite3_step(prepared)) == SQLITE_ROW) {
-        text.clear();
-        for (int f = 0; f < fields; ++f) {
-            present[f] = appendColumnText(prepared, f, utf8, text);
-            ends[f] = text.size();
-        }
-        for (std::size_t f = 0, begin = 0; f < std::size_t(fields); begin = ends[f++])
-            values[f] = present[f] ? QStringView(text.data() + begin, qsizetype(ends[f] - begin)) : QStringView();
-        rows.append(values.data());
-    }
-    if (result != SQLITE_DONE)
+    const SqliteStatement statement(db, SqliteRowsSelect(rows));
+    if (ReadSqliteRows(statement.get(), rows) != SQLITE_DONE)
         throw SqliteError(db, unableToFetch());
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/LicenseRows.h"
 #include "core/RegisterStore.h"
+
+#include <optional>
+#include <utility>
 
 // The register in the SQLite data file. Text columns are COLLATE NOCASE, so the same
 // licence is LICENSE_NUM IN (typed, half-width); a write transaction takes the file's
@@ -18,6 +22,9 @@ public:
 
     SqlTransaction beginWrite() override;
     void ReadAll(LicenseRows &rows) override;
+    // Rows read from the file at start, before this connection was opened, for the first
+    // ReadAll of the same columns; given up at the first write to the file after this call.
+    void KeepRowsReadAtStart(LicenseRows rows);
     void LockLicence(QSqlQuery &query, const QString &licenseNum) override;
     std::unique_ptr<RegisterImport> importRun() override;
     qint64 InsertUploadRun(const QString &insert, const QVariantList &values) override;
@@ -41,6 +48,11 @@ protected:
     bool streamsReads() const override;
 
 private:
+    // PRAGMA data_version and this connection's total of changed rows.
+    std::pair<qint64, qint64> changeCounts();
+
     QString m_dataFile;
     QString m_dataDirectory;
+    std::optional<LicenseRows> m_rowsReadAtStart;
+    std::pair<qint64, qint64> m_unchangedSince;
 };

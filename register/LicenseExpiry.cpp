@@ -2,6 +2,8 @@
 
 #include "core/Messages.h"
 
+#include <QDateTime>
+
 namespace {
 // A number of one to maxDigits decimal digits at the position; moves the position past it.
 bool readNumber(QStringView text, qsizetype &at, int maxDigits, int *number)
@@ -86,6 +88,16 @@ bool ExpiryPasses(ExpiryFilter filter, qint64 endDay, bool cancelled, QDate toda
     case ExpiryFilter::Expired: return state == ExpiryState::Expired;
     }
     return false;
+}
+
+QDate CurrentDay::date()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!m_day.isValid() || now >= m_endsAt) {
+        m_day = QDate::currentDate();
+        m_endsAt = m_day.addDays(1).startOfDay().toMSecsSinceEpoch();
+    }
+    return m_day;
 }
 
 bool IsCancelled(QStringView isLogout)

@@ -29,5 +29,16 @@ bool ExpiryPasses(ExpiryFilter filter, qint64 endDay, bool cancelled, QDate toda
 // Whether the row is cancelled (IS_LOGOUT 1).
 bool IsCancelled(QStringView isLogout);
 
+// Today's date, read from the clock only once the day it holds is over: QDate::currentDate()
+// consults the time zone on every call, too slow for each cell the grid draws.
+class CurrentDay {
+public:
+    QDate date();
+
+private:
+    QDate m_day;
+    qint64 m_endsAt = 0; // the next midnight, in ms since the epoch
+};
+
 // The tooltip of an end date that cannot be read as a date.
 QString UnreadableEndDateTip(const QString &text);

@@ -200,22 +200,37 @@ template <class Number> void StableSortByNumber(std::vector<int> &rows, const Nu
     if (ascending)
         rows.insert(rows.end(), nulls.begin(), nulls.end());
     // Numbers of a narrow range (the places of the Chinese order, the status) are counted
-    // into their places, in a few passes over the rows; others are compared.
+    // into their places, in a few passes over the rows; others are sorted by their bits.
     const std::size_t begin = rows.size();
-    if (!keys.empty() && quint64(most - least) < quint64(keys.size()) * 4 + 1024) {
-        std::vector<int> start(std::size_t(most - least) + 2, 0);
-        const auto slot = [&](qlonglong number) { return std::size_t(ascending ? number - least : most - number); };
+    const quint64 range = quint64(most) - quint64(least);
+    const auto place = [&](const NumberKey &key) {
+        return ascending ? quint64(key.number) - quint64(least) : quint64(most) - quint64(key.number);
+    };
+    if (!keys.empty() && range < quint64(keys.size()) * 4 + 1024) {
+        std::vector<int> start(std::size_t(range) + 2, 0);
         for (const NumberKey &key : keys)
-            ++start[slot(key.number) + 1];
+            ++start[std::size_t(place(key)) + 1];
         for (std::size_t i = 1; i < start.size(); ++i)
             start[i] += start[i - 1];
         rows.resize(begin + keys.size());
         for (const NumberKey &key : keys)
-            rows[begin + std::size_t(start[slot(key.number)]++)] = key.row;
+            rows[begin + std::size_t(start[std::size_t(place(key))]++)] = key.row;
     } else {
-        std::stable_sort(keys.begin(), keys.end(), [ascending](const NumberKey &a, const NumberKey &b) {
-            return ascending ? a.number < b.number : a.number > b.number;
-        });
+        // Others by their place sixteen bits at a time, the lowest first: each pass keeps
+        // the order of the one before among equal bits, so the whole stays stable.
+        std::vector<NumberKey> sorted(keys.size());
+        std::vector<std::size_t> start(std::size_t(1) << 16 | 1);
+        for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += 16) {
+            const auto bits = [&](const NumberKey &key) { return std::size_t((place(key) >> shift) & 0xFFFF); };
+            std::fill(start.begin(), start.end(), 0);
+            for (const NumberKey &key : keys)
+                ++start[bits(key) + 1];
+            for (std::size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            for (const NumberKey &key : keys)
+                sorted[start[bits(key)]++] = key;
+            keys.swap(sorted);
+        }
         for (const NumberKey &key : keys)
             rows.push_back(key.row);
     }
@@ -238,18 +253,34 @@ constexpr qint32 NoStatus = std::numeric_limits<qint32>::min();
 // filter look at, and the ID and time that name a row as loaded. The rest of a row (the
 // business scope, the storehouses, the principals, most dates) stays in the register and
 // is read by the row's ID when a whole row is wanted.
-static const std::vector<LicenseColumn> ListedColumns = [] {
-    std::vector<LicenseColumn> columns;
-    for (int c = 0; c < int(LicenseColumn::Count); ++c)
-        if (Field(LicenseColumn(c)).listHeld)
-            columns.push_back(LicenseColumn(c));
-    return columns;
-}();
+static const std::vector<LicenseColumn> &ListedColumns = ListHeldColumns();
 
 // The columns whose Chinese order is worked out ahead: the sortable text columns the grid
 // shows.
 static const std::vector<LicenseColumn> RankedAhead = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
                                                        LicenseColumn::REG_ADDRESS, LicenseColumn::CORPORATION};
+
+// A LAST_UPDATE_TIME in the form the program writes it, "yyyy-mm-dd hh:nn:ss", as the
+// number its digits spell; -1 for a text of any other form.
+static qint64 writtenTimeNumber(QStringView text)
+{
+    static constexpr char16_t form[] = u"0000-00-00 00:00:00";
+    if (text.size() != qsizetype(std::size(form)) - 1)
+        return -1;
+    qint64 number = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (form[i] != u'0') {
+            if (unit != form[i])
+                return -1;
+        } else if (unit >= u'0' && unit <= u'9') {
+            number = number * 10 + (unit - u'0');
+        } else {
+            return -1;
+        }
+    }
+    return number;
+}
 
 // The list's order of the rows, that of "order by LAST_UPDATE_TIME desc,CORP_NAME asc":
 // newest first, no time last, equal times by name in the Chinese order.
@@ -259,7 +290,26 @@ static std::vector<int> listOrder(const LicenseRows &rows)
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
     const auto time = [&rows](int row) { return rows.value(std::size_t(row), LicenseColumn::LAST_UPDATE_TIME); };
-    StableSortByText(order, time, false);
+    // Times as the program writes them order as the numbers their digits spell; only a
+    // register holding a time in another form is sorted by the texts.
+    std::vector<qint64> numbers(rows.size());
+    bool allWritten = true;
+    for (std::size_t i = 0; i < rows.size() && allWritten; ++i) {
+        const QStringView text = time(int(i));
+        numbers[i] = text.isNull() ? 0 : writtenTimeNumber(text);
+        allWritten = numbers[i] >= 0;
+    }
+    if (allWritten)
+        StableSortByNumber(
+            order,
+            [&](int row, qlonglong *number) {
+                *number = numbers[std::size_t(row)];
+                return !time(row).isNull();
+            },
+            false);
+    else
+        StableSortByText(order, time, false);
+    numbers = {};
     // Equal times by name in the Chinese order, the null name first: only the rows that
     // share their time with another are placed, all in one go.
     std::vector<std::pair<std::size_t, std::size_t>> runs;
@@ -366,6 +416,7 @@ void LicenseListModel::workOut()
 
 void LicenseListModel::dropWorkedOut()
 {
+    m_expiringCountedFor = QDate();
     m_status = {};
     m_endDay = {};
     m_cancelled = {};
@@ -492,9 +543,13 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 
 int LicenseListModel::expiringWithin90Days(QDate today) const
 {
+    if (m_expiringCountedFor.isValid() && m_expiringCountedFor == today)
+        return m_expiring;
     int count = 0;
     for (std::size_t row = 0; row < m_endDay.size(); ++row)
         count += ExpiryPasses(ExpiryFilter::Within90Days, m_endDay[row], m_cancelled[row], today);
+    m_expiringCountedFor = today;
+    m_expiring = count;
     return count;
 }
 
@@ -528,7 +583,7 @@ QVariant LicenseListModel::data(const QModelIndex &index, int role) const
     if (role == Qt::ForegroundRole || role == Qt::BackgroundRole) {
         if (m_cancelled[at])
             return {};
-        const ExpiryState state = LicenseExpiryState(m_endDay[at], QDate::currentDate());
+        const ExpiryState state = LicenseExpiryState(m_endDay[at], m_today.date());
         if (role == Qt::ForegroundRole && state == ExpiryState::Expired)
             return ExpiredRowText();
         if (role == Qt::BackgroundRole && (state == ExpiryState::Within30Days || state == ExpiryState::Within90Days))

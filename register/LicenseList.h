@@ -82,7 +82,8 @@ public:
     qint64 endDay(int sourceRow) const;
     // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const ListSearch &search) const;
-    // How many licences, cancelled ones left out, expire within 90 days of the day.
+    // How many licences, cancelled ones left out, expire within 90 days of the day. Counted
+    // once for the rows and the day, and again only after a load or for another day.
     int expiringWithin90Days(QDate today) const;
     // For every row, in list order, the place of its value of the text column in the
     // Chinese order (ChineseOrderPlaces); null comes before all at -1. Kept until the next
@@ -114,7 +115,11 @@ private:
         QString text;
         std::vector<int> start; // index in m_rows -> offset of its value; one more at the end
     };
-    SearchedColumn m_searched[3];     // in the search's form (ListSearchText)
+    SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
+    // expiringWithin90Days of the rows, and the day it was counted for; null when not counted.
+    mutable QDate m_expiringCountedFor;
+    mutable int m_expiring = 0;
+    mutable CurrentDay m_today;       // the day the rows' colours are for
     RegisterStore *m_store = nullptr; // the rows came from it, where the rest of a row is read
     bool m_open = false;
     // Declared last: its work ahead reads the rows and the order, and ends before they go.

@@ -16,6 +16,8 @@ class TestLicenseList : public QObject {
 private slots:
     void init();
     void cleanup();
+    void firstLoadIsTheRegisterAsWritten_data();
+    void firstLoadIsTheRegisterAsWritten();
 
     void loadsEveryRowNewestFirst();
     void passesModelTester();
@@ -104,6 +106,59 @@ void TestLicenseList::loadsEveryRowNewestFirst()
     QCOMPARE(row.value(LicenseColumn::IS_LOGOUT), QStringLiteral("0"));
     QCOMPARE(row.value(LicenseColumn::ID).size(), 32);
     QCOMPARE(model.headerData(int(ListColumn::StatusName), Qt::Horizontal).toString(), QStringLiteral("是否上传"));
+}
+
+// The rows read while the start checks the data file serve the first load only while they
+// are what the file holds: a write after the start, by this connection or another, is seen.
+void TestLicenseList::firstLoadIsTheRegisterAsWritten_data()
+{
+    QTest::addColumn<int>("writer"); // 0 none, 1 the data module's connection, 2 another one
+    QTest::newRow("nothing written since") << 0;
+    QTest::newRow("written through the program's connection") << 1;
+    QTest::newRow("written by another connection") << 2;
+}
+
+void TestLicenseList::firstLoadIsTheRegisterAsWritten()
+{
+    QFETCH(int, writer);
+    const QString file = env->path(QStringLiteral("data.db"));
+    env->closeDatabase();
+    const auto write = [&file](const QString &connection, const QString &sql) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(sql));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    };
+    // Times in the program's form, in other forms and none, as the list orders them.
+    write(QStringLiteral("before"),
+          QStringLiteral("insert into S_license (ID, CORP_NAME, LAST_UPDATE_TIME) values "
+                         "('1', 'A', '2024-01-02 08:00:00'), ('2', 'B', '2023-12-31 23:59:59'), "
+                         "('3', 'C', '2024-01-02 08:00:01'), ('4', 'D', NULL), ('5', 'E', '2024-1-3'), "
+                         "('6', 'F', '2024-01-02T09:00:00'), ('7', 'G', '')"));
+    QVERIFY(env->open());
+    const QString insert = QStringLiteral("insert into S_license (ID, CORP_NAME, LAST_UPDATE_TIME) values "
+                                          "('8', 'H', '2025-01-01 00:00:00')");
+    if (writer == 1)
+        QVERIFY(QSqlQuery(Dm().adoConn()).exec(insert));
+    else if (writer == 2)
+        write(QStringLiteral("after"), insert);
+
+    LicenseListModel model;
+    model.load(Dm().store());
+    QSqlQuery ordered(Dm().adoConn());
+    QVERIFY(ordered.exec(QStringLiteral("select ID from S_license order by LAST_UPDATE_TIME desc,CORP_NAME asc")));
+    QStringList expected;
+    while (ordered.next())
+        expected << ordered.value(0).toString();
+    QStringList loaded;
+    for (int row = 0; row < model.recordCount(); ++row)
+        loaded << model.value(row, LicenseColumn::ID).toString();
+    QCOMPARE(loaded, expected);
+    QCOMPARE(loaded.size(), writer == 0 ? 7 : 8);
 }
 
 void TestLicenseList::passesModelTester()
