@@ -42,8 +42,8 @@
 #include "ImportAnchors.h"
 #include "core/Dm.h"
 #include "core/LicenseFields.h"
-#include "core/RegisterStore.h"
 #include "core/Progress.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/UserInterface.h"
@@ -57,11 +57,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -564,8 +564,8 @@ void benchTable(int count, const QString &dir)
     writeCsv(dir + QStringLiteral("warm.csv"), {rows.begin(), rows.begin() + std::min<std::size_t>(10, rows.size())});
     // The export's register, made by a process of its own (the program's store writing it).
     runOurs({QStringLiteral("--fill"), exportDir, QString::number(count)});
-    std::printf("%d records; workbook %.1f MB, CSV %.1f MB; the register for the exports %.1f MB (not timed)\n",
-                count, QFileInfo(xls).size() / 1048576.0, QFileInfo(csv).size() / 1048576.0,
+    std::printf("%d records; workbook %.1f MB, CSV %.1f MB; the register for the exports %.1f MB (not timed)\n", count,
+                QFileInfo(xls).size() / 1048576.0, QFileInfo(csv).size() / 1048576.0,
                 QFileInfo(exportDir + QStringLiteral("data.db")).size() / 1048576.0);
     std::printf("each row: the median of %d whole-process runs, the program and its anchor taking turns\n\n", Runs);
     std::fflush(stdout);
@@ -636,8 +636,8 @@ void benchTable(int count, const QString &dir)
             std::printf("  %s export run %d: program %.3f s (the command %s s, peak %s MB), %s %.3f s\n",
                         asXlsx ? ".xlsx" : ".xls", run + 1, whole.seconds,
                         qPrintable(whole.values.value(QStringLiteral("command"))),
-                        qPrintable(whole.values.value(QStringLiteral("peak"))),
-                        asXlsx ? "xlsxwriter" : "LibreOffice", other);
+                        qPrintable(whole.values.value(QStringLiteral("peak"))), asXlsx ? "xlsxwriter" : "LibreOffice",
+                        other);
             std::fflush(stdout);
         }
         if (asXlsx)
