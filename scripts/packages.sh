@@ -23,6 +23,8 @@ MERVANTA_PACKAGE_PACKAGES=(dpkg-dev file)
 MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd python3-openpyxl python3-xlwt zip xvfb xauth
   postgresql-15 postgresql-client-15 openssl python3
   "${MERVANTA_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# For the benchmarks' anchors only (bench_excel: python3 xlsxwriter, LibreOffice headless).
+MERVANTA_BENCH_PACKAGES=(python3-xlsxwriter python3-xlrd libreoffice-calc-nogui)
 # For tools/screenshots.sh.
 MERVANTA_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)
