@@ -755,9 +755,12 @@ void TestExcelExport::xlsxTextsSurviveManyBlocks()
 {
     // Texts XML must escape, in a sheet of many deflated blocks: the archive passes
     // Python's zipfile check of every entry and the sheet reads back text for text.
-    const QStringList texts = {QStringLiteral("a\r\nb\tc"),     QStringLiteral("\x01z\x1f"),
-                               QStringLiteral(" 两端有空格 "),    QStringLiteral("行尾\n"),
-                               QStringLiteral("<&>\"'"),         QString::fromUcs4(U"\U00020000喆"),
+    const QStringList texts = {QStringLiteral("a\r\nb\tc"),
+                               QStringLiteral("\x01z\x1f"),
+                               QStringLiteral(" 两端有空格 "),
+                               QStringLiteral("行尾\n"),
+                               QStringLiteral("<&>\"'"),
+                               QString::fromUcs4(U"\U00020000喆"),
                                repeated(QStringLiteral("Ⅲ类医疗器械"), 300)};
     const QString path = env->path(QStringLiteral("blocks.xlsx"));
     constexpr int Rows = 3000; // some megabytes of sheet
