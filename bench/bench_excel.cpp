@@ -1,8 +1,24 @@
-// The Excel export and import over generated records of realistic shape: Chinese names,
+// The Excel import and export over generated records of realistic shape: Chinese names,
 // addresses and a business scope of some hundred characters, two storehouses, dates.
 //
-//   bench_excel [records] [export|import|xlsx-export|xlsx-import]
-//       (default 50000, all four; each runs in its own process so that the peak memory is its own)
+//   bench_excel [records]            (default 50000)
+//       the three rows of the table, each against its anchor, whole processes taking
+//       turns, five runs each, medians:
+//       .xls import   the program (a process: opens the data file, reads the workbook, merges
+//                     every row through the import engine into the empty register) against
+//                     python3 with xlrd reading the same workbook and the sqlite3 module
+//                     inserting the same rows into a copy of the empty register in one
+//                     transaction; target ratio <= 0.6. Beside it the program's read side
+//                     alone (the same process without the merge), so the write side shows.
+//       .xlsx export  the program (a process: opens the register of `records` rows, shows the
+//                     list, runs the export command into an .xlsx) against python3 reading
+//                     the same rows from the register in list order and writing them with
+//                     xlsxwriter (constant memory); target ratio <= 0.3.
+//       .xls export   the same command into an .xls against LibreOffice headless converting
+//                     the same rows as CSV to .xls (a warmed profile); target ratio <= 0.1.
+//
+//   bench_excel [records] export|import|xlsx-export|xlsx-import
+//       the stages of one export or import in this process, as below.
 //
 // Export: the list's rows (in memory, as the record list holds them) to a workbook; targets
 // 50,000 records in at most 1.5 s and a peak below 300 MB. Import: a workbook of new rows
@@ -25,7 +41,9 @@
 #include "BenchProgram.h"
 #include "ImportAnchors.h"
 #include "core/Dm.h"
+#include "core/LicenseFields.h"
 #include "core/Progress.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/UserInterface.h"
@@ -34,11 +52,16 @@
 #include "exchange/ImportEngine.h"
 #include "exchange/XlsWriter.h"
 #include "exchange/XlsxWriter.h"
+#include "register/Main.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -66,7 +89,8 @@ LicenseRow makeRow(int i)
     row.value(C::STATUS) = QStringLiteral("0");
     row.value(C::WORKING_SCOPE) =
         QStringLiteral("Ⅲ类：6815注射穿刺器械，6821医用电子仪器设备；Ⅱ类：") + ChineseText(200);
-    row.value(C::LAST_UPDATE_TIME) = QStringLiteral("2020-03-04 10:11:12");
+    // Times that put the list's order apart from the order the rows were written in.
+    row.value(C::LAST_UPDATE_TIME) = QStringLiteral("2020-03-04 10:%1:12").arg(i % 60, 2, 10, QLatin1Char('0'));
     row.value(C::IS_LOGOUT) = i % 40 ? QStringLiteral("0") : QStringLiteral("1");
     return row;
 }
@@ -79,9 +103,10 @@ public:
         return 1;
     }
     QString openFileName(const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return saveName; }
     int execDialog(QObject *) override { return 1; }
     QString last;
+    QString saveName; // the file the save dialog gives
 };
 
 double seconds(const QElapsedTimer &timer)
@@ -149,18 +174,20 @@ void writeCsv(const QString &path, const std::vector<LicenseRow> &rows)
         file.write(csvFields(ExcelExportValues(row)).join(QLatin1Char(',')).toUtf8() + "\n");
 }
 
-// LibreOffice headless converting a CSV (UTF-8, text fields) to .xlsx; seconds, or -1.
-double libreOfficeToXlsx(const QString &csv, const QString &dir)
+// LibreOffice headless converting a CSV (UTF-8, text fields) to the format, with the
+// profile in the directory; seconds, or -1 when it cannot run.
+double libreOfficeConvert(const QString &csv, const QString &dir, const QString &format)
 {
     QProcess office;
-    office.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    office.setStandardOutputFile(QProcess::nullDevice());
+    office.setStandardErrorFile(QProcess::nullDevice()); // its warnings about Java
     QElapsedTimer timer;
     timer.start();
     office.start(QStringLiteral("soffice"),
                  {QStringLiteral("-env:UserInstallation=file://") + dir + QStringLiteral("office-profile"),
                   QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,76,1"),
-                  QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"), dir, csv});
-    if (!office.waitForFinished(600000) || office.exitCode() != 0)
+                  QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), dir, csv});
+    if (!office.waitForFinished(600000) || office.exitStatus() != QProcess::NormalExit || office.exitCode() != 0)
         return -1;
     return seconds(timer);
 }
@@ -190,12 +217,12 @@ void benchXlsxExport(int count, const QString &dir)
     std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 
     writeCsv(dir + QStringLiteral("warm.csv"), {rows.begin(), rows.begin() + std::min<std::size_t>(10, rows.size())});
-    if (libreOfficeToXlsx(dir + QStringLiteral("warm.csv"), dir) < 0) {
+    if (libreOfficeConvert(dir + QStringLiteral("warm.csv"), dir, QStringLiteral("xlsx")) < 0) {
         std::printf("  LibreOffice (soffice) not available: no comparison\n");
         return;
     }
     writeCsv(dir + QStringLiteral("list.csv"), rows);
-    const double office = libreOfficeToXlsx(dir + QStringLiteral("list.csv"), dir);
+    const double office = libreOfficeConvert(dir + QStringLiteral("list.csv"), dir, QStringLiteral("xlsx"));
     std::printf("  LibreOffice headless, the same rows from CSV to .xlsx: %.3f s\n", office);
     std::printf("  ratio ours / LibreOffice: %.3f (target <= 0.5)\n", ours / office);
 }
@@ -241,7 +268,7 @@ void benchXlsxImport(int count, const QString &dir)
     }
     writeCsv(dir + QStringLiteral("import.csv"), rows);
     QString xlsx = dir + QStringLiteral("import.xlsx");
-    if (libreOfficeToXlsx(dir + QStringLiteral("import.csv"), dir) < 0) {
+    if (libreOfficeConvert(dir + QStringLiteral("import.csv"), dir, QStringLiteral("xlsx")) < 0) {
         std::printf("  LibreOffice (soffice) not available: the .xlsx of our own export instead\n");
         SilentProgress progress;
         WriteExportWorkbook(
@@ -358,27 +385,329 @@ void benchImport(int count, const QString &dir)
                 xlrd, insert, xlrd + insert, total / (xlrd + insert));
     std::printf("  peak RSS %ld MB (target < 300 MB)\n", PeakMegabytes());
 }
+
+// ---------------------------------------------------------------------------------------
+// The table's rows: whole processes, the program's and its anchor's, taking turns.
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0);
+}
+
+// A process run whole: its wall time and the "key value" lines it printed.
+struct ProcessRun {
+    double seconds = 0;
+    QMap<QString, QString> values;
+};
+
+ProcessRun runProcess(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        BenchFail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    ProcessRun run;
+    run.seconds = seconds(timer);
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            run.values.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
+    }
+    return run;
+}
+
+ProcessRun runOurs(const QStringList &arguments)
+{
+    return runProcess(QCoreApplication::applicationFilePath(), arguments);
+}
+
+void removeRegister(const QString &appDir)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(appDir + QStringLiteral("data.db") + QLatin1String(suffix));
+}
+
+// A fresh copy of the empty register at the path, as the program's build makes it.
+void copyEmptyRegister(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    if (!QFile::copy(QStringLiteral(MERVANTA_EMPTY_DB), path))
+        BenchFail(QStringLiteral("cannot copy the empty register to ") + path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void printRow(const char *workload, const std::vector<double> &ours, const std::vector<double> &anchor,
+              const char *anchorName, double target, const QString &loadBefore)
+{
+    const double now = median(ours), other = median(anchor);
+    std::printf("| %-26s | %7.3f s | %-40s %7.3f s | %5.2f | <= %.1f | load %s -> %s |\n", workload, now, anchorName,
+                other, now / other, target, qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::fflush(stdout);
+}
+
+// The import's columns as the anchor writes them: name, heading the value comes from (empty
+// for a column the sheet does not give), kind ("flag", "text").
+QString importColumnsJson()
+{
+    QJsonArray columns;
+    for (const LicenseColumn column : WrittenColumns()) {
+        if (column == LicenseColumn::STATUS || column == LicenseColumn::LAST_UPDATE_TIME)
+            continue;
+        const LicenseField &field = Field(column);
+        columns.append(QJsonArray{LicenseColumnName(column),
+                                  field.excelImportPosition == kNotUsed ? QString() : FieldText(field.excelHeading),
+                                  field.kind == FieldKind::Flag ? QStringLiteral("flag") : QStringLiteral("text")});
+    }
+    return QString::fromUtf8(QJsonDocument(columns).toJson(QJsonDocument::Compact));
+}
+
+// python3 with xlrd and the sqlite3 module: every cell of the first sheet read, each row
+// inserted with a fresh ID, STATUS 0 and the time into the register, in one transaction.
+const char *const kXlrdImport = R"(import sys, json, uuid, sqlite3, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+sheet = book.sheet_by_index(0)
+columns = json.loads(sys.argv[3])
+headings = sheet.row_values(0)
+places = [headings.index(h) if h else -1 for _, h, _ in columns]
+flags = [kind == 'flag' for _, _, kind in columns]
+names = ['ID'] + [name for name, _, _ in columns] + ['STATUS', 'LAST_UPDATE_TIME']
+db = sqlite3.connect(sys.argv[2], isolation_level=None)
+db.execute('PRAGMA journal_mode=WAL')
+db.execute('PRAGMA synchronous=NORMAL')
+db.execute('BEGIN')
+insert = 'INSERT INTO S_license (%s) VALUES (%s)' % (','.join(names), ','.join('?' * len(names)))
+now = sys.argv[4]
+for r in range(1, sheet.nrows):
+    cells = sheet.row_values(r)
+    values = [uuid.uuid4().hex.upper()]
+    for place, flag in zip(places, flags):
+        text = str(cells[place]).strip() if place >= 0 else ''
+        values.append((1 if text == '\u662f' else 0) if flag else text)
+    values += [0, now]
+    db.execute(insert, values)
+db.execute('COMMIT')
+)";
+
+// python3 with the sqlite3 module and xlsxwriter: the register's rows in list order, the
+// 18 columns as text cells under the headings, the flag as the export words it.
+const char *const kXlsxwriterExport = R"(import sys, sqlite3, xlsxwriter
+columns = sys.argv[3].split(',')
+headings = sys.argv[4].split(',')
+db = sqlite3.connect(sys.argv[1])
+book = xlsxwriter.Workbook(sys.argv[2], {'constant_memory': True})
+sheet = book.add_worksheet()
+for c, heading in enumerate(headings):
+    sheet.write_string(0, c, heading)
+flag = columns.index('IS_LOGOUT')
+r = 1
+for row in db.execute('SELECT %s FROM S_license ORDER BY LAST_UPDATE_TIME DESC, CORP_NAME' % ','.join(columns)):
+    for c, value in enumerate(row):
+        if c == flag:
+            value = '\u662f' if value == 1 else '\u5426' if value in (0, None) else ''
+        if value:
+            sheet.write_string(r, c, str(value))
+    r += 1
+book.close()
+)";
+
+QString exportColumnNames()
+{
+    QStringList names;
+    for (const LicenseColumn column : ColumnsInOrder(&LicenseField::excelPosition))
+        names << LicenseColumnName(column);
+    return names.join(QLatin1Char(','));
+}
+
+// The register of the export rows: the rows inserted through the store in one transaction,
+// the settings the main window asks for set.
+void fillRegister(const std::vector<LicenseRow> &rows)
+{
+    SystemInfo().SetZoneCode(QStringLiteral("11000000"));
+    SystemInfo().SetMonitorOrgName(QStringLiteral("北京市药品监督管理局"));
+    SqlTransaction transaction = Dm().store().beginWrite();
+    for (const LicenseRow &row : rows)
+        Dm().store().Insert(Dm().adoqryTmp(), row);
+    transaction.commit();
+}
+
+void benchTable(int count, const QString &dir)
+{
+    constexpr int Runs = 5;
+    const std::vector<LicenseRow> rows = makeRows(count);
+    const QString importDir = dir + QStringLiteral("import/"), exportDir = dir + QStringLiteral("export/");
+    QDir().mkpath(importDir);
+    QDir().mkpath(exportDir);
+    const QString xls = dir + QStringLiteral("import.xls");
+    {
+        XlsWriter writer;
+        writer.appendRow(ExcelExportHeadings());
+        for (const LicenseRow &row : rows)
+            writer.appendRow(ExcelExportValues(row));
+        if (!writer.save(xls, nullptr))
+            fail("workbook not written");
+    }
+    const QString csv = dir + QStringLiteral("list.csv");
+    writeCsv(csv, rows);
+    writeCsv(dir + QStringLiteral("warm.csv"), {rows.begin(), rows.begin() + std::min<std::size_t>(10, rows.size())});
+    // The export's register, made by a process of its own (the program's store writing it).
+    runOurs({QStringLiteral("--fill"), exportDir, QString::number(count)});
+    std::printf("%d records; workbook %.1f MB, CSV %.1f MB; the register for the exports %.1f MB (not timed)\n", count,
+                QFileInfo(xls).size() / 1048576.0, QFileInfo(csv).size() / 1048576.0,
+                QFileInfo(exportDir + QStringLiteral("data.db")).size() / 1048576.0);
+    std::printf("each row: the median of %d whole-process runs, the program and its anchor taking turns\n\n", Runs);
+    std::fflush(stdout);
+
+    // .xls import
+    {
+        const QString loadBefore = loadAverage();
+        const QString anchorDb = dir + QStringLiteral("anchor.db");
+        const QString columns = importColumnsJson();
+        std::vector<double> ours, readSide, anchor;
+        std::vector<long> peaks, anchorPeaks;
+        for (int run = 0; run < Runs; ++run) {
+            removeRegister(importDir);
+            const ProcessRun read = runOurs({QStringLiteral("--read"), importDir, xls});
+            removeRegister(importDir);
+            const ProcessRun whole = runOurs({QStringLiteral("--import"), importDir, xls});
+            if (whole.values.value(QStringLiteral("imported")).toInt() != count)
+                fail("not every row was imported");
+            copyEmptyRegister(anchorDb);
+            const ProcessRun python = runProcess(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QString::fromUtf8(kXlrdImport) +
+                     QStringLiteral("import resource\nprint('peak', resource.getrusage(resource.RUSAGE_SELF).ru_maxrss "
+                                    "// 1024)\n"),
+                 xls, anchorDb, columns, Share().NowText()});
+            ours.push_back(whole.seconds);
+            readSide.push_back(read.seconds);
+            anchor.push_back(python.seconds);
+            peaks.push_back(whole.values.value(QStringLiteral("peak")).toLong());
+            anchorPeaks.push_back(python.values.value(QStringLiteral("peak")).toLong());
+            std::printf("  .xls import run %d: program %.3f s (read side alone %.3f s, peak %ld MB), xlrd + sqlite3 "
+                        "%.3f s (peak %ld MB)\n",
+                        run + 1, whole.seconds, read.seconds, peaks.back(), python.seconds, anchorPeaks.back());
+            std::fflush(stdout);
+        }
+        std::printf("  read side alone (start, open, headings, every row mapped) %.3f s; the write side the rest, "
+                    "%.3f s\n",
+                    median(readSide), median(ours) - median(readSide));
+        printRow(".xls import", ours, anchor, "xlrd + sqlite3 (python3)", 0.6, loadBefore);
+        std::printf("\n");
+    }
+
+    // .xlsx export, .xls export
+    const bool office = libreOfficeConvert(dir + QStringLiteral("warm.csv"), dir, QStringLiteral("xls")) >= 0;
+    for (const bool asXlsx : {true, false}) {
+        const QString loadBefore = loadAverage();
+        const QString target = dir + (asXlsx ? QStringLiteral("export.xlsx") : QStringLiteral("export.xls"));
+        std::vector<double> ours, anchor;
+        for (int run = 0; run < Runs; ++run) {
+            QFile::remove(target);
+            const ProcessRun whole = runOurs({QStringLiteral("--export"), exportDir, target});
+            if (whole.values.value(QStringLiteral("written")).toInt() != count)
+                fail("not every row was exported");
+            ours.push_back(whole.seconds);
+            double other = -1;
+            if (asXlsx) {
+                other = runProcess(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"), QString::fromUtf8(kXlsxwriterExport),
+                                    exportDir + QStringLiteral("data.db"), dir + QStringLiteral("anchor.xlsx"),
+                                    exportColumnNames(), ExcelExportHeadings().join(QLatin1Char(','))})
+                            .seconds;
+            } else if (office) {
+                QFile::remove(dir + QStringLiteral("list.xls"));
+                other = libreOfficeConvert(csv, dir, QStringLiteral("xls"));
+            }
+            anchor.push_back(other);
+            std::printf("  %s export run %d: program %.3f s (the command %s s, peak %s MB), %s %.3f s\n",
+                        asXlsx ? ".xlsx" : ".xls", run + 1, whole.seconds,
+                        qPrintable(whole.values.value(QStringLiteral("command"))),
+                        qPrintable(whole.values.value(QStringLiteral("peak"))), asXlsx ? "xlsxwriter" : "LibreOffice",
+                        other);
+            std::fflush(stdout);
+        }
+        if (asXlsx)
+            printRow(".xlsx export", ours, anchor, "xlsxwriter (python3)", 0.3, loadBefore);
+        else if (office)
+            printRow(".xls export", ours, anchor, "LibreOffice CSV->xls (soffice)", 0.1, loadBefore);
+        else
+            std::printf("| .xls export | %7.3f s | LibreOffice (soffice) not available here: no anchor |\n",
+                        median(ours));
+        std::printf("\n");
+    }
+}
+
+// The program's side of a row, in a process of its own; prints "key value" lines.
+int childRun(const QString &mode, const QString &appDir, const QString &argument)
+{
+    SilentUi ui;
+    ui.saveName = argument;
+    TfrmDm dm;
+    // The register in appDir is the one the run finds there; without one, a fresh copy of
+    // the empty register.
+    OpenBenchProgram(appDir, ui, dm);
+    if (mode == QStringLiteral("--fill")) {
+        fillRegister(makeRows(argument.toInt()));
+    } else if (mode == QStringLiteral("--read")) {
+        const ExcelImportSheet sheet(argument);
+        THickeyInfo record;
+        for (int i = 0; i < sheet.recordCount(); ++i)
+            sheet.fill(i, record);
+    } else if (mode == QStringLiteral("--import")) {
+        // What the import command does once the file is chosen, the window left out.
+        SilentProgress progress;
+        const ExcelImportSheet sheet(argument);
+        ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
+        RunExcelImport(sheet, progress, engine);
+        std::printf("imported %d\n", engine.counters().imported);
+    } else {
+        // The list as the main window shows it, then its export command.
+        TfrmMain main;
+        main.ReloadList();
+        QElapsedTimer timer;
+        timer.start();
+        main.action(QStringLiteral("actExportExcel"))->trigger();
+        std::printf("command %.3f\n", seconds(timer));
+        if (!ui.last.isEmpty() || !QFileInfo::exists(argument))
+            BenchFail(QStringLiteral("the export failed: ") + ui.last);
+        std::printf("written %d\n", main.listRowCount());
+    }
+    std::printf("peak %ld\n", PeakMegabytes());
+    Share().setUserInterface(nullptr);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]).startsWith("--"))
+        return childRun(QString::fromLatin1(argv[1]), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 50000;
     const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    if (mode.isEmpty()) {
-        for (const char *part : {"export", "import", "xlsx-export", "xlsx-import"}) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QString::number(count), QString::fromLatin1(part)});
-            child.waitForFinished(-1);
-            if (child.exitCode() != 0)
-                return child.exitCode();
-        }
-        return 0;
-    }
 
     QTemporaryDir temporary;
     const QString dir = temporary.path() + QLatin1Char('/');
+    if (mode.isEmpty()) {
+        benchTable(count, dir);
+        return 0;
+    }
     SilentUi ui;
     TfrmDm dm;
     OpenBenchProgram(dir, ui, dm);

@@ -1,10 +1,12 @@
 #include "exchange/ExcelExportCommand.h"
 
 #include "core/DataFileGuard.h"
+#include "core/Dm.h"
 #include "core/Errors.h"
 #include "core/Messages.h"
 #include "core/Share.h"
 #include "exchange/ExcelExport.h"
+#include "exchange/ExcelExportRows.h"
 #include "exchange/ImportProgress.h"
 #include "register/CommandHost.h"
 
@@ -53,7 +55,7 @@ void ExcelExportCommand(CommandHost &main)
     QCoreApplication::processEvents();
 
     int written = 0;
-    std::vector<LicenseRow> rows;
+    int listed = 0;
     {
         auto progress = std::make_unique<TfrmImportProgress>(main.commandParent());
         progress->setTitle(Messages::ExportingTitle());
@@ -68,24 +70,18 @@ void ExcelExportCommand(CommandHost &main)
         // it runs (events are let through once per row), and the file keeps the first order.
         // A row another hand wrote or deleted since the list was loaded would not be the row
         // the list shows: the operator refreshes the list first.
-        std::vector<std::optional<LicenseRow>> listed = main.listRows();
-        const auto changed = std::count_if(listed.begin(), listed.end(), [](const auto &row) { return !row; });
-        rows.reserve(listed.size());
-        for (std::optional<LicenseRow> &row : listed)
-            if (row)
-                rows.push_back(std::move(*row));
-        listed = {};
+        ExcelExportRows rows(main.listedRows(), main.loadedRowCount(), Dm().store());
+        listed = rows.count();
         TellRefusals([&] {
-            if (changed > 0)
-                throw Refusal(Messages::ExportListOutdated(changed), Messages::FailedCaption());
+            if (rows.changed() > 0)
+                throw Refusal(Messages::ExportListOutdated(rows.changed()), Messages::FailedCaption());
             written = WriteExportWorkbook(
-                path, int(rows.size()), [&](int row) -> const LicenseRow & { return rows[std::size_t(row)]; },
-                *progress, format);
+                path, rows.count(), [&](int row) -> const LicenseRow & { return rows.row(row); }, *progress, format);
         });
         main.setCurrentListRow(current);
     }
     // A file the abort button cut short must not pass for the whole register.
-    if (written < int(rows.size()))
+    if (written < listed)
         Share().ShowInfo(ExportAbortedText(written, path), Messages::NoticeCaption());
     else
         Share().ShowStatus(ExportDoneText(written, path));

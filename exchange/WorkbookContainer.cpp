@@ -141,7 +141,7 @@ bool SharedStringsFit(const QByteArray &stream)
     return true;
 }
 
-bool CopyWorkbookStream(const QString &source, const QString &target, QString *errorText)
+bool CopyWorkbookStream(const QString &source, const QString &target, QString *errorText, QByteArray *stream)
 {
     GError *error = nullptr;
     GsfInput *input = gsf_input_stdio_new(QFile::encodeName(source).constData(), &error);
@@ -184,5 +184,9 @@ bool CopyWorkbookStream(const QString &source, const QString &target, QString *e
         return fail(errorText, Messages::WorkbookDamaged());
     if (!SharedStringsFit(data))
         return fail(errorText, Messages::WorkbookDamaged());
-    return WriteCompoundFile(target, name, data, errorText);
+    if (!WriteCompoundFile(target, name, data, errorText))
+        return false;
+    if (stream)
+        *stream = std::move(data);
+    return true;
 }

@@ -272,8 +272,10 @@ private:
     int m_pos = 0;
 };
 
+} // namespace
+
 // What the reader needs to know of a BIFF8 workbook stream beyond what FreeXL gives.
-struct WorkbookScan {
+struct XlsWorkbookScan {
     bool encrypted = false;
     struct Sheet {
         QString name;
@@ -300,6 +302,9 @@ struct WorkbookScan {
         return nullptr;
     }
 };
+
+namespace {
+using WorkbookScan = XlsWorkbookScan;
 
 WorkbookScan scanGlobals(const QByteArray &stream)
 {
@@ -485,6 +490,8 @@ QHash<quint64, QString> computedCells(const QByteArray &stream, const WorkbookSc
 }
 } // namespace
 
+XlsReader::XlsReader() = default;
+
 XlsReader::~XlsReader()
 {
     close();
@@ -499,6 +506,8 @@ void XlsReader::close()
     m_sheets.clear();
     m_hiddenSheets.clear();
     m_computed.clear();
+    m_stream = QByteArray();
+    m_scan.reset();
     m_rows = 0;
     m_columns = 0;
 }
@@ -509,13 +518,13 @@ bool XlsReader::open(const QString &path, QString *errorText)
     // FreeXL reads a copy in a container of the program's own making (WorkbookContainer.h).
     const QTemporaryDir copyDir;
     const QString copy = copyDir.filePath(QStringLiteral("workbook.xls"));
-    if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText))
+    QByteArray stream;
+    if (!copyDir.isValid() || !CopyWorkbookStream(path, copy, errorText, &stream))
         return false;
     bool worksheets = false;
     QStringList hidden;
     {
-        const QByteArray stream = readWorkbookStream(copy);
-        const WorkbookScan scan = scanGlobals(stream);
+        WorkbookScan scan = scanGlobals(stream);
         // An encrypted workbook is refused before FreeXL parses its scrambled records.
         if (scan.encrypted)
             return failWith(errorText, Messages::WorkbookEncrypted());
@@ -528,6 +537,9 @@ bool XlsReader::open(const QString &path, QString *errorText)
         for (const WorkbookScan::Sheet &sheet : scan.sheets)
             if (sheet.hidden)
                 hidden.append(sheet.name);
+        // Kept for the selection of a sheet, which would otherwise read and scan it again.
+        m_stream = std::move(stream);
+        m_scan = std::make_unique<WorkbookScan>(std::move(scan));
     }
     const void *handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(copy).constData(), &handle);
@@ -577,8 +589,14 @@ bool XlsReader::selectSheet(int index, QString *errorText)
         return failWith(errorText, freexlReason(result));
     m_rows = int(rows);
     m_columns = int(columns);
-    const QByteArray stream = readWorkbookStream(m_path);
-    m_computed = computedCells(stream, scanGlobals(stream), m_sheets.at(index));
+    if (!m_scan) {
+        m_stream = readWorkbookStream(m_path);
+        m_scan = std::make_unique<WorkbookScan>(scanGlobals(m_stream));
+    }
+    m_computed = computedCells(m_stream, *m_scan, m_sheets.at(index));
+    // The cells are read through FreeXL from here: the stream is let go.
+    m_stream = QByteArray();
+    m_scan.reset();
     return true;
 }
 

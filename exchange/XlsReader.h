@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+struct XlsWorkbookScan;
 
 // Reads an Excel 97-2003 workbook (.xls) through FreeXL. Every cell is given as text the way
 // a person reads it: a whole number without a decimal point or exponent, any other number
@@ -16,7 +19,7 @@
 // ("00000000") as displayed; a text whole, control characters (NUL too) included.
 class XlsReader : public WorkbookReader {
 public:
-    XlsReader() = default;
+    XlsReader();
     ~XlsReader() override;
     XlsReader(const XlsReader &) = delete;
     XlsReader &operator=(const XlsReader &) = delete;
@@ -48,6 +51,9 @@ private:
     // error values, formula results, numbers shown through a date or digit format, very long
     // texts), keyed by row << 16 | column.
     QHash<quint64, QString> m_computed;
+    // The workbook stream and what was learnt of it, from opening until a sheet is selected.
+    QByteArray m_stream;
+    std::unique_ptr<XlsWorkbookScan> m_scan;
     int m_rows = 0;
     int m_columns = 0;
 };

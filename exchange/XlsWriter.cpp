@@ -58,13 +58,15 @@ void putRecord(QByteArray &out, quint16 type, const QByteArray &data)
 // Characters in[from, from + count) as UTF-16LE, or as one byte each when narrow.
 void putChars(QByteArray &out, const QString &text, qsizetype from, qsizetype count, bool wide)
 {
-    const QChar *chars = text.constData() + from;
+    const auto *chars = reinterpret_cast<const char16_t *>(text.constData()) + from;
+    const qsizetype at = out.size();
+    out.resize(at + count * (wide ? 2 : 1));
+    char *to = out.data() + at;
     if (wide) {
-        for (qsizetype i = 0; i < count; ++i)
-            put16(out, chars[i].unicode());
+        qToLittleEndian<quint16>(chars, count, to);
     } else {
         for (qsizetype i = 0; i < count; ++i)
-            out.append(char(chars[i].unicode()));
+            to[i] = char(chars[i]);
     }
 }
 
@@ -179,12 +181,15 @@ bool XlsWriter::appendRow(const QStringList &cells)
                 --keep;
             text.truncate(keep);
         }
-        QByteArray data;
-        put16(data, quint16(m_rowCount));
-        put16(data, quint16(column));
-        put16(data, CellXf);
-        put32(data, intern(text));
-        putRecord(m_cells, RecLabelSst, data);
+        // The LABELSST record: row, column, format, place in the string table.
+        char record[4 + 10];
+        qToLittleEndian<quint16>(RecLabelSst, record);
+        qToLittleEndian<quint16>(10, record + 2);
+        qToLittleEndian<quint16>(quint16(m_rowCount), record + 4);
+        qToLittleEndian<quint16>(quint16(column), record + 6);
+        qToLittleEndian<quint16>(CellXf, record + 8);
+        qToLittleEndian<quint32>(intern(text), record + 10);
+        m_cells.append(record, sizeof record);
         ++m_references;
         m_columnCount = std::max(m_columnCount, column + 1);
     }
@@ -200,7 +205,12 @@ QByteArray XlsWriter::sharedStrings(quint32 streamOffset) const
 QByteArray EncodeSharedStrings(const QStringList &strings, quint32 references, quint32 streamOffset)
 {
     QByteArray out;
+    qsizetype bytes = 64;
+    for (const QString &text : strings)
+        bytes += 3 + 2 * text.size();
+    out.reserve(bytes + bytes / 1024 * 8); // with the record headers, at most one a kilobyte
     QByteArray record;
+    record.reserve(MaxRecordData);
     quint16 type = RecSst;
     put32(record, references);
     put32(record, quint32(strings.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/LicenseRow.h"
+#include "core/LicenseRows.h"
 
 #include <optional>
 #include <vector>
@@ -15,9 +16,11 @@ public:
     virtual int listRowCount() const = 0;
     // The whole row, every column (LicenseListModel::record).
     virtual LicenseRow listRow(int viewRow) const = 0;
-    // Every row in view order, whole (LicenseListModel::records): nothing for a row
-    // written or deleted since the list was loaded. Database errors reach the caller.
-    virtual std::vector<std::optional<LicenseRow>> listRows() const = 0;
+    // Every row in view order as loaded, the columns the list holds
+    // (LicenseListModel::listed, listedColumns); no statement runs.
+    virtual LicenseRows listedRows() const = 0;
+    // How many rows the list holds, those the search hides included.
+    virtual int loadedRowCount() const = 0;
     // The grid's current row in view order, -1 when there is none.
     virtual int currentListRow() const = 0;
     virtual void setCurrentListRow(int viewRow) = 0;

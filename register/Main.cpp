@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 // The grid's title row: title buttons showing each column's three-state sort marker.
@@ -656,9 +657,25 @@ LicenseRow TfrmMain::listRow(int viewRow) const
     return m_proxy->record(viewRow);
 }
 
-std::vector<std::optional<LicenseRow>> TfrmMain::listRows() const
+LicenseRows TfrmMain::listedRows() const
 {
-    return m_proxy->records();
+    const std::vector<LicenseColumn> &columns = LicenseListModel::listedColumns();
+    LicenseRows rows(columns);
+    const int count = listRowCount();
+    rows.reserve(std::size_t(count));
+    std::array<QStringView, LicenseRows::Columns> values;
+    for (int row = 0; row < count; ++row) {
+        // In the rows' own order of columns, which is the table's.
+        for (std::size_t f = 0; f < rows.columns().size(); ++f)
+            values[f] = m_proxy->value(row, rows.columns()[f]);
+        rows.append(values.data());
+    }
+    return rows;
+}
+
+int TfrmMain::loadedRowCount() const
+{
+    return m_model->recordCount();
 }
 
 int TfrmMain::currentListRow() const

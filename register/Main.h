@@ -32,7 +32,8 @@ public:
     // The record list as the grid shows it: searched and sorted.
     int listRowCount() const override;
     LicenseRow listRow(int viewRow) const override;
-    std::vector<std::optional<LicenseRow>> listRows() const override;
+    LicenseRows listedRows() const override;
+    int loadedRowCount() const override;
     // The grid's current row in view order, -1 when there is none.
     int currentListRow() const override;
     void setCurrentListRow(int viewRow) override;

@@ -12,6 +12,7 @@
 #include "exchange/ImportProgress.h"
 #include "exchange/XlsReader.h"
 #include "exchange/XlsxReader.h"
+#include "exchange/XlsxWriter.h"
 #include "register/Main.h"
 
 #include <QAction>
@@ -65,6 +66,7 @@ private slots:
     void formatChosenByNameOrType();
     void xlsxHoldsMoreThanAnXlsSheet();
     void xlsxExportCommandReadByOpenpyxl();
+    void xlsxTextsSurviveManyBlocks();
 
 private:
     static QList<QStringList> readSheet(const QString &path);
@@ -747,6 +749,44 @@ void TestExcelExport::xlsxExportCommandReadByOpenpyxl()
                 QFAIL(qPrintable(QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(typed.at(1).toString())));
         }
     }
+}
+
+void TestExcelExport::xlsxTextsSurviveManyBlocks()
+{
+    // Texts XML must escape, in a sheet of many deflated blocks: the archive passes
+    // Python's zipfile check of every entry and the sheet reads back text for text.
+    const QStringList texts = {QStringLiteral("a\r\nb\tc"),
+                               QStringLiteral("\x01z\x1f"),
+                               QStringLiteral(" 两端有空格 "),
+                               QStringLiteral("行尾\n"),
+                               QStringLiteral("<&>\"'"),
+                               QString::fromUcs4(U"\U00020000喆"),
+                               repeated(QStringLiteral("Ⅲ类医疗器械"), 300)};
+    const QString path = env->path(QStringLiteral("blocks.xlsx"));
+    constexpr int Rows = 3000; // some megabytes of sheet
+    {
+        XlsxWriter writer(path);
+        for (int i = 0; i < Rows; ++i)
+            QVERIFY(writer.appendRow(texts));
+        QString error;
+        QVERIFY2(writer.close(&error), qPrintable(error));
+    }
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "archive = zipfile.ZipFile(sys.argv[1])\n"
+                                 "assert archive.testzip() is None\n"
+                                 "sys.stdout.write(str(archive.getinfo('xl/worksheets/sheet1.xml').file_size))\n"),
+                  path});
+    QVERIFY2(python.waitForFinished(60000), "python3 did not finish");
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QVERIFY(python.readAllStandardOutput().toLongLong() > 3 * 1024 * 1024);
+    XlsxReader reader;
+    QVERIFY(reader.open(path) && reader.selectSheet(0));
+    QCOMPARE(reader.rowCount(), Rows);
+    for (const int row : {0, Rows / 2, Rows - 1})
+        QCOMPARE(reader.rowTexts(row), texts);
 }
 
 QTEST_MAIN(TestExcelExport)

@@ -150,12 +150,15 @@ void TestKilled::killedWhileExportIsSaved()
     };
     QVERIFY(writeEarlier());
 
-    // The workbook is saved after its last row; the kill comes as soon as a file appears
-    // beside the target. A save that ends before the poll sees its file is tried again.
+    // An .xls is saved after its last row, an .xlsx written while the rows come (from the
+    // middle row on it is being saved); the kill comes as soon as a file appears beside the
+    // target. A save that ends before the poll sees its file is tried again.
+    const QString savingFrom =
+        format == QStringLiteral("xls") ? QStringLiteral("merged 65535") : QStringLiteral("merged 32768");
     QStringList left;
     for (int attempt = 0; attempt < 10 && left.isEmpty(); ++attempt) {
         WorkerProcess worker({QStringLiteral("export"), env.dir(), target, QStringLiteral("65535"), format});
-        QVERIFY2(worker.waitForLine(QStringLiteral("merged 65535"), 120000), qPrintable(worker.transcript()));
+        QVERIFY2(worker.waitForLine(savingFrom, 120000), qPrintable(worker.transcript()));
         QDeadlineTimer deadline(30000);
         const auto saving = [&] {
             return others().isEmpty() && !deadline.hasExpired() &&

@@ -1,0 +1,285 @@
+#include "exchange/ZipWriter.h"
+
+#include "core/FileWrite.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <thread>
+
+#include <zlib.h>
+
+namespace {
+constexpr qsizetype BlockSize = 1 << 20; // bytes of one streamed block before deflate
+constexpr quint32 Max32 = 0xFFFFFFFFu;
+constexpr quint16 Zip64Id = 0x0001;
+constexpr quint16 PaddingId = 0xD935; // an extra field readers skip: room not needed for ZIP64
+constexpr quint16 DosTime = 0;        // 00:00:00
+constexpr quint16 DosDate = 0x0021;   // 1980-01-01
+
+void put16(QByteArray &out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+void put32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void put64(QByteArray &out, quint64 value)
+{
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 8);
+}
+
+quint32 low32(qint64 value)
+{
+    return value >= qint64(Max32) ? Max32 : quint32(value);
+}
+
+// Raw deflate of the bytes: the last block ends the stream, any other ends on a byte
+// boundary with the window dropped, so that the next block may follow it directly.
+QByteArray deflateBlock(const QByteArray &data, int level, bool last, bool *ok)
+{
+    z_stream stream{};
+    *ok = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!*ok)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 16, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    *ok = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+quint32 crcOf(const QByteArray &data)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+}
+} // namespace
+
+ZipWriter::ZipWriter(const QString &path) : m_file(path)
+{
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        m_error = m_file.errorString();
+    m_maxBlocks = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
+ZipWriter::~ZipWriter()
+{
+    for (std::future<Block> &pending : m_blocks)
+        pending.wait();
+}
+
+void ZipWriter::write(const QByteArray &bytes)
+{
+    if (ok() && !WriteAll(m_file, bytes))
+        m_error = m_file.errorString();
+}
+
+void ZipWriter::writeLocalHeader(Entry &entry)
+{
+    entry.offset = m_file.pos();
+    QByteArray header;
+    put32(header, 0x04034b50);
+    put16(header, 20); // version needed; 45 once the ZIP64 fields are used
+    put16(header, 0);  // no flags
+    put16(header, 8);  // deflate
+    put16(header, DosTime);
+    put16(header, DosDate);
+    put32(header, entry.crc);
+    put32(header, low32(entry.deflatedSize));
+    put32(header, low32(entry.size));
+    put16(header, quint16(entry.name.size()));
+    put16(header, entry.reserved64 ? 20 : 0);
+    header.append(entry.name);
+    if (entry.reserved64) { // filled in at the entry's end
+        put16(header, PaddingId);
+        put16(header, 16);
+        header.append(16, '\0');
+    }
+    write(header);
+}
+
+void ZipWriter::addEntry(const QByteArray &name, const QByteArray &data)
+{
+    Entry entry;
+    entry.name = name;
+    bool deflated = false;
+    const QByteArray packed = deflateBlock(data, Z_DEFAULT_COMPRESSION, true, &deflated);
+    if (!deflated && ok())
+        m_error = QStringLiteral("deflate");
+    entry.crc = crcOf(data);
+    entry.size = data.size();
+    entry.deflatedSize = packed.size();
+    entry.reserved64 = entry.size >= qint64(Max32);
+    writeLocalHeader(entry);
+    write(packed);
+    m_entries.push_back(entry);
+}
+
+void ZipWriter::beginEntry(const QByteArray &name)
+{
+    Entry entry;
+    entry.name = name;
+    entry.reserved64 = true; // its size is known only at its end
+    writeLocalHeader(entry);
+    m_entries.push_back(entry);
+    m_streaming = true;
+    m_pending.reserve(BlockSize);
+}
+
+void ZipWriter::append(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const qsizetype take = std::min(size, BlockSize - m_pending.size());
+        m_pending.append(data, take);
+        data += take;
+        size -= take;
+        if (m_pending.size() == BlockSize)
+            startBlock(false);
+    }
+}
+
+void ZipWriter::startBlock(bool last)
+{
+    // The oldest block is written once as many are on their way as there are workers.
+    while (m_blocks.size() >= m_maxBlocks) {
+        collect(m_blocks.front());
+        m_blocks.pop_front();
+    }
+    m_blocks.push_back(std::async(std::launch::async, [data = std::move(m_pending), last] {
+        Block block;
+        bool deflated = false;
+        block.deflated = deflateBlock(data, StreamLevel, last, &deflated);
+        block.crc = crcOf(data);
+        block.size = data.size();
+        if (!deflated)
+            block.size = -1;
+        return block;
+    }));
+    m_pending = QByteArray();
+    m_pending.reserve(BlockSize);
+}
+
+void ZipWriter::collect(std::future<Block> &pending)
+{
+    const Block block = pending.get();
+    Entry &entry = m_entries.back();
+    if (block.size < 0) {
+        if (ok())
+            m_error = QStringLiteral("deflate");
+        return;
+    }
+    write(block.deflated);
+    entry.crc = quint32(crc32_combine(uLong(entry.crc), uLong(block.crc), z_off_t(block.size)));
+    entry.size += block.size;
+    entry.deflatedSize += block.deflated.size();
+}
+
+void ZipWriter::endEntry()
+{
+    startBlock(true);
+    for (std::future<Block> &pending : m_blocks)
+        collect(pending);
+    m_blocks.clear();
+    m_streaming = false;
+    // The local header's sizes, and the ZIP64 ones when they need them.
+    Entry &entry = m_entries.back();
+    const bool large = entry.size >= qint64(Max32) || entry.deflatedSize >= qint64(Max32);
+    QByteArray fields;
+    put32(fields, entry.crc);
+    put32(fields, low32(entry.deflatedSize));
+    put32(fields, low32(entry.size));
+    QByteArray extra;
+    put16(extra, large ? Zip64Id : PaddingId);
+    put16(extra, 16);
+    put64(extra, quint64(entry.size));
+    put64(extra, quint64(entry.deflatedSize));
+    QByteArray version;
+    put16(version, large ? 45 : 20);
+    const qint64 end = m_file.pos();
+    if (ok() && !(m_file.seek(entry.offset + 4) && WriteAll(m_file, version) && m_file.seek(entry.offset + 14) &&
+                  WriteAll(m_file, fields) && m_file.seek(entry.offset + 30 + entry.name.size()) &&
+                  WriteAll(m_file, extra) && m_file.seek(end)))
+        m_error = m_file.errorString();
+}
+
+bool ZipWriter::finish()
+{
+    const qint64 directoryStart = m_file.pos();
+    QByteArray directory;
+    for (const Entry &entry : m_entries) {
+        const bool large =
+            entry.size >= qint64(Max32) || entry.deflatedSize >= qint64(Max32) || entry.offset >= qint64(Max32);
+        QByteArray extra;
+        if (large) {
+            put16(extra, Zip64Id);
+            put16(extra, 24);
+            put64(extra, quint64(entry.size));
+            put64(extra, quint64(entry.deflatedSize));
+            put64(extra, quint64(entry.offset));
+        }
+        put32(directory, 0x02014b50);
+        put16(directory, large ? 45 : 20); // made by
+        put16(directory, large ? 45 : 20); // needed
+        put16(directory, 0);
+        put16(directory, 8);
+        put16(directory, DosTime);
+        put16(directory, DosDate);
+        put32(directory, entry.crc);
+        put32(directory, large ? Max32 : quint32(entry.deflatedSize));
+        put32(directory, large ? Max32 : quint32(entry.size));
+        put16(directory, quint16(entry.name.size()));
+        put16(directory, quint16(extra.size()));
+        put16(directory, 0); // no comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, 0); // external attributes
+        put32(directory, large ? Max32 : quint32(entry.offset));
+        directory.append(entry.name);
+        directory.append(extra);
+    }
+    write(directory);
+    const qint64 directoryEnd = directoryStart + directory.size();
+    QByteArray end;
+    if (directoryEnd >= qint64(Max32)) { // the ZIP64 end of the directory and its locator
+        put32(end, 0x06064b50);
+        put64(end, 44);
+        put16(end, 45);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, m_entries.size());
+        put64(end, m_entries.size());
+        put64(end, quint64(directory.size()));
+        put64(end, quint64(directoryStart));
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(end, quint64(directoryEnd));
+        put32(end, 1);
+    }
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, quint16(m_entries.size()));
+    put16(end, quint16(m_entries.size()));
+    put32(end, low32(directory.size()));
+    put32(end, low32(directoryStart));
+    put16(end, 0);
+    write(end);
+    if (ok() && !m_file.flush())
+        m_error = m_file.errorString();
+    m_file.close();
+    return ok();
+}
