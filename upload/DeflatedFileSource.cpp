@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -65,6 +66,12 @@ DeflatedBlock deflateBlock(Bytes input, const Bytes &primer, bool last)
     deflateEnd(&stream);
     return block;
 }
+
+struct BlockJob {
+    Bytes input;
+    Bytes primer;
+    bool last;
+};
 
 // The file's permissions as a Unix mode, as a zip entry's external attributes carry them.
 zip_uint32_t unixMode(QFileDevice::Permissions permissions)
@@ -180,14 +187,14 @@ private:
             const bool last = m_next.empty();
             Bytes primer = std::move(m_primer);
             m_primer.assign(block.end() - std::ptrdiff_t(std::min(block.size(), kWindowSize)), block.end());
-            auto work = [block = std::move(block), primer = std::move(primer), last]() mutable {
-                return deflateBlock(std::move(block), primer, last);
-            };
+            // Shared, so that the block is still there for the second way should the first fail.
+            const auto job = std::make_shared<BlockJob>(BlockJob{std::move(block), std::move(primer), last});
+            const auto work = [job] { return deflateBlock(std::move(job->input), job->primer, job->last); };
             try {
-                m_inFlight.push_back(std::async(std::launch::async, std::move(work)));
+                m_inFlight.push_back(std::async(std::launch::async, work));
             } catch (const std::system_error &) {
                 // No thread to be had: this block is deflated when its turn comes.
-                m_inFlight.push_back(std::async(std::launch::deferred, std::move(work)));
+                m_inFlight.push_back(std::async(std::launch::deferred, work));
             }
             m_queuedAll = last;
         }
