@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <sys/resource.h>
 
 void PrepareBenchProgram(const QString &appDir)
@@ -33,6 +35,20 @@ long PeakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+QString LoadAverage()
+{
+    double loads[3] = {0, 0, 0};
+    if (getloadavg(loads, 3) != 3)
+        return QStringLiteral("unknown");
+    return QStringLiteral("%1 %2 %3").arg(loads[0], 0, 'f', 2).arg(loads[1], 0, 'f', 2).arg(loads[2], 0, 'f', 2);
 }
 
 void SilentProgress::processEvents()

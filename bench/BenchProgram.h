@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // What every benchmark needs around the program: a program directory of its own with a
 // fresh empty register, a progress sink, and the process's peak memory.
 
@@ -20,6 +22,12 @@ void OpenBenchProgram(const QString &appDir, UserInterface &ui, TfrmDm &dm);
 
 // The peak resident memory of this process so far, in megabytes.
 long PeakMegabytes();
+
+// The middle value of some timings (the upper middle of an even count).
+double Median(std::vector<double> values);
+
+// The machine's load averages over 1, 5 and 15 minutes, e.g. "3.52 4.01 4.20".
+QString LoadAverage();
 
 // A progress sink that keeps only what a summary needs and lets pending events run.
 class SilentProgress : public Progress {

@@ -26,7 +26,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -262,12 +261,6 @@ double curlPost(const BenchServer &server, const QString &package, const QString
     return timer.nsecsElapsed() / 1e9;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -329,7 +322,7 @@ int main(int argc, char **argv)
                                send.value(QStringLiteral("mark")).toDouble() +
                                send.value(QStringLiteral("reload")).toDouble()));
     }
-    std::printf("\nmedian of %d runs: upload %.3f s, curl -F %.3f s, ratio %.2f (target <= 1.2)\n", runs, median(ours),
-                median(theirs), median(ratios));
+    std::printf("\nmedian of %d runs: upload %.3f s, curl -F %.3f s, ratio %.2f (target <= 1.2)\n", runs, Median(ours),
+                Median(theirs), Median(ratios));
     return 0;
 }

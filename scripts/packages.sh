@@ -20,7 +20,7 @@ MERVANTA_PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-base-dev-to
   libxml2-dev libicu-dev libzip-dev libfreexl-dev libgsf-1-dev zlib1g-dev libsqlite3-dev libcurl4-openssl-dev libpq-dev libqt6sql6-psql fonts-noto-cjk qt6-translations-l10n sqlite3)
 # For the Debian package: dpkg-shlibdeps and the file command CPack runs.
 MERVANTA_PACKAGE_PACKAGES=(dpkg-dev file)
-MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd python3-openpyxl python3-xlwt zip xvfb xauth
+MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd python3-openpyxl python3-xlwt zip unzip xvfb xauth
   postgresql-15 postgresql-client-15 openssl python3
   "${MERVANTA_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
 # For the benchmarks' anchors only (bench_excel: python3 xlsxwriter, LibreOffice headless).

@@ -4,6 +4,7 @@
 #include "core/FileWrite.h"
 #include "core/LicenseFields.h"
 #include "core/Messages.h"
+#include "upload/GbkXmlText.h"
 
 #include <QFile>
 
@@ -109,9 +110,64 @@ void refuseUnwritable(const LicenseRow &row, LicenseColumn column, QChar charact
         QString::number(character.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()));
 }
 
+// Writes the <corp> elements straight into the sink, as libxml2's writer would write them:
+// <NAME>text</NAME> for each of the 19, no whitespace between, text through GbkXmlText.
+class CorpWriter {
+public:
+    explicit CorpWriter(Sink &sink) : m_sink(sink)
+    {
+        for (const LicenseColumn column : corpElements()) {
+            const QByteArray name = Field(column).uploadElement;
+            m_elements.push_back({column, '<' + name + '>', "</" + name + '>', Field(column).uploadEmpty});
+        }
+        m_buffer.reserve(kFlushAt + 64 * 1024);
+    }
+
+    void write(const LicenseRow &row)
+    {
+        m_buffer += "<corp>";
+        for (const Element &element : m_elements) {
+            m_buffer += element.start;
+            if (element.column == LicenseColumn::ID)
+                m_buffer += "B_";
+            if (!element.alwaysEmpty) {
+                const QString &text = row.value(element.column);
+                if (const qsizetype at = firstUnwritable(text); at >= 0)
+                    refuseUnwritable(row, element.column, text.at(at));
+                m_text.append(m_buffer, text);
+            }
+            m_buffer += element.end;
+        }
+        m_buffer += "</corp>";
+        if (m_buffer.size() >= kFlushAt)
+            flush();
+    }
+
+    void flush()
+    {
+        if (!m_buffer.isEmpty() && writeToSink(&m_sink, m_buffer.constData(), int(m_buffer.size())) < 0)
+            failWriting();
+        m_buffer.resize(0);
+    }
+
+private:
+    static constexpr qsizetype kFlushAt = 1024 * 1024;
+    struct Element {
+        LicenseColumn column;
+        QByteArray start;
+        QByteArray end;
+        bool alwaysEmpty;
+    };
+    Sink &m_sink;
+    std::vector<Element> m_elements;
+    GbkXmlText m_text;
+    QByteArray m_buffer;
+};
+
 void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &next)
 {
-    // The writer owns the output buffer; the encoding is attached by StartDocument.
+    // libxml2 writes the frame: the declaration, the root with its attribute and its end;
+    // the writer owns the output buffer, the encoding is attached by StartDocument.
     xmlOutputBufferPtr output = xmlOutputBufferCreateIO(writeToSink, nullptr, &sink, nullptr);
     if (!output)
         failWriting();
@@ -126,22 +182,15 @@ void writeDocument(Sink &sink, const QString &zoneCode, const UploadRowSource &n
     check(xmlTextWriterWriteAttribute(w, xml("ZoneCode"), xml(zoneCode.toUtf8().constData())));
 
     LicenseRow row;
-    QByteArray value;
-    while (next(row)) {
-        check(xmlTextWriterStartElement(w, xml("corp")));
-        for (const LicenseColumn column : corpElements()) {
-            value.clear();
-            if (column == LicenseColumn::ID)
-                value = "B_";
-            if (!Field(column).uploadEmpty) {
-                const QString &text = row.value(column);
-                if (const qsizetype at = firstUnwritable(text); at >= 0)
-                    refuseUnwritable(row, column, text.at(at));
-                value += text.toUtf8();
-            }
-            check(xmlTextWriterWriteElement(w, xml(Field(column).uploadElement), xml(value.constData())));
-        }
-        check(xmlTextWriterEndElement(w));
+    if (next(row)) {
+        // The root's start tag closed and all of it out before the corps follow it.
+        check(xmlTextWriterWriteRaw(w, xml("")));
+        check(xmlTextWriterFlush(w));
+        CorpWriter corps(sink);
+        do
+            corps.write(row);
+        while (next(row));
+        corps.flush();
     }
     check(xmlTextWriterEndElement(w));
     check(xmlTextWriterEndDocument(w));

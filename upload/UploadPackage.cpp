@@ -2,6 +2,7 @@
 
 #include "core/Messages.h"
 #include "core/SystemInfo.h"
+#include "upload/DeflatedFileSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,9 +43,12 @@ bool writeArchive(const QString &packagePath, const QString &dataXmlPath, bool *
         zip_discard(archive);
         return false;
     };
-    zip_source_t *source = zip_source_file(archive, QFile::encodeName(dataXmlPath).constData(), 0, -1);
-    if (!source)
-        return fail(zip_get_error(archive));
+    // data.xml arrives deflated already (on several threads); the archive stores it as is.
+    zip_source_t *source = DeflatedFileSource(archive, dataXmlPath, reason);
+    if (!source) {
+        zip_discard(archive);
+        return false;
+    }
     const zip_int64_t index = zip_file_add(archive, "data.xml", source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);

@@ -118,6 +118,7 @@ void TestPackage::dependencies_data()
     QTest::newRow("Qt PrintSupport") << QStringLiteral("libqt6printsupport6");
     QTest::newRow("libxml2") << QStringLiteral("libxml2");
     QTest::newRow("libzip") << QStringLiteral("libzip4");
+    QTest::newRow("zlib") << QStringLiteral("zlib1g");
     QTest::newRow("FreeXL") << QStringLiteral("libfreexl1");
     QTest::newRow("libgsf") << QStringLiteral("libgsf-1-114");
 }

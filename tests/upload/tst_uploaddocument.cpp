@@ -8,6 +8,11 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <libxml/xmlIO.h>
+#include <libxml/xmlwriter.h>
+
+#include <memory>
+
 namespace {
 
 const QStringList kElements = {QStringLiteral("ID"),
@@ -93,6 +98,55 @@ LicenseRow fullRow()
     return row;
 }
 
+int appendBytes(void *context, const char *bytes, int length)
+{
+    static_cast<QByteArray *>(context)->append(bytes, length);
+    return length;
+}
+
+// The document as libxml2's text writer writes it, element by element through its GBK
+// encoder: what the bureau has always been sent.
+QByteArray libxml2Document(const QString &zoneCode, const std::vector<LicenseRow> &rows)
+{
+    QByteArray bytes;
+    xmlOutputBufferPtr output = xmlOutputBufferCreateIO(appendBytes, nullptr, &bytes, nullptr);
+    std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(xmlNewTextWriter(output), xmlFreeTextWriter);
+    const auto xml = [](const QByteArray &text) { return reinterpret_cast<const xmlChar *>(text.constData()); };
+    xmlTextWriterPtr w = writer.get();
+    xmlTextWriterStartDocument(w, "1.0", "gbk", nullptr);
+    xmlTextWriterStartElement(w, xml("data"));
+    xmlTextWriterWriteAttribute(w, xml("ZoneCode"), xml(zoneCode.toUtf8()));
+    for (const LicenseRow &row : rows) {
+        xmlTextWriterStartElement(w, xml("corp"));
+        for (const QString &name : kElements) {
+            QString value;
+            for (int c = 0; c < int(LicenseColumn::Count); ++c) {
+                if (LicenseColumnName(LicenseColumn(c)) == name && !name.startsWith(QLatin1String("GSP_")))
+                    value = row.values[std::size_t(c)];
+            }
+            if (name == QLatin1String("ID"))
+                value.prepend(QStringLiteral("B_"));
+            xmlTextWriterWriteElement(w, xml(name.toUtf8()), xml(value.toUtf8()));
+        }
+        xmlTextWriterEndElement(w);
+    }
+    xmlTextWriterEndElement(w);
+    xmlTextWriterEndDocument(w);
+    xmlTextWriterFlush(w);
+    return bytes;
+}
+
+// Every character of the Basic Multilingual Plane that XML carries, in GBK or not.
+QString everyBmpCharacter()
+{
+    QString text;
+    for (char32_t c = 0x20; c <= 0xFFFD; ++c) {
+        if (!QChar::isSurrogate(c))
+            text += QChar(char16_t(c));
+    }
+    return text + QStringLiteral("\t\n\r");
+}
+
 } // namespace
 
 class TestUploadDocument : public QObject {
@@ -105,6 +159,8 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void bytesAreGbkWithCharacterReferences();
+    void bytesAsLibxml2WritesThem_data();
+    void bytesAsLibxml2WritesThem();
     void unwritableCharactersAreRefused_data();
     void unwritableCharactersAreRefused();
     void saveReplacesAnOlderFile();
@@ -220,6 +276,45 @@ void TestUploadDocument::bytesAreGbkWithCharacterReferences()
     QVERIFY(bytes.contains("<CORP_NAME>\xD6\xD0&#54620;&#128512;</CORP_NAME>"));
     QVERIFY(!bytes.contains('?' + QByteArray("</CORP_NAME>")));
     QVERIFY(!bytes.contains("\xE4\xB8\xAD")); // no UTF-8
+}
+
+void TestUploadDocument::bytesAsLibxml2WritesThem_data()
+{
+    QTest::addColumn<QString>("zoneCode");
+    QTest::addColumn<std::vector<LicenseRow>>("rows");
+    const QString zone = QStringLiteral("11000000");
+    LicenseRow every = fullRow();
+    every.value(LicenseColumn::CORP_NAME) = everyBmpCharacter();
+    every.value(LicenseColumn::WORKING_SCOPE) = everyBmpCharacter().right(5000) + everyBmpCharacter().left(200);
+    LicenseRow beyond = fullRow();
+    beyond.value(LicenseColumn::CORP_NAME) = QStringLiteral("😀𠀀x𠀀") + QString::fromUcs4(U"\U0010FFFD");
+    LicenseRow marks = fullRow();
+    marks.value(LicenseColumn::REG_ADDRESS) = QStringLiteral("A & B <corp>x</corp> a]]>b \"' &#128512; &amp;");
+    marks.value(LicenseColumn::WORKING_SCOPE) = QStringLiteral("第一类\r\n第二类\r\n\t三\n");
+    LicenseRow nulls;
+    nulls.value(LicenseColumn::ID) = QStringLiteral("ABC");
+    QTest::newRow("every BMP character") << zone << std::vector<LicenseRow>{every};
+    QTest::newRow("beyond the BMP") << zone << std::vector<LicenseRow>{beyond, beyond};
+    QTest::newRow("markup, quotes, line breaks") << zone << std::vector<LicenseRow>{marks};
+    QTest::newRow("null columns") << zone << std::vector<LicenseRow>{nulls, fullRow()};
+    QTest::newRow("no record") << zone << std::vector<LicenseRow>{};
+    QTest::newRow("zone code with markup") << QStringLiteral("1\"&<>\t\n\r中") << std::vector<LicenseRow>{fullRow()};
+    QTest::newRow("many records") << zone << std::vector<LicenseRow>(3000, marks); // more than one buffer's worth
+}
+
+void TestUploadDocument::bytesAsLibxml2WritesThem()
+{
+    QFETCH(QString, zoneCode);
+    QFETCH(std::vector<LicenseRow>, rows);
+    const QByteArray expected = libxml2Document(zoneCode, rows);
+    QVERIFY(expected.startsWith("<?xml version=\"1.0\" encoding=\"gbk\"?>"));
+    QCOMPARE(BuildUploadDocument(zoneCode, rows), expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.xml"));
+    SaveUploadDocument(path, zoneCode, rows);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == expected);
 }
 
 void TestUploadDocument::unwritableCharactersAreRefused_data()

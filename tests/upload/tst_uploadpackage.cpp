@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -51,6 +53,43 @@ QByteArray sampleDocument()
     return bytes + "</data>";
 }
 
+// A document of the given size whose text varies as a register's does: corp after corp
+// with GBK names and numbers drawn from a fixed seed, so it deflates to about a third.
+QByteArray registerLikeDocument(qsizetype size)
+{
+    QRandomGenerator random(29);
+    const QByteArray syllables[] = {"\xB1\xB1\xBE\xA9",
+                                    "\xD2\xBD\xC1\xC6",
+                                    "\xC6\xF7\xD0\xB5",
+                                    "\xD3\xD0\xCF\xDE",
+                                    "\xB9\xAB\xCB\xBE",
+                                    "\xC9\xCC\xC3\xB3",
+                                    "&amp;",
+                                    "&#13;\n"};
+    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"gbk\"?>\n<data ZoneCode=\"11010100\">";
+    while (bytes.size() < size) {
+        bytes += "<corp><ID>B_" + QByteArray::number(random.generate64(), 16).toUpper() + "</ID><CORP_NAME>";
+        for (int i = 0; i < 12; ++i)
+            bytes += syllables[random.bounded(8)];
+        bytes += "</CORP_NAME><LICENSE_NUM>" + QByteArray::number(random.bounded(100000)) + "</LICENSE_NUM></corp>";
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
+// What another program makes of the package; empty when it read data.xml back intact.
+QString readByAnotherProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return program + QStringLiteral(" did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + QStringLiteral(" said: ") + QString::fromLocal8Bit(process.readAllStandardOutput()) +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    return QString();
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -67,6 +106,8 @@ private slots:
     void cleanup();
     void nameFromRegionAndMoment();
     void onePackedEntryAndDataXmlGone();
+    void readByUnzipAndPython_data();
+    void readByUnzipAndPython();
     void neverOverwritesAPackageOfTheSameSecond();
     void failureKeepsDataXml_data();
     void failureKeepsDataXml();
@@ -125,6 +166,48 @@ void TestUploadPackage::onePackedEntryAndDataXmlGone()
     const QByteArray header = raw.read(30);
     QVERIFY(header.startsWith("PK\x03\x04"));
     QCOMPARE((quint8(header.at(6)) >> 1) & 3, 1);
+}
+
+void TestUploadPackage::readByUnzipAndPython_data()
+{
+    // data.xml is deflated in blocks of 1 MiB on several threads: sizes around the blocks.
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("empty") << qsizetype(0);
+    QTest::newRow("a few bytes") << qsizetype(40);
+    QTest::newRow("one block exactly") << qsizetype(1 << 20);
+    QTest::newRow("one block and a byte") << qsizetype((1 << 20) + 1);
+    QTest::newRow("many blocks and a part") << qsizetype(21 * (1 << 20) + 12345);
+}
+
+void TestUploadPackage::readByUnzipAndPython()
+{
+    QFETCH(qsizetype, size);
+    const QByteArray document = registerLikeDocument(size);
+    const QString dataXml = env->path(QStringLiteral("data.xml"));
+    writeFile(dataXml, document);
+    const QString package = ZipUploadPackage(dataXml);
+    QVERIFY(!package.isEmpty());
+    const QString expected = env->path(QStringLiteral("expected.bin"));
+    writeFile(expected, document);
+
+    // unzip checks the entry's CRC-32 and sizes against what it inflates.
+    const QString unzip = readByAnotherProgram(QStringLiteral("unzip"), {QStringLiteral("-t"), package});
+    QVERIFY2(unzip.isEmpty(), qPrintable(unzip));
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "archive = zipfile.ZipFile(sys.argv[1])\n"
+                                          "assert archive.testzip() is None\n"
+                                          "entries = archive.infolist()\n"
+                                          "assert [e.filename for e in entries] == ['data.xml'], entries\n"
+                                          "entry = entries[0]\n"
+                                          "assert entry.compress_type == zipfile.ZIP_DEFLATED, entry\n"
+                                          "assert entry.flag_bits & 6 == 2, entry\n"
+                                          "expected = open(sys.argv[2], 'rb').read()\n"
+                                          "assert entry.file_size == len(expected), entry\n"
+                                          "assert archive.read(entry) == expected, 'other bytes'\n");
+    const QString python =
+        readByAnotherProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, package, expected});
+    QVERIFY2(python.isEmpty(), qPrintable(python));
+    QCOMPARE(readArchive(package).value(0).bytes, document);
 }
 
 void TestUploadPackage::neverOverwritesAPackageOfTheSameSecond()
