@@ -1,5 +1,6 @@
 #include "exchange/ZipWriter.h"
 
+#include "core/DeflateBlock.h"
 #include "core/FileWrite.h"
 
 #include <QtEndian>
@@ -42,30 +43,6 @@ quint32 low32(qint64 value)
     return value >= qint64(Max32) ? Max32 : quint32(value);
 }
 
-// Raw deflate of the bytes: the last block ends the stream, any other ends on a byte
-// boundary with the window dropped, so that the next block may follow it directly.
-QByteArray deflateBlock(const QByteArray &data, int level, bool last, bool *ok)
-{
-    z_stream stream{};
-    *ok = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (!*ok)
-        return {};
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 16, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    *ok = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
-quint32 crcOf(const QByteArray &data)
-{
-    return quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
-}
 } // namespace
 
 ZipWriter::ZipWriter(const QString &path) : m_file(path)
@@ -77,7 +54,7 @@ ZipWriter::ZipWriter(const QString &path) : m_file(path)
 
 ZipWriter::~ZipWriter()
 {
-    for (std::future<Block> &pending : m_blocks)
+    for (std::future<DeflatedBlock> &pending : m_blocks)
         pending.wait();
 }
 
@@ -115,16 +92,15 @@ void ZipWriter::addEntry(const QByteArray &name, const QByteArray &data)
 {
     Entry entry;
     entry.name = name;
-    bool deflated = false;
-    const QByteArray packed = deflateBlock(data, Z_DEFAULT_COMPRESSION, true, &deflated);
-    if (!deflated && ok())
+    const DeflatedBlock packed = DeflateBlock(data, Z_DEFAULT_COMPRESSION, true);
+    if (!packed.ok && ok())
         m_error = QStringLiteral("deflate");
-    entry.crc = crcOf(data);
+    entry.crc = packed.crc;
     entry.size = data.size();
-    entry.deflatedSize = packed.size();
+    entry.deflatedSize = packed.bytes.size();
     entry.reserved64 = entry.size >= qint64(Max32);
     writeLocalHeader(entry);
-    write(packed);
+    write(packed.bytes);
     m_entries.push_back(entry);
 }
 
@@ -158,39 +134,31 @@ void ZipWriter::startBlock(bool last)
         collect(m_blocks.front());
         m_blocks.pop_front();
     }
-    m_blocks.push_back(std::async(std::launch::async, [data = std::move(m_pending), last] {
-        Block block;
-        bool deflated = false;
-        block.deflated = deflateBlock(data, StreamLevel, last, &deflated);
-        block.crc = crcOf(data);
-        block.size = data.size();
-        if (!deflated)
-            block.size = -1;
-        return block;
-    }));
+    m_blocks.push_back(
+        StartDeflate([data = std::move(m_pending), last] { return DeflateBlock(data, StreamLevel, last); }));
     m_pending = QByteArray();
     m_pending.reserve(BlockSize);
 }
 
-void ZipWriter::collect(std::future<Block> &pending)
+void ZipWriter::collect(std::future<DeflatedBlock> &pending)
 {
-    const Block block = pending.get();
+    const DeflatedBlock block = pending.get();
     Entry &entry = m_entries.back();
-    if (block.size < 0) {
+    if (!block.ok) {
         if (ok())
             m_error = QStringLiteral("deflate");
         return;
     }
-    write(block.deflated);
-    entry.crc = quint32(crc32_combine(uLong(entry.crc), uLong(block.crc), z_off_t(block.size)));
+    write(block.bytes);
+    entry.crc = CombineCrc(entry.crc, block);
     entry.size += block.size;
-    entry.deflatedSize += block.deflated.size();
+    entry.deflatedSize += block.bytes.size();
 }
 
 void ZipWriter::endEntry()
 {
     startBlock(true);
-    for (std::future<Block> &pending : m_blocks)
+    for (std::future<DeflatedBlock> &pending : m_blocks)
         collect(pending);
     m_blocks.clear();
     m_streaming = false;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include "core/DeflateBlock.h"
+
 #include <deque>
 #include <future>
 #include <memory>
@@ -43,11 +45,6 @@ public:
     static constexpr int StreamLevel = 1;
 
 private:
-    struct Block {
-        QByteArray deflated;
-        quint32 crc = 0;
-        qint64 size = 0;
-    };
     struct Entry {
         QByteArray name;
         quint32 crc = 0;
@@ -58,14 +55,14 @@ private:
     void write(const QByteArray &bytes);
     void writeLocalHeader(Entry &entry);
     void startBlock(bool last);
-    void collect(std::future<Block> &pending);
+    void collect(std::future<DeflatedBlock> &pending);
 
     QFile m_file;
     QString m_error;
     std::vector<Entry> m_entries;
     // The streamed entry.
     bool m_streaming = false;
-    QByteArray m_pending;                    // bytes of the block being filled
-    std::deque<std::future<Block>> m_blocks; // blocks being deflated, in order
+    QByteArray m_pending;                            // bytes of the block being filled
+    std::deque<std::future<DeflatedBlock>> m_blocks; // blocks being deflated, in order
     std::size_t m_maxBlocks = 2;
 };

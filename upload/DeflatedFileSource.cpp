@@ -1,5 +1,7 @@
 #include "upload/DeflatedFileSource.h"
 
+#include "core/DeflateBlock.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,69 +11,16 @@
 #include <deque>
 #include <future>
 #include <memory>
-#include <system_error>
 #include <thread>
-#include <vector>
-
-#include <zlib.h>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 // Large enough that the 32 KiB each block is primed with and the few bytes that end it
 // cost next to nothing; small enough that a package of a few megabytes still keeps
 // several threads busy.
 constexpr qint64 kBlockSize = qint64(1) << 20;
-constexpr std::size_t kWindowSize = std::size_t(1) << MAX_WBITS;
-
-struct DeflatedBlock {
-    Bytes bytes;
-    uLong crc = 0;
-    uLong size = 0;
-    bool ok = false;
-};
-
-// Deflates one block as a piece of the whole stream: primed with the bytes before it, and
-// ended on a byte boundary with an empty stored block (sync flush), or, for the last,
-// with the final block.
-DeflatedBlock deflateBlock(Bytes input, const Bytes &primer, bool last)
-{
-    DeflatedBlock block;
-    block.size = uLong(input.size());
-    block.crc = crc32(crc32(0, nullptr, 0), input.data(), uInt(input.size()));
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-        return block;
-    if (primer.empty() || deflateSetDictionary(&stream, primer.data(), uInt(primer.size())) == Z_OK) {
-        block.bytes.resize(deflateBound(&stream, uLong(input.size())) + 16);
-        stream.next_in = input.data();
-        stream.avail_in = uInt(input.size());
-        stream.next_out = block.bytes.data();
-        stream.avail_out = uInt(block.bytes.size());
-        const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-        int result = Z_OK;
-        for (;;) {
-            result = deflate(&stream, flush);
-            if (result == Z_STREAM_ERROR || stream.avail_out != 0)
-                break;
-            const std::size_t written = block.bytes.size();
-            block.bytes.resize(written * 2);
-            stream.next_out = block.bytes.data() + written;
-            stream.avail_out = uInt(block.bytes.size() - written);
-        }
-        block.ok = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
-        block.bytes.resize(stream.total_out);
-    }
-    deflateEnd(&stream);
-    return block;
-}
-
-struct BlockJob {
-    Bytes input;
-    Bytes primer;
-    bool last;
-};
+// The package's deflate: the best zlib gives.
+constexpr int kLevel = 9;
 
 // The file's permissions as a Unix mode, as a zip entry's external attributes carry them.
 zip_uint32_t unixMode(QFileDevice::Permissions permissions)
@@ -147,7 +96,7 @@ private:
         m_primer.clear();
         m_current = DeflatedBlock();
         m_at = 0;
-        m_crc = crc32(0, nullptr, 0);
+        m_crc = 0;
         m_size = 0;
         m_queuedAll = false;
         if (!readBlock(m_next))
@@ -156,12 +105,12 @@ private:
     }
 
     // Reads the next block of the file into block, empty at its end.
-    bool readBlock(Bytes &block)
+    bool readBlock(QByteArray &block)
     {
-        block.resize(std::size_t(kBlockSize));
+        block.resize(qsizetype(kBlockSize));
         qint64 filled = 0;
         while (filled < kBlockSize) {
-            const qint64 got = m_file.read(reinterpret_cast<char *>(block.data()) + filled, kBlockSize - filled);
+            const qint64 got = m_file.read(block.data() + filled, kBlockSize - filled);
             if (got < 0) {
                 zip_error_set(&m_error, ZIP_ER_READ, errno != 0 ? errno : EIO);
                 return false;
@@ -170,7 +119,7 @@ private:
                 break;
             filled += got;
         }
-        block.resize(std::size_t(filled));
+        block.resize(qsizetype(filled));
         return true;
     }
 
@@ -180,22 +129,15 @@ private:
     {
         const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
         while (!m_queuedAll && m_inFlight.size() < 2 * std::size_t(workers)) {
-            Bytes block = std::move(m_next);
-            m_next = Bytes();
-            if (!block.empty() && !readBlock(m_next))
+            QByteArray block = std::move(m_next);
+            m_next = QByteArray();
+            if (!block.isEmpty() && !readBlock(m_next))
                 return false;
-            const bool last = m_next.empty();
-            Bytes primer = std::move(m_primer);
-            m_primer.assign(block.end() - std::ptrdiff_t(std::min(block.size(), kWindowSize)), block.end());
-            // Shared, so that the block is still there for the second way should the first fail.
-            const auto job = std::make_shared<BlockJob>(BlockJob{std::move(block), std::move(primer), last});
-            const auto work = [job] { return deflateBlock(std::move(job->input), job->primer, job->last); };
-            try {
-                m_inFlight.push_back(std::async(std::launch::async, work));
-            } catch (const std::system_error &) {
-                // No thread to be had: this block is deflated when its turn comes.
-                m_inFlight.push_back(std::async(std::launch::deferred, work));
-            }
+            const bool last = m_next.isEmpty();
+            QByteArray primer = std::exchange(m_primer, block.right(kDeflateWindow));
+            m_inFlight.push_back(StartDeflate([block = std::move(block), primer = std::move(primer), last] {
+                return DeflateBlock(block, kLevel, last, primer);
+            }));
             m_queuedAll = last;
         }
         return true;
@@ -215,17 +157,17 @@ private:
                     zip_error_set(&m_error, ZIP_ER_ZLIB, 0);
                     return -1;
                 }
-                m_crc = crc32_combine(m_crc, m_current.crc, z_off_t(m_current.size));
-                m_size += m_current.size;
+                m_crc = CombineCrc(m_crc, m_current);
+                m_size += zip_uint64_t(m_current.size);
                 if (!queueBlocks())
                     return -1;
                 continue;
             }
             const std::size_t part =
-                std::size_t(std::min<zip_uint64_t>(length - copied, m_current.bytes.size() - m_at));
+                std::size_t(std::min<zip_uint64_t>(length - copied, zip_uint64_t(m_current.bytes.size() - m_at)));
             std::memcpy(data + copied, m_current.bytes.data() + m_at, part);
             copied += part;
-            m_at += part;
+            m_at += qsizetype(part);
         }
         return zip_int64_t(copied);
     }
@@ -267,12 +209,12 @@ private:
     zip_error_t m_error;
 
     std::deque<std::future<DeflatedBlock>> m_inFlight;
-    Bytes m_next;   // the block after the last one queued, read ahead to know which is last
-    Bytes m_primer; // the end of the last block queued
+    QByteArray m_next;   // the block after the last one queued, read ahead to know which is last
+    QByteArray m_primer; // the end of the last block queued
     bool m_queuedAll = false;
     DeflatedBlock m_current; // handed over from m_at on
-    std::size_t m_at = 0;
-    uLong m_crc = 0;
+    qsizetype m_at = 0;
+    quint32 m_crc = 0;
     zip_uint64_t m_size = 0;
 };
 
