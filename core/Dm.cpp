@@ -8,6 +8,7 @@
 #include "core/MessageFlags.h"
 #include "core/PostgresRegisterStore.h"
 #include "core/PostgresSchema.h"
+#include "core/RegisterBackup.h"
 #include "core/RegisterCheck.h"
 #include "core/ServerTimeouts.h"
 #include "core/Share.h"
@@ -402,6 +403,7 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
         return false; // what it holds cannot be told, so it is not replaced
     if (*records == 0)
         return true;
+    RegisterBackup::AutomaticCopyOfFile(current);
     const QString backup = current + QLatin1Char('.') +
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
                            QStringLiteral(".bak");

@@ -2,6 +2,7 @@
 
 #include "core/LicenseFields.h"
 #include "core/LicenseText.h"
+#include "core/RegisterBackup.h"
 #include "core/RegisterStatements.h"
 #include "core/SqliteHandle.h"
 #include "core/SqliteSchema.h"
@@ -185,6 +186,11 @@ void SqliteRegisterStore::UpgradeSchema()
     const SqliteSchema::Outcome schema = SqliteSchema::Upgrade(connection(), m_dataFile, QDateTime::currentDateTime());
     if (schema.kind == SqliteSchema::Outcome::TooNew || schema.kind == SqliteSchema::Outcome::Failed)
         throw Refusal(SqliteSchema::RefusalText(schema), QStringLiteral("错误"));
+}
+
+qint64 SqliteRegisterStore::Backup(const QString &target, Progress &progress)
+{
+    return RegisterBackup::CopyDatabase(SqliteHandle(connection()), target, progress).records;
 }
 
 void SqliteRegisterStore::ReadAll(LicenseRows &rows)
