@@ -109,8 +109,8 @@ std::optional<qint64> Records(const QString &file)
 {
     // A copy is a whole file without a journal: read as one nothing changes, no companion
     // file is made beside it.
-    const QString uri =
-        QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
+    const QString uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                        QStringLiteral("?immutable=1");
     sqlite3 *opened = nullptr;
     sqlite3_open_v2(uri.toUtf8().constData(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(opened, sqlite3_close_v2);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <memory>
 #include <sqlite3.h>
@@ -59,7 +60,8 @@ bool answer(sqlite3 *db, const char *sql, QString *text)
 
 void removeWithCompanions(const QString &file)
 {
-    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(file + suffix);
 }
 
@@ -176,7 +178,11 @@ Copied CopyIntoFolder(sqlite3 *source, Progress &progress)
     if (!QDir().mkpath(folder))
         fail(Messages::BackupFolderNotMade(QDir::toNativeSeparators(folder)));
     const QDateTime now = BackupCopies::Now();
-    Copied copied = CopyDatabase(source, folder + BackupCopies::FileName(now), progress);
+    // A copy never takes the name of another (one being restored, one made the same second).
+    QDateTime named = now;
+    while (QFileInfo::exists(folder + BackupCopies::FileName(named)))
+        named = named.addSecs(1);
+    Copied copied = CopyDatabase(source, folder + BackupCopies::FileName(named), progress);
     BackupCopies::Prune(folder, now.date());
     return copied;
 }

@@ -115,8 +115,8 @@ Restored RestoreDamaged(const QString &file, const QString &dataFile, Progress &
         }
     }
     // The damaged file's log must never be read into the restored one: it goes with it.
-    restored.keptAs = dataFile + QLatin1Char('.') +
-                      BackupCopies::Now().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".damaged");
+    restored.keptAs = dataFile + QLatin1Char('.') + BackupCopies::Now().toString(QStringLiteral("yyyyMMddHHmmss")) +
+                      QStringLiteral(".damaged");
     QString error;
     if (QFileInfo::exists(dataFile) && !moveWithCompanions(dataFile, restored.keptAs, &error))
         throw Refusal(Messages::RestoreFailed(error));
@@ -146,9 +146,9 @@ bool OfferAtDamagedStart(const Notice &refusal)
     if (!offer)
         return false;
     // Yes replaces the data file: No is the default, and Enter ends the start as before.
-    if (!Share().Confirm(Messages::RestoreCopyQuestion(offer->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                                       offer->records),
-                         Messages::ConfirmCaption(), false))
+    if (!Share().Confirm(
+            Messages::RestoreCopyQuestion(offer->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), offer->records),
+            Messages::ConfirmCaption(), false))
         return false;
     try {
         RegisterBackup::QuietProgress progress;

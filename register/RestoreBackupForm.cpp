@@ -50,7 +50,8 @@ TfrmRestoreBackup::TfrmRestoreBackup(QWidget *parent) : QDialog(parent)
     column->addWidget(lblFolder);
     tblCopies = new QTableWidget(0, 3, this);
     tblCopies->setObjectName(QStringLiteral("tblCopies"));
-    tblCopies->setHorizontalHeaderLabels({QStringLiteral("备份时间"), QStringLiteral("记录数"), QStringLiteral("大小")});
+    tblCopies->setHorizontalHeaderLabels(
+        {QStringLiteral("备份时间"), QStringLiteral("记录数"), QStringLiteral("大小")});
     tblCopies->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblCopies->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblCopies->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -93,9 +94,9 @@ void TfrmRestoreBackup::reload()
         const BackupCopies::Copy &copy = m_copies[std::size_t(row)];
         const std::optional<qint64> records = BackupCopies::Records(copy.path);
         tblCopies->setItem(row, 0, cell(copy.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-        tblCopies->setItem(row, 1,
-                           cell(records ? QString::number(*records) : QStringLiteral("无法读取"),
-                                Qt::AlignRight | Qt::AlignVCenter));
+        tblCopies->setItem(
+            row, 1,
+            cell(records ? QString::number(*records) : QStringLiteral("无法读取"), Qt::AlignRight | Qt::AlignVCenter));
         tblCopies->setItem(row, 2,
                            cell(locale.formattedDataSize(copy.size, 1, QLocale::DataSizeTraditionalFormat),
                                 Qt::AlignRight | Qt::AlignVCenter));
@@ -120,7 +121,7 @@ void TfrmRestoreBackup::btnChooseFileClick()
         restoreFrom(file);
 }
 
-void TfrmRestoreBackup::restoreFrom(const QString &file)
+void TfrmRestoreBackup::restoreFrom(QString file)
 {
     if (!Share().Confirm(Messages::RestoreFileQuestion(QDir::toNativeSeparators(file)), Messages::ConfirmCaption(),
                          false))

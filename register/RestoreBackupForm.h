@@ -23,7 +23,8 @@ public:
     void btnChooseFileClick();
 
 private:
-    void restoreFrom(const QString &file);
+    // By value: the list it may come from is read anew on the way.
+    void restoreFrom(QString file);
 
     QLabel *lblFolder = nullptr;
     QTableWidget *tblCopies = nullptr;

@@ -32,5 +32,6 @@ BackupGroup::BackupGroup(QWidget *parent) : QGroupBox(QStringLiteral("备份"), 
 
 void BackupGroup::save()
 {
-    BackupCopies::Store({QDir::fromNativeSeparators(edtBackupFolder->text().trimmed()), chkAutomaticBackup->isChecked()});
+    BackupCopies::Store(
+        {QDir::fromNativeSeparators(edtBackupFolder->text().trimmed()), chkAutomaticBackup->isChecked()});
 }
