@@ -1,4 +1,5 @@
 #include "LicenseFixture.h"
+#include "RecordingProgress.h"
 #include "TestEnv.h"
 #include "core/BackupCopies.h"
 #include "core/DataDirectoryStore.h"
@@ -9,7 +10,6 @@
 #include "core/RegisterStore.h"
 #include "core/SqliteHandle.h"
 #include "exchange/ImportSummary.h"
-#include "RecordingProgress.h"
 
 #include <QDir>
 #include <QProcess>
