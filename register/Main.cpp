@@ -292,8 +292,8 @@ void TfrmMain::buildActions()
     actViewAll = make(QStringLiteral("actViewAll"), QStringLiteral("显示全部 &V"));
     actUploadHistory = make(QStringLiteral("actUploadHistory"), QStringLiteral("上报记录... &R"));
     actRecycleBin = make(QStringLiteral("actRecycleBin"), QStringLiteral("回收站... &B"));
-    actBackup = make(QStringLiteral("actBackup"), QStringLiteral("备份数据..."));
-    actRestoreBackup = make(QStringLiteral("actRestoreBackup"), QStringLiteral("从备份恢复..."));
+    actBackup = make(QStringLiteral("actBackup"), QStringLiteral("备份数据... &P"));
+    actRestoreBackup = make(QStringLiteral("actRestoreBackup"), QStringLiteral("从备份恢复... &H"));
     // Until the list is open it has no rows.
     updateListActions();
 

@@ -220,7 +220,7 @@ void TestMain::showsTheListWithItsLayout()
         menu.append(item->isSeparator() ? QStringLiteral("-") : item->objectName());
     QCOMPARE(menu.join(QLatin1Char(' ')), QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
                                                          "actExportExcel - actSendToNelvor actUploadHistory - "
-                                                         "actRecycleBin - actOption - actRefresh - actQuit"));
+                                                         "actRecycleBin - actBackup actRestoreBackup - actOption - actRefresh - actQuit"));
     QCOMPARE(frm->action(QStringLiteral("actRefresh"))->text(), QStringLiteral("刷新 F5"));
     // The current row and its ID, in view order.
     frm->setCurrentListRow(1);
