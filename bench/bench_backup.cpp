@@ -38,9 +38,7 @@ double programCopy(const QString &target, qint64 *longestGapMs)
     qint64 longest = 0;
     QTimer pass;
     pass.setInterval(0);
-    QObject::connect(&pass, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceLastPass.restart());
-    });
+    QObject::connect(&pass, &QTimer::timeout, [&] { longest = std::max(longest, sinceLastPass.restart()); });
     SilentProgress progress;
     QElapsedTimer timer;
     timer.start();
