@@ -11,8 +11,9 @@ DeflatedBlock DeflateBlock(QByteArrayView input, int level, bool last, QByteArra
     if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
         return block;
     const qsizetype primed = std::min(primer.size(), kDeflateWindow);
-    if (primed == 0 || deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(primer.data() + primer.size() - primed),
-                                            uInt(primed)) == Z_OK) {
+    if (primed == 0 ||
+        deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(primer.data() + primer.size() - primed),
+                             uInt(primed)) == Z_OK) {
         block.bytes.resize(qsizetype(deflateBound(&stream, uLong(input.size()))) + 16);
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
         stream.avail_in = uInt(input.size());

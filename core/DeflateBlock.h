@@ -28,8 +28,7 @@ quint32 CombineCrc(quint32 before, const DeflatedBlock &block);
 
 // Runs a block's deflate on a thread of its own; when no thread is to be had, when its
 // result is asked for.
-template <typename Work>
-std::future<DeflatedBlock> StartDeflate(Work work)
+template <typename Work> std::future<DeflatedBlock> StartDeflate(Work work)
 {
     try {
         return std::async(std::launch::async, std::move(work));

@@ -10,6 +10,7 @@
 #include "core/Messages.h"
 #include "core/PostgresRegisterStore.h"
 #include "core/PostgresSchema.h"
+#include "core/RegisterBackup.h"
 #include "core/RegisterCheck.h"
 #include "core/RegisterSchemaVersion.h"
 #include "core/ServerTimeouts.h"
@@ -390,6 +391,7 @@ bool TfrmDm::keepDataFileBeside(const QString &oldFile)
         return false; // what it holds cannot be told, so it is not replaced
     if (*records == 0)
         return true;
+    RegisterBackup::AutomaticCopyOfFile(current);
     const QString backup = current + QLatin1Char('.') +
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) +
                            QStringLiteral(".bak");

@@ -815,6 +815,101 @@ inline QString WorkbookDamagedBecause(const QString &reason)
     return QStringLiteral("工作簿已损坏（%1）").arg(reason);
 }
 
+// Backups: the automatic copies, a copy to a chosen file, the restore, the export of a shared register.
+inline QString BackupCaption()
+{
+    return QStringLiteral("备份数据");
+}
+inline QString BackupFilter()
+{
+    return QStringLiteral("数据文件 (*.db)");
+}
+inline QString BackedUp(const QString &file)
+{
+    return QStringLiteral("已备份到 %1").arg(file);
+}
+inline QString BackupFailed(const QString &reason)
+{
+    return QStringLiteral("备份失败，没有留下不完整的备份文件。\r\n%1").arg(reason);
+}
+inline QString BackupDiskFull()
+{
+    return QStringLiteral("磁盘空间不足，请腾出磁盘空间或另选位置后重试。");
+}
+inline QString BackupNotSound(const QString &detail)
+{
+    return QStringLiteral("备份文件检查未通过：%1").arg(detail);
+}
+inline QString BackupFolderNotMade(const QString &folder)
+{
+    return QStringLiteral("无法建立备份目录 %1").arg(folder);
+}
+inline QString AutomaticCopyFailed(const QString &reason)
+{
+    return QStringLiteral("自动备份失败，本次未备份：%1").arg(reason);
+}
+inline QString RestoreCaption()
+{
+    return QStringLiteral("从备份恢复");
+}
+inline QString RestoreFilter()
+{
+    return QStringLiteral("数据文件 (*.db *.bak);;所有文件 (*)");
+}
+inline QString RestoreCopyQuestion(const QString &time, qint64 records)
+{
+    return QStringLiteral("是否用 %1 的备份（%2 条记录）恢复？").arg(time).arg(records);
+}
+inline QString RestoreFileQuestion(const QString &file)
+{
+    return QStringLiteral("是否用 %1 恢复登记簿？\r\n当前的数据将先备份，然后被它替换。").arg(file);
+}
+inline QString RestoreRefused(const QString &file, const QString &reason)
+{
+    return QStringLiteral("不能用 %1 恢复：%2\r\n当前的数据未作任何改动。").arg(file, reason);
+}
+inline QString RestoreSameFile()
+{
+    return QStringLiteral("它就是正在使用的数据文件");
+}
+inline QString RestoreFailed(const QString &reason)
+{
+    return QStringLiteral("恢复失败，当前的数据未作任何改动。\r\n%1").arg(reason);
+}
+inline QString Restored(const QString &file, qint64 records)
+{
+    return QStringLiteral("已用 %1 恢复登记簿（%2 条记录）。").arg(file).arg(records);
+}
+inline QString RestoreKeptCopy(const QString &file)
+{
+    return QStringLiteral("恢复前的数据已备份为 %1。").arg(file);
+}
+inline QString DamagedFileKept(const QString &file)
+{
+    return QStringLiteral("损坏的数据文件已保留为 %1。").arg(file);
+}
+inline QString RestoreOnSharedRegister()
+{
+    return QStringLiteral("共享数据库的备份和恢复由数据库服务器负责（例如每晚用 pg_dump 备份），"
+                          "本程序不能用备份替换共享数据库。");
+}
+inline QString ExportCaption()
+{
+    return QStringLiteral("导出到本机数据文件");
+}
+inline QString Exported(const QString &file, const QString &summary)
+{
+    return QStringLiteral("已把共享数据库导出到 %1：%2").arg(file, summary);
+}
+inline QString ExportingTitleToFile()
+{
+    return QStringLiteral("正在导出到本机数据文件，请稍候...");
+}
+inline QString ExportAborted()
+{
+    return QStringLiteral("导出已中止，没有留下数据文件。");
+}
+
 // The main window, the licence editor, the recycle bin, certificate printing.
 inline QString PrintedAtSize(double pointSize)
 {

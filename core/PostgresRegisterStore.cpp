@@ -5,6 +5,7 @@
 #include "core/LicenseRow.h"
 #include "core/LicenseText.h"
 #include "core/PostgresSchema.h"
+#include "core/RegisterCopy.h"
 #include "core/RegisterStatements.h"
 #include "core/SendLease.h"
 #include "core/ServerWait.h"
@@ -240,6 +241,11 @@ void PostgresRegisterStore::CreateSchema()
 void PostgresRegisterStore::UpgradeSchema()
 {
     PostgresSchema::Upgrade(connection());
+}
+
+qint64 PostgresRegisterStore::Backup(const QString &target, Progress &progress)
+{
+    return RegisterCopy::Export(connection(), target, progress).licences;
 }
 
 void PostgresRegisterStore::ReadAll(LicenseRows &rows)

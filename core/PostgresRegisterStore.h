@@ -49,6 +49,7 @@ public:
     bool ConnectionEnded() const override;
     void CreateSchema() override;
     void UpgradeSchema() override;
+    qint64 Backup(const QString &target, Progress &progress) override;
 
     // One import run's statements, prepared once; each record is a transaction of its own
     // that takes the number's lock before the same-licence test. The new records'

@@ -6,6 +6,8 @@
 #include "core/Messages.h"
 #include "core/ProgramIcon.h"
 #include "core/QtUserInterface.h"
+#include "core/RegisterBackup.h"
+#include "core/RegisterRestore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
@@ -79,6 +81,7 @@ int askWhenUnreachable(const QString &serverText)
 bool StartDataModule(TfrmDm &dm)
 {
     bool askedToCreate = false;
+    bool offeredRestore = false;
     StartOutcome started = dm.DataModuleCreate();
     for (;;) {
         for (const Notice &notice : started.notices)
@@ -87,6 +90,12 @@ bool StartDataModule(TfrmDm &dm)
             break;
         if (started.refusal) {
             Share().ShowNotice(*started.refusal);
+            // A damaged data file: the newest sound copy is offered, once.
+            if (!offeredRestore && RegisterRestore::OfferAtDamagedStart(*started.refusal)) {
+                offeredRestore = true;
+                started = dm.DataModuleCreate();
+                continue;
+            }
             return false;
         }
         switch (started.shared) {
@@ -155,6 +164,7 @@ int RunProgram(int argc, char *argv[])
         share.setUserInterface(nullptr);
         return 1;
     }
+    RegisterBackup::CopyRegisterAtDayStart();
 
     int result = 0;
     RunCommand([&] {

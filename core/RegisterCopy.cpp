@@ -8,13 +8,17 @@
 #include "core/SqlTransaction.h"
 #include "core/SqliteHandle.h"
 #include "core/SqliteSchema.h"
+#include "core/SystemInfo.h"
+#include "core/UnfinishedFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <sqlite3.h>
 
 namespace {
 int g_connectionCounter = 0;
@@ -193,6 +197,100 @@ QString insertStatement(const Table &table, const QStringList &columns)
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(nameOf(table), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
+
+// The order the server gives a table's rows in for the data file: as they were written.
+QString serverOrder(const Table &table)
+{
+    if (table.serial)
+        return QStringLiteral(" ORDER BY %1").arg(QString::fromLatin1(table.serial));
+    if (nameOf(table) == QLatin1String("S_upload_record"))
+        return QStringLiteral(" ORDER BY RECORD_SEQ");
+    return QString();
+}
+
+[[noreturn]] void refuseFile(const QString &reason)
+{
+    throw Refusal(Messages::BackupFailed(reason), Messages::FailedCaption());
+}
+
+// A new data file with the register's tables of this program's version and no rows, open
+// on a connection of its own, closed and removed with the object.
+class TargetFile {
+public:
+    explicit TargetFile(const QString &file) : m_name(QStringLiteral("register-export%1").arg(++g_connectionCounter))
+    {
+        QFile::remove(file);
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(file);
+        if (!OpenDefensively(m_db))
+            refuseFile(m_db.lastError().text());
+        QFile schema(QStringLiteral(":/schema/schema.sql"));
+        if (!schema.open(QIODevice::ReadOnly))
+            throw MervantaError(QStringLiteral("the register's schema is missing from the program"));
+        QString script = QString::fromUtf8(schema.readAll());
+        for (const QString &statement : SqliteSchema::UpgradeStatements(1))
+            script += QLatin1Char('\n') + statement + QLatin1Char(';');
+        if (sqlite3_exec(handle(), script.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            refuseFile(QString::fromUtf8(sqlite3_errmsg(handle())));
+    }
+    ~TargetFile()
+    {
+        if (m_db.isOpen())
+            m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    TargetFile(const TargetFile &) = delete;
+    TargetFile &operator=(const TargetFile &) = delete;
+
+    QSqlDatabase &db() { return m_db; }
+    sqlite3 *handle() const { return SqliteHandle(m_db); }
+    // The columns of a table of the file, in their order.
+    QStringList columns(const Table &table)
+    {
+        QStringList names;
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(nameOf(table))))
+            refuseFile(query.lastError().text());
+        while (query.next())
+            names << query.value(1).toString();
+        return names;
+    }
+    // A statement of the file; a failure is the file's (a full disk), not the register's.
+    void run(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql))
+            refuseFile(query.lastError().text());
+    }
+    qint64 number(const QString &sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(sql) || !query.next())
+            refuseFile(query.lastError().text());
+        return query.value(0).toLongLong();
+    }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+// The server's register read as one state, the transaction ended with the object.
+struct ServerSnapshot {
+    explicit ServerSnapshot(QSqlDatabase &server) : db(server)
+    {
+        runDirectly(db, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    }
+    ~ServerSnapshot()
+    {
+        QSqlQuery end(db);
+        end.exec(QStringLiteral("ROLLBACK"));
+    }
+    ServerSnapshot(const ServerSnapshot &) = delete;
+    ServerSnapshot &operator=(const ServerSnapshot &) = delete;
+    QSqlDatabase &db;
+};
 } // namespace
 
 namespace RegisterCopy {
@@ -254,6 +352,70 @@ std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progre
     if (found != read)
         throw MervantaError(Messages::CopyCountsDiffer(SummaryText(found), SummaryText(read)));
     transaction.commit();
+    progress.appendLine(SummaryText(found));
+    return found;
+}
+
+Counts Export(QSqlDatabase &server, const QString &target, Progress &progress)
+{
+    progress.setTitle(Messages::ExportingTitleToFile());
+    progress.setCounterVisible(true);
+    progress.setGaugeVisible(true);
+    UnfinishedFile file(target, SystemInfo().AppDir());
+    Counts read;
+    Counts found;
+    {
+        TargetFile copy(file.path());
+        const ServerSnapshot snapshot(server);
+        qint64 total = 0;
+        for (const Table &table : kTables) {
+            read.*table.count = targetNumber(server, QStringLiteral("SELECT count(*) FROM %1").arg(nameOf(table)));
+            total += read.*table.count;
+        }
+        progress.setMaximum(total);
+        progress.setPosition(0);
+        copy.run(QStringLiteral("BEGIN"));
+        qint64 position = 0;
+        for (const Table &table : kTables) {
+            progress.appendLine(Messages::CopyTableLine(QString::fromUtf8(table.title), read.*table.count));
+            copy.run(QStringLiteral("DELETE FROM %1").arg(nameOf(table)));
+            const QStringList columns = copy.columns(table);
+            QSqlQuery rows(server);
+            rows.setForwardOnly(true);
+            if (!rows.exec(QStringLiteral("SELECT %1 FROM %2%3")
+                               .arg(columns.join(QStringLiteral(", ")), nameOf(table), serverOrder(table))))
+                throw DatabaseError(rows.lastError().text());
+            QSqlQuery insert(copy.db());
+            if (!insert.prepare(insertStatement(table, columns)))
+                refuseFile(insert.lastError().text());
+            while (rows.next()) {
+                for (int i = 0; i < columns.size(); ++i)
+                    insert.bindValue(i, rows.value(i));
+                if (!insert.exec())
+                    refuseFile(insert.lastError().text());
+                progress.setPosition(++position);
+                progress.setCounterText(Messages::CopyCounter(position, total));
+                progress.processEvents();
+                if (progress.aborted())
+                    throw Refusal(Messages::ExportAborted(), Messages::NoticeCaption());
+            }
+            if (rows.lastError().isValid())
+                throw DatabaseError(rows.lastError().text());
+        }
+        for (const Table &table : kTables)
+            found.*table.count = copy.number(QStringLiteral("SELECT count(*) FROM %1").arg(nameOf(table)));
+        if (found != read)
+            throw MervantaError(Messages::CopyCountsDiffer(SummaryText(found), SummaryText(read)));
+        copy.run(QStringLiteral("COMMIT"));
+        QSqlQuery check(copy.db());
+        if (!check.exec(QStringLiteral("PRAGMA quick_check(1)")) || !check.next())
+            refuseFile(check.lastError().text());
+        if (const QString problems = check.value(0).toString(); problems != QLatin1String("ok"))
+            refuseFile(Messages::BackupNotSound(problems));
+    }
+    QString error;
+    if (!file.finish(&error))
+        refuseFile(error);
     progress.appendLine(SummaryText(found));
     return found;
 }

@@ -32,6 +32,14 @@ struct Counts {
 // the counts do not agree. In every such case nothing is copied.
 std::optional<Counts> Copy(const QString &dataFile, QSqlDatabase &target, Progress &progress);
 
+// The reverse: the shared register open on server copied into a new data file at target, a
+// register of this program's version with every table of it, read from the server as one
+// state. The file is written under a temporary name, its counts and pages checked, and
+// only then renamed to target. Throws Refusal when the operator aborted or the file cannot
+// be written (nothing is left at target but what was there), DatabaseError when the
+// server refuses a statement, MervantaError when the counts do not agree.
+Counts Export(QSqlDatabase &server, const QString &target, Progress &progress);
+
 // "许可证 … 条，地区 … 条，…", the counts as the operator reads them.
 QString SummaryText(const Counts &counts);
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class Progress;
 class QSqlQuery;
 class RegisterImport;
 class PendingRecords;
@@ -161,6 +162,13 @@ public:
     virtual QString OwnChangeMark() const = 0;
     virtual QString ChangeFingerprint() = 0;
     virtual bool ConnectionEnded() const = 0;
+
+    // A copy of the register in a new data file at target, which the operator keeps or
+    // carries away: on the data file its online backup (RegisterBackup), on a server the
+    // export of the register into a data file (the server's own backups are pg_dump's).
+    // Returns the licences the copy holds; throws Refusal when it fails, leaving nothing at
+    // target but what was there.
+    virtual qint64 Backup(const QString &target, Progress &progress) = 0;
 
     // The schema's entry points: builds the register's tables where there are none (on a
     // server; the data file is built by the build), and brings an older schema up to the

@@ -3,6 +3,7 @@
 #include "core/LicenseFields.h"
 #include "core/LicenseText.h"
 #include "core/Messages.h"
+#include "core/RegisterBackup.h"
 #include "core/RegisterStatements.h"
 #include "core/SqliteHandle.h"
 #include "core/SqliteRows.h"
@@ -168,6 +169,11 @@ std::pair<qint64, qint64> SqliteRegisterStore::changeCounts()
     if (!version.exec(QStringLiteral("PRAGMA data_version")) || !version.next())
         throw DatabaseError(version.lastError().text());
     return {version.value(0).toLongLong(), sqlite3_total_changes64(SqliteHandle(connection()))};
+}
+
+qint64 SqliteRegisterStore::Backup(const QString &target, Progress &progress)
+{
+    return RegisterBackup::CopyDatabase(SqliteHandle(connection()), target, progress).records;
 }
 
 void SqliteRegisterStore::ReadAll(LicenseRows &rows)

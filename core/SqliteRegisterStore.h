@@ -37,6 +37,7 @@ public:
     bool ConnectionEnded() const override;
     void CreateSchema() override;
     void UpgradeSchema() override;
+    qint64 Backup(const QString &target, Progress &progress) override;
 
 protected:
     QString sameLicenceCondition() const override { return SameLicenceCondition(); }

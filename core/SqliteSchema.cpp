@@ -1,7 +1,9 @@
 #include "core/SqliteSchema.h"
 
 #include "core/Messages.h"
+#include "core/RegisterBackup.h"
 #include "core/SqlTransaction.h"
+#include "core/SqliteHandle.h"
 #include "core/SqliteSchemaSteps.h"
 
 #include <QDir>
@@ -42,8 +44,10 @@ Outcome Upgrade(QSqlDatabase &db, const QString &dataFile, const QDateTime &now)
         if (outcome.fileVersion == RegisterSchemaVersion)
             return outcome;
 
-        if (!HasCurrentTables(outcome.fileVersion))
+        if (!HasCurrentTables(outcome.fileVersion)) {
             outcome.backup = keepBackup(db, dataFile, now);
+            RegisterBackup::AutomaticCopy(SqliteHandle(db));
+        }
 
         SqlTransaction transaction(db, SqlTransaction::Begin::Immediate);
         for (const QString &statement : UpgradeStatements(outcome.fileVersion))

@@ -83,8 +83,14 @@ void RemoveUnfinishedFiles(const QString &dataDir)
         file.close();
         const QFileInfo temporary(noted);
         if (temporary.isAbsolute() && isTemporaryName(temporary.fileName()) && !temporary.isSymLink() &&
-            temporary.isFile())
+            temporary.isFile()) {
             QFile::remove(temporary.absoluteFilePath());
+            // A database written there (a copy of the register) may have left its journal.
+            for (const QString &suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+                if (const QFileInfo companion(temporary.absoluteFilePath() + suffix);
+                    companion.isFile() && !companion.isSymLink())
+                    QFile::remove(companion.absoluteFilePath());
+        }
         QFile::remove(note.absoluteFilePath());
     }
 }

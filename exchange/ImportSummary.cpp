@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Messages.h"
+#include "core/RegisterBackup.h"
 #include "core/Share.h"
 
 void ShowImportSummary(Progress &progress, const ImportCounters &counters, int toImport, const QString &note)
@@ -17,6 +18,7 @@ void RunImportShowingOutcome(Progress &progress, const std::function<ImportResul
 {
     TellRefusals([&] {
         ImportResult result;
+        RegisterBackup::CopyRegisterBeforeChange();
         try {
             result = run();
         } catch (const ImportStopped &stopped) {

@@ -16,6 +16,7 @@
 #include "register/HickeyInfo.h"
 #include "register/ListColumnLayout.h"
 #include "register/RecycleBinForm.h"
+#include "register/RestoreBackupForm.h"
 #include "settings/Option.h"
 #include "upload/SendToBureau.h"
 #include "upload/UploadHistoryForm.h"
@@ -292,6 +293,8 @@ void TfrmMain::buildActions()
     actViewAll = make(QStringLiteral("actViewAll"), QStringLiteral("显示全部 &V"));
     actUploadHistory = make(QStringLiteral("actUploadHistory"), QStringLiteral("上报记录... &R"));
     actRecycleBin = make(QStringLiteral("actRecycleBin"), QStringLiteral("回收站... &B"));
+    actBackup = make(QStringLiteral("actBackup"), QStringLiteral("备份数据... &P"));
+    actRestoreBackup = make(QStringLiteral("actRestoreBackup"), QStringLiteral("从备份恢复... &H"));
     // Until the list is open it has no rows.
     updateListActions();
 
@@ -304,6 +307,8 @@ void TfrmMain::buildActions()
     PopupMenu1->addActions({actSendToNelvor, actUploadHistory});
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actRecycleBin);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({actBackup, actRestoreBackup});
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actOption);
     PopupMenu1->addSeparator();
@@ -625,6 +630,13 @@ void TfrmMain::connectCommands()
     connectWriting(actSendToNelvor, SendToBureauCommand);
     connect(actUploadHistory, &QAction::triggered, this, [this] { RunCommand([&] { UploadHistoryCommand(this); }); });
     connect(actRecycleBin, &QAction::triggered, this, [this] { RunCommand([&] { RecycleBinCommand(this); }); });
+    connect(actBackup, &QAction::triggered, this, [this] { RunCommand([&] { BackupCommand(this); }); });
+    connect(actRestoreBackup, &QAction::triggered, this, [this] {
+        RunCommand([&] {
+            RefuseWriteToReadOnlyRegister();
+            RestoreBackupCommand(this);
+        });
+    });
 }
 
 void TfrmMain::connectGuarded(QAction *commandAction, void (*command)(CommandHost &))
@@ -729,7 +741,7 @@ QAction *TfrmMain::action(const QString &objectName) const
 {
     for (QAction *candidate :
          {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToNelvor, actQuit,
-          actOption, actFind, actRefresh, actViewAll, actUploadHistory, actRecycleBin})
+          actOption, actFind, actRefresh, actViewAll, actUploadHistory, actRecycleBin, actBackup, actRestoreBackup})
         if (candidate->objectName() == objectName)
             return candidate;
     return nullptr;

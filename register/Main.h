@@ -142,6 +142,8 @@ private:
     QAction *actViewAll = nullptr;       // clears the search
     QAction *actUploadHistory = nullptr; // the window of past send runs
     QAction *actRecycleBin = nullptr;    // the window of deleted licences
+    QAction *actBackup = nullptr;        // a copy of the register to a chosen file
+    QAction *actRestoreBackup = nullptr; // the window of the register's copies, to restore one
 
     QLineEdit *edtCORP_NAME = nullptr;   // search by enterprise name
     QLineEdit *edtLICENSE_NUM = nullptr; // search by licence number

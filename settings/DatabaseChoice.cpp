@@ -1,6 +1,7 @@
 #include "settings/DatabaseChoice.h"
 
 #include "core/Errors.h"
+#include "core/FileIdentity.h"
 #include "core/Messages.h"
 #include "core/PostgresSchema.h"
 #include "core/RegisterCopy.h"
@@ -99,14 +100,19 @@ DatabaseChoiceGroup::DatabaseChoiceGroup(QWidget *parent) : QGroupBox(QStringLit
 
     lblTestResult = new QLabel(this);
     lblTestResult->setObjectName(QStringLiteral("lblTestResult"));
-    lblTestResult->setGeometry(16, 128, 345, 36);
+    btnExportRegister = new QPushButton(QStringLiteral("导出到本机数据文件..."), this);
+    btnExportRegister->setObjectName(QStringLiteral("btnExportRegister"));
+    btnExportRegister->setGeometry(200, 128, 161, 25);
+    btnExportRegister->setAutoDefault(false);
+
+    lblTestResult->setGeometry(16, 158, 345, 36);
     lblTestResult->setWordWrap(true);
     lblTestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblTestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     lblEffect = new QLabel(DatabaseChoiceRules::EffectText(), this);
     lblEffect->setObjectName(QStringLiteral("lblEffect"));
-    lblEffect->setGeometry(16, 168, 345, 36);
+    lblEffect->setGeometry(16, 198, 345, 36);
     lblEffect->setWordWrap(true);
     lblEffect->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette grey = lblEffect->palette();
@@ -117,6 +123,8 @@ DatabaseChoiceGroup::DatabaseChoiceGroup(QWidget *parent) : QGroupBox(QStringLit
     connect(btnTestConnection, &QPushButton::clicked, this,
             [this] { RunCommand([this] { btnTestConnectionClick(); }); });
     connect(btnCopyRegister, &QPushButton::clicked, this, [this] { RunCommand([this] { btnCopyRegisterClick(); }); });
+    connect(btnExportRegister, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { btnExportRegisterClick(); }); });
 
     m_stored = DatabaseLocationStore::stored();
     showLocation(m_stored);
@@ -134,7 +142,7 @@ void DatabaseChoiceGroup::kindChanged()
 {
     const bool shared = rbSharedServer->isChecked();
     for (QWidget *control : {static_cast<QWidget *>(edtConnection), static_cast<QWidget *>(btnTestConnection),
-                             static_cast<QWidget *>(btnCopyRegister)})
+                             static_cast<QWidget *>(btnCopyRegister), static_cast<QWidget *>(btnExportRegister)})
         control->setEnabled(shared);
 }
 
@@ -223,6 +231,33 @@ void DatabaseChoiceGroup::btnCopyRegisterClick()
         return;
     }
     const QString done = Messages::Copied(RegisterCopy::SummaryText(*copied));
+    showResult(true, done);
+    Share().ShowInfo(done, Messages::NoticeCaption());
+}
+
+void DatabaseChoiceGroup::btnExportRegisterClick()
+{
+    if (const QString refused = refusal(); !refused.isEmpty())
+        Share().AbortWithMessage(refused, Messages::FailedCaption());
+    const QString file =
+        Share().SaveFileName(Messages::ExportCaption(), Messages::BackupFilter(), QStringLiteral("data.db"));
+    if (file.isEmpty())
+        return;
+    // The program's own data file is never written over by an export.
+    if (SameFile(file, SystemInfo().DataFileName()))
+        Share().AbortWithMessage(Messages::OwnDataFileNotWritten(QDir::toNativeSeparators(file)));
+    RegisterCopy::Counts exported;
+    TellRefusals([&] {
+        std::unique_ptr<CopyTarget> source;
+        {
+            const WaitCursor wait;
+            source = std::make_unique<CopyTarget>(chosen().connectionText);
+        }
+        auto progress = std::make_unique<TfrmImportProgress>(window());
+        progress->ShowProgress();
+        exported = RegisterCopy::Export(source->db(), file, *progress);
+    });
+    const QString done = Messages::Exported(QDir::toNativeSeparators(file), RegisterCopy::SummaryText(exported));
     showResult(true, done);
     Share().ShowInfo(done, Messages::NoticeCaption());
 }

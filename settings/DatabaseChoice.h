@@ -11,7 +11,8 @@ class QRadioButton;
 
 // The group "数据库": where the register lives, the data file data.db or a shared
 // PostgreSQL database named by a libpq connection text, with a test of the connection and
-// the copy of the local data file into an empty shared register. The options dialog holds
+// the copy of the local data file into an empty shared register and its reverse, the export
+// of the shared register into a new data file. The options dialog holds
 // it, and so does the small dialog the start shows when no register can be reached.
 // The choice is kept only by save(); it takes effect at the next start.
 class DatabaseChoiceGroup : public QGroupBox {
@@ -30,13 +31,14 @@ public:
     bool save();
 
     // The group's height as laid out.
-    static constexpr int Height = 212;
+    static constexpr int Height = 242;
 
 private:
     void showLocation(const DatabaseLocation &location);
     void kindChanged();
     void btnTestConnectionClick();
     void btnCopyRegisterClick();
+    void btnExportRegisterClick();
     void showResult(bool good, const QString &text);
 
     QRadioButton *rbLocalFile = nullptr;      // the data file data.db
@@ -44,6 +46,7 @@ private:
     QLineEdit *edtConnection = nullptr;       // its libpq connection text
     QPushButton *btnTestConnection = nullptr; // tries the connection text
     QPushButton *btnCopyRegister = nullptr;   // copies data.db into an empty shared register
+    QPushButton *btnExportRegister = nullptr; // copies the shared register into a new data file
     QLabel *lblTestResult = nullptr;          // what the last test or copy found
     QLabel *lblEffect = nullptr;              // when the choice takes effect
     DatabaseLocation m_stored;

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "settings/BackupGroup.h"
 #include "settings/DatabaseChoice.h"
 #include "settings/OptionSave.h"
 #include "settings/RegionList.h"
@@ -97,7 +98,8 @@ TfrmOption::TfrmOption(QWidget *parent) : QDialog(parent ? parent : visibleMainW
     setFont(parentWidget() ? parentWidget()->window()->font() : QApplication::font());
     // The settings of the office above, where the register lives below them.
     constexpr int databaseTop = 304;
-    constexpr int buttonsTop = databaseTop + DatabaseChoiceGroup::Height + 8;
+    constexpr int backupTop = databaseTop + DatabaseChoiceGroup::Height + 8;
+    constexpr int buttonsTop = backupTop + BackupGroup::Height + 8;
     setFixedSize(394, buttonsTop + 37);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
@@ -123,6 +125,8 @@ TfrmOption::TfrmOption(QWidget *parent) : QDialog(parent ? parent : visibleMainW
 
     GroupBox4 = new DatabaseChoiceGroup(this);
     GroupBox4->move(8, databaseTop);
+    GroupBox5 = new BackupGroup(this);
+    GroupBox5->move(8, backupTop);
 
     BitBtn1 = addButton(this, QStringLiteral("BitBtn1"), QStringLiteral("保存 &S"), {228, buttonsTop, 75, 27});
     BitBtn2 = addButton(this, QStringLiteral("BitBtn2"), QStringLiteral("关闭 &C"), {311, buttonsTop, 75, 27});
@@ -249,8 +253,10 @@ void TfrmOption::BitBtn1Click()
             result = SaveOptions(shownValues(), &m_opened, [](const QString &question) {
                 return Share().Confirm(question, Messages::ConfirmCaption(), true);
             });
-            if (result == OptionSaveResult::Saved)
+            if (result == OptionSaveResult::Saved) {
+                GroupBox5->save();
                 GroupBox4->save();
+            }
         });
         if (result == OptionSaveResult::Saved)
             accept();

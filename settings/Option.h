@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <memory>
 
+class BackupGroup;
 class DatabaseChoiceGroup;
 class QComboBox;
 class QLabel;
@@ -15,7 +16,8 @@ class QSqlQuery;
 
 // The options dialog: the office's region (province, city and, for the four
 // municipalities, district), the issuing authority, the bureau's server address and
-// where the register lives (the group "数据库", kept for the next start).
+// where the register lives (the group "数据库", kept for the next start) and the register's
+// automatic copies (the group "备份", kept on this machine).
 // Shown modally through Share().ShowOptions<TfrmOption>(); it writes S_config only when
 // a save passes its checks.
 class TfrmOption : public QDialog {
@@ -52,6 +54,7 @@ private:
     QPushButton *btnModify = nullptr;         // unlocks the server address
     QPushButton *btnDefault = nullptr;        // puts back the built-in server address
     DatabaseChoiceGroup *GroupBox4 = nullptr; // where the register lives
+    BackupGroup *GroupBox5 = nullptr;         // the register's automatic copies
     QPushButton *BitBtn1 = nullptr;           // saves the settings
     QPushButton *BitBtn2 = nullptr;           // closes the dialog
     // The dialog's own statement object on the shared connection, for the region lists.

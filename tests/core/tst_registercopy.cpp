@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "core/Errors.h"
 #include "core/RecycleBin.h"
+#include "core/RegisterCheck.h"
 #include "core/RegisterCopy.h"
 #include "core/RegisterSchemaVersion.h"
 #include "core/SqlTransaction.h"
@@ -12,9 +13,11 @@
 #include "core/UploadHistory.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -81,6 +84,7 @@ private slots:
     void refusesLicenceNumbersHeldTwice();
     void copiesOnlyAFileWithTheCurrentTables_data();
     void copiesOnlyAFileWithTheCurrentTables();
+    void exportsTheSharedRegisterIntoADataFile();
 
 private:
     // Fills the data file: licences, two deleted, settings, one upload run of three records.
@@ -299,6 +303,48 @@ void TestRegisterCopy::copiesOnlyAFileWithTheCurrentTables()
     }
     QCOMPARE(pg.value(QStringLiteral("SELECT count(*) FROM S_license")).toLongLong(),
              copied ? count(Dm().adoConn(), QStringLiteral("S_license")) : 0);
+}
+
+// The reverse: the shared register into a new data file, every table row for row, a sound
+// register of the program's version.
+void TestRegisterCopy::exportsTheSharedRegisterIntoADataFile()
+{
+    MERVANTA_POSTGRES_DATABASE(pg);
+    QVERIFY(pg.createRegister());
+    fillDataFile(300);
+    QSqlDatabase &local = Dm().adoConn();
+    QSqlDatabase server = pg.connect(QStringLiteral("export-source"));
+    RecordingProgress progress;
+    QVERIFY(RegisterCopy::Copy(SystemInfo().DataFileName(), server, progress));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("data.db"));
+    RecordingProgress exporting;
+    const RegisterCopy::Counts exported = RegisterCopy::Export(server, file, exporting);
+    QCOMPARE(exported.licences, qint64(298));
+    QCOMPARE(exported.uploadRecords, qint64(3));
+    const RegisterCheck check = CheckRegister(file);
+    QVERIFY2(check.kind == RegisterCheck::Sound, qPrintable(check.reason()));
+    QCOMPARE(check.version, RegisterSchemaVersion);
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exported"));
+        copy.setDatabaseName(file);
+        QVERIFY(copy.open());
+        for (const auto &[table, order] : {std::pair{"S_license", "ID"},
+                                           {"S_zone", "ZONE_CODE"},
+                                           {"S_config", "CNAME"},
+                                           {"S_recycle", "RECYCLE_ID"},
+                                           {"S_upload_run", "RUN_ID"},
+                                           {"S_upload_record", "rowid"}}) {
+            const QString name = QString::fromLatin1(table);
+            const QString columns = columnsOf(local, name);
+            QCOMPARE(rowsOf(copy, name, columns, QString::fromLatin1(order)),
+                     rowsOf(local, name, columns, QString::fromLatin1(order)));
+        }
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("exported"));
+    // Nothing but the data file in the folder.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("data.db")});
 }
 
 QTEST_MAIN(TestRegisterCopy)

@@ -13,6 +13,8 @@
 //                                                      made-up rows (.xls, or .xlsx)
 //   mervanta_fault_worker package <dir>                the send command, packing only
 //   mervanta_fault_worker send <dir>                   the send command to the configured server
+//   mervanta_fault_worker backup <dir> <file> <ms>     a copy of the register to <file>, pausing
+//                                                      <ms> milliseconds between its steps
 // Lines: "opened", "box <caption>|<text>", "wrote <n>", "saved <n>", "refused <n>", "holding", "released",
 // "line <memo line>", "merged <n>" (the import's position: records 0..n are done),
 // "error <text>", "aborted". Exit code 0 when the operation ended normally, 1 when
@@ -24,6 +26,7 @@
 #include "core/Errors.h"
 #include "core/MessageFlags.h"
 #include "core/Progress.h"
+#include "core/RegisterStore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
@@ -196,6 +199,15 @@ int runSend(bool sendNow)
     return 0;
 }
 
+// The copy as actBackup makes it: its refusal is shown in its box.
+int backupRegister(const QStringList &args)
+{
+    PrintingProgress progress(args.value(1).toInt());
+    const qint64 records = Dm().store().Backup(args.value(0), progress);
+    say(QStringLiteral("backed up %1").arg(records));
+    return 0;
+}
+
 using Operation = std::function<int(const QStringList &args)>;
 
 } // namespace
@@ -213,6 +225,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("export"), exportWorkbook},
         {QStringLiteral("package"), [](const QStringList &) { return runSend(false); }},
         {QStringLiteral("send"), [](const QStringList &) { return runSend(true); }},
+        {QStringLiteral("backup"), backupRegister},
     };
     if (arguments.size() < 3 || !operations.count(arguments[1])) {
         std::fprintf(stderr, "usage: mervanta_fault_worker <operation> <program dir> [arguments]\n");

@@ -218,9 +218,10 @@ void TestMain::showsTheListWithItsLayout()
     QStringList menu;
     for (QAction *item : frm->findChild<QMenu *>(QStringLiteral("PopupMenu1"))->actions())
         menu.append(item->isSeparator() ? QStringLiteral("-") : item->objectName());
-    QCOMPARE(menu.join(QLatin1Char(' ')), QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
-                                                         "actExportExcel - actSendToNelvor actUploadHistory - "
-                                                         "actRecycleBin - actOption - actRefresh - actQuit"));
+    QCOMPARE(menu.join(QLatin1Char(' ')),
+             QStringLiteral("actAdd actModify actDelete - actImportExcel actImportUnc "
+                            "actExportExcel - actSendToNelvor actUploadHistory - "
+                            "actRecycleBin - actBackup actRestoreBackup - actOption - actRefresh - actQuit"));
     QCOMPARE(frm->action(QStringLiteral("actRefresh"))->text(), QStringLiteral("刷新 F5"));
     // The current row and its ID, in view order.
     frm->setCurrentListRow(1);

@@ -147,8 +147,8 @@ void TestOption::windowLayout()
 {
     runDialog([](Controls &c) {
         QCOMPARE(c.dialog->windowTitle(), QStringLiteral("设置"));
-        // 394 × 367 for the office's settings, and the group "数据库" below them.
-        QCOMPARE(c.dialog->size(), QSize(394, 561));
+        // 394 × 367 for the office's settings, the group "数据库" below them, then "备份".
+        QCOMPARE(c.dialog->size(), QSize(394, 683));
         QCOMPARE(c.dialog->minimumSize(), c.dialog->maximumSize());
         for (QComboBox *list : {c.z1, c.z2, c.z3}) {
             QVERIFY(!list->isEditable());
