@@ -4,6 +4,7 @@
 #include "core/UserInterface.h"
 
 #include <QString>
+#include <vector>
 
 // What every benchmark needs around the program: a program directory of its own with a
 // fresh empty register, a progress sink, and the process's peak memory.
@@ -53,3 +54,14 @@ public:
 
 // Prints what went wrong and ends the benchmark.
 [[noreturn]] void BenchFail(const QString &what);
+
+// The median of the times (the mean of the middle two for an even number).
+double Median(std::vector<double> seconds);
+
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg tells it.
+QString LoadAverage();
+
+// One row of the table of workloads against their anchors: the medians of the runs, their
+// ratio, the target, the number of runs and the load at the start and the end.
+void PrintAnchorRow(const QString &workload, const std::vector<double> &now, const std::vector<double> &anchor,
+                    const QString &anchorName, double target, const QString &loadBefore);

@@ -23,6 +23,8 @@ MERVANTA_PACKAGE_PACKAGES=(dpkg-dev file)
 MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd python3-openpyxl python3-xlwt zip xvfb xauth
   postgresql-15 postgresql-client-15 openssl python3
   "${MERVANTA_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# For the benchmarks' anchors (run by hand, not by the suite).
+MERVANTA_BENCH_PACKAGES=(sqlite3 unzip libxml2-utils)
 # For tools/screenshots.sh.
 MERVANTA_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)
