@@ -16,7 +16,7 @@
 //       a package of empty <CorpDetail/> items only (default 1000000), every one skipped,
 //       imported through the real progress window: the time and the peak memory it added
 //
-//   bench_unc_import --row [items ...] [--runs N]
+//   bench_unc_import --row [items ...] [--runs N] [--keep]
 //       the table's row "Unc import, N new (lean document)" for each size (default 20000 and
 //       1000000): a lean package (the elements the import reads, nothing else) imported
 //       into an empty register through the real progress window, each run in a process of
@@ -335,10 +335,10 @@ double anchorRun(ImportAnchorScripts &scripts, const QString &appDir, const QStr
 
 // The row of one size: the lean package, the anchor's script, then anchor and program
 // alternately.
-void rowOfSize(const QString &self, const QString &appDir, int items, int runs)
+void rowOfSize(const QString &self, const QString &appDir, int items, int runs, bool keep)
 {
     const QString loadBefore = LoadAverage();
-    const QString package = appDir + QStringLiteral("lean.unc");
+    const QString package = appDir + QStringLiteral("lean-%1.unc").arg(items);
     const QString source = appDir + QStringLiteral("lean.xml");
     const qint64 documentBytes = writePackage(source, package, items, leanCorpDetail);
     int admitted = 0;
@@ -369,17 +369,20 @@ void rowOfSize(const QString &self, const QString &appDir, int items, int runs)
             QStringLiteral("Unc import, %1 new (lean document)").arg(QLocale(QLocale::English).toString(items)), now,
             anchor, QStringLiteral("unzip + xmllint --stream + sqlite3 one transaction"), 0.6, loadBefore);
     }
-    QFile::remove(package);
+    if (keep)
+        std::printf("package kept: %s\n", qPrintable(package));
+    else
+        QFile::remove(package);
 }
 
-int rowRuns(const QString &appDir, const std::vector<int> &sizes, int runs)
+int rowRuns(const QString &appDir, const std::vector<int> &sizes, int runs, bool keep)
 {
     PrintingUi ui;
     TfrmDm dm;
     OpenBenchProgram(appDir, ui, dm);
     const QString self = QCoreApplication::applicationFilePath();
     for (const int items : sizes)
-        rowOfSize(self, appDir, items, runs > 0 ? runs : items >= 100000 ? 3 : 5);
+        rowOfSize(self, appDir, items, runs > 0 ? runs : items >= 100000 ? 3 : 5, keep);
     Share().setUserInterface(nullptr);
     return 0;
 }
@@ -421,7 +424,7 @@ int main(int argc, char **argv)
     dir.setAutoRemove(!keep);
     const QString appDir = dir.path() + QLatin1Char('/');
     if (row)
-        return rowRuns(appDir, sizes.empty() ? std::vector<int>{20000, 1000000} : sizes, runs);
+        return rowRuns(appDir, sizes.empty() ? std::vector<int>{20000, 1000000} : sizes, runs, keep);
     BenchUi ui;
     TfrmDm dm;
     OpenBenchProgram(appDir, ui, dm);
