@@ -37,20 +37,6 @@ long PeakMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-QString LoadAverage()
-{
-    double loads[3] = {0, 0, 0};
-    if (getloadavg(loads, 3) != 3)
-        return QStringLiteral("unknown");
-    return QStringLiteral("%1 %2 %3").arg(loads[0], 0, 'f', 2).arg(loads[1], 0, 'f', 2).arg(loads[2], 0, 'f', 2);
-}
-
 void SilentProgress::processEvents()
 {
     QCoreApplication::processEvents();
@@ -66,4 +52,33 @@ void BenchFail(const QString &what)
 {
     std::fprintf(stderr, "%s\n", qPrintable(what));
     std::exit(1);
+}
+
+double Median(std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return 0;
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t middle = seconds.size() / 2;
+    return seconds.size() % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+}
+
+QString LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() < 3 ? QStringLiteral("?") : QString::fromLatin1(fields[0] + ' ' + fields[1] + ' ' + fields[2]);
+}
+
+void PrintAnchorRow(const QString &workload, const std::vector<double> &now, const std::vector<double> &anchor,
+                    const QString &anchorName, double target, const QString &loadBefore)
+{
+    const double program = Median(now), other = Median(anchor);
+    std::printf(
+        "| %s | %.2f s | %s %.2f s | %.2f | <= %.2f | medians of %zu / %zu runs, alternately; load %s -> %s |\n",
+        qPrintable(workload), program, qPrintable(anchorName), other, other > 0 ? program / other : 0.0, target,
+        now.size(), anchor.size(), qPrintable(loadBefore), qPrintable(LoadAverage()));
+    std::fflush(stdout);
 }

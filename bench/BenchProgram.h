@@ -4,6 +4,7 @@
 #include "core/UserInterface.h"
 
 #include <QString>
+#include <vector>
 
 #include <vector>
 
@@ -22,12 +23,6 @@ void OpenBenchProgram(const QString &appDir, UserInterface &ui, TfrmDm &dm);
 
 // The peak resident memory of this process so far, in megabytes.
 long PeakMegabytes();
-
-// The middle value of some timings (the upper middle of an even count).
-double Median(std::vector<double> values);
-
-// The machine's load averages over 1, 5 and 15 minutes, e.g. "3.52 4.01 4.20".
-QString LoadAverage();
 
 // A progress sink that keeps only what a summary needs and lets pending events run.
 class SilentProgress : public Progress {
@@ -61,3 +56,14 @@ public:
 
 // Prints what went wrong and ends the benchmark.
 [[noreturn]] void BenchFail(const QString &what);
+
+// The median of the times (the mean of the middle two for an even number).
+double Median(std::vector<double> seconds);
+
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg tells it.
+QString LoadAverage();
+
+// One row of the table of workloads against their anchors: the medians of the runs, their
+// ratio, the target, the number of runs and the load at the start and the end.
+void PrintAnchorRow(const QString &workload, const std::vector<double> &now, const std::vector<double> &anchor,
+                    const QString &anchorName, double target, const QString &loadBefore);

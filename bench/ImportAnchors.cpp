@@ -69,10 +69,17 @@ ImportAnchorScripts::ImportAnchorScripts(const QString &dir)
         schema.write(query.value(0).toString().toUtf8() + ";\n");
     query.finish();
     schema.close();
-    QFile::remove(dir + QStringLiteral("anchor.db"));
-    TimedRun(QStringLiteral("sqlite3"), {dir + QStringLiteral("anchor.db")}, schema.fileName());
+    emptyDatabase();
     m_inserts.write("PRAGMA synchronous=NORMAL;\nBEGIN;\n");
     m_updates.write("PRAGMA synchronous=NORMAL;\nBEGIN;\n");
+}
+
+void ImportAnchorScripts::emptyDatabase()
+{
+    for (const char *name : {"anchor.db", "anchor.db-wal", "anchor.db-shm"})
+        QFile::remove(m_dir + QLatin1String(name));
+    TimedRun(QStringLiteral("sqlite3"), {m_dir + QStringLiteral("anchor.db")},
+             m_dir + QStringLiteral("anchor-schema.sql"));
 }
 
 ImportAnchorScripts::~ImportAnchorScripts()

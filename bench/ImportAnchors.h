@@ -22,6 +22,8 @@ public:
     // Wall seconds of the shell running the insert, then the update script.
     double runInsert();
     double runUpdate();
+    // The anchor's table empty again, as it was made (not timed).
+    void emptyDatabase();
 
 private:
     QString m_dir;

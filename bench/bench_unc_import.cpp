@@ -15,6 +15,14 @@
 //   bench_unc_import --empty [items]
 //       a package of empty <CorpDetail/> items only (default 1000000), every one skipped,
 //       imported through the real progress window: the time and the peak memory it added
+//
+//   bench_unc_import --row [items ...] [--runs N] [--keep]
+//       the table's row "Unc import, N new (lean document)" for each size (default 20000 and
+//       1000000): a lean package (the elements the import reads, nothing else) imported
+//       into an empty register through the real progress window, each run in a process of
+//       its own, against unzip + xmllint --stream + the sqlite3 shell inserting the same
+//       rows into an empty table in one transaction, each run as a real process; the two
+//       alternately, medians of 5 runs each (3 from 100,000 items on, or N), with the load
 
 #include "BenchData.h"
 #include "BenchProgram.h"
@@ -32,9 +40,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -45,6 +56,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -90,6 +102,28 @@ QString valueFor(const char *name, int index)
     if (n.contains("remark") || n.contains("circs") || n.contains("scope"))
         return ChineseText(20);
     return DigitText(6);
+}
+
+// A CorpDetail holding only what the import reads: the texts of C_c_corp_info and
+// S_c_corp_add it maps and two storehouses.
+QString leanCorpDetail(int index)
+{
+    QString xml;
+    xml.reserve(1200);
+    xml += QStringLiteral("<CorpDetail><C_c_corp_info>");
+#define MERVANTA_LEAN_ELEMENT(name) element(xml, #name, valueFor(#name, index));
+    MERVANTA_UNC_IMPORTED_CORP_INFO_TEXTS(MERVANTA_LEAN_ELEMENT)
+    xml += QStringLiteral("</C_c_corp_info><S_c_corp_add>");
+    MERVANTA_UNC_IMPORTED_CORP_ADD_TEXTS(MERVANTA_LEAN_ELEMENT)
+#undef MERVANTA_LEAN_ELEMENT
+    xml += QStringLiteral("</S_c_corp_add><C_c_storehouse_info_list>");
+    for (int s = 0; s < 2; ++s) {
+        xml += QStringLiteral("<C_c_storehouse_info>");
+        element(xml, "address", ChineseText(12) + QStringLiteral("仓库%1号").arg(s + 1));
+        xml += QStringLiteral("</C_c_storehouse_info>");
+    }
+    xml += QStringLiteral("</C_c_storehouse_info_list></CorpDetail>\n");
+    return xml;
 }
 
 QString corpDetail(int index)
@@ -242,6 +276,117 @@ int emptyItemsRun(const QString &appDir, int items)
     return 0;
 }
 
+// One import of the package into a fresh empty register, through the real progress window,
+// in this process (started by rowRuns): prints the seconds of the command's function.
+int importOnce(const QString &appDir, const QString &package)
+{
+    PrintingUi ui;
+    TfrmDm dm;
+    OpenBenchProgram(appDir, ui, dm);
+    QElapsedTimer timer;
+    timer.start();
+    auto progress = std::make_unique<TfrmImportProgress>();
+    progress->ShowProgress();
+    const ImportResult result = ImportUncPackage(package, *progress, AskOverrideOrIgnore, [&] { progress.reset(); });
+    progress.reset();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("seconds %.6f imported %d rows %d peak %ld\n", seconds, result.counters.imported, rows(),
+                PeakMegabytes());
+    Share().setUserInterface(nullptr);
+    return 0;
+}
+
+// The program's run in a process of its own, in a program directory of its own; its time.
+double programRun(const QString &self, const QString &package, int items)
+{
+    QTemporaryDir dir;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(self, {QStringLiteral("--import-once"), dir.path() + QLatin1Char('/'), package});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        BenchFail(QStringLiteral("the import failed"));
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() < 8 || words[0] != "seconds" || words[5].toInt() != items)
+        BenchFail(QStringLiteral("the import did not store every record"));
+    std::printf("  program %.2f s (peak RSS %s MB)\n", words[1].toDouble(), words[7].constData());
+    std::fflush(stdout);
+    return words[1].toDouble();
+}
+
+// unzip of the package, xmllint --stream over its document and the sqlite3 shell inserting
+// its rows into an empty table in one transaction: the three processes' time.
+double anchorRun(ImportAnchorScripts &scripts, const QString &appDir, const QString &package)
+{
+    scripts.emptyDatabase();
+    const QString unpacked = appDir + QStringLiteral("anchor-unzip");
+    QDir(unpacked).removeRecursively();
+    const double unzip =
+        TimedRun(QStringLiteral("unzip"), {QStringLiteral("-q"), package, QStringLiteral("-d"), unpacked});
+    const QString document = FindFirstXml(unpacked);
+    const double xmllint =
+        TimedRun(QStringLiteral("xmllint"), {QStringLiteral("--stream"), QStringLiteral("--noout"), document});
+    const double insert = scripts.runInsert();
+    QDir(unpacked).removeRecursively();
+    std::printf("  anchor %.2f s (unzip %.2f, xmllint --stream %.2f, sqlite3 %.2f)\n", unzip + xmllint + insert, unzip,
+                xmllint, insert);
+    std::fflush(stdout);
+    return unzip + xmllint + insert;
+}
+
+// The row of one size: the lean package, the anchor's script, then anchor and program
+// alternately.
+void rowOfSize(const QString &self, const QString &appDir, int items, int runs, bool keep)
+{
+    const QString loadBefore = LoadAverage();
+    const QString package = appDir + QStringLiteral("lean-%1.unc").arg(items);
+    const QString source = appDir + QStringLiteral("lean.xml");
+    const qint64 documentBytes = writePackage(source, package, items, leanCorpDetail);
+    int admitted = 0;
+    {
+        ImportAnchorScripts scripts(appDir);
+        {
+            UncImportReader reader(source);
+            THickeyInfo record;
+            while (reader.next()) {
+                if (!AdmitCorpDetail(reader.current()))
+                    continue;
+                MapCorpDetail(reader.current(), record);
+                scripts.add(record);
+                ++admitted;
+            }
+        }
+        QFile::remove(source);
+        scripts.close();
+        std::printf("%d items, lean document %.1f MB, package %.1f MB; %d runs each\n", items,
+                    documentBytes / 1048576.0, QFileInfo(package).size() / 1048576.0, runs);
+        std::fflush(stdout);
+        std::vector<double> now, anchor;
+        for (int run = 0; run < runs; ++run) {
+            anchor.push_back(anchorRun(scripts, appDir, package));
+            now.push_back(programRun(self, package, admitted));
+        }
+        PrintAnchorRow(
+            QStringLiteral("Unc import, %1 new (lean document)").arg(QLocale(QLocale::English).toString(items)), now,
+            anchor, QStringLiteral("unzip + xmllint --stream + sqlite3 one transaction"), 0.6, loadBefore);
+    }
+    if (keep)
+        std::printf("package kept: %s\n", qPrintable(package));
+    else
+        QFile::remove(package);
+}
+
+int rowRuns(const QString &appDir, const std::vector<int> &sizes, int runs, bool keep)
+{
+    PrintingUi ui;
+    TfrmDm dm;
+    OpenBenchProgram(appDir, ui, dm);
+    const QString self = QCoreApplication::applicationFilePath();
+    for (const int items : sizes)
+        rowOfSize(self, appDir, items, runs > 0 ? runs : items >= 100000 ? 3 : 5, keep);
+    Share().setUserInterface(nullptr);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -249,19 +394,28 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--import-once")
+        return importOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     int items = 0;
     bool window = false;
     bool keep = false;
     bool empty = false;
+    bool row = false;
+    int runs = 0;
+    std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--window")
+        if (QByteArray(argv[i]) == "--row")
+            row = true;
+        else if (QByteArray(argv[i]) == "--runs" && i + 1 < argc)
+            runs = QByteArray(argv[++i]).toInt();
+        else if (QByteArray(argv[i]) == "--window")
             window = true;
         else if (QByteArray(argv[i]) == "--empty")
             empty = true;
         else if (QByteArray(argv[i]) == "--keep")
             keep = true;
         else
-            items = QByteArray(argv[i]).toInt();
+            sizes.push_back(items = QByteArray(argv[i]).toInt());
     }
     if (items <= 0)
         items = empty ? 1000000 : 20000;
@@ -269,6 +423,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     dir.setAutoRemove(!keep);
     const QString appDir = dir.path() + QLatin1Char('/');
+    if (row)
+        return rowRuns(appDir, sizes.empty() ? std::vector<int>{20000, 1000000} : sizes, runs, keep);
     BenchUi ui;
     TfrmDm dm;
     OpenBenchProgram(appDir, ui, dm);

@@ -288,6 +288,9 @@ public:
     // Commits the open group, if any. On failure the group is rolled back and
     // LicenseWriteError (statement "COMMIT") is thrown.
     virtual void commit() = 0;
+    // About how many records the run will merge, told before its first, so the statements
+    // can be sized to the run; nothing is sized where it is not told.
+    virtual void expectRecords(qint64) {}
 
 protected:
     // Takes what keeps other writers of the licence out until the write: the write lock

@@ -1,6 +1,7 @@
 #include "core/SqliteRegisterStore.h"
 
 #include "core/LicenseFields.h"
+#include "core/LicenseKeys.h"
 #include "core/LicenseText.h"
 #include "core/Messages.h"
 #include "core/RegisterBackup.h"
@@ -14,6 +15,8 @@
 #include <QLockFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -249,17 +252,34 @@ void recordValues(const THickeyInfo &record, const QString &now, BoundValues &va
     }
 }
 
-// Binds the values straight from their texts, as UTF-16, without copies.
+// Binds the values: the texts as UTF-8, the data file's encoding, made side by side in
+// one buffer that lasts until the statement's next binding (so SQLite translates none of
+// them); a text the encoder refuses (a lone surrogate) goes as UTF-16, for SQLite to
+// store as it always has.
 void bind(SqliteStatement &statement, const BoundValues &values)
 {
+    static QByteArray utf8;
+    qsizetype space = 0;
+    for (int i = 0; i < values.size; ++i)
+        if (const QString *text = values.values[std::size_t(i)].text)
+            space += text->size() * 3;
+    if (utf8.size() < space)
+        utf8.resize(space);
+    char *out = utf8.data();
     for (int i = 0; i < values.size; ++i) {
         const BoundValue &value = values.values[std::size_t(i)];
-        if (value.text)
-            sqlite3_bind_text16(statement.get(), i + 1,
-                                value.text->isNull() ? static_cast<const void *>(u"") : value.text->utf16(),
-                                int(value.text->size() * 2), SQLITE_STATIC);
-        else
+        if (!value.text) {
             sqlite3_bind_int64(statement.get(), i + 1, value.number);
+            continue;
+        }
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        char *const begin = out;
+        out = encoder.appendToBuffer(out, *value.text);
+        if (encoder.hasError())
+            sqlite3_bind_text16(statement.get(), i + 1, value.text->utf16(), int(value.text->size() * 2),
+                                SQLITE_STATIC);
+        else
+            sqlite3_bind_text(statement.get(), i + 1, begin, int(out - begin), SQLITE_STATIC);
     }
 }
 
@@ -279,6 +299,15 @@ bool isDiskFull(sqlite3 *db)
 bool execute(sqlite3 *db, const char *sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The one number a statement reads; 0 for NULL.
+qint64 SqliteCount(sqlite3 *db, const QString &sql)
+{
+    const SqliteStatement statement(db, sql);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW)
+        throw SqliteError(db, unableToFetch());
+    return sqlite3_column_int64(statement.get(), 0);
 }
 
 // Opens a group when none is open: the write lock is taken now (waiting for another
@@ -320,8 +349,13 @@ void run(std::unique_ptr<SqliteStatement> &prepared, sqlite3 *db, const QString 
 // of every thousand: each copy ends with a sync of the data file, and a run commits a group
 // every quarter of a second. The log stays within 64 MB (4 KB pages) and is cut back to
 // that size after a copy.
-constexpr int kRunCheckpointPages = 16000;
+constexpr int kRunCheckpointPages = 65536;
 constexpr qint64 kRunJournalLimit = 64 * 1024 * 1024;
+// The new rows' keys go into the indexes at random places (the ids are random, so are the
+// names): the run's page cache holds up to 256 MB, the indexes of a register of millions,
+// instead of the default 2 MB, which would read most of their pages again for every
+// record. The pages are taken only as the run reads them.
+constexpr qint64 kRunCacheKilobytes = 256 * 1024;
 
 qint64 pragmaValue(QSqlQuery &query, const QString &statement)
 {
@@ -331,15 +365,18 @@ qint64 pragmaValue(QSqlQuery &query, const QString &statement)
     query.finish();
     return value;
 }
-// The settings of the write-ahead log for a run, given back when it ends.
+// The settings of the write-ahead log and the page cache for a run, given back when it ends.
 class WalPolicy {
 public:
     explicit WalPolicy(QSqlDatabase &connection) : m_query(connection)
     {
         m_checkpointPages = pragmaValue(m_query, QStringLiteral("PRAGMA wal_autocheckpoint"));
         m_journalLimit = pragmaValue(m_query, QStringLiteral("PRAGMA journal_size_limit"));
+        m_cacheSize = pragmaValue(m_query, QStringLiteral("PRAGMA cache_size"));
         pragmaValue(m_query, QStringLiteral("PRAGMA journal_size_limit=%1").arg(kRunJournalLimit));
         pragmaValue(m_query, QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kRunCheckpointPages));
+        if (!m_query.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kRunCacheKilobytes)))
+            throw DatabaseError(m_query.lastError().text());
     }
     ~WalPolicy()
     {
@@ -348,6 +385,7 @@ public:
         m_query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(m_checkpointPages));
         m_query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(m_journalLimit));
         m_query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        m_query.exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_cacheSize));
         m_query.finish();
     }
     WalPolicy(const WalPolicy &) = delete;
@@ -357,6 +395,7 @@ private:
     QSqlQuery m_query;
     qint64 m_checkpointPages = 1000;
     qint64 m_journalLimit = -1;
+    qint64 m_cacheSize = -2000;
 };
 
 } // namespace
@@ -394,19 +433,26 @@ public:
     bool groupOpen() const override { return !sqlite3_get_autocommit(m_db); }
     bool commitsEachRecord() const override { return false; }
     void commit() override;
+    void expectRecords(qint64 records) override { m_expected = records; }
 
 protected:
     void lockForOverwrite(const QString &) override
     {
         BoundValues none;
-        openGroup(m_db, m_overwriteSql, none);
+        beginGroup(m_overwriteSql, none);
     }
 
 private:
+    void beginGroup(const QString &sql, const BoundValues &values);
+    bool sameLicenceStored(const QString &licenseNum);
     bool countSameLicence(const QString &licenseNum);
 
     sqlite3 *m_db;
     std::unique_ptr<SqliteStatement> m_count, m_insert, m_overwrite;
+    // The stored licences, when reading them costs less than the run's count queries.
+    LicenseKeys m_keys;
+    qint64 m_expected = 0;
+    bool m_keysDecided = false;
     // Declared after the statements: the settings come back before they are finalized.
     WalPolicy m_walPolicy;
     QString m_insertSql, m_overwriteSql, m_countSql;
@@ -425,13 +471,37 @@ void SqliteImport::commit()
     throw LicenseWriteError(error, QStringLiteral("COMMIT"), full);
 }
 
+// Opens a group when none is open, and then makes sure the stored licences the run keeps
+// are still the register's: another process may have written between two groups.
+void SqliteImport::beginGroup(const QString &sql, const BoundValues &values)
+{
+    if (!sqlite3_get_autocommit(m_db))
+        return;
+    openGroup(m_db, sql, values);
+    // A failure here is one of the duplicate test: it ends the run.
+    if (!m_keysDecided) {
+        m_keysDecided = true;
+        // Reading a stored number costs about a tenth of a count query: worth it when the
+        // register holds fewer than ten times the records to come.
+        if (SqliteCount(m_db, QStringLiteral("SELECT max(rowid) FROM S_license")) <= 10 * m_expected)
+            m_keys.read(m_db);
+    } else {
+        m_keys.checkUnchanged(m_db);
+    }
+}
+
 bool SqliteImport::sameLicenceExists(const QString &licenseNum)
 {
     // The test is made inside the group, under the write lock: no other process can store
     // the number between it and the write that follows it.
     BoundValues none;
-    openGroup(m_db, m_countSql, none);
-    return countSameLicence(licenseNum);
+    beginGroup(m_countSql, none);
+    return sameLicenceStored(licenseNum);
+}
+
+bool SqliteImport::sameLicenceStored(const QString &licenseNum)
+{
+    return m_keys.mayBeStored(licenseNum) && countSameLicence(licenseNum);
 }
 
 bool SqliteImport::countSameLicence(const QString &licenseNum)
@@ -460,7 +530,9 @@ void SqliteImport::insert(const THickeyInfo &record, const QString &now)
     BoundValues values;
     values.text(record.ID);
     recordValues(record, now, values);
+    beginGroup(m_insertSql, values);
     run(m_insert, m_db, m_insertSql, values);
+    m_keys.stored(record.LICENSE_NUM);
 }
 
 bool SqliteImport::insertIfNew(const THickeyInfo &record, const QString &now)
@@ -470,10 +542,11 @@ bool SqliteImport::insertIfNew(const THickeyInfo &record, const QString &now)
     recordValues(record, now, values);
     // The write lock first, so that the test and the insert are one step for every other
     // process; a lock not had in time is the insert's failure, logged with its values.
-    openGroup(m_db, m_insertSql, values);
-    if (countSameLicence(record.LICENSE_NUM))
+    beginGroup(m_insertSql, values);
+    if (sameLicenceStored(record.LICENSE_NUM))
         return false;
     run(m_insert, m_db, m_insertSql, values);
+    m_keys.stored(record.LICENSE_NUM);
     return true;
 }
 
@@ -484,15 +557,19 @@ bool SqliteImport::overwrite(const THickeyInfo &record, const QString &now)
     recordValues(record, now, values);
     values.text(record.LICENSE_NUM);
     values.text(halfWidth);
+    beginGroup(m_overwriteSql, values);
     run(m_overwrite, m_db, m_overwriteSql, values);
-    if (sqlite3_changes(m_db) > 0)
+    if (sqlite3_changes(m_db) > 0) {
+        m_keys.stored(record.LICENSE_NUM);
         return true;
+    }
     // Another process removed the licence while the operator decided: the record is
     // written as a new one, in the same group.
     BoundValues inserted;
     inserted.text(record.ID);
     recordValues(record, now, inserted);
     run(m_insert, m_db, m_insertSql, inserted);
+    m_keys.stored(record.LICENSE_NUM);
     return false;
 }
 } // namespace

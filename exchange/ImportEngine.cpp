@@ -148,8 +148,10 @@ void ImportEngine::begin()
 
 RegisterImport &ImportEngine::statements()
 {
-    if (!m_statements)
+    if (!m_statements) {
         m_statements = Dm().store().importRun();
+        m_statements->expectRecords(m_expected);
+    }
     return *m_statements;
 }
 

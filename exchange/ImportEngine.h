@@ -57,8 +57,12 @@ using AskOverrideOrIgnoreFn = std::function<int(const THickeyInfo &record)>;
 // saved count of a stopped run tell only what a crash of the server cannot take back.
 class ImportEngine {
 public:
-    static constexpr qint64 kGroupMilliseconds = 250;
-    static constexpr int kGroupRecords = 1000;
+    // Each commit writes every index page its group changed to the log, and the new keys
+    // (random ids, names) land all over the indexes: a group of a second writes each page
+    // once for many records. Another process waits for the write lock at most that long,
+    // well within its busy timeout.
+    static constexpr qint64 kGroupMilliseconds = 1000;
+    static constexpr int kGroupRecords = 50000;
     static constexpr int kSentRecords = 100;
 
     ImportEngine(Progress &progress, AskOverrideOrIgnoreFn ask);
@@ -66,6 +70,8 @@ public:
 
     // Starts a run: the remembered duplicate choice is forgotten, the counters are zero.
     void begin();
+    // The number of records the source holds, told once it is known (before the first merge).
+    void expectRecords(qint64 records) { m_expected = records; }
     // A refused insert or update is counted, logged and reported in the memo; an error of
     // the duplicate test itself is thrown. A write refused for a full disk ends the run:
     // the open group is committed, the record list is reloaded, one warning tells how
@@ -111,6 +117,7 @@ private:
     std::deque<THickeyInfo> m_sent;
     // The run's statements, made at the first duplicate test.
     std::unique_ptr<RegisterImport> m_statements;
+    qint64 m_expected = 0;
 };
 
 // How a run ended: its counts and the number of records it had to import.

@@ -581,6 +581,7 @@ ImportResult ImportUncPackage(const QString &packagePath, Progress &progress, As
     progress.setCounterVisible(true);
     progress.setGaugeVisible(true);
     const int total = document->count();
+    engine.expectRecords(total);
     progress.setMaximum(total);
     for (int i = 0; i < total; ++i) {
         progress.processEvents();

@@ -23,8 +23,9 @@ MERVANTA_PACKAGE_PACKAGES=(dpkg-dev file)
 MERVANTA_TEST_PACKAGES=(libbenchmark-dev poppler-utils python3-xlrd python3-openpyxl python3-xlwt zip unzip xvfb xauth
   postgresql-15 postgresql-client-15 openssl python3
   "${MERVANTA_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
-# For the benchmarks' anchors only (bench_excel: python3 xlsxwriter, LibreOffice headless).
-MERVANTA_BENCH_PACKAGES=(python3-xlsxwriter python3-xlrd libreoffice-calc-nogui)
+# For the benchmarks' anchors (run by hand, not by the suite): bench_excel's python3 xlsxwriter
+# and LibreOffice headless, bench_unc_import's unzip, xmllint and sqlite3 shell.
+MERVANTA_BENCH_PACKAGES=(python3-xlsxwriter python3-xlrd libreoffice-calc-nogui sqlite3 unzip libxml2-utils)
 # For tools/screenshots.sh.
 MERVANTA_SCREENSHOT_PACKAGES=(python3 xvfb xauth xdotool imagemagick)
 MERVANTA_CLANG_PACKAGES=(clang libclang-rt-14-dev)

@@ -49,6 +49,8 @@ private slots:
     void sameLicenceIsTheEditorsRule_data();
     void sameLicenceIsTheEditorsRule();
     void newNumberWithStoredNameIsInsertedWithoutAsking();
+    void licenceStoredByAnotherOperatorDuringTheRunIsFound_data();
+    void licenceStoredByAnotherOperatorDuringTheRunIsFound();
     void overwriteLeavesOtherLicenceOfTheSameName_data();
     void overwriteLeavesOtherLicenceOfTheSameName();
     void dialogButtons_data();
@@ -301,14 +303,31 @@ void TestImportEngine::licenceGoneWhileAskedIsWrittenAsNew()
 
 void TestImportEngine::sameLicenceIsTheEditorsRule_data()
 {
+    QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("incoming");
     QTest::addColumn<bool>("same");
+    QTest::addColumn<int>("expected"); // the records the run is told to expect
     for (const QString &backend : Backend::Names()) {
-        Backend::newRow(backend, "as stored") << QStringLiteral("京A001") << true;
-        Backend::newRow(backend, "other letter case") << QStringLiteral("京a001") << true;
-        Backend::newRow(backend, "full-width digits and letter") << QStringLiteral("京Ａ００１") << true;
-        Backend::newRow(backend, "spaces") << QStringLiteral("京 A001　") << true;
-        Backend::newRow(backend, "other number") << QStringLiteral("京A002") << false;
+        // Told of many records, the run on the data file keeps the stored numbers it
+        // need not ask the register about; told of none, it asks about every number.
+        for (const int expected : {0, 1000}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return Backend::newRow(backend, (QByteArray(name) + (expected ? ", run sized" : "")).constData());
+            };
+            row("as stored") << QStringLiteral("京A001") << QStringLiteral("京A001") << true << expected;
+            row("other letter case") << QStringLiteral("京A001") << QStringLiteral("京a001") << true << expected;
+            row("full-width digits and letter")
+                << QStringLiteral("京A001") << QStringLiteral("京Ａ００１") << true << expected;
+            row("spaces") << QStringLiteral("京A001") << QStringLiteral("京 A001　") << true << expected;
+            row("other number") << QStringLiteral("京A001") << QStringLiteral("京A002") << false << expected;
+            row("stored in lower case") << QStringLiteral("京a001") << QStringLiteral("京A001") << true << expected;
+            if (backend == QLatin1String("sqlite")) // the data file compares the typed forms only
+                row("stored full-width, typed half-width")
+                    << QStringLiteral("京Ａ００１") << QStringLiteral("京A001") << false << expected;
+            row("stored full-width, typed so")
+                << QStringLiteral("京Ａ００１") << QStringLiteral("京Ａ００１") << true << expected;
+            row("beyond the basic plane") << QStringLiteral("京𠀀001") << QStringLiteral("京𠀀001") << true << expected;
+        }
     }
 }
 
@@ -316,9 +335,11 @@ void TestImportEngine::sameLicenceIsTheEditorsRule_data()
 // half-width form. The duplicate is written over in place.
 void TestImportEngine::sameLicenceIsTheEditorsRule()
 {
+    QFETCH(QString, stored);
     QFETCH(QString, incoming);
     QFETCH(bool, same);
-    store(QStringLiteral("京A001"), QStringLiteral("旧名称公司"));
+    QFETCH(int, expected);
+    store(stored, QStringLiteral("旧名称公司"));
     QCOMPARE(LicenseNumExists(incoming), same);
 
     RecordingProgress progress;
@@ -328,6 +349,7 @@ void TestImportEngine::sameLicenceIsTheEditorsRule()
         return 1;
     });
     engine.begin();
+    engine.expectRecords(expected);
     engine.MergeImportRecord(record(incoming, QStringLiteral("新名称公司")));
     engine.commitGroup();
 
@@ -338,6 +360,40 @@ void TestImportEngine::sameLicenceIsTheEditorsRule()
                                    QStringLiteral("SELECT COUNT(*) FROM S_license WHERE CORP_NAME = ?"),
                                    {QStringLiteral("旧名称公司")}),
              same ? 0 : 1);
+}
+
+void TestImportEngine::licenceStoredByAnotherOperatorDuringTheRunIsFound_data()
+{
+    Backend::addRows();
+}
+
+// Another operator stores a licence between two groups of a run that knows the register's
+// licences: the run finds it, and asks before it writes over it.
+void TestImportEngine::licenceStoredByAnotherOperatorDuringTheRunIsFound()
+{
+    RecordingProgress progress;
+    int asked = 0;
+    ImportEngine engine(progress, [&](const THickeyInfo &) {
+        ++asked;
+        return 2;
+    });
+    engine.begin();
+    engine.expectRecords(1000);
+    engine.MergeImportRecord(record(QStringLiteral("京001"), QStringLiteral("甲公司")));
+    engine.commitGroup();
+    const QString failure = backend.otherOperatorRuns(
+        *env, {QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM, CORP_NAME, STATUS) VALUES "
+                              "('0123456789ABCDEF0123456789ABCDEF', '京002', '别处公司', 1)")});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    engine.MergeImportRecord(record(QStringLiteral("京002"), QStringLiteral("乙公司")));
+    engine.MergeImportRecord(record(QStringLiteral("京003"), QStringLiteral("丙公司")));
+    engine.commitGroup();
+
+    QCOMPARE(asked, 1);
+    QCOMPARE(engine.counters().imported, 2);
+    QCOMPARE(engine.counters().ignored, 1);
+    QCOMPARE(rowCount(), 3);
+    QCOMPARE(row(QStringLiteral("京002"), QStringLiteral("CORP_NAME")), QStringList{QStringLiteral("别处公司")});
 }
 
 void TestImportEngine::newNumberWithStoredNameIsInsertedWithoutAsking()
@@ -978,6 +1034,7 @@ void TestImportEngine::runRestoresTheLogSettings()
     };
     const int checkpointPages = pragma("wal_autocheckpoint");
     const int journalLimit = pragma("journal_size_limit");
+    const int cacheSize = pragma("cache_size");
     {
         RecordingProgress progress;
         ImportEngine engine(progress, [](const THickeyInfo &) { return 1; });
@@ -985,9 +1042,11 @@ void TestImportEngine::runRestoresTheLogSettings()
         engine.MergeImportRecord(record(QStringLiteral("京1"), QStringLiteral("甲")));
         QVERIFY(pragma("wal_autocheckpoint") > checkpointPages);
         QCOMPARE(pragma("journal_size_limit"), 64 * 1024 * 1024);
+        QCOMPARE(pragma("cache_size"), -256 * 1024); // kilobytes
     }
     QCOMPARE(pragma("wal_autocheckpoint"), checkpointPages);
     QCOMPARE(pragma("journal_size_limit"), journalLimit);
+    QCOMPARE(pragma("cache_size"), cacheSize);
     QCOMPARE(rowCount(), 1);
 }
 

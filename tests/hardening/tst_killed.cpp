@@ -28,7 +28,10 @@ private slots:
 };
 
 namespace {
-constexpr int kItems = 300;
+// Records of at least 5 ms each: the first group is committed after a group's time, and
+// the kill comes after it.
+constexpr int kFirstGroup = int(ImportEngine::kGroupMilliseconds / 5) + 1;
+constexpr int kItems = kFirstGroup + 250;
 
 UncItem item(int i)
 {
@@ -58,8 +61,8 @@ void TestKilled::killedDuringUncImport()
     WriteZipArchive(package, {{QStringLiteral("data.xml"), UncDocumentBytes(items, "GBK")}});
 
     // Killed at a random record; every record takes at least the worker's pause of 5 ms,
-    // so the open group the kill loses holds at most 250 / 5 + 1 of them.
-    const int killAt = 60 + int(QRandomGenerator::global()->bounded(200));
+    // so the open group the kill loses holds at most a group's time / 5 + 1 of them.
+    const int killAt = kFirstGroup + 10 + int(QRandomGenerator::global()->bounded(200));
     WorkerProcess worker({QStringLiteral("import-unc"), env.dir(), package, QStringLiteral("5")});
     QVERIFY2(worker.waitForLine(QStringLiteral("merged %1").arg(killAt)), qPrintable(worker.transcript()));
     worker.kill();
