@@ -117,6 +117,7 @@ ImportResult RunExcelImport(const ExcelImportSheet &sheet, Progress &progress, I
 {
     const int count = sheet.recordCount();
     engine.begin();
+    engine.expectRecords(count);
     THickeyInfo record;
     progress.setTitle(Messages::ImportingTitle());
     progress.setCounterVisible(true);
