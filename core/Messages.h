@@ -1439,4 +1439,14 @@ inline QString LastReport(const QString &time, const QString &package)
     return QStringLiteral("最近上报：%1，包 %2").arg(time, package);
 }
 
+// The options dialog's backup group.
+inline QString BackupFolderTip()
+{
+    return QStringLiteral("留空时为数据目录中的 backup 目录；相对路径从数据目录算起。");
+}
+inline QString AutomaticBackupTip()
+{
+    return QStringLiteral("每天首次启动时及导入、升级、恢复前自动备份");
+}
+
 } // namespace Messages

@@ -1,6 +1,7 @@
 #include "settings/BackupGroup.h"
 
 #include "core/BackupCopies.h"
+#include "core/Messages.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -19,9 +20,10 @@ BackupGroup::BackupGroup(QWidget *parent) : QGroupBox(QStringLiteral("备份"), 
     edtBackupFolder->setObjectName(QStringLiteral("edtBackupFolder"));
     edtBackupFolder->setGeometry(112, 22, 249, 22);
     edtBackupFolder->setPlaceholderText(QDir::toNativeSeparators(BackupCopies::DefaultFolder()));
-    edtBackupFolder->setToolTip(QStringLiteral("留空时为数据目录中的 backup 目录；相对路径从数据目录算起。"));
+    edtBackupFolder->setToolTip(Messages::BackupFolderTip());
     label->setBuddy(edtBackupFolder);
-    chkAutomaticBackup = new QCheckBox(QStringLiteral("每天首次启动时及导入、升级、恢复前自动备份"), this);
+    chkAutomaticBackup = new QCheckBox(QStringLiteral("自动备份"), this);
+    chkAutomaticBackup->setToolTip(Messages::AutomaticBackupTip());
     chkAutomaticBackup->setObjectName(QStringLiteral("chkAutomaticBackup"));
     chkAutomaticBackup->setGeometry(112, 52, 249, 22);
 
