@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -87,6 +90,11 @@ std::pair<char32_t, qsizetype> characterAt(QStringView text, qsizetype at)
 
 } // namespace
 
+quint32 PinyinInitialBits(char32_t character)
+{
+    return table().of(character);
+}
+
 PinyinInitials::PinyinInitials(QStringView letters)
 {
     for (QChar letter : letters) {
@@ -122,4 +130,154 @@ bool PinyinInitials::foundIn(QStringView text) const
         start += width;
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The names of the index: a text's end; a letter's own (1 for "a" to 26 for "z") for a
+// character of one initial; none; and from FirstShared on, the sets of several initials the
+// texts hold, those met after the last name is taken sharing that one.
+constexpr std::uint8_t EndOfText = 0;
+constexpr std::uint8_t NoInitials = 27;
+constexpr std::uint8_t FirstSeveral = 28;
+constexpr std::uint8_t SharedName = 255;
+constexpr std::size_t TextsAStart = 1024;
+
+} // namespace
+
+PinyinInitialsIndex::PinyinInitialsIndex(std::size_t count, const std::function<QStringView(std::size_t)> &text)
+    : m_initials(FirstSeveral, 0), m_count(count)
+{
+    for (std::uint8_t letter = 1; letter < NoInitials; ++letter)
+        m_initials[letter] = quint32(1) << (letter - 1);
+    const InitialsTable &initials = table();
+    // The name of each character of the basic plane, 0 until it is first met.
+    std::vector<std::uint8_t> nameOf(0x10000, 0);
+    const auto named = [this](quint32 bits) {
+        if (!bits)
+            return NoInitials;
+        if (std::has_single_bit(bits))
+            return std::uint8_t(1 + std::countr_zero(bits));
+        for (std::size_t name = FirstSeveral; name < m_initials.size(); ++name)
+            if (m_initials[name] == bits)
+                return std::uint8_t(name);
+        if (m_initials.size() == SharedName)
+            return SharedName;
+        m_initials.push_back(bits);
+        return std::uint8_t(m_initials.size() - 1);
+    };
+    std::size_t units = 0;
+    for (std::size_t number = 0; number < count; ++number)
+        units += std::size_t(text(number).size()) + 1;
+    // One zero more ends the codes, so that the byte after any text's zero can be read.
+    m_codes.resize(units + 1);
+    std::uint8_t *code = m_codes.data();
+    m_starts.reserve(count / TextsAStart + 1);
+    for (std::size_t number = 0; number < count; ++number) {
+        if (number % TextsAStart == 0)
+            m_starts.push_back(std::size_t(code - m_codes.data()));
+        const QStringView characters = text(number);
+        for (qsizetype at = 0; at < characters.size();) {
+            const auto [character, width] = characterAt(characters, at);
+            at += width;
+            if (character < 0x10000) {
+                std::uint8_t &name = nameOf[character];
+                if (!name)
+                    name = named(initials.of(character));
+                *code++ = name;
+            } else {
+                *code++ = named(initials.of(character));
+            }
+        }
+        *code++ = EndOfText;
+    }
+    *code++ = EndOfText;
+    m_codes.resize(std::size_t(code - m_codes.data()));
+    m_codes.shrink_to_fit();
+    m_initials.resize(SharedName + 1, 0);
+}
+
+std::size_t PinyinInitialsIndex::bytes() const
+{
+    return m_codes.capacity() + m_starts.capacity() * sizeof(std::size_t) + m_initials.capacity() * sizeof(quint32);
+}
+
+const std::uint8_t *PinyinInitialsIndex::codesOf(std::size_t number) const
+{
+    if (number >= m_count)
+        return m_codes.data() + m_codes.size() - 1;
+    const std::uint8_t *at = m_codes.data() + m_starts[number / TextsAStart];
+    const std::uint8_t *const end = m_codes.data() + m_codes.size();
+    for (std::size_t skipped = number % TextsAStart; skipped; --skipped)
+        at = static_cast<const std::uint8_t *>(std::memchr(at, EndOfText, std::size_t(end - at))) + 1;
+    return at;
+}
+
+PinyinInitialsIndex::Search::Search(const PinyinInitialsIndex &index, const PinyinInitials &letters)
+{
+    const QVarLengthArray<quint32, 16> &bits = letters.letterBits();
+    m_spells.resize(std::size_t(bits.size()));
+    for (std::size_t letter = 0; letter < m_spells.size(); ++letter) {
+        for (std::size_t name = 0; name < 256; ++name)
+            m_spells[letter][name] =
+                name < index.m_initials.size() && (index.m_initials[name] & bits[qsizetype(letter)]);
+        m_spells[letter][SharedName] = true;
+    }
+}
+
+void PinyinInitialsIndex::find(const Search &search, std::size_t first, std::size_t last, std::vector<int> &found,
+                               const std::function<bool(std::size_t)> &recheck) const
+{
+    last = std::min(last, m_count);
+    const std::vector<std::array<bool, 256>> &spells = search.m_spells;
+    if (first >= last || spells.empty())
+        return;
+    const std::size_t second = spells.size() > 1 ? 1 : 0;
+    const std::uint8_t *at = codesOf(first);
+    const std::uint8_t *const end = codesOf(last);
+    // A text's zero ends every run of letters, which can so never reach into the next text.
+    // The texts' numbers are counted only up to where something is found. Most places fail
+    // at the first two letters, looked at together (the zero at the codes' end leaves a
+    // second name to look at after every text).
+    std::size_t number = first;
+    const std::uint8_t *counted = at;
+    const std::array<bool, 256> &spellsFirst = spells[0];
+    const std::array<bool, 256> &spellsSecond = spells[second];
+    while (at < end) {
+        // Eight places at a time, without a jump between them.
+        for (; end - at >= 8; at += 8) {
+            unsigned places = 0;
+            for (unsigned i = 0; i < 8; ++i)
+                places |= unsigned(spellsFirst[at[i]] & spellsSecond[at[i + second]]) << i;
+            if (places) {
+                at += std::countr_zero(places);
+                break;
+            }
+        }
+        if (at >= end)
+            break;
+        if (!(spellsFirst[at[0]] & spellsSecond[at[second]])) {
+            ++at;
+            continue;
+        }
+        std::size_t matched = 1;
+        bool shared = at[0] == SharedName;
+        while (matched < spells.size() && spells[matched][at[matched]]) {
+            shared |= at[matched] == SharedName;
+            ++matched;
+        }
+        if (matched < spells.size()) {
+            ++at;
+            continue;
+        }
+        number += std::size_t(std::count(counted, at, EndOfText));
+        // Found, or to be looked at again: either way the text is decided.
+        if (!shared || recheck(number))
+            found.push_back(int(number));
+        at = static_cast<const std::uint8_t *>(std::memchr(at, EndOfText, std::size_t(end - at))) + 1;
+        counted = at;
+        ++number;
+    }
 }

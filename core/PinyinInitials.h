@@ -3,6 +3,11 @@
 #include <QStringView>
 #include <QVarLengthArray>
 #include <QtGlobal>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 // The pinyin initials of the Chinese characters, read from the table generated from the
 // Unihan readings (resources/pinyin_initials.txt) on first use.
@@ -23,6 +28,55 @@ public:
     // the letters themselves is found too.
     bool foundIn(QStringView text) const;
 
+    // The letters' bits, in order, as PinyinInitialBits gives them.
+    const QVarLengthArray<quint32, 16> &letterBits() const { return m_letters; }
+
 private:
     QVarLengthArray<quint32, 16> m_letters; // the letters' bits, in order
+};
+
+// The initials a character stands for (see PinyinInitials) as bits, bit 0 for "a" to bit 25
+// for "z"; none for a character that stands for no letter.
+quint32 PinyinInitialBits(char32_t character);
+
+// Many texts' initials in one stretch of memory, for a search through them all at once that
+// finds what PinyinInitials::foundIn finds in each. A byte a character names its initials:
+// a letter's own name for a single one, a name for each set of several the texts hold, and
+// a zero byte ends each text. Should the texts hold more different sets of several initials
+// than a byte can name, the ones met last share one name; a text found through it is
+// looked at again as text.
+class PinyinInitialsIndex {
+public:
+    PinyinInitialsIndex() = default;
+    // The index of the texts given by number, 0 to count - 1.
+    PinyinInitialsIndex(std::size_t count, const std::function<QStringView(std::size_t)> &text);
+
+    std::size_t count() const { return m_count; }
+    // The memory it takes, in bytes.
+    std::size_t bytes() const;
+    // A search of the index for the letters: which names spell each letter, worked out once
+    // for all the parts of the texts it goes through.
+    class Search {
+    public:
+        Search(const PinyinInitialsIndex &index, const PinyinInitials &letters);
+
+    private:
+        friend class PinyinInitialsIndex;
+        std::vector<std::array<bool, 256>> m_spells; // letter -> name -> whether it spells it
+    };
+
+    // Appends to found the numbers of the texts from first to before last in which the search's
+    // letters are found, in order. recheck(number) is PinyinInitials::foundIn over that text,
+    // asked only for a text found through a shared name.
+    void find(const Search &search, std::size_t first, std::size_t last, std::vector<int> &found,
+              const std::function<bool(std::size_t)> &recheck) const;
+
+private:
+    // Where the text's codes begin; the end of the last for the count.
+    const std::uint8_t *codesOf(std::size_t number) const;
+
+    std::vector<std::uint8_t> m_codes; // each text's characters' names, then a zero; one zero more
+    std::vector<std::size_t> m_starts; // where every 1024th text begins
+    std::vector<quint32> m_initials;   // name -> the initials' bits
+    std::size_t m_count = 0;
 };
