@@ -8,6 +8,9 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -144,6 +147,7 @@ constexpr std::uint8_t NoInitials = 27;
 constexpr std::uint8_t FirstSeveral = 28;
 constexpr std::uint8_t SharedName = 255;
 constexpr std::size_t TextsAStart = 1024;
+constexpr std::size_t Padding = PinyinInitialsIndex::VectorLetters;
 
 } // namespace
 
@@ -171,8 +175,8 @@ PinyinInitialsIndex::PinyinInitialsIndex(std::size_t count, const std::function<
     std::size_t units = 0;
     for (std::size_t number = 0; number < count; ++number)
         units += std::size_t(text(number).size()) + 1;
-    // One zero more ends the codes, so that the byte after any text's zero can be read.
-    m_codes.resize(units + 1);
+    // A few zeros more end the codes, so that the bytes after any place can be read.
+    m_codes.resize(units + Padding);
     std::uint8_t *code = m_codes.data();
     m_starts.reserve(count / TextsAStart + 1);
     for (std::size_t number = 0; number < count; ++number) {
@@ -193,8 +197,8 @@ PinyinInitialsIndex::PinyinInitialsIndex(std::size_t count, const std::function<
         }
         *code++ = EndOfText;
     }
-    *code++ = EndOfText;
-    m_codes.resize(std::size_t(code - m_codes.data()));
+    std::fill_n(code, Padding, EndOfText);
+    m_codes.resize(std::size_t(code - m_codes.data()) + Padding);
     m_codes.shrink_to_fit();
     m_initials.resize(SharedName + 1, 0);
 }
@@ -207,13 +211,90 @@ std::size_t PinyinInitialsIndex::bytes() const
 const std::uint8_t *PinyinInitialsIndex::codesOf(std::size_t number) const
 {
     if (number >= m_count)
-        return m_codes.data() + m_codes.size() - 1;
+        return m_codes.data() + m_codes.size() - Padding;
     const std::uint8_t *at = m_codes.data() + m_starts[number / TextsAStart];
     const std::uint8_t *const end = m_codes.data() + m_codes.size();
     for (std::size_t skipped = number % TextsAStart; skipped; --skipped)
         at = static_cast<const std::uint8_t *>(std::memchr(at, EndOfText, std::size_t(end - at))) + 1;
     return at;
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+
+bool PinyinInitialsIndex::HasAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+
+// The sixteen bytes in both halves.
+__attribute__((target("avx2"))) inline __m256i BothHalves(const std::array<std::uint8_t, 16> &values)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values.data())));
+}
+
+// Zero where the name is none of the set, by its tables of the low four bits (for high four
+// bits of 0 to 7 and of 8 to 15).
+__attribute__((target("avx2"))) inline __m256i InSet(__m256i names, __m256i lowTable, __m256i highTable)
+{
+    const __m256i fourBits = _mm256_set1_epi8(0x0F);
+    const __m256i bitOfHigh = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 1, 2, 4, 8, 16, 32, 64, char(128), 1,
+                                               2, 4, 8, 16, 32, 64, char(128), 1, 2, 4, 8, 16, 32, 64, char(128));
+    const __m256i low = _mm256_and_si256(names, fourBits);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(names, 4), fourBits);
+    const __m256i group = _mm256_blendv_epi8(_mm256_shuffle_epi8(highTable, low), _mm256_shuffle_epi8(lowTable, low),
+                                             _mm256_cmpgt_epi8(_mm256_set1_epi8(8), high));
+    return _mm256_and_si256(group, _mm256_shuffle_epi8(bitOfHigh, high));
+}
+
+} // namespace
+
+// Thirty-two places at a time, up to the first whose name and the next ones spell the first
+// letters, while 32 places are left; counts the texts' ends passed over.
+__attribute__((target("avx2"))) const std::uint8_t *
+PinyinInitialsIndex::SkipAvx2(const Search &search, const std::uint8_t *at, const std::uint8_t *end, std::size_t &ends)
+{
+    const std::size_t letters = search.m_vectorLetters;
+    __m256i low[VectorLetters];
+    __m256i high[VectorLetters];
+    for (std::size_t letter = 0; letter < letters; ++letter) {
+        low[letter] = BothHalves(search.m_byLowBits[letter][0]);
+        high[letter] = BothHalves(search.m_byLowBits[letter][1]);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    for (; end - at >= 32; at += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        __m256i fails = _mm256_cmpeq_epi8(InSet(here, low[0], high[0]), zero);
+        for (std::size_t letter = 1; letter < letters; ++letter) {
+            const __m256i names = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + letter));
+            fails = _mm256_or_si256(fails, _mm256_cmpeq_epi8(InSet(names, low[letter], high[letter]), zero));
+        }
+        const unsigned textEnds = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, zero)));
+        if (const unsigned places = ~unsigned(_mm256_movemask_epi8(fails))) {
+            const int place = std::countr_zero(places);
+            ends += std::size_t(std::popcount(textEnds & ((1u << place) - 1)));
+            return at + place;
+        }
+        ends += std::size_t(std::popcount(textEnds));
+    }
+    return at;
+}
+
+#else
+
+bool PinyinInitialsIndex::HasAvx2()
+{
+    return false;
+}
+
+const std::uint8_t *PinyinInitialsIndex::SkipAvx2(const Search &, const std::uint8_t *at, const std::uint8_t *,
+                                                  std::size_t &)
+{
+    return at;
+}
+
+#endif
 
 PinyinInitialsIndex::Search::Search(const PinyinInitialsIndex &index, const PinyinInitials &letters)
 {
@@ -225,6 +306,13 @@ PinyinInitialsIndex::Search::Search(const PinyinInitialsIndex &index, const Piny
                 name < index.m_initials.size() && (index.m_initials[name] & bits[qsizetype(letter)]);
         m_spells[letter][SharedName] = true;
     }
+    // By a name's low four bits, the names of each group of eight values of its high four
+    // bits that spell the letter, a bit each: the same sets, as vector instructions look up.
+    m_vectorLetters = std::min(m_spells.size(), VectorLetters);
+    for (std::size_t letter = 0; letter < m_vectorLetters; ++letter)
+        for (std::size_t name = 0; name < 256; ++name)
+            if (m_spells[letter][name])
+                m_byLowBits[letter][name >> 7][name & 15] |= std::uint8_t(1u << (name >> 4 & 7));
 }
 
 void PinyinInitialsIndex::find(const Search &search, std::size_t first, std::size_t last, std::vector<int> &found,
@@ -239,13 +327,19 @@ void PinyinInitialsIndex::find(const Search &search, std::size_t first, std::siz
     const std::uint8_t *const end = codesOf(last);
     // A text's zero ends every run of letters, which can so never reach into the next text.
     // The texts' numbers are counted only up to where something is found. Most places fail
-    // at the first two letters, looked at together (the zero at the codes' end leaves a
-    // second name to look at after every text).
+    // at the first letters, looked at together (the zeros at the codes' end leave names to
+    // look at after every place).
     std::size_t number = first;
     const std::uint8_t *counted = at;
     const std::array<bool, 256> &spellsFirst = spells[0];
     const std::array<bool, 256> &spellsSecond = spells[second];
+    static const bool vectors = HasAvx2();
     while (at < end) {
+        if (vectors) {
+            number += std::size_t(std::count(counted, at, EndOfText));
+            at = SkipAvx2(search, at, end, number);
+            counted = at;
+        }
         // Eight places at a time, without a jump between them.
         for (; end - at >= 8; at += 8) {
             unsigned places = 0;

@@ -47,6 +47,9 @@ quint32 PinyinInitialBits(char32_t character);
 // looked at again as text.
 class PinyinInitialsIndex {
 public:
+    // How many of the letters the vector instructions look at together.
+    static constexpr std::size_t VectorLetters = 4;
+
     PinyinInitialsIndex() = default;
     // The index of the texts given by number, 0 to count - 1.
     PinyinInitialsIndex(std::size_t count, const std::function<QStringView(std::size_t)> &text);
@@ -63,6 +66,10 @@ public:
     private:
         friend class PinyinInitialsIndex;
         std::vector<std::array<bool, 256>> m_spells; // letter -> name -> whether it spells it
+        // The first letters' names again, for vector instructions: by the high bit of the
+        // name and its low four bits, a bit for each value of bits 4 to 6.
+        std::array<std::array<std::array<std::uint8_t, 16>, 2>, VectorLetters> m_byLowBits{};
+        std::size_t m_vectorLetters = 0; // how many letters they are
     };
 
     // Appends to found the numbers of the texts from first to before last in which the search's
@@ -74,6 +81,12 @@ public:
 private:
     // Where the text's codes begin; the end of the last for the count.
     const std::uint8_t *codesOf(std::size_t number) const;
+    // Whether the processor has the vector instructions SkipAvx2 uses.
+    static bool HasAvx2();
+    // Passes over places that cannot begin a find, many at a time, and adds the texts' ends
+    // passed over to ends.
+    static const std::uint8_t *SkipAvx2(const Search &search, const std::uint8_t *at, const std::uint8_t *end,
+                                        std::size_t &ends);
 
     std::vector<std::uint8_t> m_codes; // each text's characters' names, then a zero; one zero more
     std::vector<std::size_t> m_starts; // where every 1024th text begins

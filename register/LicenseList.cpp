@@ -264,33 +264,42 @@ struct PassParts {
     std::vector<std::vector<int>> found;
 };
 
-// Takes parts of the pass and runs find over each until none is left.
-void RunParts(PassParts &pass, std::size_t count,
-              const std::function<void(std::size_t, std::size_t, std::vector<int> &)> *find)
+// The function a pass runs over each part: appends to found what it finds among the rows
+// from first to before last.
+using PartFind = std::function<void(std::size_t first, std::size_t last, std::vector<int> &found)>;
+
+// Takes parts of the pass and runs find over each until none is left; with placeOf, what a
+// part found is given as its places.
+void RunParts(PassParts &pass, std::size_t count, const PartFind *find, const std::vector<int> *placeOf)
 {
     for (std::size_t part = pass.next++; part < pass.parts; part = pass.next++) {
-        (*find)(part * RowsAPart, std::min(count, (part + 1) * RowsAPart), pass.found[part]);
+        std::vector<int> &found = pass.found[part];
+        (*find)(part * RowsAPart, std::min(count, (part + 1) * RowsAPart), found);
+        if (placeOf)
+            for (int &row : found)
+                row = (*placeOf)[std::size_t(row)];
         if (++pass.done == pass.parts)
             pass.done.notify_all();
     }
 }
 
-// Runs find(first, last, found) over parts of the rows 0 to count - 1, on this thread and
-// on the threads of the program's pool that are free, and returns what they found, part
-// after part. A pass does not wait for a thread to start: what no other thread has taken,
-// this one runs.
-std::vector<int> FoundInParts(std::size_t count,
-                              const std::function<void(std::size_t, std::size_t, std::vector<int> &)> &find)
+// Runs find over parts of the rows 0 to count - 1, on this thread and on up to a few free
+// threads of the program's pool, and returns what they found, part after part (each row
+// found given as its place in placeOf where that is given). A pass does not wait for a
+// thread to start: what no other thread has taken, this one runs.
+std::vector<int> FoundInParts(std::size_t count, const PartFind &find, const std::vector<int> *placeOf = nullptr)
 {
     const auto pass = std::make_shared<PassParts>();
     pass->parts = std::max<std::size_t>(1, (count + RowsAPart - 1) / RowsAPart);
     pass->found.resize(pass->parts);
+    // More threads than these cost more to wake than they take off a pass over a million rows.
+    constexpr std::size_t MostHelpers = 8;
     QThreadPool *pool = QThreadPool::globalInstance();
     const std::size_t helpers =
-        std::min<std::size_t>(pass->parts - 1, std::size_t(std::max(0, pool->maxThreadCount() - 1)));
+        std::min<std::size_t>({pass->parts - 1, std::size_t(std::max(0, pool->maxThreadCount() - 1)), MostHelpers});
     for (std::size_t helper = 0; helper < helpers; ++helper)
-        pool->start([pass, count, find = &find] { RunParts(*pass, count, find); });
-    RunParts(*pass, count, &find);
+        pool->start([pass, count, find = &find, placeOf] { RunParts(*pass, count, find, placeOf); });
+    RunParts(*pass, count, &find, placeOf);
     for (std::size_t done = pass->done; done < pass->parts; done = pass->done)
         pass->done.wait(done);
     std::size_t total = 0;
@@ -577,53 +586,49 @@ std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 std::vector<int> LicenseListModel::searchFound(const ListSearch &search) const
 {
     // The rows are looked at by their place in memory (the order of m_rows), in parts side
-    // by side, and put in list order at the end. The first condition goes through all the
-    // rows, each other one through the rows the ones before kept.
+    // by side. The first condition goes through all the rows, with what is kept with them
+    // where it can; each other one through the rows the ones before kept, by the row alone.
+    // The last gives the rows it keeps as list rows, put in order at the end.
     const std::size_t count = m_rows.size();
     if (count == 0)
         return {};
-    std::optional<std::vector<int>> kept; // ascending; none while every row passes
-    const auto keep = [&kept, count](const std::function<bool(std::size_t)> &passes) {
-        if (!kept) {
-            kept = FoundInParts(count, [&passes](std::size_t first, std::size_t last, std::vector<int> &found) {
-                for (std::size_t row = first; row < last; ++row)
-                    if (passes(row))
-                        found.push_back(int(row));
-            });
-            return;
-        }
-        const std::vector<int> &was = *kept;
-        kept = FoundInParts(was.size(), [&](std::size_t first, std::size_t last, std::vector<int> &found) {
-            for (std::size_t i = first; i < last; ++i)
-                if (passes(std::size_t(was[i])))
-                    found.push_back(was[i]);
-        });
+    struct Condition {
+        std::function<bool(std::size_t)> passes; // by the row alone
+        PartFind findAll;                        // through all the rows at once, where there is a way
     };
+    std::vector<Condition> conditions;
     const QString *typed[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
+    QString needles[3];
+    std::optional<PinyinInitials> initials[3];
+    std::optional<PinyinInitialsIndex::Search> letters[3];
     for (int c = 0; c < 3; ++c) {
-        const QString needle = ListSearchText(*typed[c]);
+        const QString &needle = needles[c] = ListSearchText(*typed[c]);
         if (needle.isEmpty())
             continue;
-        const SearchedColumn &column = m_searched[c];
         const auto value = [this, c](std::size_t row) { return searchedValue(c, row); };
-        const PinyinInitials initials(needle);
-        const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        if (initials.isValid()) {
-            const auto foundIn = [&](std::size_t row) { return initials.foundIn(value(row)); };
-            if (kept) {
-                keep(foundIn);
-                continue;
+        const PinyinInitials &spelt = initials[c].emplace(needle);
+        if (spelt.isValid()) {
+            const auto foundIn = [value, &spelt](std::size_t row) { return spelt.foundIn(value(row)); };
+            PartFind findAll;
+            if (conditions.empty()) {
+                const PinyinInitialsIndex &index = initialsOf(c);
+                const PinyinInitialsIndex::Search &spelling = letters[c].emplace(index, spelt);
+                findAll = [&index, &spelling, foundIn](std::size_t first, std::size_t last, std::vector<int> &found) {
+                    index.find(spelling, first, last, found, foundIn);
+                };
             }
-            const PinyinInitialsIndex &index = initialsOf(c);
-            const PinyinInitialsIndex::Search letters(index, initials);
-            kept = FoundInParts(count, [&](std::size_t first, std::size_t last, std::vector<int> &found) {
-                index.find(letters, first, last, found, foundIn);
-            });
-        } else if (kept || needle.contains(QChar(0))) {
-            // A text with a NUL could reach over a value's end in the joined text.
-            keep([&](std::size_t row) { return value(row).contains(needle, sensitivity); });
-        } else {
-            kept = FoundInParts(count, [&](std::size_t first, std::size_t last, std::vector<int> &found) {
+            conditions.push_back({foundIn, findAll});
+            continue;
+        }
+        const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const auto contains = [value, &needle, sensitivity](std::size_t row) {
+            return value(row).contains(needle, sensitivity);
+        };
+        PartFind findAll;
+        // A text with a NUL could reach over a value's end in the joined text.
+        if (!needle.contains(QChar(0)))
+            findAll = [&column = m_searched[c], &needle, sensitivity](std::size_t first, std::size_t last,
+                                                                      std::vector<int> &found) {
                 // The part's values alone: a value's NUL ends every match.
                 const QStringView text = QStringView(column.text).first(column.start[last]);
                 std::size_t row = first;
@@ -636,27 +641,53 @@ std::vector<int> LicenseListModel::searchFound(const ListSearch &search) const
                     found.push_back(int(row));
                     from = column.start[++row];
                 }
-            });
-        }
+            };
+        conditions.push_back({contains, findAll});
     }
     if (search.expiry != ExpiryFilter::All)
-        keep([&](std::size_t row) {
-            return ExpiryPasses(search.expiry, m_endDay[row], m_cancelled[row], search.today);
-        });
+        conditions.push_back({[this, &search](std::size_t row) {
+                                  return ExpiryPasses(search.expiry, m_endDay[row], m_cancelled[row], search.today);
+                              },
+                              {}});
 
     std::vector<int> rows;
-    if (!kept) {
+    if (conditions.empty()) {
         rows.resize(count);
         std::iota(rows.begin(), rows.end(), 0);
         return rows;
     }
-    // Into list order through one bit a row.
-    std::vector<quint64> listed((count + 63) / 64, 0);
-    for (int row : *kept) {
-        const auto at = std::size_t(m_listRowOf[std::size_t(row)]);
-        listed[at / 64] |= quint64(1) << (at % 64);
+    std::vector<int> kept; // ascending
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        const Condition &condition = conditions[i];
+        const std::vector<int> *placeOf = i + 1 == conditions.size() ? &m_listRowOf : nullptr;
+        if (i == 0 && condition.findAll) {
+            kept = FoundInParts(count, condition.findAll, placeOf);
+        } else if (i == 0) {
+            kept = FoundInParts(
+                count,
+                [&condition](std::size_t first, std::size_t last, std::vector<int> &found) {
+                    for (std::size_t row = first; row < last; ++row)
+                        if (condition.passes(row))
+                            found.push_back(int(row));
+                },
+                placeOf);
+        } else {
+            const std::vector<int> was = std::move(kept);
+            kept = FoundInParts(
+                was.size(),
+                [&](std::size_t first, std::size_t last, std::vector<int> &found) {
+                    for (std::size_t at = first; at < last; ++at)
+                        if (condition.passes(std::size_t(was[at])))
+                            found.push_back(was[at]);
+                },
+                placeOf);
+        }
     }
-    rows.reserve(kept->size());
+    // The list rows in order, through one bit a row.
+    std::vector<quint64> listed((count + 63) / 64, 0);
+    for (int place : kept)
+        listed[std::size_t(place) / 64] |= quint64(1) << (std::size_t(place) % 64);
+    rows.reserve(kept.size());
     for (std::size_t word = 0; word < listed.size(); ++word)
         for (quint64 bits = listed[word]; bits; bits &= bits - 1)
             rows.push_back(int(word * 64 + std::size_t(std::countr_zero(bits))));
