@@ -93,11 +93,6 @@ std::pair<char32_t, qsizetype> characterAt(QStringView text, qsizetype at)
 
 } // namespace
 
-quint32 PinyinInitialBits(char32_t character)
-{
-    return table().of(character);
-}
-
 PinyinInitials::PinyinInitials(QStringView letters)
 {
     for (QChar letter : letters) {
@@ -140,7 +135,7 @@ bool PinyinInitials::foundIn(QStringView text) const
 namespace {
 
 // The names of the index: a text's end; a letter's own (1 for "a" to 26 for "z") for a
-// character of one initial; none; and from FirstShared on, the sets of several initials the
+// character of one initial; none; and from FirstSeveral on, the sets of several initials the
 // texts hold, those met after the last name is taken sharing that one.
 constexpr std::uint8_t EndOfText = 0;
 constexpr std::uint8_t NoInitials = 27;

@@ -28,16 +28,12 @@ public:
     // the letters themselves is found too.
     bool foundIn(QStringView text) const;
 
-    // The letters' bits, in order, as PinyinInitialBits gives them.
+    // The letters' bits, in order, bit 0 for "a" to bit 25 for "z".
     const QVarLengthArray<quint32, 16> &letterBits() const { return m_letters; }
 
 private:
     QVarLengthArray<quint32, 16> m_letters; // the letters' bits, in order
 };
-
-// The initials a character stands for (see PinyinInitials) as bits, bit 0 for "a" to bit 25
-// for "z"; none for a character that stands for no letter.
-quint32 PinyinInitialBits(char32_t character);
 
 // Many texts' initials in one stretch of memory, for a search through them all at once that
 // finds what PinyinInitials::foundIn finds in each. A byte a character names its initials:
@@ -88,7 +84,7 @@ private:
     static const std::uint8_t *SkipAvx2(const Search &search, const std::uint8_t *at, const std::uint8_t *end,
                                         std::size_t &ends);
 
-    std::vector<std::uint8_t> m_codes; // each text's characters' names, then a zero; one zero more
+    std::vector<std::uint8_t> m_codes; // each text's characters' names, then a zero; VectorLetters zeros more
     std::vector<std::size_t> m_starts; // where every 1024th text begins
     std::vector<quint32> m_initials;   // name -> the initials' bits
     std::size_t m_count = 0;
