@@ -1,6 +1,7 @@
 // The record list over a register of realistic size.
 //
 //   bench_list table [directory]        the table of the list's targets
+//   bench_list search [directory]       the table's search rows alone
 //   bench_list [records] [data file]    the stages, at one size (default 100000 records)
 //
 // The table: opening the list at 10,000 and at 1,000,000 records, the whole program
@@ -189,16 +190,23 @@ void row(const char *workload, const std::vector<double> &nowMs, const std::vect
 }
 
 // The elapsed time of a process run to its end, in ms; a run that fails ends the benchmark.
-double processMs(const QString &program, const QStringList &arguments, int allowedExit = 0)
+// Its output is thrown away, or read when wanted: grep writing to the null device stops at
+// the first line found, so a count is read through a pipe.
+double processMs(const QString &program, const QStringList &arguments, int allowedExit = 0,
+                 QByteArray *output = nullptr)
 {
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!output)
+        process.setStandardOutputFile(QProcess::nullDevice());
     Stage running;
     process.start(program, arguments);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
         (process.exitCode() != 0 && process.exitCode() != allowedExit))
         BenchFail(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()));
-    return running.ms();
+    const double ms = running.ms();
+    if (output)
+        *output = process.readAllStandardOutput().trimmed();
+    return ms;
 }
 
 // The program directory of a register of this many records under the root: its data file
@@ -311,6 +319,7 @@ void searchRow(const char *workload, TfrmMain &window, const char *field, const 
     const QStringList grep{QStringLiteral("-c"), QStringLiteral("-F"), typed, column};
     std::vector<double> now, other;
     int found = 0;
+    QByteArray lines;
     for (int i = 0; i < 5; ++i) {
         viewAll->trigger();
         QCoreApplication::processEvents();
@@ -320,25 +329,19 @@ void searchRow(const char *workload, TfrmMain &window, const char *field, const 
         QCoreApplication::processEvents();
         now.push_back(searching.ms());
         found = window.listRowCount();
-        other.push_back(processMs(QStringLiteral("grep"), grep, 1));
+        other.push_back(processMs(QStringLiteral("grep"), grep, 1, &lines));
     }
     viewAll->trigger();
-    row(workload, now, other, "grep -F of the literal", target);
-    std::printf("%-36s %d rows found\n", "", found);
+    row(workload, now, other, "grep -c -F of the literal", target);
+    std::printf("%-36s %d rows found, grep counted %s lines\n", "", found, lines.constData());
 }
 
-int table(int argc, char *argv[])
+// The search rows over the register of a million records in the program directory: by
+// pinyin initials in the name field, and by a licence number's beginning as an operator types
+// it (the region and the first characters) in the licence field; then, as an extra line, the
+// beginning of the licence number up to the year, a literal grep mostly skips over.
+void searchRows(const QString &large)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir temporary;
-    const QString root = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : temporary.path();
-    const QString small = preparedProgramDir(root, 10000);
-    const QString large = preparedProgramDir(root, 1000000);
-
-    openRow("open the list, 10,000 records", small, 1.2);
-    openRow("open the list, 1,000,000", large, 0.5);
-
     PrintingUi ui;
     Share().setUserInterface(&ui);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, large + QStringLiteral("settings"));
@@ -350,12 +353,38 @@ int table(int argc, char *argv[])
         TfrmMain window;
         window.show();
         QCoreApplication::processEvents();
+        // The searches are timed on the list as it is a few seconds after it opened: the
+        // order of the sortable columns, worked out ahead on threads of its own, is made.
+        auto *model = window.findChild<LicenseListModel *>(QStringLiteral("adoqryMain"));
+        if (!model)
+            BenchFail(QStringLiteral("no record list"));
+        for (LicenseColumn column : {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM, LicenseColumn::REG_ADDRESS,
+                                     LicenseColumn::CORPORATION})
+            model->collatedRanks(column);
         searchRow("search, pinyin initials, 1M", window, "edtCORP_NAME", QStringLiteral("shyl"),
                   large + QStringLiteral("CORP_NAME.txt"), 1.0);
-        searchRow("search, licence prefix, 1M", window, "edtLICENSE_NUM", QStringLiteral("京食药监械经营许2003"),
+        searchRow("search, licence prefix, 1M", window, "edtLICENSE_NUM", QStringLiteral("京食药监械"),
                   large + QStringLiteral("LICENSE_NUM.txt"), 1.0);
+        searchRow("  (extra) licence up to the year, 1M", window, "edtLICENSE_NUM",
+                  QStringLiteral("京食药监械经营许2003"), large + QStringLiteral("LICENSE_NUM.txt"), 1.0);
     }
     Share().setUserInterface(nullptr);
+}
+
+// bench_list table [directory]: every row; bench_list search [directory]: the search rows.
+int table(int argc, char *argv[], bool searchOnly)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir temporary;
+    const QString root = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : temporary.path();
+    if (!searchOnly) {
+        const QString small = preparedProgramDir(root, 10000);
+        const QString large = preparedProgramDir(root, 1000000);
+        openRow("open the list, 10,000 records", small, 1.2);
+        openRow("open the list, 1,000,000", large, 0.5);
+    }
+    searchRows(preparedProgramDir(root, 1000000));
     return 0;
 }
 
@@ -547,7 +576,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return openAsProgram(argc, argv, QString::fromLocal8Bit(argv[2]));
     }
-    if (mode == "table")
-        return table(argc, argv);
+    if (mode == "table" || mode == "search")
+        return table(argc, argv, mode == "search");
     return stages(argc, argv);
 }

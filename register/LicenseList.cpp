@@ -7,8 +7,14 @@
 
 #include <QColor>
 #include <QSqlDatabase>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <numeric>
 
 LicenseColumn ListColumnField(ListColumn column)
 {
@@ -241,6 +247,74 @@ template <class Number> void StableSortByNumber(std::vector<int> &rows, const Nu
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// The search's passes over the rows, in parts side by side.
+
+namespace {
+
+// The rows of a part of a pass: small enough that a part left on a thread the system holds
+// back costs little, large enough that taking one costs nothing.
+constexpr std::size_t RowsAPart = 4096;
+
+// What the threads of a pass share: kept by each thread it was given to, so that one
+// starting only after the pass ended finds no part left and ends without touching the rest.
+struct PassParts {
+    std::size_t parts = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::vector<std::vector<int>> found;
+};
+
+// The function a pass runs over each part: appends to found what it finds among the rows
+// from first to before last.
+using PartFind = std::function<void(std::size_t first, std::size_t last, std::vector<int> &found)>;
+
+// Takes parts of the pass and runs find over each until none is left; with placeOf, what a
+// part found is given as its places.
+void RunParts(PassParts &pass, std::size_t count, const PartFind *find, const std::vector<int> *placeOf)
+{
+    for (std::size_t part = pass.next++; part < pass.parts; part = pass.next++) {
+        std::vector<int> &found = pass.found[part];
+        (*find)(part * RowsAPart, std::min(count, (part + 1) * RowsAPart), found);
+        if (placeOf)
+            for (int &row : found)
+                row = (*placeOf)[std::size_t(row)];
+        if (++pass.done == pass.parts)
+            pass.done.notify_all();
+    }
+}
+
+// Runs find over parts of the rows 0 to count - 1, on this thread and on up to a few free
+// threads of the program's pool, and returns what they found, part after part (each row
+// found given as its place in placeOf where that is given). A pass does not wait for a
+// thread to start: what no other thread has taken, this one runs.
+std::vector<int> FoundInParts(std::size_t count, const PartFind &find, const std::vector<int> *placeOf = nullptr)
+{
+    const auto pass = std::make_shared<PassParts>();
+    pass->parts = std::max<std::size_t>(1, (count + RowsAPart - 1) / RowsAPart);
+    pass->found.resize(pass->parts);
+    // More threads than these cost more to wake than they take off a pass over a million rows.
+    constexpr std::size_t MostHelpers = 8;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const std::size_t helpers =
+        std::min<std::size_t>({pass->parts - 1, std::size_t(std::max(0, pool->maxThreadCount() - 1)), MostHelpers});
+    for (std::size_t helper = 0; helper < helpers; ++helper)
+        pool->start([pass, count, find = &find, placeOf] { RunParts(*pass, count, find, placeOf); });
+    RunParts(*pass, count, &find, placeOf);
+    for (std::size_t done = pass->done; done < pass->parts; done = pass->done)
+        pass->done.wait(done);
+    std::size_t total = 0;
+    for (const std::vector<int> &part : pass->found)
+        total += part.size();
+    std::vector<int> all;
+    all.reserve(total);
+    for (const std::vector<int> &part : pass->found)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
 
 // The columns the search looks in, in the order of the search fields.
 static const LicenseColumn SearchedColumns[3] = {LicenseColumn::CORP_NAME, LicenseColumn::LICENSE_NUM,
@@ -412,6 +486,11 @@ void LicenseListModel::workOut()
         toHalfWidth(searched.text);
         searched.start.push_back(int(searched.text.size()));
     }
+    m_initials[0].reset();
+    initialsOf(0);
+    m_listRowOf.resize(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_listRowOf[std::size_t(m_order[i])] = int(i);
 }
 
 void LicenseListModel::dropWorkedOut()
@@ -422,6 +501,9 @@ void LicenseListModel::dropWorkedOut()
     m_cancelled = {};
     for (SearchedColumn &column : m_searched)
         column = {};
+    for (std::optional<PinyinInitialsIndex> &index : m_initials)
+        index.reset();
+    m_listRowOf = {};
 }
 
 void LicenseListModel::clear()
@@ -495,50 +577,136 @@ bool LicenseListModel::statusNumber(int sourceRow, qlonglong *number) const
 
 std::vector<char> LicenseListModel::searchPasses(const ListSearch &search) const
 {
-    // The rows are looked at by their place in memory (the order of m_rows) and put in
-    // list order at the end.
+    std::vector<char> passes(m_rows.size(), 0);
+    for (int row : searchFound(search))
+        passes[std::size_t(row)] = 1;
+    return passes;
+}
+
+std::vector<int> LicenseListModel::searchFound(const ListSearch &search) const
+{
+    // The rows are looked at by their place in memory (the order of m_rows), in parts side
+    // by side. The first condition goes through all the rows, with what is kept with them
+    // where it can; each other one through the rows the ones before kept, by the row alone.
+    // The last gives the rows it keeps as list rows, put in order at the end.
     const std::size_t count = m_rows.size();
-    std::vector<char> passes(count, 1);
-    if (search.expiry != ExpiryFilter::All)
-        for (std::size_t row = 0; row < count; ++row)
-            passes[row] = ExpiryPasses(search.expiry, m_endDay[row], m_cancelled[row], search.today);
+    if (count == 0)
+        return {};
+    struct Condition {
+        std::function<bool(std::size_t)> passes; // by the row alone
+        PartFind findAll;                        // through all the rows at once, where there is a way
+    };
+    std::vector<Condition> conditions;
     const QString *typed[3] = {&search.corpName, &search.licenseNum, &search.monitorOrgName};
+    QString needles[3];
+    std::optional<PinyinInitials> initials[3];
+    std::optional<PinyinInitialsIndex::Search> letters[3];
     for (int c = 0; c < 3; ++c) {
-        const QString needle = ListSearchText(*typed[c]);
+        const QString &needle = needles[c] = ListSearchText(*typed[c]);
         if (needle.isEmpty())
             continue;
-        const SearchedColumn &column = m_searched[c];
-        const auto value = [&column](std::size_t row) {
-            return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
-        };
-        std::vector<char> found(count, 0);
-        if (const PinyinInitials initials(needle); initials.isValid()) {
-            for (std::size_t row = 0; row < count; ++row)
-                found[row] = passes[row] && initials.foundIn(value(row));
-        } else if (needle.contains(QChar(0))) {
-            // Such a text could reach over a value's end in the joined text.
-            for (std::size_t row = 0; row < count; ++row)
-                found[row] = passes[row] && valuePasses(value(row), needle);
-        } else {
-            const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
-            qsizetype from = 0;
-            for (;;) {
-                const qsizetype at = column.text.indexOf(needle, from, sensitivity);
-                if (at < 0)
-                    break;
-                const auto next = std::upper_bound(column.start.begin(), column.start.end(), int(at));
-                const std::size_t row = std::size_t(next - column.start.begin()) - 1;
-                found[row] = 1;
-                from = *next;
+        const auto value = [this, c](std::size_t row) { return searchedValue(c, row); };
+        const PinyinInitials &spelt = initials[c].emplace(needle);
+        if (spelt.isValid()) {
+            const auto foundIn = [value, &spelt](std::size_t row) { return spelt.foundIn(value(row)); };
+            PartFind findAll;
+            if (conditions.empty()) {
+                const PinyinInitialsIndex &index = initialsOf(c);
+                const PinyinInitialsIndex::Search &spelling = letters[c].emplace(index, spelt);
+                findAll = [&index, &spelling, foundIn](std::size_t first, std::size_t last, std::vector<int> &found) {
+                    index.find(spelling, first, last, found, foundIn);
+                };
             }
+            conditions.push_back({foundIn, findAll});
+            continue;
         }
-        for (std::size_t row = 0; row < count; ++row)
-            passes[row] = char(passes[row] & found[row]);
+        const Qt::CaseSensitivity sensitivity = hasNoLetterCase(needle) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const auto contains = [value, &needle, sensitivity](std::size_t row) {
+            return value(row).contains(needle, sensitivity);
+        };
+        PartFind findAll;
+        // A text with a NUL could reach over a value's end in the joined text.
+        if (!needle.contains(QChar(0)))
+            findAll = [&column = m_searched[c], &needle, sensitivity](std::size_t first, std::size_t last,
+                                                                      std::vector<int> &found) {
+                // The part's values alone: a value's NUL ends every match.
+                const QStringView text = QStringView(column.text).first(column.start[last]);
+                std::size_t row = first;
+                for (qsizetype from = column.start[first];;) {
+                    const qsizetype at = text.indexOf(needle, from, sensitivity);
+                    if (at < 0)
+                        break;
+                    while (column.start[row + 1] <= at)
+                        ++row;
+                    found.push_back(int(row));
+                    from = column.start[++row];
+                }
+            };
+        conditions.push_back({contains, findAll});
     }
-    std::vector<char> inListOrder(count);
-    for (std::size_t row = 0; row < count; ++row)
-        inListOrder[row] = passes[std::size_t(m_order[row])];
-    return inListOrder;
+    if (search.expiry != ExpiryFilter::All)
+        conditions.push_back({[this, &search](std::size_t row) {
+                                  return ExpiryPasses(search.expiry, m_endDay[row], m_cancelled[row], search.today);
+                              },
+                              {}});
+
+    std::vector<int> rows;
+    if (conditions.empty()) {
+        rows.resize(count);
+        std::iota(rows.begin(), rows.end(), 0);
+        return rows;
+    }
+    std::vector<int> kept; // ascending
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        const Condition &condition = conditions[i];
+        const std::vector<int> *placeOf = i + 1 == conditions.size() ? &m_listRowOf : nullptr;
+        if (i == 0 && condition.findAll) {
+            kept = FoundInParts(count, condition.findAll, placeOf);
+        } else if (i == 0) {
+            kept = FoundInParts(
+                count,
+                [&condition](std::size_t first, std::size_t last, std::vector<int> &found) {
+                    for (std::size_t row = first; row < last; ++row)
+                        if (condition.passes(row))
+                            found.push_back(int(row));
+                },
+                placeOf);
+        } else {
+            const std::vector<int> was = std::move(kept);
+            kept = FoundInParts(
+                was.size(),
+                [&](std::size_t first, std::size_t last, std::vector<int> &found) {
+                    for (std::size_t at = first; at < last; ++at)
+                        if (condition.passes(std::size_t(was[at])))
+                            found.push_back(was[at]);
+                },
+                placeOf);
+        }
+    }
+    // The list rows in order, through one bit a row.
+    std::vector<quint64> listed((count + 63) / 64, 0);
+    for (int place : kept)
+        listed[std::size_t(place) / 64] |= quint64(1) << (std::size_t(place) % 64);
+    rows.reserve(kept.size());
+    for (std::size_t word = 0; word < listed.size(); ++word)
+        for (quint64 bits = listed[word]; bits; bits &= bits - 1)
+            rows.push_back(int(word * 64 + std::size_t(std::countr_zero(bits))));
+    return rows;
+}
+
+QStringView LicenseListModel::searchedValue(int searched, std::size_t row) const
+{
+    const SearchedColumn &column = m_searched[searched];
+    return QStringView(column.text).mid(column.start[row], column.start[row + 1] - column.start[row] - 1);
+}
+
+const PinyinInitialsIndex &LicenseListModel::initialsOf(int searched) const
+{
+    std::optional<PinyinInitialsIndex> &index = m_initials[searched];
+    if (!index) {
+        index.emplace(m_rows.size(), [this, searched](std::size_t row) { return searchedValue(searched, row); });
+    }
+    return *index;
 }
 
 int LicenseListModel::expiringWithin90Days(QDate today) const
@@ -695,33 +863,30 @@ void LicenseListProxy::sortByColumn(int column, Qt::SortOrder order)
 
 void LicenseListProxy::layOut()
 {
-    m_rows.clear();
     const int count = m_model ? m_model->recordCount() : 0;
-    m_rows.reserve(std::size_t(count));
     if (m_search.isEmpty()) {
-        for (int row = 0; row < count; ++row)
-            m_rows.push_back(row);
+        m_rows.resize(std::size_t(count));
+        std::iota(m_rows.begin(), m_rows.end(), 0);
     } else {
-        const std::vector<char> passes = m_model->searchPasses(m_search);
-        for (int row = 0; row < count; ++row)
-            if (passes[std::size_t(row)])
-                m_rows.push_back(row);
+        m_rows = m_model->searchFound(m_search);
     }
-    m_rows.shrink_to_fit();
     sortRows();
 }
 
 void LicenseListProxy::sortRows()
 {
     if (m_sortColumn < 0) {
-        // The statement's order is that of the source rows: the listed ones in turn.
-        std::vector<char> listed(std::size_t(m_model ? m_model->recordCount() : 0), 0);
-        for (int row : m_rows)
-            listed[std::size_t(row)] = 1;
-        m_rows.clear();
-        for (std::size_t row = 0; row < listed.size(); ++row)
-            if (listed[row])
-                m_rows.push_back(int(row));
+        // The statement's order is that of the source rows: the listed ones in turn (as a
+        // search lays them out).
+        if (!std::is_sorted(m_rows.begin(), m_rows.end())) {
+            std::vector<char> listed(std::size_t(m_model ? m_model->recordCount() : 0), 0);
+            for (int row : m_rows)
+                listed[std::size_t(row)] = 1;
+            m_rows.clear();
+            for (std::size_t row = 0; row < listed.size(); ++row)
+                if (listed[row])
+                    m_rows.push_back(int(row));
+        }
     } else {
         const LicenseColumn field = ListColumnField(ListColumn(m_sortColumn));
         const bool ascending = m_sortOrder == Qt::AscendingOrder;
@@ -761,9 +926,13 @@ void LicenseListProxy::sortRows()
                 ascending);
         }
     }
-    m_proxyRowOf.assign(std::size_t(m_model ? m_model->recordCount() : 0), -1);
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        m_proxyRowOf[std::size_t(m_rows[i])] = int(i);
+    // In the statement's order a row's place is found by halving; a sorted list keeps them.
+    m_proxyRowOf.clear();
+    if (m_sortColumn >= 0) {
+        m_proxyRowOf.assign(std::size_t(m_model ? m_model->recordCount() : 0), -1);
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_proxyRowOf[std::size_t(m_rows[i])] = int(i);
+    }
 }
 
 LicenseRow LicenseListProxy::record(int proxyRow) const
@@ -783,7 +952,10 @@ int LicenseListProxy::sourceRowOf(int proxyRow) const
 
 int LicenseListProxy::proxyRowOf(int sourceRow) const
 {
-    return sourceRow >= 0 && sourceRow < int(m_proxyRowOf.size()) ? m_proxyRowOf[std::size_t(sourceRow)] : -1;
+    if (m_sortColumn >= 0)
+        return sourceRow >= 0 && sourceRow < int(m_proxyRowOf.size()) ? m_proxyRowOf[std::size_t(sourceRow)] : -1;
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), sourceRow);
+    return at != m_rows.end() && *at == sourceRow ? int(at - m_rows.begin()) : -1;
 }
 
 int LicenseListProxy::rowCount(const QModelIndex &parent) const

@@ -2,6 +2,7 @@
 
 #include "core/LicenseRow.h"
 #include "core/LicenseRows.h"
+#include "core/PinyinInitials.h"
 #include "register/LicenseExpiry.h"
 #include "register/ListRanks.h"
 
@@ -82,6 +83,8 @@ public:
     qint64 endDay(int sourceRow) const;
     // For every row, in list order, whether it passes the search (ListSearch::matches).
     std::vector<char> searchPasses(const ListSearch &search) const;
+    // The rows that pass the search (ListSearch::matches), in list order.
+    std::vector<int> searchFound(const ListSearch &search) const;
     // How many licences, cancelled ones left out, expire within 90 days of the day. Counted
     // once for the rows and the day, and again only after a load or for another day.
     int expiringWithin90Days(QDate today) const;
@@ -103,6 +106,9 @@ private:
     // need no more), and drops them.
     void workOut();
     void dropWorkedOut();
+    // The value of a row (index in m_rows) in a searched column (0 to 2), in the search's form.
+    QStringView searchedValue(int searched, std::size_t row) const;
+    const PinyinInitialsIndex &initialsOf(int searched) const;
 
     LicenseRows m_rows;            // as the statement delivered them
     std::vector<int> m_order;      // list row -> index in m_rows
@@ -116,6 +122,10 @@ private:
         std::vector<int> start; // index in m_rows -> offset of its value; one more at the end
     };
     SearchedColumn m_searched[3]; // in the search's form (ListSearchText)
+    // The searched columns' pinyin initials, in the order of m_rows: the name's made with
+    // the rows, the others' on the first search by initials in their field.
+    mutable std::optional<PinyinInitialsIndex> m_initials[3];
+    std::vector<int> m_listRowOf; // index in m_rows -> list row
     // expiringWithin90Days of the rows, and the day it was counted for; null when not counted.
     mutable QDate m_expiringCountedFor;
     mutable int m_expiring = 0;
@@ -222,5 +232,5 @@ private:
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::vector<int> m_rows;       // proxy row -> source row
-    std::vector<int> m_proxyRowOf; // source row -> proxy row or -1
+    std::vector<int> m_proxyRowOf; // source row -> proxy row or -1, while sorted by a column
 };

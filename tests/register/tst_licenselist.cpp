@@ -6,6 +6,9 @@
 #include "register/LicenseList.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -26,6 +29,8 @@ private slots:
     void searchMatchesLiterally_data();
     void searchMatchesLiterally();
     void searchCombinesFieldsInProxy();
+    void searchOfManyRowsAsEachRow_data();
+    void searchOfManyRowsAsEachRow();
     void trimsSearchText_data();
     void trimsSearchText();
     void searchFormOfTypedText_data();
@@ -334,6 +339,125 @@ void TestLicenseList::searchCombinesFieldsInProxy()
     QCOMPARE(names(proxy), QStringList{QStringLiteral("丁公司")});
     proxy.setSearch({});
     QCOMPARE(proxy.rowCount(), 4);
+}
+
+void TestLicenseList::searchOfManyRowsAsEachRow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("licence");
+    QTest::addColumn<QString>("authority");
+    QTest::addColumn<int>("expiry");
+    const int all = int(ExpiryFilter::All);
+    QTest::newRow("initials, polyphonic chang") << QStringLiteral("cs") << QString() << QString() << all;
+    QTest::newRow("initials, polyphonic zhang") << QStringLiteral("zs") << QString() << QString() << all;
+    QTest::newRow("initials, polyphonic chong") << QStringLiteral("zq") << QString() << QString() << all;
+    QTest::newRow("initials, several sets") << QStringLiteral("sxjq") << QString() << QString() << all;
+    QTest::newRow("initials, frequent sets") << QStringLiteral("bp") << QString() << QString() << all;
+    QTest::newRow("initials, one letter") << QStringLiteral("X") << QString() << QString() << all;
+    QTest::newRow("initials, long") << QStringLiteral("bjktylqx") << QString() << QString() << all;
+    QTest::newRow("initials, full-width typed") << QStringLiteral("ｃｚ") << QString() << QString() << all;
+    QTest::newRow("letters in the value") << QStringLiteral("tcl") << QString() << QString() << all;
+    QTest::newRow("literal name") << QStringLiteral("长沙") << QString() << QString() << all;
+    QTest::newRow("literal, letter case") << QStringLiteral("b医") << QString() << QString() << all;
+    QTest::newRow("literal with a NUL") << QStringLiteral("甲") + QChar(0) + QStringLiteral("乙") << QString()
+                                        << QString() << all;
+    QTest::newRow("supplementary plane") << QStringLiteral("𠀀") << QString() << QString() << all;
+    QTest::newRow("licence prefix") << QString() << QStringLiteral("京食药监械") << QString() << all;
+    QTest::newRow("licence year") << QString() << QStringLiteral("2003") << QString() << all;
+    QTest::newRow("licence year full-width") << QString() << QStringLiteral("２００３") << QString() << all;
+    QTest::newRow("licence letters") << QString() << QStringLiteral("abc") << QString() << all;
+    QTest::newRow("licence letters and digits") << QString() << QStringLiteral("ａｂc2") << QString() << all;
+    QTest::newRow("licence initials") << QString() << QStringLiteral("jsy") << QString() << all;
+    QTest::newRow("authority initials") << QString() << QString() << QStringLiteral("hzs") << all;
+    QTest::newRow("authority literal") << QString() << QString() << QStringLiteral("杭州") << all;
+    QTest::newRow("three fields") << QStringLiteral("yl") << QStringLiteral("200") << QStringLiteral("sp") << all;
+    QTest::newRow("literal then initials") << QStringLiteral("公司") << QStringLiteral("j") << QString() << all;
+    QTest::newRow("expiry alone") << QString() << QString() << QString() << int(ExpiryFilter::Within90Days);
+    QTest::newRow("expiry and initials") << QStringLiteral("cs") << QString() << QString()
+                                         << int(ExpiryFilter::Expired);
+    QTest::newRow("nothing found") << QStringLiteral("qqqqqq") << QString() << QString() << all;
+}
+
+void TestLicenseList::searchOfManyRowsAsEachRow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, licence);
+    QFETCH(QString, authority);
+    QFETCH(int, expiry);
+    // Enough rows that the search runs in several parts, the last one short; names of many
+    // characters of several readings (one of each set of initials the table knows, more than
+    // the list names apart), licence numbers in both widths.
+    QStringList several;
+    {
+        QFile table(QStringLiteral(":/pinyin/pinyin_initials.txt"));
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QSet<QByteArray> sets;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (line.startsWith('#') || fields.size() != 2 || fields[1].size() < 2 || sets.contains(fields[1]))
+                continue;
+            sets.insert(fields[1]);
+            const char32_t code = fields[0].toUInt(nullptr, 16);
+            several.append(QString::fromUcs4(&code, 1));
+        }
+        QVERIFY(several.size() > 300);
+    }
+    const QString plain =
+        QStringLiteral("北京上海长沙重庆医疗器械有限公司行乐朝阳银甲乙𠀀") + QChar(0) + QStringLiteral("TCLbＡｂ１　 ");
+    QRandomGenerator random(2027);
+    const auto pick = [&random](const QString &from) { return from.at(int(random.bounded(quint32(from.size())))); };
+    const QDate today = QDate::currentDate();
+    QSqlDatabase db = Dm().adoConn();
+    QVERIFY(db.transaction());
+    QSqlQuery insert(db);
+    QVERIFY(insert.prepare(QStringLiteral("insert into S_license (ID, CORP_NAME, LICENSE_NUM, MONITOR_ORG_NAME, "
+                                          "LICENSE_END_DATE, IS_LOGOUT, STATUS, LAST_UPDATE_TIME) "
+                                          "values (?, ?, ?, ?, ?, ?, 0, ?)")));
+    const int rows = 3 * 4096 + 123;
+    for (int i = 0; i < rows; ++i) {
+        QString corpName =
+            i % 7 ? QString() : QStringLiteral("北京康泰医疗器械有限公司甲") + QChar(0) + QStringLiteral("乙");
+        for (int n = int(random.bounded(12u)); n > 0; --n)
+            corpName +=
+                random.bounded(3u) ? QString(pick(plain)) : several[int(random.bounded(quint32(several.size())))];
+        const bool fullWidth = random.bounded(2u);
+        QString number = QString::number(2000 + random.bounded(8u)) + QString::number(random.bounded(1000u));
+        if (fullWidth)
+            for (QChar &c : number)
+                c = QChar(c.unicode() + 0xFEE0);
+        const QString licence =
+            QString(pick(QStringLiteral("京沪粤"))) + QStringLiteral("食药监械经营许") +
+            (random.bounded(3u) ? QString() : QStringLiteral("ABCａｂｃ").mid(int(random.bounded(4u)), 3)) + number;
+        insert.addBindValue(Share().NewId());
+        insert.addBindValue(i % 97 == 0 ? QVariant() : QVariant(corpName));
+        insert.addBindValue(licence);
+        insert.addBindValue(i % 13 == 0
+                                ? QVariant()
+                                : QVariant((random.bounded(2u) ? QStringLiteral("杭州") : QStringLiteral("长沙")) +
+                                           QStringLiteral("市食品药品监督管理局")));
+        insert.addBindValue(today.addDays(qint64(random.bounded(400u)) - 100).toString(QStringLiteral("yyyy-MM-dd")));
+        insert.addBindValue(int(random.bounded(2u)));
+        insert.addBindValue(
+            QStringLiteral("2024-01-%1 10:00:00").arg(1 + random.bounded(28u), 2, 10, QLatin1Char('0')));
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    QVERIFY(db.commit());
+
+    LicenseListModel model;
+    LicenseListProxy proxy;
+    proxy.setListModel(&model);
+    model.load(Dm().store());
+    const ListSearch search{name, licence, authority, ExpiryFilter(expiry), today};
+    std::vector<int> expected;
+    for (int row = 0; row < model.recordCount(); ++row)
+        if (search.matches(model.listed(row)))
+            expected.push_back(row);
+    proxy.setSearch(search);
+    std::vector<int> found;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        found.push_back(proxy.sourceRowOf(row));
+    QCOMPARE(found, expected);
+    QVERIFY(!found.empty() || QTest::currentDataTag() == QByteArray("nothing found"));
 }
 
 void TestLicenseList::trimsSearchText_data()
