@@ -339,7 +339,7 @@ void PinyinInitialsIndex::find(const Search &search, std::size_t first, std::siz
         for (; end - at >= 8; at += 8) {
             unsigned places = 0;
             for (unsigned i = 0; i < 8; ++i)
-                places |= unsigned(spellsFirst[at[i]] & spellsSecond[at[i + second]]) << i;
+                places |= (unsigned(spellsFirst[at[i]]) & unsigned(spellsSecond[at[i + second]])) << i;
             if (places) {
                 at += std::countr_zero(places);
                 break;
@@ -347,7 +347,7 @@ void PinyinInitialsIndex::find(const Search &search, std::size_t first, std::siz
         }
         if (at >= end)
             break;
-        if (!(spellsFirst[at[0]] & spellsSecond[at[second]])) {
+        if (!(spellsFirst[at[0]] && spellsSecond[at[second]])) {
             ++at;
             continue;
         }
