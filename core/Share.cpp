@@ -14,10 +14,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
-#include <QUuid>
+
+#include <array>
 
 TShare &Share()
 {
@@ -120,7 +122,23 @@ int TShare::ExecDialog(QObject *dialog)
 
 QString TShare::NewId() const
 {
-    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    // A random (version 4) UUID as 32 upper-case hex digits. Its bits come from a generator
+    // of this thread seeded once with 256 bits of the system's: an import makes an id for
+    // every record, and asking the system for each costs more than the rest of the id.
+    thread_local QRandomGenerator generator = [] {
+        std::array<quint32, 8> seed;
+        QRandomGenerator::system()->fillRange(seed.data(), seed.size());
+        return QRandomGenerator(seed.data(), qsizetype(seed.size()));
+    }();
+    const quint64 high = (generator.generate64() & ~quint64(0xF000)) | 0x4000;               // version 4
+    const quint64 low = (generator.generate64() & ~(quint64(3) << 62)) | (quint64(2) << 62); // RFC 4122 variant
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    QString id(32, Qt::Uninitialized);
+    char16_t *digit = reinterpret_cast<char16_t *>(id.data());
+    for (const quint64 half : {high, low})
+        for (int shift = 60; shift >= 0; shift -= 4)
+            *digit++ = kHex[(half >> shift) & 15];
+    return id;
 }
 
 QString TShare::NowText() const

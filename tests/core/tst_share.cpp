@@ -14,6 +14,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <thread>
+
 // The shared services: text helpers, message boxes, statements, settings and the log.
 class TestShare : public QObject {
     Q_OBJECT
@@ -140,14 +142,26 @@ void TestShare::storehouseSplitAndJoin()
 
 void TestShare::newIdIsThirtyTwoUpperHexDigits()
 {
-    const QRegularExpression form(QStringLiteral("^[0-9A-F]{32}$"));
+    // A random UUID (version 4, RFC 4122 variant) without its dashes; ids made on another
+    // thread at the same time are as distinct.
+    const QRegularExpression form(QStringLiteral("^[0-9A-F]{12}4[0-9A-F]{3}[89AB][0-9A-F]{15}$"));
+    QStringList other;
+    std::thread thread([&other] {
+        for (int i = 0; i < 200; ++i)
+            other << Share().NewId();
+    });
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
         const QString id = Share().NewId();
         QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
         seen.insert(id);
     }
-    QCOMPARE(seen.size(), 200);
+    thread.join();
+    for (const QString &id : other) {
+        QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+        seen.insert(id);
+    }
+    QCOMPARE(seen.size(), 400);
 }
 
 void TestShare::nowTextForm()
