@@ -2,6 +2,7 @@
 
 #include "core/FileWrite.h"
 #include "core/Messages.h"
+#include "exchange/LittleEndian.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -33,20 +34,6 @@ constexpr quint16 RecLabelSst = 0x00FD;
 
 constexpr int MaxRecordData = 8224; // data bytes one BIFF8 record holds
 constexpr quint16 CellXf = 15;      // the first cell format after the 15 style formats
-
-void put16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
 
 void putRecord(QByteArray &out, quint16 type, const QByteArray &data)
 {

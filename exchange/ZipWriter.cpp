@@ -2,8 +2,8 @@
 
 #include "core/DeflateBlock.h"
 #include "core/FileWrite.h"
+#include "exchange/LittleEndian.h"
 
-#include <QtEndian>
 #include <algorithm>
 #include <thread>
 
@@ -16,27 +16,6 @@ constexpr quint16 Zip64Id = 0x0001;
 constexpr quint16 PaddingId = 0xD935; // an extra field readers skip: room not needed for ZIP64
 constexpr quint16 DosTime = 0;        // 00:00:00
 constexpr quint16 DosDate = 0x0021;   // 1980-01-01
-
-void put16(QByteArray &out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
-void put32(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void put64(QByteArray &out, quint64 value)
-{
-    char bytes[8];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 8);
-}
 
 quint32 low32(qint64 value)
 {
