@@ -5,8 +5,7 @@
 
 // Appends an integer in little-endian byte order, as the binary workbook and zip formats
 // store them.
-template <typename Integer>
-void PutLittleEndian(QByteArray &out, Integer value)
+template <typename Integer> void PutLittleEndian(QByteArray &out, Integer value)
 {
     char bytes[sizeof(Integer)];
     qToLittleEndian(value, bytes);
